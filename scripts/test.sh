@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test suite (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs it with ctest: headless, in temporary
+# user folders, inside a private network namespace where only loopback exists,
+# with a real Secret Service (gnome-keyring) on a private D-Bus session.
+# Extra arguments go to ctest (for example -R Settings).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/test"
+
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
+    -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# A private network namespace: as root directly, otherwise in a user namespace.
+unshare_args=(-n)
+if [ "$(id -u)" -ne 0 ]; then
+    unshare_args=(-r -n)
+fi
+exec unshare "${unshare_args[@]}" -- "$root/scripts/test-isolated.sh" "$build" "$@"

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "settings/IdentityManager.h"
+
+#include "settings/AtomicFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUuid>
+
+IdentityManager* IdentityManager::instance()
+{
+    static IdentityManager manager;
+    return &manager;
+}
+
+IdentityManager::IdentityManager()
+    : m_filePath(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                     .filePath(QStringLiteral("profile.json")))
+{
+}
+
+IdentityManager::IdentityManager(const QString& filePath, QObject* parent)
+    : QObject(parent)
+    , m_filePath(filePath)
+{
+}
+
+void IdentityManager::initialize()
+{
+    load();
+    if (!m_userId.isEmpty())
+        return;
+    m_userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_userName = QStringLiteral("User_") + m_userId.left(4).toUpper();
+    m_initials = computeInitials(m_userName);
+    save();
+}
+
+void IdentityManager::load()
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
+    m_userId = profile.value(QStringLiteral("userId")).toString();
+    m_userName = profile.value(QStringLiteral("username")).toString();
+    m_initials = profile.value(QStringLiteral("initials")).toString();
+    if (m_initials.isEmpty())
+        m_initials = computeInitials(m_userName);
+}
+
+void IdentityManager::save()
+{
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QJsonObject profile;
+    profile.insert(QStringLiteral("userId"), m_userId);
+    profile.insert(QStringLiteral("username"), m_userName);
+    profile.insert(QStringLiteral("initials"), m_initials);
+    profile.insert(QStringLiteral("version"), 1);
+    // An unwritable profile keeps the in-memory one in force for this run.
+    AtomicFile::write(m_filePath, QJsonDocument(profile).toJson(QJsonDocument::Indented));
+}
+
+void IdentityManager::setUsername(const QString& name)
+{
+    if (name == m_userName)
+        return;
+    m_userName = name;
+    m_initials = computeInitials(name);
+    save();
+    Q_EMIT profileChanged();
+}
+
+QString IdentityManager::computeInitials(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("??");
+    const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return trimmed.left(2).toUpper();
+    return (parts.first().left(1) + parts.last().left(1)).toUpper();
+}

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The local user's profile (profile.json beside settings.json): a user id that
+// never changes once made, a display name and the initials derived from it.
+// It marks the author of comments and names the user in LAN discovery.
+// GUI thread only.
+class IdentityManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static IdentityManager* instance();
+
+    // A profile over another file, apart from the process-wide one (tests, tools).
+    explicit IdentityManager(const QString& filePath, QObject* parent = nullptr);
+
+    // Loads the profile; on the first run makes a user id, a default name and
+    // the initials and saves them. An existing profile is not rewritten.
+    void initialize();
+    void load();
+    void save();
+
+    QString userId() const { return m_userId; }
+    QString userName() const { return m_userName; }
+    QString initials() const { return m_initials; }
+    void setUsername(const QString& name);
+
+    QString filePath() const { return m_filePath; }
+
+    static QString computeInitials(const QString& name);
+
+Q_SIGNALS:
+    void profileChanged();
+
+private:
+    IdentityManager();
+
+    QString m_userId;
+    QString m_userName;
+    QString m_initials;
+    QString m_filePath;
+};

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+#include "settings/SettingsManager.h"
+
+#include "settings/AtomicFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int MaxRecentFiles = 10;
+const char* const DefaultBlue = "#4285F4";
+
+} // namespace
+
+SettingsManager* SettingsManager::instance()
+{
+    // Function-local static: created on first use, destroyed at process exit.
+    static SettingsManager manager;
+    return &manager;
+}
+
+SettingsManager::SettingsManager()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    m_filePath = QDir(folder).filePath(QStringLiteral("settings.json"));
+    load();
+}
+
+SettingsManager::SettingsManager(const QString& filePath, QObject* parent)
+    : QObject(parent)
+    , m_filePath(filePath)
+{
+    load();
+}
+
+void SettingsManager::load()
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "No settings.json found, using defaults.";
+        return;
+    }
+    // A file that is not a JSON object reads as an empty object: every getter
+    // then answers with its default.
+    m_settings = QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void SettingsManager::save()
+{
+    QString error;
+    if (!AtomicFile::write(m_filePath, QJsonDocument(m_settings).toJson(QJsonDocument::Indented), &error))
+        qWarning() << "Could not open settings.json for writing." << error;
+}
+
+QVariant SettingsManager::value(const QString& key, const QVariant& defaultValue) const
+{
+    const auto it = m_settings.constFind(key);
+    if (it == m_settings.constEnd())
+        return defaultValue;
+    return it->toVariant();
+}
+
+void SettingsManager::setValue(const QString& key, const QVariant& value)
+{
+    const auto it = m_settings.constFind(key);
+    if (it != m_settings.constEnd() && it->toVariant() == value)
+        return;
+    m_settings.insert(key, QJsonValue::fromVariant(value));
+    save();
+    Q_EMIT settingsChanged();
+}
+
+QString SettingsManager::username() const
+{
+    return value(QStringLiteral("username"), QStringLiteral("Anonymous")).toString();
+}
+
+void SettingsManager::setUsername(const QString& name)
+{
+    setValue(QStringLiteral("username"), name);
+}
+
+bool SettingsManager::linkPaletteOpacity() const
+{
+    return value(QStringLiteral("linkPaletteOpacity"), true).toBool();
+}
+
+void SettingsManager::setLinkPaletteOpacity(bool enabled)
+{
+    setValue(QStringLiteral("linkPaletteOpacity"), enabled);
+}
+
+int SettingsManager::maxPaletteColors() const
+{
+    return value(QStringLiteral("maxPaletteColors"), 24).toInt();
+}
+
+void SettingsManager::setMaxPaletteColors(int count)
+{
+    setValue(QStringLiteral("maxPaletteColors"), qBound(1, count, 62));
+}
+
+bool SettingsManager::darkMode() const
+{
+    return value(QStringLiteral("darkMode"), true).toBool();
+}
+
+void SettingsManager::setDarkMode(bool enabled)
+{
+    setValue(QStringLiteral("darkMode"), enabled);
+}
+
+bool SettingsManager::glassmorphism() const
+{
+    return value(QStringLiteral("glassmorphism"), false).toBool();
+}
+
+void SettingsManager::setGlassmorphism(bool enabled)
+{
+    setValue(QStringLiteral("glassmorphism"), enabled);
+}
+
+QColor SettingsManager::colorValue(const QString& key, const QString& defaultText) const
+{
+    // An unparsable stored text gives an invalid colour; the default is not substituted.
+    return QColor::fromString(value(key, defaultText).toString());
+}
+
+void SettingsManager::setColorValue(const QString& key, const QColor& color)
+{
+    setValue(key, color.name(QColor::HexArgb));
+}
+
+QColor SettingsManager::linkColor() const { return colorValue(QStringLiteral("linkColor"), QLatin1String(DefaultBlue)); }
+void SettingsManager::setLinkColor(const QColor& color) { setColorValue(QStringLiteral("linkColor"), color); }
+QColor SettingsManager::gizmoColor() const { return colorValue(QStringLiteral("gizmoColor"), QLatin1String(DefaultBlue)); }
+void SettingsManager::setGizmoColor(const QColor& color) { setColorValue(QStringLiteral("gizmoColor"), color); }
+QColor SettingsManager::pulseColor() const { return colorValue(QStringLiteral("pulseColor"), QLatin1String(DefaultBlue)); }
+void SettingsManager::setPulseColor(const QColor& color) { setColorValue(QStringLiteral("pulseColor"), color); }
+QColor SettingsManager::unlinkColor() const { return colorValue(QStringLiteral("unlinkColor"), QStringLiteral("#FF5252")); }
+void SettingsManager::setUnlinkColor(const QColor& color) { setColorValue(QStringLiteral("unlinkColor"), color); }
+QColor SettingsManager::groupBgColor() const { return colorValue(QStringLiteral("groupBgColor"), QStringLiteral("#2A000000")); }
+void SettingsManager::setGroupBgColor(const QColor& color) { setColorValue(QStringLiteral("groupBgColor"), color); }
+
+void SettingsManager::addTrust(const QString& fileId, const QString& peerId)
+{
+    QJsonObject trust = m_settings.value(QStringLiteral("trust")).toObject();
+    QJsonArray peers = trust.value(fileId).toArray();
+    for (const QJsonValue& peer : std::as_const(peers)) {
+        if (peer.toString() == peerId)
+            return;
+    }
+    peers.append(peerId);
+    trust.insert(fileId, peers);
+    m_settings.insert(QStringLiteral("trust"), trust);
+    save();
+    Q_EMIT trustListChanged(fileId);
+}
+
+void SettingsManager::removeTrust(const QString& fileId, const QString& peerId)
+{
+    QJsonObject trust = m_settings.value(QStringLiteral("trust")).toObject();
+    if (!trust.contains(fileId))
+        return;
+    const QJsonArray peers = trust.value(fileId).toArray();
+    QJsonArray kept;
+    for (const QJsonValue& peer : peers) {
+        if (peer.toString() != peerId)
+            kept.append(peer);
+    }
+    if (kept.size() == peers.size())
+        return;
+    trust.insert(fileId, kept);
+    m_settings.insert(QStringLiteral("trust"), trust);
+    save();
+    Q_EMIT trustListChanged(fileId);
+}
+
+bool SettingsManager::isTrusted(const QString& fileId, const QString& peerId) const
+{
+    return trustedPeers(fileId).contains(peerId);
+}
+
+QStringList SettingsManager::trustedPeers(const QString& fileId) const
+{
+    QStringList result;
+    const QJsonArray peers = m_settings.value(QStringLiteral("trust")).toObject().value(fileId).toArray();
+    for (const QJsonValue& peer : peers)
+        result.append(peer.toString());
+    return result;
+}
+
+void SettingsManager::addRecentFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QStringList paths = recentFiles();
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > MaxRecentFiles)
+        paths.removeLast();
+    m_settings.insert(QStringLiteral("recentFiles"), QJsonArray::fromStringList(paths));
+    save();
+    Q_EMIT recentFilesChanged();
+}
+
+QStringList SettingsManager::recentFiles() const
+{
+    QStringList result;
+    const QJsonArray paths = m_settings.value(QStringLiteral("recentFiles")).toArray();
+    for (const QJsonValue& path : paths)
+        result.append(path.toString());
+    return result;
+}
+
+void SettingsManager::clearRecentFiles()
+{
+    m_settings.remove(QStringLiteral("recentFiles"));
+    save();
+    Q_EMIT recentFilesChanged();
+}

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "settings/IdentityManager.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+class TestIdentityManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("profile.json")); }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(path());
+    }
+
+    void computeInitials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("empty") << QString() << QStringLiteral("??");
+        QTest::newRow("blanks") << QStringLiteral("   \t ") << QStringLiteral("??");
+        QTest::newRow("single letter") << QStringLiteral("a") << QStringLiteral("A");
+        QTest::newRow("one word") << QStringLiteral("alice") << QStringLiteral("AL");
+        QTest::newRow("blanks around and between") << QStringLiteral("  ada    lovelace  ") << QStringLiteral("AL");
+        QTest::newRow("three words") << QStringLiteral("Jean Paul Sartre") << QStringLiteral("JS");
+        QTest::newRow("tab is not a separator") << QStringLiteral("Anne\tMarie") << QStringLiteral("AN");
+        QTest::newRow("unicode upper-casing") << QStringLiteral("élodie ørsted") << QStringLiteral("ÉØ");
+        QTest::newRow("generated name") << QStringLiteral("User_AB12") << QStringLiteral("US");
+    }
+
+    void computeInitials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initials);
+        QCOMPARE(IdentityManager::computeInitials(name), initials);
+    }
+
+    void firstRunCreatesProfile()
+    {
+        IdentityManager profile(path());
+        profile.initialize();
+        const QString id = profile.userId();
+        QCOMPARE(id.size(), 36);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(id).hasMatch());
+        QCOMPARE(profile.userName(), QStringLiteral("User_") + id.left(4).toUpper());
+        QCOMPARE(profile.initials(), QStringLiteral("US"));
+
+        const QJsonObject stored = QJsonDocument::fromJson(readFile(path())).object();
+        QCOMPARE(stored.keys(), (QStringList{"initials", "userId", "username", "version"}));
+        QCOMPARE(stored.value(QStringLiteral("userId")).toString(), id);
+        QCOMPARE(stored.value(QStringLiteral("username")).toString(), profile.userName());
+        QCOMPARE(stored.value(QStringLiteral("initials")).toString(), QStringLiteral("US"));
+        QCOMPARE(stored.value(QStringLiteral("version")).toInt(), 1);
+
+        // A second start keeps the id.
+        IdentityManager again(path());
+        again.initialize();
+        QCOMPARE(again.userId(), id);
+    }
+
+    void existingProfileIsNotRewritten()
+    {
+        const QByteArray content = "{\"userId\":\"0f0e0d0c-0b0a-4000-8000-000000000001\",\"username\":\"Grace Hopper\"}";
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        IdentityManager profile(path());
+        profile.initialize();
+        QCOMPARE(profile.userId(), QStringLiteral("0f0e0d0c-0b0a-4000-8000-000000000001"));
+        QCOMPARE(profile.userName(), QStringLiteral("Grace Hopper"));
+        QCOMPARE(profile.initials(), QStringLiteral("GH"));
+        QCOMPARE(readFile(path()), content);
+    }
+
+    void unreadableProfileMakesANewOne()
+    {
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{ broken");
+        }
+        IdentityManager profile(path());
+        profile.initialize();
+        QCOMPARE(profile.userId().size(), 36);
+        QCOMPARE(QJsonDocument::fromJson(readFile(path())).object().value(QStringLiteral("userId")).toString(),
+                 profile.userId());
+    }
+
+    void setUsername()
+    {
+        IdentityManager profile(path());
+        profile.initialize();
+        QSignalSpy changed(&profile, &IdentityManager::profileChanged);
+        const QByteArray before = readFile(path());
+        profile.setUsername(profile.userName());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(readFile(path()), before);
+
+        profile.setUsername(QStringLiteral("  ada lovelace "));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(profile.userName(), QStringLiteral("  ada lovelace "));
+        QCOMPARE(profile.initials(), QStringLiteral("AL"));
+        IdentityManager reloaded(path());
+        reloaded.load();
+        QCOMPARE(reloaded.userName(), QStringLiteral("  ada lovelace "));
+        QCOMPARE(reloaded.initials(), QStringLiteral("AL"));
+    }
+
+    void instanceUsesApplicationDataFolder()
+    {
+        IdentityManager* profile = IdentityManager::instance();
+        profile->initialize();
+        const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/profile.json");
+        QCOMPARE(profile->filePath(), expected);
+        QVERIFY(QFile::exists(expected));
+    }
+};
+
+VESK_TEST_MAIN(TestIdentityManager)
+#include "tst_IdentityManager.moc"
