@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-static void BM_SettingsChange(benchmark::State& state)
+static void BM_SettingsChange(benchmark::State &state)
 {
     QTemporaryDir dir;
     SettingsManager settings(dir.filePath(QStringLiteral("settings.json")));
@@ -22,7 +22,7 @@ static void BM_SettingsChange(benchmark::State& state)
 }
 BENCHMARK(BM_SettingsChange);
 
-static void BM_SettingsRead(benchmark::State& state)
+static void BM_SettingsRead(benchmark::State &state)
 {
     QTemporaryDir dir;
     SettingsManager settings(dir.filePath(QStringLiteral("settings.json")));
@@ -31,7 +31,7 @@ static void BM_SettingsRead(benchmark::State& state)
 }
 BENCHMARK(BM_SettingsRead);
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));

@@ -5,7 +5,7 @@
 
 namespace AtomicFile {
 
-bool write(const QString& path, const QByteArray& data, QString* errorString)
+bool write(const QString &path, const QByteArray &data, QString *errorString)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -11,6 +11,6 @@ namespace AtomicFile {
 
 // Returns false (and sets errorString when given) when the file could not be
 // written completely; the target is then unchanged.
-bool write(const QString& path, const QByteArray& data, QString* errorString = nullptr);
+bool write(const QString &path, const QByteArray &data, QString *errorString = nullptr);
 
 } // namespace AtomicFile

@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-IdentityManager* IdentityManager::instance()
+IdentityManager *IdentityManager::instance()
 {
     static IdentityManager manager;
     return &manager;
@@ -24,7 +24,7 @@ IdentityManager::IdentityManager()
 {
 }
 
-IdentityManager::IdentityManager(const QString& filePath, QObject* parent)
+IdentityManager::IdentityManager(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)
 {
@@ -66,7 +66,7 @@ void IdentityManager::save()
     AtomicFile::write(m_filePath, QJsonDocument(profile).toJson(QJsonDocument::Indented));
 }
 
-void IdentityManager::setUsername(const QString& name)
+void IdentityManager::setUsername(const QString &name)
 {
     if (name == m_userName)
         return;
@@ -76,7 +76,7 @@ void IdentityManager::setUsername(const QString& name)
     Q_EMIT profileChanged();
 }
 
-QString IdentityManager::computeInitials(const QString& name)
+QString IdentityManager::computeInitials(const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())

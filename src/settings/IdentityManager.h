@@ -13,10 +13,10 @@ class IdentityManager : public QObject
     Q_OBJECT
 
 public:
-    static IdentityManager* instance();
+    static IdentityManager *instance();
 
     // A profile over another file, apart from the process-wide one (tests, tools).
-    explicit IdentityManager(const QString& filePath, QObject* parent = nullptr);
+    explicit IdentityManager(const QString &filePath, QObject *parent = nullptr);
 
     // Loads the profile; on the first run makes a user id, a default name and
     // the initials and saves them. An existing profile is not rewritten.
@@ -27,11 +27,11 @@ public:
     QString userId() const { return m_userId; }
     QString userName() const { return m_userName; }
     QString initials() const { return m_initials; }
-    void setUsername(const QString& name);
+    void setUsername(const QString &name);
 
     QString filePath() const { return m_filePath; }
 
-    static QString computeInitials(const QString& name);
+    static QString computeInitials(const QString &name);
 
 Q_SIGNALS:
     void profileChanged();

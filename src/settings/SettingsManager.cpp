@@ -13,11 +13,11 @@
 namespace {
 
 constexpr int MaxRecentFiles = 10;
-const char* const DefaultBlue = "#4285F4";
+const char *const DefaultBlue = "#4285F4";
 
 } // namespace
 
-SettingsManager* SettingsManager::instance()
+SettingsManager *SettingsManager::instance()
 {
     // Function-local static: created on first use, destroyed at process exit.
     static SettingsManager manager;
@@ -32,7 +32,7 @@ SettingsManager::SettingsManager()
     load();
 }
 
-SettingsManager::SettingsManager(const QString& filePath, QObject* parent)
+SettingsManager::SettingsManager(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)
 {
@@ -58,7 +58,7 @@ void SettingsManager::save()
         qWarning() << "Could not open settings.json for writing." << error;
 }
 
-QVariant SettingsManager::value(const QString& key, const QVariant& defaultValue) const
+QVariant SettingsManager::value(const QString &key, const QVariant &defaultValue) const
 {
     const auto it = m_settings.constFind(key);
     if (it == m_settings.constEnd())
@@ -66,7 +66,7 @@ QVariant SettingsManager::value(const QString& key, const QVariant& defaultValue
     return it->toVariant();
 }
 
-void SettingsManager::setValue(const QString& key, const QVariant& value)
+void SettingsManager::setValue(const QString &key, const QVariant &value)
 {
     const auto it = m_settings.constFind(key);
     if (it != m_settings.constEnd() && it->toVariant() == value)
@@ -81,78 +81,69 @@ QString SettingsManager::username() const
     return value(QStringLiteral("username"), QStringLiteral("Anonymous")).toString();
 }
 
-void SettingsManager::setUsername(const QString& name)
-{
-    setValue(QStringLiteral("username"), name);
-}
+void SettingsManager::setUsername(const QString &name) { setValue(QStringLiteral("username"), name); }
 
-bool SettingsManager::linkPaletteOpacity() const
-{
-    return value(QStringLiteral("linkPaletteOpacity"), true).toBool();
-}
+bool SettingsManager::linkPaletteOpacity() const { return value(QStringLiteral("linkPaletteOpacity"), true).toBool(); }
 
-void SettingsManager::setLinkPaletteOpacity(bool enabled)
-{
-    setValue(QStringLiteral("linkPaletteOpacity"), enabled);
-}
+void SettingsManager::setLinkPaletteOpacity(bool enabled) { setValue(QStringLiteral("linkPaletteOpacity"), enabled); }
 
-int SettingsManager::maxPaletteColors() const
-{
-    return value(QStringLiteral("maxPaletteColors"), 24).toInt();
-}
+int SettingsManager::maxPaletteColors() const { return value(QStringLiteral("maxPaletteColors"), 24).toInt(); }
 
 void SettingsManager::setMaxPaletteColors(int count)
 {
     setValue(QStringLiteral("maxPaletteColors"), qBound(1, count, 62));
 }
 
-bool SettingsManager::darkMode() const
-{
-    return value(QStringLiteral("darkMode"), true).toBool();
-}
+bool SettingsManager::darkMode() const { return value(QStringLiteral("darkMode"), true).toBool(); }
 
-void SettingsManager::setDarkMode(bool enabled)
-{
-    setValue(QStringLiteral("darkMode"), enabled);
-}
+void SettingsManager::setDarkMode(bool enabled) { setValue(QStringLiteral("darkMode"), enabled); }
 
-bool SettingsManager::glassmorphism() const
-{
-    return value(QStringLiteral("glassmorphism"), false).toBool();
-}
+bool SettingsManager::glassmorphism() const { return value(QStringLiteral("glassmorphism"), false).toBool(); }
 
-void SettingsManager::setGlassmorphism(bool enabled)
-{
-    setValue(QStringLiteral("glassmorphism"), enabled);
-}
+void SettingsManager::setGlassmorphism(bool enabled) { setValue(QStringLiteral("glassmorphism"), enabled); }
 
-QColor SettingsManager::colorValue(const QString& key, const QString& defaultText) const
+QColor SettingsManager::colorValue(const QString &key, const QString &defaultText) const
 {
     // An unparsable stored text gives an invalid colour; the default is not substituted.
     return QColor::fromString(value(key, defaultText).toString());
 }
 
-void SettingsManager::setColorValue(const QString& key, const QColor& color)
+void SettingsManager::setColorValue(const QString &key, const QColor &color)
 {
     setValue(key, color.name(QColor::HexArgb));
 }
 
-QColor SettingsManager::linkColor() const { return colorValue(QStringLiteral("linkColor"), QLatin1String(DefaultBlue)); }
-void SettingsManager::setLinkColor(const QColor& color) { setColorValue(QStringLiteral("linkColor"), color); }
-QColor SettingsManager::gizmoColor() const { return colorValue(QStringLiteral("gizmoColor"), QLatin1String(DefaultBlue)); }
-void SettingsManager::setGizmoColor(const QColor& color) { setColorValue(QStringLiteral("gizmoColor"), color); }
-QColor SettingsManager::pulseColor() const { return colorValue(QStringLiteral("pulseColor"), QLatin1String(DefaultBlue)); }
-void SettingsManager::setPulseColor(const QColor& color) { setColorValue(QStringLiteral("pulseColor"), color); }
-QColor SettingsManager::unlinkColor() const { return colorValue(QStringLiteral("unlinkColor"), QStringLiteral("#FF5252")); }
-void SettingsManager::setUnlinkColor(const QColor& color) { setColorValue(QStringLiteral("unlinkColor"), color); }
-QColor SettingsManager::groupBgColor() const { return colorValue(QStringLiteral("groupBgColor"), QStringLiteral("#2A000000")); }
-void SettingsManager::setGroupBgColor(const QColor& color) { setColorValue(QStringLiteral("groupBgColor"), color); }
+QColor SettingsManager::linkColor() const
+{
+    return colorValue(QStringLiteral("linkColor"), QLatin1String(DefaultBlue));
+}
+void SettingsManager::setLinkColor(const QColor &color) { setColorValue(QStringLiteral("linkColor"), color); }
+QColor SettingsManager::gizmoColor() const
+{
+    return colorValue(QStringLiteral("gizmoColor"), QLatin1String(DefaultBlue));
+}
+void SettingsManager::setGizmoColor(const QColor &color) { setColorValue(QStringLiteral("gizmoColor"), color); }
+QColor SettingsManager::pulseColor() const
+{
+    return colorValue(QStringLiteral("pulseColor"), QLatin1String(DefaultBlue));
+}
+void SettingsManager::setPulseColor(const QColor &color) { setColorValue(QStringLiteral("pulseColor"), color); }
+QColor SettingsManager::unlinkColor() const
+{
+    return colorValue(QStringLiteral("unlinkColor"), QStringLiteral("#FF5252"));
+}
+void SettingsManager::setUnlinkColor(const QColor &color) { setColorValue(QStringLiteral("unlinkColor"), color); }
+QColor SettingsManager::groupBgColor() const
+{
+    return colorValue(QStringLiteral("groupBgColor"), QStringLiteral("#2A000000"));
+}
+void SettingsManager::setGroupBgColor(const QColor &color) { setColorValue(QStringLiteral("groupBgColor"), color); }
 
-void SettingsManager::addTrust(const QString& fileId, const QString& peerId)
+void SettingsManager::addTrust(const QString &fileId, const QString &peerId)
 {
     QJsonObject trust = m_settings.value(QStringLiteral("trust")).toObject();
     QJsonArray peers = trust.value(fileId).toArray();
-    for (const QJsonValue& peer : std::as_const(peers)) {
+    for (const QJsonValue &peer : std::as_const(peers)) {
         if (peer.toString() == peerId)
             return;
     }
@@ -163,14 +154,14 @@ void SettingsManager::addTrust(const QString& fileId, const QString& peerId)
     Q_EMIT trustListChanged(fileId);
 }
 
-void SettingsManager::removeTrust(const QString& fileId, const QString& peerId)
+void SettingsManager::removeTrust(const QString &fileId, const QString &peerId)
 {
     QJsonObject trust = m_settings.value(QStringLiteral("trust")).toObject();
     if (!trust.contains(fileId))
         return;
     const QJsonArray peers = trust.value(fileId).toArray();
     QJsonArray kept;
-    for (const QJsonValue& peer : peers) {
+    for (const QJsonValue &peer : peers) {
         if (peer.toString() != peerId)
             kept.append(peer);
     }
@@ -182,21 +173,21 @@ void SettingsManager::removeTrust(const QString& fileId, const QString& peerId)
     Q_EMIT trustListChanged(fileId);
 }
 
-bool SettingsManager::isTrusted(const QString& fileId, const QString& peerId) const
+bool SettingsManager::isTrusted(const QString &fileId, const QString &peerId) const
 {
     return trustedPeers(fileId).contains(peerId);
 }
 
-QStringList SettingsManager::trustedPeers(const QString& fileId) const
+QStringList SettingsManager::trustedPeers(const QString &fileId) const
 {
     QStringList result;
     const QJsonArray peers = m_settings.value(QStringLiteral("trust")).toObject().value(fileId).toArray();
-    for (const QJsonValue& peer : peers)
+    for (const QJsonValue &peer : peers)
         result.append(peer.toString());
     return result;
 }
 
-void SettingsManager::addRecentFile(const QString& path)
+void SettingsManager::addRecentFile(const QString &path)
 {
     if (path.isEmpty())
         return;
@@ -214,7 +205,7 @@ QStringList SettingsManager::recentFiles() const
 {
     QStringList result;
     const QJsonArray paths = m_settings.value(QStringLiteral("recentFiles")).toArray();
-    for (const QJsonValue& path : paths)
+    for (const QJsonValue &path : paths)
         result.append(path.toString());
     return result;
 }

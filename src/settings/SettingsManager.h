@@ -17,19 +17,19 @@ class SettingsManager : public QObject
     Q_OBJECT
 
 public:
-    static SettingsManager* instance();
+    static SettingsManager *instance();
 
     // A store over another file, apart from the process-wide one (tests, tools).
-    explicit SettingsManager(const QString& filePath, QObject* parent = nullptr);
+    explicit SettingsManager(const QString &filePath, QObject *parent = nullptr);
 
     void load();
     void save();
 
-    QVariant value(const QString& key, const QVariant& defaultValue = QVariant()) const;
-    void setValue(const QString& key, const QVariant& value);
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void setValue(const QString &key, const QVariant &value);
 
     QString username() const;
-    void setUsername(const QString& name);
+    void setUsername(const QString &name);
 
     bool linkPaletteOpacity() const;
     void setLinkPaletteOpacity(bool enabled);
@@ -44,24 +44,24 @@ public:
     void setGlassmorphism(bool enabled);
 
     QColor linkColor() const;
-    void setLinkColor(const QColor& color);
+    void setLinkColor(const QColor &color);
     QColor gizmoColor() const;
-    void setGizmoColor(const QColor& color);
+    void setGizmoColor(const QColor &color);
     QColor pulseColor() const;
-    void setPulseColor(const QColor& color);
+    void setPulseColor(const QColor &color);
     QColor unlinkColor() const;
-    void setUnlinkColor(const QColor& color);
+    void setUnlinkColor(const QColor &color);
     QColor groupBgColor() const;
-    void setGroupBgColor(const QColor& color);
+    void setGroupBgColor(const QColor &color);
 
     // Per-project list of trusted peer device ids, keyed by the project's file id.
-    void addTrust(const QString& fileId, const QString& peerId);
-    void removeTrust(const QString& fileId, const QString& peerId);
-    bool isTrusted(const QString& fileId, const QString& peerId) const;
-    QStringList trustedPeers(const QString& fileId) const;
+    void addTrust(const QString &fileId, const QString &peerId);
+    void removeTrust(const QString &fileId, const QString &peerId);
+    bool isTrusted(const QString &fileId, const QString &peerId) const;
+    QStringList trustedPeers(const QString &fileId) const;
 
     // Recently opened projects, newest first, at most ten.
-    void addRecentFile(const QString& path);
+    void addRecentFile(const QString &path);
     QStringList recentFiles() const;
     void clearRecentFiles();
 
@@ -69,14 +69,14 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
-    void trustListChanged(const QString& fileId);
+    void trustListChanged(const QString &fileId);
     void recentFilesChanged();
 
 private:
     SettingsManager();
 
-    QColor colorValue(const QString& key, const QString& defaultText) const;
-    void setColorValue(const QString& key, const QColor& color);
+    QColor colorValue(const QString &key, const QString &defaultText) const;
+    void setColorValue(const QString &key, const QColor &color);
 
     QJsonObject m_settings;
     QString m_filePath;

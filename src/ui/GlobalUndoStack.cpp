@@ -6,7 +6,7 @@
 
 namespace {
 
-QPointer<QUndoStack>& stackHolder()
+QPointer<QUndoStack> &stackHolder()
 {
     static QPointer<QUndoStack> stack;
     return stack;
@@ -14,12 +14,6 @@ QPointer<QUndoStack>& stackHolder()
 
 } // namespace
 
-QUndoStack* globalUndoStack()
-{
-    return stackHolder().data();
-}
+QUndoStack *globalUndoStack() { return stackHolder().data(); }
 
-void setGlobalUndoStack(QUndoStack* stack)
-{
-    stackHolder() = stack;
-}
+void setGlobalUndoStack(QUndoStack *stack) { stackHolder() = stack; }

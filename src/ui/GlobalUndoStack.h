@@ -6,8 +6,8 @@ class QUndoStack;
 // The one process-wide undo stack. The main window creates it and registers it
 // here; it is null before that, and every caller then applies its edit
 // directly, without undo. Reading it has no side effect.
-QUndoStack* globalUndoStack();
+QUndoStack *globalUndoStack();
 
 // Registers (or, with null, clears) the process-wide stack. The stack is held
 // by a guarded pointer, so a destroyed stack reads back as null.
-void setGlobalUndoStack(QUndoStack* stack);
+void setGlobalUndoStack(QUndoStack *stack);

@@ -21,7 +21,7 @@ inline QString isolateUserFolders()
     static std::unique_ptr<QTemporaryDir> home;
     home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vesk-test-XXXXXX"));
     const QByteArray root = home->path().toLocal8Bit();
-    for (const char* sub : {"data", "config", "cache"})
+    for (const char *sub : { "data", "config", "cache" })
         QDir(home->path()).mkpath(QString::fromLatin1(sub));
     qputenv("HOME", root);
     qputenv("XDG_DATA_HOME", root + "/data");
@@ -30,28 +30,22 @@ inline QString isolateUserFolders()
     return home->path();
 }
 
-inline QString sharedFixture(const QString& relative)
-{
-    return QStringLiteral(VESK_SHARED_FIXTURES "/") + relative;
-}
+inline QString sharedFixture(const QString &relative) { return QStringLiteral(VESK_SHARED_FIXTURES "/") + relative; }
 
-inline QString testFixture(const QString& relative)
-{
-    return QStringLiteral(VESK_TEST_FIXTURES "/") + relative;
-}
+inline QString testFixture(const QString &relative) { return QStringLiteral(VESK_TEST_FIXTURES "/") + relative; }
 
 } // namespace VeskTest
 
 // QTEST_MAIN with the program's application name and isolated user folders.
-#define VESK_TEST_MAIN(TestObject)                                              \
-    int main(int argc, char* argv[])                                            \
-    {                                                                           \
-        VeskTest::isolateUserFolders();                                         \
-        QApplication app(argc, argv);                                           \
-        QApplication::setApplicationName(QStringLiteral("Vesk"));               \
-        QApplication::setApplicationVersion(QStringLiteral("0.0.3"));           \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                \
-        TestObject tc;                                                          \
-        QTEST_SET_MAIN_SOURCE_PATH                                              \
-        return QTest::qExec(&tc, argc, argv);                                   \
+#define VESK_TEST_MAIN(TestObject)                                                                                     \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        VeskTest::isolateUserFolders();                                                                                \
+        QApplication app(argc, argv);                                                                                  \
+        QApplication::setApplicationName(QStringLiteral("Vesk"));                                                      \
+        QApplication::setApplicationVersion(QStringLiteral("0.0.3"));                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

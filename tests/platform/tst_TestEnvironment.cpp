@@ -15,9 +15,9 @@ private Q_SLOTS:
     {
         const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
         QVERIFY(!interfaces.isEmpty());
-        for (const QNetworkInterface& interface : interfaces) {
+        for (const QNetworkInterface &interface : interfaces) {
             QVERIFY2(interface.flags().testFlag(QNetworkInterface::IsLoopBack),
-                     qPrintable(QStringLiteral("unexpected interface ") + interface.name()));
+                qPrintable(QStringLiteral("unexpected interface ") + interface.name()));
         }
         // Loopback is up, so tests can talk to their own servers.
         QVERIFY(interfaces.first().flags().testFlag(QNetworkInterface::IsUp));
@@ -30,10 +30,7 @@ private Q_SLOTS:
         QVERIFY(QDir::homePath().startsWith(QDir::tempPath()));
     }
 
-    void headless()
-    {
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
-    }
+    void headless() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen")); }
 };
 
 VESK_TEST_MAIN(TestTestEnvironment)

@@ -18,17 +18,14 @@ private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath(QStringLiteral("profile.json")); }
 
-    static QByteArray readFile(const QString& path)
+    static QByteArray readFile(const QString &path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QFile::remove(path());
-    }
+    void init() { QFile::remove(path()); }
 
     void computeInitials_data()
     {
@@ -59,12 +56,13 @@ private Q_SLOTS:
         const QString id = profile.userId();
         QCOMPARE(id.size(), 36);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
-                    .match(id).hasMatch());
+                    .match(id)
+                    .hasMatch());
         QCOMPARE(profile.userName(), QStringLiteral("User_") + id.left(4).toUpper());
         QCOMPARE(profile.initials(), QStringLiteral("US"));
 
         const QJsonObject stored = QJsonDocument::fromJson(readFile(path())).object();
-        QCOMPARE(stored.keys(), (QStringList{"initials", "userId", "username", "version"}));
+        QCOMPARE(stored.keys(), (QStringList { "initials", "userId", "username", "version" }));
         QCOMPARE(stored.value(QStringLiteral("userId")).toString(), id);
         QCOMPARE(stored.value(QStringLiteral("username")).toString(), profile.userName());
         QCOMPARE(stored.value(QStringLiteral("initials")).toString(), QStringLiteral("US"));
@@ -78,7 +76,8 @@ private Q_SLOTS:
 
     void existingProfileIsNotRewritten()
     {
-        const QByteArray content = "{\"userId\":\"0f0e0d0c-0b0a-4000-8000-000000000001\",\"username\":\"Grace Hopper\"}";
+        const QByteArray content
+            = "{\"userId\":\"0f0e0d0c-0b0a-4000-8000-000000000001\",\"username\":\"Grace Hopper\"}";
         {
             QFile file(path());
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -103,7 +102,7 @@ private Q_SLOTS:
         profile.initialize();
         QCOMPARE(profile.userId().size(), 36);
         QCOMPARE(QJsonDocument::fromJson(readFile(path())).object().value(QStringLiteral("userId")).toString(),
-                 profile.userId());
+            profile.userId());
     }
 
     void setUsername()
@@ -128,10 +127,10 @@ private Q_SLOTS:
 
     void instanceUsesApplicationDataFolder()
     {
-        IdentityManager* profile = IdentityManager::instance();
+        IdentityManager *profile = IdentityManager::instance();
         profile->initialize();
-        const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-            + QStringLiteral("/profile.json");
+        const QString expected
+            = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profile.json");
         QCOMPARE(profile->filePath(), expected);
         QVERIFY(QFile::exists(expected));
     }

@@ -16,36 +16,30 @@ class TestSettingsManager : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString path(const QString& name = QStringLiteral("settings.json")) const { return m_dir.filePath(name); }
+    QString path(const QString &name = QStringLiteral("settings.json")) const { return m_dir.filePath(name); }
 
-    static void writeFile(const QString& path, const QByteArray& content)
+    static void writeFile(const QString &path, const QByteArray &content)
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
 
-    static QByteArray readFile(const QString& path)
+    static QByteArray readFile(const QString &path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static QJsonObject readObject(const QString& path)
-    {
-        return QJsonDocument::fromJson(readFile(path)).object();
-    }
+    static QJsonObject readObject(const QString &path) { return QJsonDocument::fromJson(readFile(path)).object(); }
 
 private Q_SLOTS:
-    void init()
-    {
-        QFile::remove(path());
-    }
+    void init() { QFile::remove(path()); }
 
     void instanceLivesInApplicationDataFolder()
     {
-        const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-            + QStringLiteral("/settings.json");
+        const QString expected
+            = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/settings.json");
         QCOMPARE(SettingsManager::instance()->filePath(), expected);
         QVERIFY(expected.contains(QStringLiteral("/Vesk/")));
         QCOMPARE(SettingsManager::instance(), SettingsManager::instance());
@@ -67,7 +61,8 @@ private Q_SLOTS:
         QTest::newRow("unlinkColor") << QVariant(settings.unlinkColor()) << QVariant(QColor(0xFF, 0x52, 0x52));
         QTest::newRow("groupBgColor") << QVariant(settings.groupBgColor()) << QVariant(QColor(0, 0, 0, 42));
         QTest::newRow("recentFiles") << QVariant(settings.recentFiles()) << QVariant(QStringList());
-        QTest::newRow("trustedPeers") << QVariant(settings.trustedPeers(QStringLiteral("f"))) << QVariant(QStringList());
+        QTest::newRow("trustedPeers") << QVariant(settings.trustedPeers(QStringLiteral("f")))
+                                      << QVariant(QStringList());
     }
 
     void defaults()
@@ -107,7 +102,8 @@ private Q_SLOTS:
         settings.setGlassmorphism(true);
         settings.addRecentFile(QStringLiteral("/boards/a.vesk"));
         const QJsonObject stored = readObject(path());
-        QCOMPARE(stored.value(QStringLiteral("futureKey")).toObject().value(QStringLiteral("nested")).toArray().size(), 2);
+        QCOMPARE(
+            stored.value(QStringLiteral("futureKey")).toObject().value(QStringLiteral("nested")).toArray().size(), 2);
         QCOMPARE(stored.value(QStringLiteral("glassmorphism")).toBool(), true);
     }
 
@@ -171,10 +167,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("signalCount");
-        QTest::newRow("newest first") << QStringList{"/a", "/b", "/c"} << QStringList{"/c", "/b", "/a"} << 3;
+        QTest::newRow("newest first") << QStringList { "/a", "/b", "/c" } << QStringList { "/c", "/b", "/a" } << 3;
         QTest::newRow("moved to front, not doubled")
-            << QStringList{"/a", "/b", "/a"} << QStringList{"/a", "/b"} << 3;
-        QTest::newRow("empty ignored") << QStringList{"/a", "", "/b"} << QStringList{"/b", "/a"} << 2;
+            << QStringList { "/a", "/b", "/a" } << QStringList { "/a", "/b" } << 3;
+        QTest::newRow("empty ignored") << QStringList { "/a", "", "/b" } << QStringList { "/b", "/a" } << 2;
         QStringList eleven;
         QStringList lastTen;
         for (int i = 1; i <= 11; ++i)
@@ -191,7 +187,7 @@ private Q_SLOTS:
         QFETCH(int, signalCount);
         SettingsManager settings(path());
         QSignalSpy spy(&settings, &SettingsManager::recentFilesChanged);
-        for (const QString& file : added)
+        for (const QString &file : added)
             settings.addRecentFile(file);
         QCOMPARE(settings.recentFiles(), expected);
         QCOMPARE(spy.count(), signalCount);
@@ -216,12 +212,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("peersOfF");
         QTest::addColumn<int>("signalCount");
         QTest::addColumn<bool>("fileWritten");
-        QTest::newRow("add") << QStringList{"+f:p1", "+f:p2"} << QStringList{"p1", "p2"} << 2 << true;
-        QTest::newRow("add twice signals once") << QStringList{"+f:p1", "+f:p1"} << QStringList{"p1"} << 1 << true;
-        QTest::newRow("remove absent peer") << QStringList{"+f:p1", "-f:p2"} << QStringList{"p1"} << 1 << true;
-        QTest::newRow("remove from unknown file") << QStringList{"-g:p1"} << QStringList{} << 0 << false;
-        QTest::newRow("remove last keeps empty array") << QStringList{"+f:p1", "-f:p1"} << QStringList{} << 2 << true;
-        QTest::newRow("other file untouched") << QStringList{"+g:p1", "+f:p2"} << QStringList{"p2"} << 2 << true;
+        QTest::newRow("add") << QStringList { "+f:p1", "+f:p2" } << QStringList { "p1", "p2" } << 2 << true;
+        QTest::newRow("add twice signals once")
+            << QStringList { "+f:p1", "+f:p1" } << QStringList { "p1" } << 1 << true;
+        QTest::newRow("remove absent peer") << QStringList { "+f:p1", "-f:p2" } << QStringList { "p1" } << 1 << true;
+        QTest::newRow("remove from unknown file") << QStringList { "-g:p1" } << QStringList {} << 0 << false;
+        QTest::newRow("remove last keeps empty array")
+            << QStringList { "+f:p1", "-f:p1" } << QStringList {} << 2 << true;
+        QTest::newRow("other file untouched") << QStringList { "+g:p1", "+f:p2" } << QStringList { "p2" } << 2 << true;
     }
 
     void trustList()
@@ -233,7 +231,7 @@ private Q_SLOTS:
         SettingsManager settings(path());
         QSignalSpy trustSpy(&settings, &SettingsManager::trustListChanged);
         QSignalSpy settingsSpy(&settings, &SettingsManager::settingsChanged);
-        for (const QString& step : steps) {
+        for (const QString &step : steps) {
             const QStringList ids = step.mid(1).split(QLatin1Char(':'));
             if (step.startsWith(QLatin1Char('+')))
                 settings.addTrust(ids[0], ids[1]);
@@ -241,7 +239,7 @@ private Q_SLOTS:
                 settings.removeTrust(ids[0], ids[1]);
         }
         QCOMPARE(settings.trustedPeers(QStringLiteral("f")), peersOfF);
-        for (const QString& peer : peersOfF)
+        for (const QString &peer : peersOfF)
             QVERIFY(settings.isTrusted(QStringLiteral("f"), peer));
         QVERIFY(!settings.isTrusted(QStringLiteral("f"), QStringLiteral("nobody")));
         QCOMPARE(trustSpy.count(), signalCount);
@@ -290,8 +288,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(blocked));
         SettingsManager settings(blocked);
         QSignalSpy changed(&settings, &SettingsManager::settingsChanged);
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("^Could not open settings.json for writing.")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Could not open settings.json for writing.")));
         settings.setDarkMode(false);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(settings.darkMode(), false);
@@ -303,7 +301,7 @@ private Q_SLOTS:
         SettingsManager settings(path());
         for (int i = 0; i < 5; ++i)
             settings.setMaxPaletteColors(10 + i);
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.json")});
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("settings.json") });
     }
 };
 
