@@ -17,5 +17,5 @@ for _ in $(seq 1 100); do
 done
 
 status=0
-ctest --test-dir "$build" --no-tests=error --output-on-failure -j "$(nproc)" "$@" || status=$?
+ctest --test-dir "$build" --no-tests=error --output-on-failure -j "${VESK_JOBS:-$(nproc)}" "$@" || status=$?
 exit $status

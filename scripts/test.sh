@@ -10,9 +10,10 @@ build="$root/build/test"
 
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON -DVESK_WERROR=ON \
     -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# VESK_JOBS limits the build's parallelism (default: every core).
+cmake --build "$build" -j "${VESK_JOBS:-$(nproc)}"
 
 # A private network namespace: as root directly, otherwise in a user namespace.
 unshare_args=(-n)
