@@ -12,8 +12,7 @@ const QString Service = QStringLiteral("Vesk");
 
 // Runs a prepared job to its end. The job lives on the caller's stack, so its
 // own deletion after completion must stay off; onFinished runs exactly once.
-template<typename Job, typename OnFinished>
-void runJob(Job &job, const QString &key, OnFinished onFinished)
+template <typename Job, typename OnFinished> void runJob(Job &job, const QString &key, OnFinished onFinished)
 {
     job.setAutoDelete(false);
     // A plain-text file in place of the credential store is never acceptable

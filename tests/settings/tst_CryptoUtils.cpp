@@ -140,9 +140,10 @@ private Q_SLOTS:
         const CryptoUtils::KeyPair pair = CryptoUtils::generateKeyPair();
         const QByteArray message("message");
         // Padded or cut from a genuine signature and key, so only the size is wrong.
-        const QByteArray signature = CryptoUtils::sign(message, pair.privateKey).leftJustified(signatureSize, '\0', true);
-        const QByteArray publicKey = (publicKeySize == 64 ? pair.privateKey : pair.publicKey)
-                                         .leftJustified(publicKeySize, '\0', true);
+        const QByteArray signature
+            = CryptoUtils::sign(message, pair.privateKey).leftJustified(signatureSize, '\0', true);
+        const QByteArray publicKey
+            = (publicKeySize == 64 ? pair.privateKey : pair.publicKey).leftJustified(publicKeySize, '\0', true);
         QVERIFY(!CryptoUtils::verify(message, signature, publicKey));
     }
 

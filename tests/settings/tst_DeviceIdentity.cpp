@@ -106,7 +106,8 @@ private Q_SLOTS:
         QCOMPARE(json.value(QStringLiteral("deviceId")).toString(), identity->deviceId());
         QCOMPARE(json.value(QStringLiteral("deviceName")).toString(), QString());
         const QString publicHex = json.value(QStringLiteral("publicKey")).toString();
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(publicHex).hasMatch(), qPrintable(publicHex));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(publicHex).hasMatch(), qPrintable(publicHex));
         QCOMPARE(QByteArray::fromHex(publicHex.toLatin1()), identity->publicKey());
         QCOMPARE(json.value(QStringLiteral("createdAt")).toInteger(), identity->createdAt());
 #ifdef Q_OS_WIN
@@ -120,10 +121,11 @@ private Q_SLOTS:
         QCOMPARE(secret.size(), 64);
         QCOMPARE(secret.mid(32), identity->publicKey());
         const QByteArray file = readFile(m_path);
-        for (const QByteArray &form : { secret.toHex(), secret.left(32).toHex(), secret.toBase64(),
-                 secret.left(32).toBase64(), secret.left(32) })
+        for (const QByteArray &form :
+            { secret.toHex(), secret.left(32).toHex(), secret.toBase64(), secret.left(32).toBase64(), secret.left(32) })
             QVERIFY(!file.contains(form));
-        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("app"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("app")))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList { QStringLiteral("identity.json") });
 
         // Signing uses the stored key.
@@ -299,6 +301,54 @@ private Q_SLOTS:
         QVERIFY(messages.lines().isEmpty());
     }
 
+    // Without a usable credential store the key is refused, logged, and kept
+    // nowhere else: no plain-text fallback file appears. A process of its own,
+    // since the credential-store connection is made once per process.
+    void noCredentialStoreKeepsNoKey()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_identity_child"), {});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            QFAIL("the identity child did not finish within 60 s");
+        }
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        const QStringList out = QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(err.contains(Generating), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("SecureStorage: Failed to store key:")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("DeviceIdentity: FAILED to store private key in secure storage!")),
+            qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("SecureStorage: Failed to retrieve key:")), qPrintable(err));
+        // The identity is still made and written; signing has no key.
+        QVERIFY(out.size() >= 2);
+        QVERIFY2(out.at(0).startsWith(QStringLiteral("VESK-A")), qPrintable(out.at(0)));
+        QCOMPARE(out.at(1), QStringLiteral("0"));
+
+        QStringList files;
+        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(home.path()).relativeFilePath(it.next()));
+        QCOMPARE(files, QStringList { QStringLiteral("data/Vesk/identity.json") });
+        QCOMPARE(readJson(home.filePath(QStringLiteral("data/Vesk/identity.json")))
+                     .value(QStringLiteral("deviceId"))
+                     .toString(),
+            out.at(0));
+    }
+
     // The process-wide identity lives in the application data folder and keeps
     // its key under "Vesk/DeviceKey".
     void processWideIdentity()
@@ -308,7 +358,8 @@ private Q_SLOTS:
         QCOMPARE(identity, DeviceIdentity::instance());
         QCOMPARE(identity->keyName(), QStringLiteral("Vesk/DeviceKey"));
         QCOMPARE(identity->filePath(),
-            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("identity.json")));
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                .filePath(QStringLiteral("identity.json")));
         QVERIFY(identity->deviceId().isEmpty());
         identity->initialize();
         QVERIFY(QFileInfo::exists(identity->filePath()));
