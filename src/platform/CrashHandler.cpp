@@ -379,9 +379,11 @@ void handleCrash(int signal, siginfo_t *info, void *rawContext)
     dieBy(signal);
 }
 
-bool copyPath(char *target, const QByteArray &path)
+// Copies a path for the handler; reserve keeps room for a file name that the
+// handler appends, so that a path is never cut short there.
+bool copyPath(char *target, const QByteArray &path, size_t reserve = 0)
 {
-    if (static_cast<size_t>(path.size()) + 1 > PathCapacity) {
+    if (static_cast<size_t>(path.size()) + reserve + 1 > PathCapacity) {
         target[0] = '\0';
         return false;
     }
@@ -416,7 +418,8 @@ void installCrashHandler()
     QByteArray folderBytes = QFile::encodeName(QDir(folder).absolutePath());
     if (!folderBytes.endsWith('/'))
         folderBytes.append('/');
-    if (copyPath(g_prepared.folder, folderBytes))
+    // "Vesk_Crash_yyyy-MM-dd_HH-mm-ss.dmp" is 34 characters.
+    if (copyPath(g_prepared.folder, folderBytes, 64))
         copyPath(g_prepared.logPath, QFile::encodeName(QDir(folder).filePath(QStringLiteral("Vesk_Crash_Log.txt"))));
     else
         g_prepared.logPath[0] = '\0';

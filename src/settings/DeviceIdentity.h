@@ -58,7 +58,7 @@ private:
     DeviceIdentity();
 
     void save() const;
-    // True when identity.json exists but yields no device id.
+    // Called when load() found no device id: is there a file that gave none?
     bool isDamaged() const;
     void setDamagedFileAside();
     bool recoverFromStoredKey();
