@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "settings/SecureStorage.h"
+
+#include <QDebug>
+#include <QEventLoop>
+
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+const QString Service = QStringLiteral("Vesk");
+
+// Runs a prepared job to its end. The job lives on the caller's stack, so its
+// own deletion after completion must stay off; onFinished runs exactly once.
+template <typename Job, typename OnFinished> void runJob(Job &job, const QString &key, OnFinished onFinished)
+{
+    job.setAutoDelete(false);
+    // A plain-text file in place of the credential store is never acceptable
+    // for these secrets.
+    job.setInsecureFallback(false);
+    job.setKey(key);
+
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(
+        &job, &QKeychain::Job::finished, &loop,
+        [&](QKeychain::Job *) {
+            onFinished();
+            done = true;
+            loop.quit();
+        },
+        Qt::DirectConnection);
+    job.start();
+    // Completion is reported from the event loop, but a backend that reports
+    // from inside start() must not leave the loop waiting forever.
+    if (!done)
+        loop.exec(QEventLoop::AllEvents);
+}
+
+} // namespace
+
+bool SecureStorage::storeKey(const QString &key, const QByteArray &data)
+{
+    bool result = false;
+    QKeychain::WritePasswordJob job(Service);
+    job.setBinaryData(data);
+    runJob(job, key, [&] {
+        if (job.error() != QKeychain::NoError) {
+            qWarning() << "SecureStorage: Failed to store key:" << job.errorString();
+            return;
+        }
+        result = true;
+    });
+    return result;
+}
+
+bool SecureStorage::retrieveKey(const QString &key, QByteArray &data)
+{
+    bool result = false;
+    QKeychain::ReadPasswordJob job(Service);
+    runJob(job, key, [&] {
+        if (job.error() == QKeychain::NoError) {
+            data = job.binaryData();
+            result = true;
+        } else if (job.error() != QKeychain::EntryNotFound) {
+            qWarning() << "SecureStorage: Failed to retrieve key:" << job.errorString();
+        }
+    });
+    return result;
+}
+
+bool SecureStorage::deleteKey(const QString &key)
+{
+    bool result = false;
+    QKeychain::DeletePasswordJob job(Service);
+    runJob(job, key, [&] {
+        if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) {
+            result = true;
+            return;
+        }
+        qWarning() << "SecureStorage: Failed to delete key:" << job.errorString();
+    });
+    return result;
+}
