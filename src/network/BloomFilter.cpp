@@ -32,8 +32,7 @@ BloomFilter::BloomFilter(quint64 expectedItems, double falsePositiveRate)
     m_bits = QByteArray(qsizetype((m_bitCount + 7) / 8), '\0');
 }
 
-template<typename Visit>
-void BloomFilter::forEachPosition(const QString &item, Visit visit) const
+template <typename Visit> void BloomFilter::forEachPosition(const QString &item, Visit visit) const
 {
     // sodium_init is idempotent and thread-safe; it only picks the fastest
     // BLAKE2b code, whose digests equal the portable one's.

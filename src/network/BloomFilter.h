@@ -37,8 +37,7 @@ public:
     quint64 hashCount() const { return m_hashCount; }
 
 private:
-    template<typename Visit>
-    void forEachPosition(const QString &item, Visit visit) const;
+    template <typename Visit> void forEachPosition(const QString &item, Visit visit) const;
 
     QByteArray m_bits;
     quint64 m_hashCount = 0;

@@ -213,7 +213,8 @@ bool ArchiveManager::saveManifest()
 {
     m_metadata.touch();
     QString error;
-    if (!AtomicFile::write(manifestPath(), QJsonDocument(m_metadata.toJson()).toJson(QJsonDocument::Indented), &error)) {
+    if (!AtomicFile::write(
+            manifestPath(), QJsonDocument(m_metadata.toJson()).toJson(QJsonDocument::Indented), &error)) {
         qWarning() << "ArchiveManager: Failed to write manifest:" << manifestPath() << error;
         return false;
     }
@@ -235,8 +236,7 @@ bool ArchiveManager::unpackContainer(const QString &containerPath, const QString
     return unpackContainer(containerPath, outputDir, UnpackLimits());
 }
 
-bool ArchiveManager::unpackContainer(
-    const QString &containerPath, const QString &outputDir, const UnpackLimits &limits)
+bool ArchiveManager::unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits)
 {
     QFile container(containerPath);
     if (!container.open(QIODevice::ReadOnly)) {
@@ -344,8 +344,8 @@ bool ArchiveManager::unpackContainer(
         entries.push_back(Entry { name, target, assetHash, offset, size });
     }
     if (container.pos() != fileSize)
-        qWarning() << "ArchiveManager: Ignoring" << (fileSize - container.pos())
-                   << "bytes after the last entry of" << containerPath;
+        qWarning() << "ArchiveManager: Ignoring" << (fileSize - container.pos()) << "bytes after the last entry of"
+                   << containerPath;
 
     // Second pass: write what passed.
     if (!QDir().mkpath(root)) {
@@ -370,7 +370,8 @@ bool ArchiveManager::packContainer(const QString &sourceDir, const QString &cont
     };
     std::vector<Item> items;
     for (const QString &name : { ManifestName, LogName })
-        items.push_back({ name, source + QLatin1Char('/') + name, QFileInfo::exists(source + QLatin1Char('/') + name) });
+        items.push_back(
+            { name, source + QLatin1Char('/') + name, QFileInfo::exists(source + QLatin1Char('/') + name) });
     if (QFileInfo(source + QLatin1Char('/') + ThumbnailName).isFile())
         items.push_back({ ThumbnailName, source + QLatin1Char('/') + ThumbnailName, true });
 

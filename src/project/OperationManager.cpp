@@ -92,8 +92,7 @@ void warnTooLong(const QString &logPath, int lineNumber)
 }
 
 // Calls visit with every line of an open log that holds a JSON object.
-template<typename Visit>
-void forEachRecordLine(QIODevice *device, const QString &logPath, Visit visit)
+template <typename Visit> void forEachRecordLine(QIODevice *device, const QString &logPath, Visit visit)
 {
     LogLineReader reader(device);
     QByteArray line;

@@ -58,8 +58,8 @@ private Q_SLOTS:
                                      << QString() << 0 << QByteArray() << QStringList();
         QTest::newRow("non-string asset") << QByteArray("{\"assets\":[1,\"abc\",null]}") << QString() << 0
                                           << QByteArray() << QStringList({ "", "abc" });
-        QTest::newRow("fractional sequence") << QByteArray("{\"maxSeq\":2.5}") << QString() << 0 << QByteArray()
-                                             << QStringList();
+        QTest::newRow("fractional sequence")
+            << QByteArray("{\"maxSeq\":2.5}") << QString() << 0 << QByteArray() << QStringList();
         QTest::newRow("lenient base64") << QByteArray("{\"bloom\":\"A Q\\nI=!\"}") << QString() << 0
                                         << QByteArray("\x01\x02", 2) << QStringList();
     }

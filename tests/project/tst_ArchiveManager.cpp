@@ -39,7 +39,10 @@ QByteArray qstring(const QString &text)
 
 QByteArray header(qint32 count) { return qstring(QStringLiteral("VESK-V1")) + be32(quint32(count)); }
 
-QByteArray entry(const QString &name, const QByteArray &data) { return qstring(name) + be32(quint32(data.size())) + data; }
+QByteArray entry(const QString &name, const QByteArray &data)
+{
+    return qstring(name) + be32(quint32(data.size())) + data;
+}
 
 QString assetName(const QByteArray &bytes)
 {
@@ -303,10 +306,10 @@ private Q_SLOTS:
         QTest::newRow("the folder with slash") << named(QStringLiteral("./")) << Escape;
         QTest::newRow("empty name") << named(QString()) << QString();
         QTest::newRow("null name") << QByteArray(be32(0xFFFFFFFFu) + be32(4) + "evil") << QString();
-        QTest::newRow("asset without folders") << named(QStringLiteral("assets/") + AssetManager::computeHash("evil"))
-                                               << NotAsset;
-        QTest::newRow("asset in upper case") << named(assetName("evil").toUpper().replace(0, 7, QStringLiteral("assets/")))
-                                             << NotAsset;
+        QTest::newRow("asset without folders")
+            << named(QStringLiteral("assets/") + AssetManager::computeHash("evil")) << NotAsset;
+        QTest::newRow("asset in upper case")
+            << named(assetName("evil").toUpper().replace(0, 7, QStringLiteral("assets/"))) << NotAsset;
         QTest::newRow("asset with an extension") << named(QStringLiteral("assets/picture.png")) << NotAsset;
         QTest::newRow("asset under another name") << named(assetName("something else")) << Mismatch;
     }
@@ -355,8 +358,7 @@ private Q_SLOTS:
         const QString out = path(QStringLiteral("out"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(container, out));
-        QCOMPARE(messages.warnings(),
-            QStringList { TooLarge + QStringLiteral(" \"over.bin\" ( 262144001 bytes )") });
+        QCOMPARE(messages.warnings(), QStringList { TooLarge + QStringLiteral(" \"over.bin\" ( 262144001 bytes )") });
         QCOMPARE(QFileInfo(out + QStringLiteral("/exact.bin")).size(), limit);
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/over.bin")));
         QCOMPARE(readFile(out + QStringLiteral("/after.txt")), QByteArray("still read"));
@@ -373,8 +375,8 @@ private Q_SLOTS:
 
         // Skipped oversized entries do not count towards the total.
         writeFile(container,
-            header(3) + entry(QStringLiteral("a"), QByteArray(100, 'a')) + entry(QStringLiteral("big"), QByteArray(101, 'b'))
-                + entry(QStringLiteral("c"), QByteArray(50, 'c')));
+            header(3) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("big"), QByteArray(101, 'b')) + entry(QStringLiteral("c"), QByteArray(50, 'c')));
         {
             MessageCapture messages;
             QVERIFY(ArchiveManager::unpackContainer(container, out, limits));
@@ -384,7 +386,8 @@ private Q_SLOTS:
         QVERIFY(QDir(out).removeRecursively());
 
         writeFile(container,
-            header(2) + entry(QStringLiteral("a"), QByteArray(100, 'a')) + entry(QStringLiteral("c"), QByteArray(51, 'c')));
+            header(2) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("c"), QByteArray(51, 'c')));
         {
             MessageCapture messages;
             QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
@@ -700,7 +703,8 @@ private Q_SLOTS:
         // A target that cannot be opened.
         {
             MessageCapture messages;
-            QVERIFY(!ArchiveManager::packContainer(archive.workingDir(), path(QStringLiteral("no/such/folder/x.vesk"))));
+            QVERIFY(
+                !ArchiveManager::packContainer(archive.workingDir(), path(QStringLiteral("no/such/folder/x.vesk"))));
             QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to open container for writing:")), 1);
         }
 

@@ -117,7 +117,8 @@ private Q_SLOTS:
         const QString empty = store.storeAsset(QByteArray()).hash;
         QCOMPARE(allFiles(root()).size(), 3);
         for (const QString &hash : { a, b, empty }) {
-            QCOMPARE(AssetManager::relativePath(hash), QStringLiteral("%1/%2/%3").arg(hash.left(2), hash.mid(2, 2), hash));
+            QCOMPARE(
+                AssetManager::relativePath(hash), QStringLiteral("%1/%2/%3").arg(hash.left(2), hash.mid(2, 2), hash));
             QVERIFY(store.hasAsset(hash));
         }
         QCOMPARE(readFile(store.assetPath(empty)), QByteArray());
@@ -171,8 +172,8 @@ private Q_SLOTS:
         QFile blocker(root() + QLatin1Char('/') + hash.left(2));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("^AssetManager: Failed to open temp file for writing: ")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^AssetManager: Failed to open temp file for writing: ")));
         QVERIFY(!store.storeAsset(bytes).newlyWritten);
         QCOMPARE(allFiles(root()), QStringList { hash.left(2) });
     }
@@ -181,7 +182,8 @@ private Q_SLOTS:
     {
         AssetManager store(root());
         const QByteArray bytes(64 * 1024, 'x');
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AssetManager: Failed to write temp file: ")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^AssetManager: Failed to write temp file: ")));
         AssetManager::StoreResult result;
         {
             FileSizeLimit full(4096);

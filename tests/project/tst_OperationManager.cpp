@@ -195,8 +195,8 @@ private Q_SLOTS:
     {
         QFETCH(QJsonValue, type);
         QFETCH(bool, built);
-        QJsonObject object { { QStringLiteral("id"), QStringLiteral("{x}") },
-            { QStringLiteral("sequence"), 3 }, { QStringLiteral("behaviour"), QStringLiteral("fail") } };
+        QJsonObject object { { QStringLiteral("id"), QStringLiteral("{x}") }, { QStringLiteral("sequence"), 3 },
+            { QStringLiteral("behaviour"), QStringLiteral("fail") } };
         if (!type.isUndefined())
             object.insert(QStringLiteral("type"), type);
         const std::unique_ptr<Operation> operation = OperationManager::createOperation(object);
@@ -240,7 +240,8 @@ private Q_SLOTS:
         writeLog("\n   \t\nplain words here\n[1,2,3]\n\"bare\"\n42\n{broken json\n" + unknown + "\n" + line(7)
             + "\n{\"id\":\"{no type}\"}\n");
         QTest::ignoreMessage(QtWarningMsg,
-            qPrintable(QStringLiteral("[REPLAY] Skipped malformed/unknown operation on line: \"%1\"")
+            qPrintable(
+                QStringLiteral("[REPLAY] Skipped malformed/unknown operation on line: \"%1\"")
                     .arg(QString::fromUtf8(unknown.left(50)).replace(QLatin1Char('"'), QStringLiteral("\\\"")))));
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression(QStringLiteral("^\\[REPLAY\\] Skipped malformed/unknown operation on line: .*no type")));
@@ -263,8 +264,8 @@ private Q_SLOTS:
         QFETCH(QString, lastBehaviour);
         writeLog(line(5) + '\n' + line(2) + '\n' + line(9, lastBehaviour) + '\n');
         if (!lastBehaviour.isEmpty())
-            QTest::ignoreMessage(
-                QtWarningMsg, QRegularExpression(QStringLiteral("^\\[REPLAY\\] FAILED to apply \\(logic failure\\): ")));
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^\\[REPLAY\\] FAILED to apply \\(logic failure\\): ")));
         OperationManager manager(logPath());
         QVERIFY(manager.replayLog(nullptr, {}));
         QCOMPARE(ProbeOperation::applied, QList<int>({ 5, 2, 9 }));
@@ -288,10 +289,11 @@ private Q_SLOTS:
 
     void throwingApplyDoesNotStopTheReplay()
     {
-        writeLog(line(1) + '\n' + line(2, QStringLiteral("throw")) + '\n' + line(3, QStringLiteral("throwOther"))
-            + '\n' + line(4) + '\n');
+        writeLog(line(1) + '\n' + line(2, QStringLiteral("throw")) + '\n' + line(3, QStringLiteral("throwOther")) + '\n'
+            + line(4) + '\n');
         QTest::ignoreMessage(QtCriticalMsg,
-            QRegularExpression(QStringLiteral("^\\[REPLAY\\] CRASH CAUGHT \\(std::exception\\): \"\\{.*\\}\" probe broke$")));
+            QRegularExpression(
+                QStringLiteral("^\\[REPLAY\\] CRASH CAUGHT \\(std::exception\\): \"\\{.*\\}\" probe broke$")));
         QTest::ignoreMessage(QtCriticalMsg,
             QRegularExpression(QStringLiteral("^\\[REPLAY\\] CRASH CAUGHT \\(Unknown exception\\): \"\\{.*\\}\"$")));
         OperationManager manager(logPath());
@@ -377,8 +379,8 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(logPath())); // a folder where the log belongs
         OperationManager manager(logPath());
-        QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("^OperationManager: Failed to open log for append: ")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^OperationManager: Failed to open log for append: ")));
         QVERIFY(!manager.applyAndLog(probe(0), nullptr));
         QVERIFY(ProbeOperation::applied.isEmpty());
         QCOMPARE(manager.lastSequence(), 1); // the number stays used

@@ -94,8 +94,8 @@ private Q_SLOTS:
         QStringList keys = object.keys();
         keys.sort();
         QCOMPARE(keys,
-            QStringList({ "appVersion", "createdAt", "createdBy", "fileId", "lastThreadIndex", "modifiedAt",
-                "version" }));
+            QStringList(
+                { "appVersion", "createdAt", "createdBy", "fileId", "lastThreadIndex", "modifiedAt", "version" }));
         QVERIFY(object.value(QStringLiteral("createdAt")).isDouble());
     }
 
