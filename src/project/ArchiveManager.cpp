@@ -4,6 +4,7 @@
 #include "project/AssetManager.h"
 #include "project/OperationManager.h"
 #include "settings/AtomicFile.h"
+#include "settings/DeviceIdentity.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -222,6 +223,8 @@ bool ArchiveManager::saveManifest()
         return true;
     return packContainer(m_workingDir, m_containerPath);
 }
+
+bool ArchiveManager::createProject() { return createProject(DeviceIdentity::instance()->deviceId()); }
 
 bool ArchiveManager::createProject(const QString &creatorDeviceId)
 {

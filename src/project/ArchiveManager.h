@@ -63,10 +63,11 @@ public:
     // into its container. False when either step fails.
     bool saveManifest();
 
-    // Makes the working and asset folders, starts a new record with the given
-    // device as creator and saves the manifest (and a container project's
-    // first container). A new project has no "operations.log" until its first
-    // board save.
+    // Makes the working and asset folders, starts a new record with this
+    // device (DeviceIdentity) or the given one as creator and saves the
+    // manifest (and a container project's first container). A new project has
+    // no "operations.log" until its first board save.
+    bool createProject();
     bool createProject(const QString &creatorDeviceId);
 
     // Reads a container into a folder. Before anything is written the whole

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "project/ProjectMetadata.h"
 
+#include "settings/DeviceIdentity.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUuid>
+
+void ProjectMetadata::initializeNew() { initializeNew(DeviceIdentity::instance()->deviceId()); }
 
 void ProjectMetadata::initializeNew(const QString &creatorDeviceId)
 {

@@ -18,9 +18,10 @@ struct ProjectMetadata
     QString appVersion = QStringLiteral("1.0.0"); // fixed text, not the program's version
     int lastThreadIndex = 0; // comment thread counter at the last save
 
-    // Starts the record of a new project: a fresh fileId, the given device as
-    // creator, createdAt and modifiedAt both now, version 1. appVersion and
-    // lastThreadIndex are left as they are.
+    // Starts the record of a new project: a fresh fileId, this device
+    // (DeviceIdentity) or the given one as creator, createdAt and modifiedAt
+    // both now, version 1. appVersion and lastThreadIndex are left as they are.
+    void initializeNew();
     void initializeNew(const QString &creatorDeviceId);
 
     // modifiedAt = now.

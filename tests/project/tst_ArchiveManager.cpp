@@ -4,6 +4,7 @@
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/OperationManager.h"
+#include "settings/DeviceIdentity.h"
 
 #include <QDataStream>
 #include <QDirIterator>
@@ -588,6 +589,23 @@ private Q_SLOTS:
         }
         QCOMPARE(folderContent(firstDir), folderContent(second.workingDir()));
         QCOMPARE(readFile(container), containerBytes);
+    }
+
+    void thisDeviceCreatesByDefault()
+    {
+        // The process-wide identity, read from its file in this test's own
+        // application data folder (no credential store involved).
+        const QString identity = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        writeFile(identity + QStringLiteral("/identity.json"), "{\"deviceId\":\"VESK-ATST-DEVI-CE00\"}");
+        DeviceIdentity::instance()->load();
+        QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ATST-DEVI-CE00"));
+
+        ArchiveManager archive(path(QStringLiteral("p")));
+        QVERIFY(archive.createProject());
+        QCOMPARE(archive.metadata().createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+        ProjectMetadata record;
+        record.initializeNew();
+        QCOMPARE(record.createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
     }
 
     void folderProjectIsWorkedInPlace()
