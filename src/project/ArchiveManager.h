@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "project/ProjectMetadata.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class AssetManager;
+class OperationManager;
+
+// One open project: the working folder that holds "manifest.json",
+// "operations.log", an optional "thumbnail.png" and the asset store under
+// "assets/", with the manifest's record and the two managers of the folder.
+//
+// A project is either a folder of that layout (worked on in place) or a
+// ".Vesk" container file (any letter case), which is worked on through a
+// private temporary copy: "<temp>/Vesk_{uuid}", readable by its owner only,
+// refreshed from the container on every manifest load, packed back into it on
+// every manifest save and deleted with this object.
+//
+// Container file: one QDataStream of version 20 (Qt 6.0), big-endian: the
+// magic "VESK-V1" as a QString (a 32-bit byte length of 14, then UTF-16
+// code units), a signed 32-bit entry count, then per entry its name (a
+// QString: a path relative to the working folder with "/" separators) and its
+// data (a QByteArray: a 32-bit length, 0xFFFFFFFF for null, then the bytes).
+// Nothing else: no padding, no checksum, nothing after the last entry.
+// Writers emit "manifest.json", "operations.log", "thumbnail.png" when it
+// exists, then every asset file, sorted by name.
+//
+// GUI thread only; every call blocks while files are read and written.
+class ArchiveManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Unpacking refuses what a writer of this program never makes. Entries
+    // above the size limit are skipped without being read; the other limits
+    // make the whole unpack fail.
+    struct UnpackLimits
+    {
+        qint64 maxEntrySize = 262144000; // 250 MiB, the largest entry unpacked
+        qint64 maxTotalSize = qint64(16) << 30; // bytes written by one unpack
+        qint32 maxEntryCount = 1000000;
+    };
+
+    // A path that is not an existing folder and ends in ".vesk" (any case) is
+    // a container project; anything else is a folder project, whose folder is
+    // created when missing. Makes the working folder and the two managers.
+    explicit ArchiveManager(const QString &path, QObject *parent = nullptr);
+    // Deletes a container project's working folder; a folder project's stays.
+    ~ArchiveManager() override;
+
+    // Container project: unpacks the container into the working folder first.
+    // Then reads "manifest.json"; false when unpacking fails or the manifest
+    // is missing, unreadable or not a JSON object.
+    bool loadManifest();
+
+    // Marks the record modified now and writes "manifest.json" whole (the
+    // previous file stays on any failure); a container project is then packed
+    // into its container. False when either step fails.
+    bool saveManifest();
+
+    // Makes the working and asset folders, starts a new record with this
+    // device (DeviceIdentity) or the given one as creator and saves the
+    // manifest (and a container project's first container). A new project has
+    // no "operations.log" until its first board save.
+    bool createProject();
+    bool createProject(const QString &creatorDeviceId);
+
+    // Reads a container into a folder. Before anything is written the whole
+    // file is checked: the magic, the entry count (0 up to the limit), every
+    // length against the bytes that are really there and the total size, so a
+    // damaged, truncated or oversized container fails with a warning and
+    // leaves the folder as it was. Single entries are then skipped, with a
+    // warning, when they are too large, have an empty name, a name with "..",
+    // ":", a leading "/" or "\", a name whose cleaned path leaves the folder,
+    // or (under "assets/") a name that is not an asset path or bytes whose
+    // SHA-256 differs from that name. Every other entry replaces the file of
+    // its name. False when the container cannot be read or is damaged, or
+    // when an entry cannot be written.
+    static bool unpackContainer(const QString &containerPath, const QString &outputDir);
+    static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);
+
+    // Writes a folder into a container file, replacing it only when every
+    // entry was written: a failed pack (unwritable target, full disk, an
+    // unreadable file, a file or project that unpacking would refuse) returns
+    // false and leaves the previous container as it was. A missing
+    // "manifest.json" or "operations.log" becomes an entry with null data.
+    static bool packContainer(const QString &sourceDir, const QString &containerPath);
+
+    QString manifestPath() const;
+    QString operationsLogPath() const;
+    QString assetsPath() const;
+    QString workingDir() const { return m_workingDir; }
+    // Empty for a folder project.
+    QString containerPath() const { return m_containerPath; }
+    bool isContainerProject() const { return !m_containerPath.isEmpty(); }
+
+    QString fileId() const { return m_metadata.fileId; }
+    const ProjectMetadata &metadata() const { return m_metadata; }
+
+    // Owned by the archive; never null.
+    AssetManager *assetManager() const { return m_assetManager.get(); }
+    OperationManager *operationManager() const { return m_operationManager.get(); }
+
+private:
+    bool makeWorkingDir() const;
+
+    QString m_workingDir;
+    QString m_containerPath;
+    ProjectMetadata m_metadata;
+    std::unique_ptr<AssetManager> m_assetManager;
+    std::unique_ptr<OperationManager> m_operationManager;
+};

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+class QByteArray;
+
+// The project's content-addressed store: every asset's bytes live once under
+// root/xx/yy/<hash>, where <hash> is the SHA-256 of the bytes as 64 lower-case
+// hex digits and xx, yy are its first four digits. Beside the files it keeps
+// decoded pixmaps by hash so that an asset placed many times is decoded once.
+//
+// Hashes come from records on disk and from peers, so every call that takes a
+// hash accepts only the exact 64-digit lower-case form; anything else names
+// no asset (empty paths, no cache entry) and can never reach outside the root.
+// GUI thread only.
+class AssetManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct StoreResult
+    {
+        QString hash;
+        bool newlyWritten = false; // true only when this call wrote the file
+    };
+
+    // The cache is emptied whole when it holds more than this many pixmaps.
+    static constexpr int PixmapCacheLimit = 500;
+
+    // Creates the root folder (with its parents); a failure shows up later.
+    explicit AssetManager(const QString &rootPath, QObject *parent = nullptr);
+    ~AssetManager() override;
+
+    // Stores the bytes under their hash unless a file of the same size is
+    // already there. The file appears under its final name only once every
+    // byte has reached the disk (temporary file, fsync, rename, fsync of the
+    // folder). The hash is returned even when storing failed; newlyWritten
+    // tells whether the bytes are now on disk because of this call.
+    StoreResult storeAsset(const QByteArray &bytes);
+
+    static QString computeHash(const QByteArray &bytes);
+
+    // Whether the text is a hash this store accepts: 64 lower-case hex digits.
+    static bool isValidHash(const QString &hash);
+
+    // "xx/yy/<hash>" below the root; empty for anything but a valid hash.
+    static QString relativePath(const QString &hash);
+
+    // root + "/" + relativePath; empty for an invalid hash. The file need not exist.
+    QString assetPath(const QString &hash) const;
+
+    bool hasAsset(const QString &hash) const;
+    static bool ensureDirectory(const QString &path);
+
+    // A null pixmap when nothing is cached under the hash.
+    QPixmap cachedPixmap(const QString &hash) const;
+
+    // Ignores invalid hashes and null pixmaps; replaces an earlier pixmap of
+    // the same hash.
+    void cachePixmap(const QString &hash, const QPixmap &pixmap);
+    void clearCache();
+    int cachedPixmapCount() const { return int(m_pixmapCache.size()); }
+
+    QString rootPath() const { return m_rootPath; }
+
+private:
+    QString m_rootPath;
+    QHash<QString, QPixmap> m_pixmapCache;
+};

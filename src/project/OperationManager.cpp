@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+#include "project/OperationManager.h"
+
+#include "network/BloomFilter.h"
+#include "project/Operation.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <exception>
+
+namespace {
+
+// The kinds the log knows by name. Each kind that can stand in a log adds
+// itself here (or through registerOperationKind) with an empty record of
+// its class.
+QHash<QString, OperationManager::OperationFactory> &operationKinds()
+{
+    static QHash<QString, OperationManager::OperationFactory> kinds;
+    return kinds;
+}
+
+// Reads a log file line by line with bounded memory: a line longer than the
+// limit is consumed to its end without being kept. Every UTF-16 code unit
+// comes from at most three UTF-8 bytes, so a line of more than three bytes
+// per allowed unit is too long without decoding it.
+class LogLineReader
+{
+public:
+    enum class Result { Line, TooLong, End };
+
+    explicit LogLineReader(QIODevice *device)
+        : m_device(device)
+        , m_scratch(MaxLineBytes + 3, Qt::Uninitialized) // the line, "\r\n" and the terminating zero
+    {
+    }
+
+    Result next(QByteArray *line)
+    {
+        const qint64 n = m_device->readLine(m_scratch.data(), m_scratch.size());
+        if (n <= 0)
+            return Result::End;
+        ++m_lineNumber;
+        const bool ended = m_scratch.at(n - 1) == '\n';
+        if (!ended && !m_device->atEnd()) {
+            skipRestOfLine();
+            return Result::TooLong;
+        }
+        qsizetype size = n;
+        if (ended)
+            --size;
+        if (size > 0 && m_scratch.at(size - 1) == '\r')
+            --size;
+        qsizetype start = 0;
+        if (m_lineNumber == 1 && size >= 3 && m_scratch.startsWith("\xEF\xBB\xBF"))
+            start = 3;
+        *line = QByteArray(m_scratch.constData() + start, size - start);
+        if (line->size() > OperationManager::MaxLineLength
+            && (line->size() > MaxLineBytes || QString::fromUtf8(*line).size() > OperationManager::MaxLineLength)) {
+            line->clear();
+            return Result::TooLong;
+        }
+        return Result::Line;
+    }
+
+    int lineNumber() const { return m_lineNumber; }
+
+private:
+    static constexpr qsizetype MaxLineBytes = qsizetype(OperationManager::MaxLineLength) * 3;
+
+    void skipRestOfLine()
+    {
+        for (;;) {
+            const qint64 n = m_device->readLine(m_scratch.data(), m_scratch.size());
+            if (n <= 0 || m_scratch.at(n - 1) == '\n')
+                return;
+        }
+    }
+
+    QIODevice *m_device;
+    QByteArray m_scratch;
+    int m_lineNumber = 0;
+};
+
+void warnTooLong(const QString &logPath, int lineNumber)
+{
+    qWarning() << "OperationManager: Skipped log line longer than" << OperationManager::MaxLineLength
+               << "characters:" << logPath << "line" << lineNumber;
+}
+
+// Calls visit with every line of an open log that holds a JSON object.
+template <typename Visit> void forEachRecordLine(QIODevice *device, const QString &logPath, Visit visit)
+{
+    LogLineReader reader(device);
+    QByteArray line;
+    for (;;) {
+        const LogLineReader::Result result = reader.next(&line);
+        if (result == LogLineReader::Result::End)
+            return;
+        if (result == LogLineReader::Result::TooLong) {
+            warnTooLong(logPath, reader.lineNumber());
+            continue;
+        }
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject())
+            visit(line, document.object());
+    }
+}
+
+} // namespace
+
+OperationManager::OperationManager(const QString &logPath, QObject *parent)
+    : QObject(parent)
+    , m_logPath(logPath)
+{
+}
+
+OperationManager::~OperationManager() = default;
+
+bool OperationManager::clearLog()
+{
+    QFile file(m_logPath);
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    file.close();
+    m_appliedIds.clear();
+    m_lastSequence = 0;
+    return ok;
+}
+
+bool OperationManager::appendToLog(const Operation *operation)
+{
+    if (!operation)
+        return false;
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        qWarning() << "OperationManager: Failed to open log for append:" << m_logPath;
+        return false;
+    }
+    const QByteArray line = operation->toLogLine().toUtf8() + '\n';
+    const bool written = file.write(line) == line.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        qWarning() << "OperationManager: Failed to write to log:" << m_logPath << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Operation> OperationManager::createOperation(const QJsonObject &object)
+{
+    const QString kind = object.value(QStringLiteral("type")).toString();
+    const auto found = operationKinds().constFind(kind);
+    if (kind.isEmpty() || found == operationKinds().constEnd() || !found.value())
+        return nullptr;
+    std::unique_ptr<Operation> operation = found.value()();
+    if (operation)
+        operation->fromJson(object);
+    return operation;
+}
+
+void OperationManager::registerOperationKind(const QString &typeName, OperationFactory factory)
+{
+    operationKinds().insert(typeName, std::move(factory));
+}
+
+bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard)
+{
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+
+    if (clearBoard)
+        clearBoard();
+    m_appliedIds.clear();
+    m_lastSequence = 0;
+
+    forEachRecordLine(&file, m_logPath, [&](const QByteArray &line, const QJsonObject &object) {
+        const std::unique_ptr<Operation> operation = createOperation(object);
+        if (!operation) {
+            qWarning() << "[REPLAY] Skipped malformed/unknown operation on line:" << QString::fromUtf8(line).left(50);
+            return;
+        }
+        qDebug() << "[REPLAY] Processing sequence:" << operation->sequence << "Type:" << operation->typeName()
+                 << "ID:" << operation->id << "Target:" << operation->targetId;
+        try {
+            if (operation->apply(scene)) {
+                m_appliedIds.insert(operation->id);
+                m_lastSequence = qMax(m_lastSequence, operation->sequence);
+                qDebug() << "[REPLAY] Success:" << operation->id;
+            } else {
+                qWarning() << "[REPLAY] FAILED to apply (logic failure):" << operation->id;
+            }
+        } catch (const std::exception &error) {
+            qCritical() << "[REPLAY] CRASH CAUGHT (std::exception):" << operation->id << error.what();
+        } catch (...) {
+            qCritical() << "[REPLAY] CRASH CAUGHT (Unknown exception):" << operation->id;
+        }
+    });
+    return true;
+}
+
+bool OperationManager::applyAndLog(std::unique_ptr<Operation> operation, CanvasScene *scene)
+{
+    if (!operation)
+        return false;
+    if (m_appliedIds.contains(operation->id))
+        return true;
+    m_lastSequence += 1;
+    operation->sequence = m_lastSequence;
+    if (!appendToLog(operation.get()))
+        return false;
+    const bool ok = operation->apply(scene);
+    if (ok)
+        m_appliedIds.insert(operation->id);
+    return ok;
+}
+
+QList<QJsonObject> OperationManager::readRange(int first, int last) const
+{
+    QList<QJsonObject> records;
+    QFile file(m_logPath);
+    if (first > last || !file.open(QIODevice::ReadOnly))
+        return records;
+    forEachRecordLine(&file, m_logPath, [&](const QByteArray &, const QJsonObject &object) {
+        const int sequence = object.value(QStringLiteral("sequence")).toInt();
+        if (sequence >= first && sequence <= last)
+            records.append(object);
+    });
+    return records;
+}
+
+QByteArray OperationManager::idBloom() const
+{
+    BloomFilter filter(10000, 0.001);
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return filter.toByteArray();
+    forEachRecordLine(&file, m_logPath, [&](const QByteArray &, const QJsonObject &object) {
+        filter.add(object.value(QStringLiteral("id")).toString());
+    });
+    return filter.toByteArray();
+}

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CanvasScene;
+class Operation;
+
+// Owns a board's "operations.log": one compact JSON record a line, in the
+// order the records are to be applied. It empties the file, appends records,
+// rebuilds a board by applying every line, builds records from JSON and
+// summarises the log by sequence range and as a bloom filter of record ids.
+//
+// Reading rules shared by every reader of the file: lines end in "\n" or
+// "\r\n"; blank lines and lines that are not JSON objects are skipped
+// silently; a line longer than MaxLineLength characters yields no record, is
+// consumed to its end and is warned about, and reading goes on with the next
+// line. A UTF-8 byte order mark before the first line is ignored.
+//
+// GUI thread only; the file is opened and closed within each call.
+class OperationManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Longest log line, in UTF-16 code units, that can hold a record.
+    static constexpr int MaxLineLength = 1048576;
+
+    // Makes an empty record of one kind; the factory then fills it with fromJson.
+    using OperationFactory = std::function<std::unique_ptr<Operation>()>;
+
+    // Stores the path only; the file is not touched.
+    explicit OperationManager(const QString &logPath, QObject *parent = nullptr);
+    ~OperationManager() override;
+
+    QString logPath() const { return m_logPath; }
+
+    // Empties the log file (creating it when missing) and forgets what was
+    // applied. False when the file could not be opened.
+    bool clearLog();
+
+    // Appends the record's line. False, with a warning, when the file cannot
+    // be opened or written, or when there is no record.
+    bool appendToLog(const Operation *operation);
+
+    // The record named by the object's "type" (case-sensitive), filled by its
+    // fromJson; null for a missing or unknown type.
+    static std::unique_ptr<Operation> createOperation(const QJsonObject &object);
+
+    // Makes createOperation build records of the named kind. A later call for
+    // the same name replaces the earlier factory.
+    static void registerOperationKind(const QString &typeName, OperationFactory factory);
+
+    // Applies every record of the log in line order, for a board that the
+    // caller has just been allowed to clear: the log is opened first, and only
+    // when that succeeds is clearBoard called (may be empty), so a log that
+    // cannot be read leaves the board and this manager untouched and returns
+    // false. Then every line is read by the rules above; each record is
+    // applied on its own, guarded against exceptions, and its failure is
+    // logged without stopping the rest. Returns true once the file was read
+    // to its end. Afterwards appliedIds holds the ids that applied and
+    // lastSequence the highest sequence among them (0 when none did).
+    bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard);
+
+    // Gives a new record the next sequence number, appends it and applies it.
+    // A record whose id was already applied is accepted without doing
+    // anything; one that cannot be logged is not applied (its sequence number
+    // stays used). The record stays in the log whether or not it applied.
+    bool applyAndLog(std::unique_ptr<Operation> operation, CanvasScene *scene);
+
+    // The records whose "sequence" (0 when missing) lies in [first, last], in
+    // file order; empty when the log cannot be read or first > last.
+    QList<QJsonObject> readRange(int first, int last) const;
+
+    // The bytes of a BloomFilter sized for 10,000 ids at a false-positive rate
+    // of 0.001, holding the "id" of every record line of the log; the empty
+    // filter's bytes when the log cannot be read.
+    QByteArray idBloom() const;
+
+    int lastSequence() const { return m_lastSequence; }
+    const QSet<QString> &appliedIds() const { return m_appliedIds; }
+
+private:
+    QString m_logPath;
+    QSet<QString> m_appliedIds;
+    int m_lastSequence = 0;
+};

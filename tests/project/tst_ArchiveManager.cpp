@@ -1,0 +1,735 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "project/ArchiveManager.h"
+#include "project/AssetManager.h"
+#include "project/OperationManager.h"
+#include "settings/DeviceIdentity.h"
+
+#include <QDataStream>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QtEndian>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// Container bytes written by hand, independent of the code under test.
+QByteArray be32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray qstring(const QString &text)
+{
+    QByteArray bytes = be32(quint32(text.size() * 2));
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() >> 8));
+        bytes.append(char(c.unicode() & 0xFF));
+    }
+    return bytes;
+}
+
+QByteArray header(qint32 count) { return qstring(QStringLiteral("VESK-V1")) + be32(quint32(count)); }
+
+QByteArray entry(const QString &name, const QByteArray &data)
+{
+    return qstring(name) + be32(quint32(data.size())) + data;
+}
+
+QString assetName(const QByteArray &bytes)
+{
+    return QStringLiteral("assets/") + AssetManager::relativePath(AssetManager::computeHash(bytes));
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below a folder, hidden ones included, with its content.
+QMap<QString, QByteArray> folderContent(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator walk(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        files.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+// The entry names of a container, read the way any QDataStream reader does.
+QStringList entryNames(const QString &containerPath)
+{
+    QFile file(containerPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_0);
+    QString magic;
+    qint32 count = 0;
+    in >> magic >> count;
+    QStringList names;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        QByteArray data;
+        in >> name >> data;
+        names.append(name);
+    }
+    return names;
+}
+
+// Collects the messages of a stretch of code instead of printing them.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handle);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList warnings() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_warnings;
+    }
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &message : warnings())
+            n += message.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg) {
+            QMutexLocker lock(&s_current->m_mutex);
+            s_current->m_warnings.append(message);
+        }
+    }
+
+    static inline MessageCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_warnings;
+};
+
+// Makes every write of this process beyond the given size fail, as a full
+// disk would, until the object goes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+const QString Traversal = QStringLiteral("ArchiveManager: SECURITY VIOLATION - Blocked path traversal attempt:");
+const QString Escape = QStringLiteral("ArchiveManager: SECURITY VIOLATION - Path escapes container:");
+const QString NotAsset = QStringLiteral("ArchiveManager: Not an asset path, skipping:");
+const QString Mismatch = QStringLiteral("ArchiveManager: Asset does not match its hash, skipping:");
+const QString TooLarge = QStringLiteral("ArchiveManager: Asset too large, skipping:");
+
+} // namespace
+
+class TestArchiveManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    // A project folder with a manifest, a log and the given assets.
+    QString makeProject(const QString &name, const QList<QByteArray> &assets, bool thumbnail)
+    {
+        const QString folder = path(name);
+        writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}");
+        writeFile(folder + QStringLiteral("/operations.log"), "{\"id\":\"{1}\"}\n");
+        if (thumbnail)
+            writeFile(folder + QStringLiteral("/thumbnail.png"), "PNG bytes");
+        AssetManager store(folder + QStringLiteral("/assets"));
+        for (const QByteArray &bytes : assets)
+            store.storeAsset(bytes);
+        return folder;
+    }
+
+private Q_SLOTS:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    void goldenBytesOfATinyContainer()
+    {
+        writeFile(path(QStringLiteral("src/manifest.json")), "{}");
+        AssetManager(path(QStringLiteral("src/assets"))).storeAsset("abc");
+        QVERIFY(ArchiveManager::packContainer(path(QStringLiteral("src")), path(QStringLiteral("tiny.vesk"))));
+
+        const QByteArray golden = QByteArray::fromHex(
+            // length 14, "VESK-V1" in UTF-16 big-endian, 3 entries
+            "0000000e005600450053004b002d00560031"
+            "00000003"
+            // "manifest.json", 2 bytes "{}"
+            "0000001a006d0061006e00690066006500730074002e006a0073006f006e"
+            "000000027b7d"
+            // "operations.log", missing: a null byte array
+            "0000001c006f007000650072006100740069006f006e0073002e006c006f0067"
+            "ffffffff"
+            // "assets/ba/78/ba7816bf...15ad", 3 bytes "abc"
+            "0000009a006100730073006500740073002f00620061002f00370038002f"
+            "0062006100370038003100360062006600380066003000310063006600650061003400310034003100340030006400650035"
+            "0064006100650032003200320033006200300030003300360031006100330039003600310037003700610039006300620034"
+            "00310030006600660036003100660032003000300031003500610064"
+            "00000003616263");
+        QCOMPARE(readFile(path(QStringLiteral("tiny.vesk"))).toHex(), golden.toHex());
+
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("tiny.vesk")), path(QStringLiteral("out"))));
+        QMap<QString, QByteArray> expected;
+        expected.insert(QStringLiteral("manifest.json"), "{}");
+        expected.insert(QStringLiteral("operations.log"), QByteArray());
+        expected.insert(assetName("abc").mid(7).prepend(QStringLiteral("assets/")), "abc");
+        QCOMPARE(folderContent(path(QStringLiteral("out"))), expected);
+    }
+
+    void entryOrder_data()
+    {
+        QTest::addColumn<bool>("thumbnail");
+        QTest::newRow("with thumbnail") << true;
+        QTest::newRow("without thumbnail") << false;
+    }
+
+    void entryOrder()
+    {
+        QFETCH(bool, thumbnail);
+        const QList<QByteArray> assets { "zeta", "alpha", "mid", "omega" };
+        const QString folder = makeProject(QStringLiteral("p"), assets, thumbnail);
+        QVERIFY(ArchiveManager::packContainer(folder, path(QStringLiteral("p.vesk"))));
+
+        QStringList expected { QStringLiteral("manifest.json"), QStringLiteral("operations.log") };
+        if (thumbnail)
+            expected.append(QStringLiteral("thumbnail.png"));
+        QStringList names;
+        for (const QByteArray &bytes : assets)
+            names.append(assetName(bytes));
+        names.sort();
+        expected += names;
+        QCOMPARE(entryNames(path(QStringLiteral("p.vesk"))), expected);
+
+        // Equal folders give equal containers.
+        QVERIFY(ArchiveManager::packContainer(folder, path(QStringLiteral("again.vesk"))));
+        QCOMPARE(readFile(path(QStringLiteral("again.vesk"))), readFile(path(QStringLiteral("p.vesk"))));
+    }
+
+    void packAndUnpackRoundTrip()
+    {
+        QList<QByteArray> assets;
+        for (int i = 0; i < 20; ++i)
+            assets.append(QByteArray(i * 1000 + 1, char('a' + i)));
+        const QString folder = makeProject(QStringLiteral("p"), assets, true);
+        writeFile(folder + QStringLiteral("/assets/.tmp_{left over}"), "hidden files are not packed");
+        QVERIFY(ArchiveManager::packContainer(folder, path(QStringLiteral("p.vesk"))));
+        const QString out = path(QStringLiteral("deep/er/out"));
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("p.vesk")), out));
+
+        QMap<QString, QByteArray> expected = folderContent(folder);
+        expected.remove(QStringLiteral("assets/.tmp_{left over}"));
+        QCOMPARE(folderContent(out), expected);
+
+        // Unpacking again replaces the files and leaves nothing else behind.
+        writeFile(out + QStringLiteral("/manifest.json"), "changed");
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("p.vesk")), out));
+        QCOMPARE(folderContent(out), expected);
+    }
+
+    void missingLogIsPackedAsNullEntry()
+    {
+        writeFile(path(QStringLiteral("p/manifest.json")), "{}");
+        QVERIFY(ArchiveManager::packContainer(path(QStringLiteral("p")), path(QStringLiteral("p.vesk"))));
+        const QByteArray bytes = readFile(path(QStringLiteral("p.vesk")));
+        QVERIFY(bytes.endsWith(qstring(QStringLiteral("operations.log")) + be32(0xFFFFFFFFu)));
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("p.vesk")), path(QStringLiteral("out"))));
+        QVERIFY(QFileInfo(path(QStringLiteral("out/operations.log"))).isFile());
+        QCOMPARE(QFileInfo(path(QStringLiteral("out/operations.log"))).size(), 0);
+    }
+
+    void hostileNames_data()
+    {
+        QTest::addColumn<QByteArray>("hostile");
+        QTest::addColumn<QString>("warning");
+        const auto named = [](const QString &name) { return entry(name, "evil"); };
+        QTest::newRow("parent") << named(QStringLiteral("../x")) << Traversal;
+        QTest::newRow("absolute") << named(QStringLiteral("/x")) << Traversal;
+        QTest::newRow("absolute into folder") << named(path(QStringLiteral("x"))) << Traversal;
+        QTest::newRow("drive letter") << named(QStringLiteral("C:x")) << Traversal;
+        QTest::newRow("backslash") << named(QStringLiteral("\\x")) << Traversal;
+        QTest::newRow("climbing midway") << named(QStringLiteral("a/../../x")) << Traversal;
+        QTest::newRow("backslash climbing") << named(QStringLiteral("a\\..\\..\\x")) << Traversal;
+        QTest::newRow("two dots in a name") << named(QStringLiteral("a..b")) << Traversal;
+        QTest::newRow("the folder itself") << named(QStringLiteral(".")) << Escape;
+        QTest::newRow("the folder with slash") << named(QStringLiteral("./")) << Escape;
+        QTest::newRow("empty name") << named(QString()) << QString();
+        QTest::newRow("null name") << QByteArray(be32(0xFFFFFFFFu) + be32(4) + "evil") << QString();
+        QTest::newRow("asset without folders")
+            << named(QStringLiteral("assets/") + AssetManager::computeHash("evil")) << NotAsset;
+        QTest::newRow("asset in upper case")
+            << named(assetName("evil").toUpper().replace(0, 7, QStringLiteral("assets/"))) << NotAsset;
+        QTest::newRow("asset with an extension") << named(QStringLiteral("assets/picture.png")) << NotAsset;
+        QTest::newRow("asset under another name") << named(assetName("something else")) << Mismatch;
+    }
+
+    void hostileNames()
+    {
+        QFETCH(QByteArray, hostile);
+        QFETCH(QString, warning);
+        writeFile(path(QStringLiteral("hostile.vesk")),
+            header(3) + hostile + entry(QStringLiteral("after.txt"), "ok") + entry(assetName("good"), "good"));
+        const QString out = path(QStringLiteral("work/out"));
+        MessageCapture messages;
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("hostile.vesk")), out));
+
+        if (warning.isEmpty()) {
+            QCOMPARE(messages.warnings(), QStringList());
+        } else {
+            QCOMPARE(messages.warnings().size(), 1);
+            QCOMPARE(messages.count(warning), 1);
+        }
+        // Only the two sound entries were written, and nothing outside the folder.
+        QMap<QString, QByteArray> expected;
+        expected.insert(QStringLiteral("work/out/after.txt"), "ok");
+        expected.insert(QStringLiteral("work/out/") + assetName("good"), "good");
+        expected.insert(QStringLiteral("hostile.vesk"), readFile(path(QStringLiteral("hostile.vesk"))));
+        QCOMPARE(folderContent(m_dir->path()), expected);
+    }
+
+    void entrySizeLimitOnDisk()
+    {
+        const qint64 limit = ArchiveManager::UnpackLimits().maxEntrySize;
+        QCOMPARE(limit, qint64(262144000));
+        // Large entries of zero bytes, made sparse so the test stays light.
+        const QString container = path(QStringLiteral("large.vesk"));
+        {
+            QFile file(container);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(header(3) + qstring(QStringLiteral("exact.bin")) + be32(quint32(limit)));
+            QVERIFY(file.resize(file.size() + limit));
+            QVERIFY(file.seek(file.size()));
+            file.write(qstring(QStringLiteral("over.bin")) + be32(quint32(limit + 1)));
+            QVERIFY(file.resize(file.size() + limit + 1));
+            QVERIFY(file.seek(file.size()));
+            file.write(entry(QStringLiteral("after.txt"), "still read"));
+        }
+        const QString out = path(QStringLiteral("out"));
+        MessageCapture messages;
+        QVERIFY(ArchiveManager::unpackContainer(container, out));
+        QCOMPARE(messages.warnings(), QStringList { TooLarge + QStringLiteral(" \"over.bin\" ( 262144001 bytes )") });
+        QCOMPARE(QFileInfo(out + QStringLiteral("/exact.bin")).size(), limit);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/over.bin")));
+        QCOMPARE(readFile(out + QStringLiteral("/after.txt")), QByteArray("still read"));
+    }
+
+    void totalSizeAndCountLimits()
+    {
+        ArchiveManager::UnpackLimits limits;
+        limits.maxEntrySize = 100;
+        limits.maxTotalSize = 150;
+        limits.maxEntryCount = 3;
+        const QString container = path(QStringLiteral("c.vesk"));
+        const QString out = path(QStringLiteral("out"));
+
+        // Skipped oversized entries do not count towards the total.
+        writeFile(container,
+            header(3) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("big"), QByteArray(101, 'b')) + entry(QStringLiteral("c"), QByteArray(50, 'c')));
+        {
+            MessageCapture messages;
+            QVERIFY(ArchiveManager::unpackContainer(container, out, limits));
+            QCOMPARE(messages.count(TooLarge), 1);
+        }
+        QCOMPARE(folderContent(out).keys(), QStringList({ "a", "c" }));
+        QVERIFY(QDir(out).removeRecursively());
+
+        writeFile(container,
+            header(2) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("c"), QByteArray(51, 'c')));
+        {
+            MessageCapture messages;
+            QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Container unpacks to more than 150 bytes")), 1);
+        }
+        QVERIFY(!QFileInfo::exists(out));
+
+        writeFile(container, header(4) + QByteArray(4, 'x').repeated(1));
+        {
+            MessageCapture messages;
+            QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Invalid entry count: 4")), 1);
+        }
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    void entryCounts_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("zero") << header(0) << true;
+        QTest::newRow("minus one") << header(-1) << false;
+        QTest::newRow("most negative") << header(std::numeric_limits<qint32>::min()) << false;
+        QTest::newRow("two billion in 22 bytes") << header(2000000000) << false;
+        QTest::newRow("largest in 22 bytes") << header(std::numeric_limits<qint32>::max()) << false;
+        QTest::newRow("within the limit in 22 bytes") << header(999999) << false;
+        QTest::newRow("one more than present")
+            << QByteArray(header(2) + entry(QStringLiteral("manifest.json"), "{}")) << false;
+        QTest::newRow("fewer than present")
+            << QByteArray(header(1) + entry(QStringLiteral("manifest.json"), "{}") + entry(QStringLiteral("b"), "b"))
+            << true;
+    }
+
+    void entryCounts()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, ok);
+        const QString container = path(QStringLiteral("c.vesk"));
+        writeFile(container, content);
+        const QString out = path(QStringLiteral("out"));
+        MessageCapture messages;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ArchiveManager::unpackContainer(container, out), ok);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        if (ok) {
+            QVERIFY(QFileInfo(out).isDir());
+        } else {
+            QVERIFY(!messages.warnings().isEmpty());
+            QVERIFY(!QFileInfo::exists(out));
+        }
+        QVERIFY(folderContent(out).size() <= 1);
+    }
+
+    void truncatedAtEveryByte()
+    {
+        const QString folder = makeProject(QStringLiteral("p"), { "one asset" }, true);
+        QVERIFY(ArchiveManager::packContainer(folder, path(QStringLiteral("whole.vesk"))));
+        const QByteArray whole = readFile(path(QStringLiteral("whole.vesk")));
+        const QString container = path(QStringLiteral("cut.vesk"));
+        const QString out = path(QStringLiteral("out"));
+        for (qsizetype size = 0; size < whole.size(); ++size) {
+            writeFile(container, whole.left(size));
+            MessageCapture messages;
+            QVERIFY2(!ArchiveManager::unpackContainer(container, out), qPrintable(QString::number(size)));
+            QVERIFY2(messages.warnings().size() == 1, qPrintable(QString::number(size)));
+            QVERIFY2(!QFileInfo::exists(out), qPrintable(QString::number(size)));
+        }
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("whole.vesk")), out));
+        QCOMPARE(folderContent(out), folderContent(folder));
+    }
+
+    void trailingBytesAreIgnored()
+    {
+        writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("a"), "a") + "junk");
+        MessageCapture messages;
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
+        QCOMPARE(readFile(path(QStringLiteral("out/a"))), QByteArray("a"));
+    }
+
+    void badMagic_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("other version") << QByteArray(qstring(QStringLiteral("VESK-V2")) + be32(0));
+        QTest::newRow("lower case") << QByteArray(qstring(QStringLiteral("vesk-v1")) + be32(0));
+        QTest::newRow("longer") << QByteArray(qstring(QStringLiteral("VESK-V1 ")) + be32(0));
+        QTest::newRow("null string") << QByteArray(be32(0xFFFFFFFFu) + be32(0));
+        QTest::newRow("huge length") << QByteArray(be32(0x7FFFFFFEu) + QByteArray(20, 'V'));
+        QTest::newRow("utf-8") << QByteArray(be32(7) + "VESK-V1" + be32(0));
+        QByteArray littleEndian = be32(14);
+        for (const char c : QByteArray("VESK-V1"))
+            littleEndian += QByteArray(1, c) + '\0';
+        QTest::newRow("little-endian") << QByteArray(littleEndian + be32(0));
+        QTest::newRow("zip file") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10);
+    }
+
+    void badMagic()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(path(QStringLiteral("c.vesk")), content);
+        MessageCapture messages;
+        QVERIFY(!ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Not a Vesk container:")), 1);
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
+    }
+
+    void unreadableContainer()
+    {
+        MessageCapture messages;
+        QVERIFY(!ArchiveManager::unpackContainer(path(QStringLiteral("missing.vesk")), path(QStringLiteral("out"))));
+        QVERIFY(!ArchiveManager::unpackContainer(m_dir->path(), path(QStringLiteral("out"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
+        QCOMPARE(messages.warnings().size(), 2);
+    }
+
+    void projectKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("makeFolder");
+        QTest::addColumn<bool>("container");
+        QTest::newRow("new container") << QStringLiteral("board.vesk") << false << true;
+        QTest::newRow("capital extension") << QStringLiteral("board.VESK") << false << true;
+        QTest::newRow("mixed case") << QStringLiteral("board.Vesk") << false << true;
+        QTest::newRow("folder named like a container") << QStringLiteral("board.vesk") << true << false;
+        QTest::newRow("new folder") << QStringLiteral("board") << false << false;
+        QTest::newRow("other extension") << QStringLiteral("board.vesk.bak") << false << false;
+    }
+
+    void projectKind()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, makeFolder);
+        QFETCH(bool, container);
+        if (makeFolder)
+            QVERIFY(QDir().mkpath(path(name)));
+        QString workingDir;
+        {
+            ArchiveManager archive(path(name));
+            QCOMPARE(archive.isContainerProject(), container);
+            QCOMPARE(archive.containerPath(), container ? path(name) : QString());
+            workingDir = archive.workingDir();
+            if (container) {
+                const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+                QVERIFY(workingDir.startsWith(temp + QStringLiteral("/Vesk_{")));
+                QVERIFY(workingDir.endsWith(QLatin1Char('}')));
+                // Owner only: nothing for the group or others.
+                QCOMPARE(int(QFileInfo(workingDir).permissions() & 0x7077), 0x7000);
+                QVERIFY(!QFileInfo::exists(path(name))); // nothing written yet
+            } else {
+                QCOMPARE(workingDir, path(name));
+            }
+            QVERIFY(QFileInfo(workingDir).isDir());
+            QVERIFY(QFileInfo(archive.assetsPath()).isDir());
+            QCOMPARE(archive.manifestPath(), workingDir + QStringLiteral("/manifest.json"));
+            QCOMPARE(archive.operationsLogPath(), workingDir + QStringLiteral("/operations.log"));
+            QCOMPARE(archive.assetManager()->rootPath(), archive.assetsPath());
+            QCOMPARE(archive.operationManager()->logPath(), archive.operationsLogPath());
+            QCOMPARE(archive.metadata(), ProjectMetadata());
+        }
+        QCOMPARE(QFileInfo::exists(workingDir), !container);
+    }
+
+    void containerProjectLifecycle()
+    {
+        const QString container = path(QStringLiteral("board.vesk"));
+        QString fileId;
+        {
+            ArchiveManager archive(container);
+            QVERIFY(archive.createProject(QStringLiteral("VESK-ABCD-EFGH-IJKL")));
+            QVERIFY(QFileInfo(container).isFile());
+            fileId = archive.fileId();
+            QCOMPARE(fileId.size(), 36);
+            QCOMPARE(entryNames(container), QStringList({ "manifest.json", "operations.log" }));
+
+            archive.operationManager()->clearLog();
+            writeFile(archive.operationsLogPath(), "{\"id\":\"{a}\"}\n");
+            archive.assetManager()->storeAsset("picture");
+            QVERIFY(archive.saveManifest());
+        }
+        ArchiveManager first(container);
+        ArchiveManager second(container);
+        QVERIFY(first.workingDir() != second.workingDir());
+        QVERIFY(first.loadManifest());
+        QVERIFY(second.loadManifest());
+        QCOMPARE(first.fileId(), fileId);
+        QCOMPARE(first.metadata().createdBy, QStringLiteral("VESK-ABCD-EFGH-IJKL"));
+        QCOMPARE(first.metadata(), second.metadata());
+        QCOMPARE(readFile(first.operationsLogPath()), QByteArray("{\"id\":\"{a}\"}\n"));
+        QVERIFY(first.assetManager()->hasAsset(AssetManager::computeHash("picture")));
+
+        const QString firstDir = first.workingDir();
+        const QByteArray containerBytes = readFile(container);
+        {
+            ArchiveManager third(container);
+            QVERIFY(third.loadManifest());
+        }
+        QCOMPARE(folderContent(firstDir), folderContent(second.workingDir()));
+        QCOMPARE(readFile(container), containerBytes);
+    }
+
+    void thisDeviceCreatesByDefault()
+    {
+        // The process-wide identity, read from its file in this test's own
+        // application data folder (no credential store involved).
+        const QString identity = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        writeFile(identity + QStringLiteral("/identity.json"), "{\"deviceId\":\"VESK-ATST-DEVI-CE00\"}");
+        DeviceIdentity::instance()->load();
+        QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ATST-DEVI-CE00"));
+
+        ArchiveManager archive(path(QStringLiteral("p")));
+        QVERIFY(archive.createProject());
+        QCOMPARE(archive.metadata().createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+        ProjectMetadata record;
+        record.initializeNew();
+        QCOMPARE(record.createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+    }
+
+    void folderProjectIsWorkedInPlace()
+    {
+        const QString folder = path(QStringLiteral("project"));
+        {
+            ArchiveManager archive(folder);
+            QVERIFY(archive.createProject(QStringLiteral("VESK-AAAA-AAAA-AAAA")));
+            QCOMPARE(folderContent(m_dir->path()).keys(), QStringList { "project/manifest.json" });
+            const QJsonObject manifest = QJsonDocument::fromJson(readFile(archive.manifestPath())).object();
+            QCOMPARE(manifest.value(QStringLiteral("fileId")).toString(), archive.fileId());
+            QVERIFY(readFile(archive.manifestPath()).contains("\n    \"")); // indented, four spaces
+            const qint64 created = archive.metadata().modifiedAt;
+            QTest::qWait(5);
+            QVERIFY(archive.saveManifest());
+            QVERIFY(archive.metadata().modifiedAt > created);
+        }
+        QVERIFY(QFileInfo(folder + QStringLiteral("/manifest.json")).isFile());
+        ArchiveManager reopened(folder);
+        QVERIFY(reopened.loadManifest());
+        QCOMPARE(reopened.metadata().createdBy, QStringLiteral("VESK-AAAA-AAAA-AAAA"));
+    }
+
+    void manifestLoadFailures_data()
+    {
+        QTest::addColumn<QByteArray>("manifest");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("array") << QByteArray("[1,2]") << true;
+        QTest::newRow("broken") << QByteArray("{\"fileId\":") << true;
+        QTest::newRow("empty") << QByteArray() << true;
+    }
+
+    void manifestLoadFailures()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(bool, present);
+        if (present)
+            writeFile(path(QStringLiteral("p/manifest.json")), manifest);
+        ArchiveManager archive(path(QStringLiteral("p")));
+        MessageCapture messages;
+        QVERIFY(!archive.loadManifest());
+        QCOMPARE(messages.warnings().size(), 1);
+        QCOMPARE(archive.metadata(), ProjectMetadata());
+    }
+
+    void truncatedContainerFailsToOpen()
+    {
+        const QString container = path(QStringLiteral("board.vesk"));
+        {
+            ArchiveManager archive(container);
+            QVERIFY(archive.createProject(QString()));
+            writeFile(archive.operationsLogPath(), QByteArray(500, 'L') + '\n');
+            QVERIFY(archive.saveManifest());
+        }
+        const QByteArray whole = readFile(container);
+        writeFile(container, whole.left(whole.size() - 100)); // cut inside the log
+        ArchiveManager archive(container);
+        MessageCapture messages;
+        QVERIFY(!archive.loadManifest());
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Damaged container:")), 1);
+        QCOMPARE(folderContent(archive.workingDir()), (QMap<QString, QByteArray>()));
+    }
+
+    void failedPackKeepsThePreviousContainer()
+    {
+        const QString container = path(QStringLiteral("board.vesk"));
+        ArchiveManager archive(container);
+        QVERIFY(archive.createProject(QString()));
+        const QByteArray before = readFile(container);
+        const auto untouched = [&] {
+            QCOMPARE(readFile(container), before);
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "board.vesk" });
+        };
+
+        // A full disk in the middle of the write.
+        archive.assetManager()->storeAsset(QByteArray(256 * 1024, 'a'));
+        {
+            MessageCapture messages;
+            FileSizeLimit full(64 * 1024);
+            QVERIFY(!archive.saveManifest());
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to write container:")), 1);
+        }
+        untouched();
+
+        // A file that unpacking would skip is refused, not silently lost.
+        const QString huge = archive.assetsPath() + QStringLiteral("/ff/ff/huge");
+        QDir().mkpath(QFileInfo(huge).absolutePath());
+        {
+            QFile file(huge);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(ArchiveManager::UnpackLimits().maxEntrySize + 1));
+        }
+        {
+            MessageCapture messages;
+            QVERIFY(!archive.saveManifest());
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: File too large to pack:")), 1);
+        }
+        untouched();
+        QVERIFY(QFile::remove(huge));
+
+        // A log that is there but cannot be read fails the pack as well,
+        // rather than be replaced by an empty one.
+        QVERIFY(QDir().mkpath(archive.operationsLogPath()));
+        {
+            MessageCapture messages;
+            QVERIFY(!archive.saveManifest());
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to read file for packing:")), 1);
+        }
+        untouched();
+        QVERIFY(QDir(archive.operationsLogPath()).removeRecursively());
+
+        // A target that cannot be opened.
+        {
+            MessageCapture messages;
+            QVERIFY(
+                !ArchiveManager::packContainer(archive.workingDir(), path(QStringLiteral("no/such/folder/x.vesk"))));
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to open container for writing:")), 1);
+        }
+
+        QVERIFY(archive.saveManifest());
+        QVERIFY(readFile(container) != before);
+    }
+};
+
+VESK_TEST_MAIN(TestArchiveManager)
+#include "tst_ArchiveManager.moc"
