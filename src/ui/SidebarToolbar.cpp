@@ -111,7 +111,9 @@ void SidebarToolbar::setCollapsed(bool collapsed)
         return;
     m_collapsed = collapsed;
 
-    // Two slides on one property would fight frame by frame; the newer request wins.
+    // A newer slide replaces a running one (Qt would stop it anyway, as both
+    // drive one property). Deleting on stop rather than on finished frees the
+    // replaced slide too: an animation stopped early never emits finished.
     if (m_slide)
         m_slide->stop();
 
