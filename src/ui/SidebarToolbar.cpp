@@ -35,8 +35,6 @@ constexpr ToolSpec Tools[] = {
 SidebarToolbar::SidebarToolbar(QWidget *parent)
     : QWidget(parent)
 {
-    m_collapsed = false;
-    m_slideFactor = 0.0;
     m_activeTool = QStringLiteral("select");
     setObjectName(QStringLiteral("SidebarToolbar"));
     setFixedWidth(StripWidth);
@@ -44,7 +42,7 @@ SidebarToolbar::SidebarToolbar(QWidget *parent)
     setupUi();
 
     setActiveTool(QStringLiteral("select"));
-    m_slideFactor = 1.0;
+    m_slideFactor = 1.0; // shown from the start, without a signal nobody hears yet
 
     m_collapseTimer = new QTimer(this);
     m_collapseTimer->setInterval(CollapseDelayMs);
