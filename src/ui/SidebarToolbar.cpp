@@ -14,13 +14,13 @@
 
 namespace {
 
-struct ToolSpec
+struct ToolDef
 {
     const char *id;
     const char *label;
 };
 
-constexpr ToolSpec Tools[] = {
+constexpr ToolDef Tools[] = {
     { "select", "Selection" },
     { "move", "Move" },
     { "scale", "Scale" },
@@ -71,7 +71,7 @@ void SidebarToolbar::setupUi()
     m_layout->setContentsMargins(4, 10, 4, 10);
     m_layout->setSpacing(12);
     m_layout->setAlignment(Qt::AlignCenter);
-    for (const ToolSpec &tool : Tools)
+    for (const ToolDef &tool : Tools)
         addToolButton(QString::fromLatin1(tool.id), QString::fromLatin1(tool.label));
 }
 
