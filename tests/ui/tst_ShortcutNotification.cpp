@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "ui/ShortcutNotification.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+
+namespace {
+
+// Stands in for the canvas under the toast: records the presses it gets.
+class Canvas : public QWidget
+{
+public:
+    QList<QPoint> presses;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { presses.append(event->position().toPoint()); }
+};
+
+} // namespace
+
+class TestShortcutNotification : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Canvas> m_canvas;
+    ShortcutNotification *m_toast = nullptr;
+
+    qreal opacity() const
+    {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_toast->graphicsEffect());
+        return effect ? effect->opacity() : -1.0;
+    }
+
+    QTimer *hideTimer() const { return m_toast->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly); }
+
+    void verifyPlacement()
+    {
+        QCOMPARE(m_toast->x(), (m_canvas->width() - m_toast->width()) / 2);
+        QCOMPARE(m_toast->y(), m_canvas->height() - m_toast->height() - 50);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_canvas = std::make_unique<Canvas>();
+        m_canvas->resize(801, 600);
+        m_toast = new ShortcutNotification(m_canvas.get());
+        m_canvas->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
+    }
+
+    void cleanup() { m_canvas.reset(); }
+
+    void startsHiddenAndShowsSizedAndCentred()
+    {
+        QVERIFY(!m_toast->isVisible());
+        QVERIFY(m_toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        m_toast->showMessage(QStringLiteral("Workspace Saved"));
+        QVERIFY(m_toast->isVisible());
+        QCOMPARE(m_toast->message(), QStringLiteral("Workspace Saved"));
+        QCOMPARE(opacity(), 1.0);
+        QCOMPARE(m_toast->size(), m_toast->sizeHint());
+        auto *label = m_toast->findChild<QLabel *>();
+        QVERIFY(label);
+        // The label sits inside the 20/10 margins.
+        QCOMPARE(label->geometry(), m_toast->rect().adjusted(20, 10, -20, -10));
+        verifyPlacement();
+
+        // A longer text grows the toast and re-centres it.
+        const int shortWidth = m_toast->width();
+        m_toast->showMessage(QStringLiteral("Exported 12 images to the chosen folder"));
+        QVERIFY(m_toast->width() > shortWidth);
+        verifyPlacement();
+    }
+
+    void followsParentResize()
+    {
+        m_toast->showMessage(QStringLiteral("Exported 3 images"));
+        m_canvas->resize(500, 333);
+        m_toast->updatePosition();
+        verifyPlacement();
+
+        // Hidden toasts are re-placed as well, ready for their next message.
+        m_toast->hide();
+        m_canvas->resize(1200, 900);
+        m_toast->updatePosition();
+        verifyPlacement();
+
+        ShortcutNotification orphan;
+        orphan.updatePosition();
+        orphan.showMessage(QStringLiteral("No parent"));
+        QCOMPARE(orphan.pos(), QPoint(0, 0));
+    }
+
+    // Real time: 2500 ms shown, then a 300 ms fade, then hidden.
+    void showsThenFadesAndHides()
+    {
+        m_toast->showMessage(QStringLiteral("Workspace Saved"));
+        QTest::qWait(2200);
+        QVERIFY(m_toast->isVisible());
+        QCOMPARE(opacity(), 1.0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(opacity() < 1.0, 1500);
+        QVERIFY(m_toast->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 1500);
+    }
+
+    void newMessageRestartsThePeriod()
+    {
+        m_toast->showMessage(QStringLiteral("First"));
+        QTest::qWait(1500);
+        m_toast->showMessage(QStringLiteral("Second"));
+        QCOMPARE(m_toast->message(), QStringLiteral("Second"));
+        // The first message's period would have ended 1000 ms from here.
+        QTest::qWait(1700);
+        QVERIFY(m_toast->isVisible());
+        QCOMPARE(opacity(), 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 2500);
+    }
+
+    // Driven: the hide timer is fired early; the fade then runs in real time.
+    void messageDuringFadeStopsIt()
+    {
+        for (int round = 0; round < 3; ++round) {
+            m_toast->showMessage(QStringLiteral("Round %1").arg(round));
+            QTimer *timer = hideTimer();
+            QVERIFY(timer && timer->isActive() && timer->isSingleShot());
+            QCOMPARE(timer->interval(), 2500);
+            QVERIFY(timer->remainingTime() > 2000);
+            timer->start(0);
+            QTRY_VERIFY(opacity() < 1.0);
+
+            m_toast->showMessage(QStringLiteral("Again %1").arg(round));
+            QCOMPARE(opacity(), 1.0);
+            auto *fade = m_toast->findChild<QPropertyAnimation *>();
+            QVERIFY(fade);
+            QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
+            QTest::qWait(400); // past where the stopped fade would have ended
+            QVERIFY(m_toast->isVisible());
+            QCOMPARE(opacity(), 1.0);
+
+            hideTimer()->start(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 1000);
+        }
+    }
+
+    void clicksReachTheCanvas()
+    {
+        m_toast->showMessage(QStringLiteral("Workspace Saved"));
+        const QPoint centre = m_toast->geometry().center();
+        QTest::mouseClick(m_canvas.get(), Qt::LeftButton, {}, centre);
+        QCOMPARE(m_canvas->presses, QList<QPoint> { centre });
+    }
+
+    void paintsDarkRoundedBackground()
+    {
+        m_toast->showMessage(QStringLiteral("Workspace Saved"));
+        QImage image(m_toast->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        m_toast->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // rounded corner
+        // Inside the left margin: the background alone, no text.
+        const QColor fill = image.pixelColor(5, image.height() / 2);
+        QCOMPARE(fill.alpha(), 220);
+        QVERIFY(qAbs(fill.red() - 40) <= 1 && qAbs(fill.green() - 40) <= 1 && qAbs(fill.blue() - 40) <= 1);
+    }
+};
+
+VESK_TEST_MAIN(TestShortcutNotification)
+#include "tst_ShortcutNotification.moc"
