@@ -7,6 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=ON >/dev/null
+# Sources are globbed: after files were added, make AutoMoc look again
+# (an existing build otherwise misses the new classes' meta-objects).
+find "$root/build/release" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 cmake --build "$root/build/release" --target vesk
 
 args=()

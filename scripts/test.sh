@@ -12,6 +12,9 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON -DVESK_WERROR=ON \
     -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON >/dev/null
+# Sources are globbed: after files were added, make AutoMoc look again
+# (an existing build otherwise misses the new classes' meta-objects).
+find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 # VESK_JOBS limits the build's parallelism (default: every core).
 cmake --build "$build" -j "${VESK_JOBS:-$(nproc)}"
 
