@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
-#include <QHash>
 #include <QImageReader>
 #include <QMenu>
 #include <QMovie>
@@ -20,47 +19,13 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
-#include <vector>
-
-// Successive halvings of one pixmap, built on demand: levels[0] is half the
-// size, levels[1] a quarter, and so on. Shared by every item that shows the
-// same pixmap data (clones, duplicates), found through the pixmap's cache key.
-struct ImageLodChain
-{
-    qint64 key = 0;
-    std::vector<QPixmap> levels;
-};
+#include <iterator>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
 
 namespace {
 
 const QRectF FullCrop(0, 0, 1, 1);
-
-QHash<qint64, std::weak_ptr<ImageLodChain>> &lodRegistry()
-{
-    static QHash<qint64, std::weak_ptr<ImageLodChain>> registry;
-    return registry;
-}
-
-std::shared_ptr<ImageLodChain> lodChainFor(const QPixmap &pixmap)
-{
-    auto &registry = lodRegistry();
-    const qint64 key = pixmap.cacheKey();
-    if (std::shared_ptr<ImageLodChain> chain = registry.value(key).lock())
-        return chain;
-    // Drop the entries of pixmaps nobody shows any more before adding one.
-    for (auto it = registry.begin(); it != registry.end();) {
-        if (it.value().expired())
-            it = registry.erase(it);
-        else
-            ++it;
-    }
-    auto chain = std::make_shared<ImageLodChain>();
-    chain->key = key;
-    registry.insert(key, chain);
-    return chain;
-}
 
 // A 2 x 2 box filter on 32-bit pixels (premultiplied, so averaging the four
 // channels independently is exact). Odd edges repeat their last pixel.
@@ -267,7 +232,8 @@ void ImageItem::loadImage(const QString &path, const QString &formatHint)
 
 void ImageItem::pictureChanged()
 {
-    m_lod.reset();
+    m_reduced.clear();
+    m_reducedKey = 0;
     update();
 }
 
@@ -421,18 +387,34 @@ void ImageItem::paintPlaceholder(QPainter *painter)
 
 QPixmap ImageItem::reducedPixmap(int level)
 {
-    if (!m_lod || m_lod->key != m_originalPixmap.cacheKey())
-        m_lod = lodChainFor(m_originalPixmap);
-    auto &levels = m_lod->levels;
-    while (int(levels.size()) < level) {
-        QImage source = levels.empty() ? m_originalPixmap.toImage() : levels.back().toImage();
-        const QImage::Format format
-            = source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-        if (source.format() != format)
-            source.convertTo(format);
-        levels.push_back(QPixmap::fromImage(halved(source)));
+    if (m_reducedKey != m_originalPixmap.cacheKey()) {
+        m_reduced.clear();
+        m_reducedKey = m_originalPixmap.cacheKey();
     }
-    return levels[size_t(level - 1)];
+    const auto found = m_reduced.find(level);
+    if (found != m_reduced.end())
+        return found->second;
+
+    // Halve from the nearest larger copy kept (or the pixmap itself); only
+    // the levels actually painted are kept, a few kilobytes at fit-all.
+    int from = 0;
+    QImage image;
+    const auto larger = m_reduced.lower_bound(level);
+    if (larger != m_reduced.begin()) {
+        const auto previous = std::prev(larger);
+        from = previous->first;
+        image = previous->second.toImage();
+    } else {
+        image = m_originalPixmap.toImage();
+    }
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != format)
+        image.convertTo(format);
+    for (int i = from; i < level; ++i)
+        image = halved(image);
+    const QPixmap reduced = QPixmap::fromImage(std::move(image));
+    m_reduced.emplace(level, reduced);
+    return reduced;
 }
 
 void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail)
@@ -450,15 +432,23 @@ void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRect
             && (m_originalPixmap.width() >> (level + 1)) >= 1 && (m_originalPixmap.height() >> (level + 1)) >= 1)
             ++level;
     }
+    // An axis-aligned picture is drawn without edge antialiasing: it would
+    // only soften its outermost pixels, at the price of sending every pixel
+    // through the coverage rasterizer, many times slower than a plain fill.
+    // A turned picture keeps smooth edges.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    if (painter->worldTransform().type() <= QTransform::TxScale)
+        painter->setRenderHint(QPainter::Antialiasing, false);
     if (level == 0) {
         painter->drawPixmap(target, m_originalPixmap, source);
-        return;
+    } else {
+        const QPixmap reduced = reducedPixmap(level);
+        const qreal fx = qreal(reduced.width()) / m_originalPixmap.width();
+        const qreal fy = qreal(reduced.height()) / m_originalPixmap.height();
+        painter->drawPixmap(
+            target, reduced, QRectF(source.x() * fx, source.y() * fy, source.width() * fx, source.height() * fy));
     }
-    const QPixmap reduced = reducedPixmap(level);
-    const qreal fx = qreal(reduced.width()) / m_originalPixmap.width();
-    const qreal fy = qreal(reduced.height()) / m_originalPixmap.height();
-    painter->drawPixmap(
-        target, reduced, QRectF(source.x() * fx, source.y() * fy, source.width() * fx, source.height() * fy));
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

@@ -7,10 +7,9 @@
 #include <QGraphicsObject>
 #include <QPixmap>
 
-#include <memory>
+#include <map>
 
 class QMovie;
-struct ImageLodChain;
 
 // The board item that shows one picture: a still image decoded by the Qt
 // image readers (at most 1600 pixels on a side), an animated GIF, a Photoshop
@@ -134,9 +133,10 @@ private:
     float m_flashIntensity = 0.0f;
     QColor m_flashColor;
 
-    // Down-scaled copies of the current pixmap for zoomed-out painting,
-    // shared by every item showing the same pixmap.
-    std::shared_ptr<ImageLodChain> m_lod;
+    // Halved copies of the current pixmap for zoomed-out painting, by the
+    // number of halvings; built when first painted, dropped with the pixmap.
+    std::map<int, QPixmap> m_reduced;
+    qint64 m_reducedKey = 0;
 
     static QPixmap *s_logoPixmap;
 };

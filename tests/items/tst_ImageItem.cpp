@@ -308,6 +308,43 @@ private Q_SLOTS:
         QCOMPARE(item.displayRect(), QRectF(0, 0, 400, 300));
     }
 
+    void cropOutlineStaysThinOnATurnedPainter_data()
+    {
+        QTest::addColumn<qreal>("rotation");
+        QTest::addColumn<qreal>("mirror");
+        QTest::newRow("upright") << 0.0 << 1.0;
+        QTest::newRow("turned by 90") << 90.0 << 1.0;
+        QTest::newRow("mirrored") << 0.0 << -1.0;
+    }
+
+    void cropOutlineStaysThinOnATurnedPainter()
+    {
+        // A see-through picture: only the crop outline shows.
+        QFETCH(qreal, rotation);
+        QFETCH(qreal, mirror);
+        QPixmap clear(40, 40);
+        clear.fill(Qt::transparent);
+        ImageItem item(clear);
+        item.setCropPreview(true);
+        QImage image(500, 500, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QTransform transform;
+            transform.translate(250, 250);
+            transform.rotate(rotation);
+            transform.scale(8 * mirror, 8);
+            transform.translate(-20, -20);
+            painter.setWorldTransform(transform);
+            QStyleOptionGraphicsItem option;
+            item.paint(&painter, &option, nullptr);
+        }
+        int painted = 0;
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, 250)) > 0 ? 1 : 0;
+        QVERIFY2(painted >= 2 && painted <= 4, qPrintable(QString::number(painted)));
+    }
+
     void zoomedOutPictureLooksTheSame_data()
     {
         QTest::addColumn<qreal>("zoom");

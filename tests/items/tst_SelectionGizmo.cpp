@@ -9,6 +9,7 @@
 
 #include <QGraphicsView>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 namespace {
 
@@ -191,6 +192,49 @@ private Q_SLOTS:
         // The rotate handle's joining line, 15 units above the frame's top edge.
         const int middle = qRound(gizmo->pos().x()) + 100;
         QCOMPARE(qAlpha(image.pixel(middle, 100 - 2 - 15)) > 0, outlines);
+    }
+
+    void linesStayThinOnATurnedOrMirroredPainter_data()
+    {
+        QTest::addColumn<qreal>("rotation");
+        QTest::addColumn<qreal>("mirror");
+        QTest::newRow("upright") << 0.0 << 1.0;
+        QTest::newRow("turned by 90") << 90.0 << 1.0;
+        QTest::newRow("turned by 180") << 180.0 << 1.0;
+        QTest::newRow("mirrored") << 0.0 << -1.0;
+    }
+
+    void linesStayThinOnATurnedOrMirroredPainter()
+    {
+        // 51 framed items: only the frame is drawn, 0.6 device pixels wide
+        // whatever the painter's rotation or mirroring at zoom 8.
+        QFETCH(qreal, rotation);
+        QFETCH(qreal, mirror);
+        CanvasScene scene;
+        QList<QGraphicsItem *> items;
+        for (int i = 0; i < 51; ++i)
+            items.append(addImage(scene, QSizeF(40, 40)));
+        SelectionGizmo *gizmo = scene.selectionGizmo();
+        gizmo->setItems(items);
+        QCOMPARE(gizmo->frameRect(), QRectF(-22, -22, 44, 44));
+
+        QImage image(500, 500, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QTransform transform;
+            transform.translate(250, 250);
+            transform.rotate(rotation);
+            transform.scale(8 * mirror, 8);
+            painter.setWorldTransform(transform);
+            QStyleOptionGraphicsItem option;
+            gizmo->paint(&painter, &option, nullptr);
+        }
+        int painted = 0;
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, 250)) > 0 ? 1 : 0;
+        // Two edges crossed, about one pixel each.
+        QVERIFY2(painted >= 2 && painted <= 4, qPrintable(QString::number(painted)));
     }
 
     void handleHitsThroughAView_data()
