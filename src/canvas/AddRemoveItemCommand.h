@@ -19,8 +19,8 @@ class QGraphicsScene;
 class AddRemoveItemCommand : public QUndoCommand
 {
 public:
-    AddRemoveItemCommand(QGraphicsScene *scene, QGraphicsItem *item, bool isAdd, const QString &text,
-        QUndoCommand *parent = nullptr);
+    AddRemoveItemCommand(
+        QGraphicsScene *scene, QGraphicsItem *item, bool isAdd, const QString &text, QUndoCommand *parent = nullptr);
     ~AddRemoveItemCommand() override;
 
     void undo() override;

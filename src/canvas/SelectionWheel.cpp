@@ -88,10 +88,10 @@ void SelectionWheel::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
         painter->setBrush(segment.id == m_hoveredSegment ? hovered : normal);
         painter->drawPath(path);
 
-        const QPointF centre(std::cos(segment.labelDirection) * labelDistance,
-            std::sin(segment.labelDirection) * labelDistance);
+        const QPointF centre(
+            std::cos(segment.labelDirection) * labelDistance, std::sin(segment.labelDirection) * labelDistance);
         painter->setPen(Qt::white);
-        painter->drawText(QRectF(centre.x() - 30, centre.y() - 15, 60, 30), Qt::AlignCenter,
-            QString::fromLatin1(segment.label));
+        painter->drawText(
+            QRectF(centre.x() - 30, centre.y() - 15, 60, 30), Qt::AlignCenter, QString::fromLatin1(segment.label));
     }
 }

@@ -60,10 +60,9 @@ QList<std::shared_ptr<Comment>> CommentManager::allComments() const { return m_c
 QList<std::shared_ptr<Comment>> CommentManager::sortedRootComments() const
 {
     QList<std::shared_ptr<Comment>> sorted = m_roots;
-    std::sort(sorted.begin(), sorted.end(),
-        [](const std::shared_ptr<Comment> &a, const std::shared_ptr<Comment> &b) {
-            return a->timestamp < b->timestamp;
-        });
+    std::sort(sorted.begin(), sorted.end(), [](const std::shared_ptr<Comment> &a, const std::shared_ptr<Comment> &b) {
+        return a->timestamp < b->timestamp;
+    });
     return sorted;
 }
 

@@ -257,8 +257,7 @@ void ImageItem::setCropRect(const QRectF &rect)
         return;
     prepareGeometryChange();
     m_cropRect = rect;
-    m_displayRect
-        = QRectF(0, 0, rect.width() * m_originalPixmap.width(), rect.height() * m_originalPixmap.height());
+    m_displayRect = QRectF(0, 0, rect.width() * m_originalPixmap.width(), rect.height() * m_originalPixmap.height());
     update();
 }
 
@@ -428,8 +427,8 @@ void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRect
     if (m_smoothSampling && !m_movie && source.width() > 0 && source.height() > 0) {
         const qreal scale
             = levelOfDetail * std::max(target.width() / source.width(), target.height() / source.height());
-        while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0
-            && (m_originalPixmap.width() >> (level + 1)) >= 1 && (m_originalPixmap.height() >> (level + 1)) >= 1)
+        while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (m_originalPixmap.width() >> (level + 1)) >= 1
+            && (m_originalPixmap.height() >> (level + 1)) >= 1)
             ++level;
     }
     // An axis-aligned picture is drawn without edge antialiasing: it would
@@ -474,7 +473,8 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
 
     painter->save();
     if (m_cropPreview || m_cropMode || m_cropRect != FullCrop) {
-        const QRectF source(m_cropRect.x() * pw, m_cropRect.y() * ph, m_cropRect.width() * pw, m_cropRect.height() * ph);
+        const QRectF source(
+            m_cropRect.x() * pw, m_cropRect.y() * ph, m_cropRect.width() * pw, m_cropRect.height() * ph);
         if (m_cropPreview) {
             const qreal cw = m_cropRect.width() > 0 ? m_cropRect.width() : 1.0;
             const qreal ch = m_cropRect.height() > 0 ? m_cropRect.height() : 1.0;

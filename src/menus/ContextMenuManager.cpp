@@ -112,8 +112,7 @@ QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
     connect(lock, &QAction::triggered, this, [this, image, locked]() { setItemLocked(image, !locked); });
     connect(menu->addAction(QStringLiteral("Reset Size")), &QAction::triggered, image, &ImageItem::resetSize);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Flip Horizontal")), &QAction::triggered, image,
-        &ImageItem::flipHorizontal);
+    connect(menu->addAction(QStringLiteral("Flip Horizontal")), &QAction::triggered, image, &ImageItem::flipHorizontal);
     connect(menu->addAction(QStringLiteral("Flip Vertical")), &QAction::triggered, image, &ImageItem::flipVertical);
     menu->addSeparator();
 

@@ -40,10 +40,10 @@ private Q_SLOTS:
         QTest::newRow("redo of an add already on the board") << "add undo redo" << true << true;
         QTest::newRow("an item put back by hand is not deleted") << "remove add clear" << true << true;
         QTest::newRow("removed by hand, clear keeps it") << "add out clear" << true << false;
-        QTest::newRow("item destroyed while out: undo and redo do nothing") << "remove kill undo redo clear" << false
-                                                                             << false;
-        QTest::newRow("item destroyed on the board: undo and redo do nothing") << "add kill undo redo clear" << false
-                                                                                << false;
+        QTest::newRow("item destroyed while out: undo and redo do nothing")
+            << "remove kill undo redo clear" << false << false;
+        QTest::newRow("item destroyed on the board: undo and redo do nothing")
+            << "add kill undo redo clear" << false << false;
     }
 
     void sequences()

@@ -126,7 +126,8 @@ private Q_SLOTS:
         QHash<QString, QPixmap> cache;
         scene.setAssetPathResolver([](const QString &hash) { return QStringLiteral("/assets/") + hash; });
         scene.setPixmapProvider([&cache](const QString &hash) { return cache.value(hash); });
-        scene.setPixmapCacheWriter([&cache](const QString &hash, const QPixmap &pixmap) { cache.insert(hash, pixmap); });
+        scene.setPixmapCacheWriter(
+            [&cache](const QString &hash, const QPixmap &pixmap) { cache.insert(hash, pixmap); });
         QCOMPARE(scene.resolveAssetPath(QStringLiteral("ab")), QStringLiteral("/assets/ab"));
         scene.storeCachedPixmap(QStringLiteral("ab"), QPixmap(3, 5));
         QCOMPARE(scene.lookupCachedPixmap(QStringLiteral("ab")).size(), QSize(3, 5));
@@ -173,8 +174,8 @@ private Q_SLOTS:
         auto *b = addImage(scene, QRectF(50, 50, 100, 100));
         auto *c = addImage(scene, QRectF(300, 50, 100, 100));
         auto click = [&](QGraphicsItem *item, Qt::KeyboardModifiers modifiers) {
-            QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers,
-                view.mapFromScene(item->sceneBoundingRect().center()));
+            QTest::mouseClick(
+                view.viewport(), Qt::LeftButton, modifiers, view.mapFromScene(item->sceneBoundingRect().center()));
         };
         click(a, Qt::NoModifier);
         click(b, Qt::ControlModifier);

@@ -125,14 +125,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("two words") << "ada lovelace" << "AL";
-        QTest::newRow("two spaces between") << "ada  lovelace" << "AL";
-        QTest::newRow("three words") << "jean paul sartre" << "JS";
-        QTest::newRow("one word") << "grace" << "GR";
-        QTest::newRow("one letter") << "x" << "X";
-        QTest::newRow("empty") << "" << "??";
-        QTest::newRow("spaces only") << "   " << "??";
-        QTest::newRow("leading space") << " bob" << "BO";
+        QTest::newRow("two words") << "ada lovelace"
+                                   << "AL";
+        QTest::newRow("two spaces between") << "ada  lovelace"
+                                            << "AL";
+        QTest::newRow("three words") << "jean paul sartre"
+                                     << "JS";
+        QTest::newRow("one word") << "grace"
+                                  << "GR";
+        QTest::newRow("one letter") << "x"
+                                    << "X";
+        QTest::newRow("empty") << ""
+                               << "??";
+        QTest::newRow("spaces only") << "   "
+                                     << "??";
+        QTest::newRow("leading space") << " bob"
+                                       << "BO";
     }
 
     void bubbleInitials()

@@ -134,8 +134,8 @@ private Q_SLOTS:
             << "Extension: \"jpg\"";
         QTest::newRow("exactly 1600 is not scaled")
             << "wide.jpg" << encoded(quadrants(1600, 900), "jpg", 80) << QString() << QSize(1600, 900) << QString();
-        QTest::newRow("orientation 6 is applied") << "turned.jpg" << jpegWithOrientation(quadrants(400, 200), 6)
-                                                  << QString() << QSize(200, 400) << QString();
+        QTest::newRow("orientation 6 is applied")
+            << "turned.jpg" << jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400) << QString();
         QTest::newRow("hint with a dot and capitals")
             << "photo" << png << ".PNG" << QSize(320, 200) << "Extension: \"png\" Hint: \".PNG\"";
         QTest::newRow("png header") << "sniffed-png" << png << QString() << QSize(320, 200) << "Header: \"89504e47\"";
@@ -148,9 +148,8 @@ private Q_SLOTS:
                                       << "Failed to load image:";
         QTest::newRow("broken gif") << "broken.gif" << QByteArray("not a picture at all") << QString()
                                     << QSize(100, 100) << "Failed to load GIF:";
-        QTest::newRow("psd that no reader can read")
-            << "doc.psd" << QByteArray("8BPS\0\1garbage", 13) << QString() << QSize(200, 200)
-            << "Failed to load image:";
+        QTest::newRow("psd that no reader can read") << "doc.psd" << QByteArray("8BPS\0\1garbage", 13) << QString()
+                                                     << QSize(200, 200) << "Failed to load image:";
     }
 
     void load()
@@ -191,7 +190,7 @@ private Q_SLOTS:
         }
         {
             LogCapture log;
-            ImageItem empty {QString(), QString()};
+            ImageItem empty { QString(), QString() };
             QCOMPARE(empty.pixmap().size(), QSize(200, 200));
             QCOMPARE(empty.pixmap().toImage().pixelColor(2, 2), QColor(40, 40, 40));
             QVERIFY(log.contains(QStringLiteral("ImageItem::loadImage: Failed to open file for header check:")));
@@ -453,7 +452,7 @@ private Q_SLOTS:
     void placeholderPaintsTheLogoNotThePicture()
     {
         LogCapture log;
-        ImageItem item {QString(), QString()};
+        ImageItem item { QString(), QString() };
         QCOMPARE(item.boundingRect(), QRectF(-2, -2, 204, 204));
         item.setLoading(true);
         const QImage shown = render(&item);
@@ -464,11 +463,12 @@ private Q_SLOTS:
                     painted |= QRect(x, y, 1, 1);
         QVERIFY(!painted.isEmpty());
         // Within the centred 102-pixel square: not the 200-pixel picture.
-        QVERIFY2(QRect(51, 51, 102, 102).contains(painted), qPrintable(QStringLiteral("%1 %2 %3 %4")
-                                                                   .arg(painted.x())
-                                                                   .arg(painted.y())
-                                                                   .arg(painted.width())
-                                                                   .arg(painted.height())));
+        QVERIFY2(QRect(51, 51, 102, 102).contains(painted),
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(painted.x())
+                           .arg(painted.y())
+                           .arg(painted.width())
+                           .arg(painted.height())));
         item.loadImage(write(QStringLiteral("fetched.png"), encoded(quadrants(40, 30), "png")), QString());
         QVERIFY(!item.isLoading());
         QCOMPARE(item.displayRect(), QRectF(0, 0, 40, 30));
