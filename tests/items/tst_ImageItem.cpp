@@ -80,6 +80,61 @@ QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
     return jpeg;
 }
 
+// A one-colour GIF of any size. The LZW stream restarts every two pixels, so
+// every code stays 3 bits wide.
+QByteArray plainGif(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    auto put16 = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char((value >> 8) & 0xff);
+    };
+    put16(width);
+    put16(height);
+    gif += char(0x80); // global colour table of 2 entries
+    gif += char(0);
+    gif += char(0);
+    gif += QByteArray("\x20\x80\xc0\xff\xff\xff", 6);
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif += char(0);
+    gif += char(2); // minimum code size
+
+    QByteArray data;
+    quint32 buffer = 0;
+    int bits = 0;
+    auto code = [&](int value) {
+        buffer |= quint32(value) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data += char(buffer & 0xff);
+            buffer >>= 8;
+            bits -= 8;
+        }
+    };
+    const qint64 pixels = qint64(width) * height;
+    for (qint64 i = 0; i < pixels; i += 2) {
+        code(4); // clear
+        code(0);
+        if (i + 1 < pixels)
+            code(0);
+    }
+    code(5); // end
+    if (bits > 0)
+        data += char(buffer & 0xff);
+    for (int at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += char(0);
+    gif += ';';
+    return gif;
+}
+
 QImage render(ImageItem *item, qreal zoom = 1.0)
 {
     const QRectF bounds = item->boundingRect();
@@ -245,6 +300,18 @@ private Q_SLOTS:
         QCOMPARE(item->movie()->state(), QMovie::Paused);
         scene.addItem(item);
         QCOMPARE(item->movie()->state(), QMovie::Running);
+    }
+
+    void bigGifIsScaledToTheCap()
+    {
+        ImageItem small(write(QStringLiteral("small.gif"), plainGif(300, 20)), QString());
+        QVERIFY(small.movie() && small.movie()->isValid());
+        QCOMPARE(small.pixmap().size(), QSize(300, 20));
+        ImageItem wide(write(QStringLiteral("wide.gif"), plainGif(2000, 100)), QString());
+        QVERIFY(wide.movie() && wide.movie()->isValid());
+        QCOMPARE(wide.pixmap().size(), QSize(1600, 80));
+        QCOMPARE(wide.displayRect(), QRectF(0, 0, 1600, 80));
+        QCOMPARE(wide.pixmap().toImage().pixelColor(800, 40), QColor(0x20, 0x80, 0xc0));
     }
 
     void bigFilesLoadPastTheReaderLimit()
