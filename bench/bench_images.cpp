@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// Image items on a board: the time of one full-HD frame with 100 and 500
+// pictures of 1600 x 1200 (fit-all, zoom 0.2, zoom 1; smooth sampling on),
+// drawn by ImageItem and, in the same run, by Qt's plain QGraphicsPixmapItem
+// as the reference; and the decode time and peak memory of one picture per
+// file format.
+//
+// The pictures come from a pool of distinct pixmaps (PoolSize), so that the
+// reference reads as much memory per frame as a board of distinct photos
+// would, while the run stays within a few hundred megabytes.
+//
+// Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
+// -DVESK_BUILD_TESTS=OFF, then bench/bench_images.
+#include "items/ImageItem.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int PoolSize = 48;
+constexpr int PictureWidth = 1600;
+constexpr int PictureHeight = 1200;
+constexpr int Gap = 100;
+const QSize FrameSize(1920, 1080);
+
+enum class Kind { Image, PlainPixmap };
+enum ViewMode { FitAll = 0, Zoom02 = 1, Zoom1 = 2 };
+
+QImage photoLike(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    const int r0 = random.bounded(256), g0 = random.bounded(256), b0 = random.bounded(256);
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int noise = int(random.generate() & 31);
+            row[x] = qRgb((r0 + x / 8 + noise) & 255, (g0 + y / 6 + noise) & 255, (b0 + (x + y) / 12) & 255);
+        }
+    }
+    return image;
+}
+
+std::vector<QPixmap> &pixmapPool();
+
+const std::vector<QPixmap> &pool()
+{
+    std::vector<QPixmap> &pixmaps = pixmapPool();
+    if (pixmaps.empty()) {
+        for (int i = 0; i < PoolSize; ++i)
+            pixmaps.push_back(QPixmap::fromImage(photoLike(PictureWidth, PictureHeight, 1000 + i)));
+    }
+    return pixmaps;
+}
+
+// One board with its view, kept for all benchmarks of the same kind and size.
+struct Board
+{
+    std::unique_ptr<QGraphicsScene> scene;
+    std::unique_ptr<QGraphicsView> view;
+    QRectF content;
+};
+
+// Kept for every benchmark of the same kind and size; emptied before the
+// application object goes.
+std::map<std::pair<int, int>, Board> &boards()
+{
+    static std::map<std::pair<int, int>, Board> all;
+    return all;
+}
+
+std::vector<QPixmap> &pixmapPool()
+{
+    static std::vector<QPixmap> pixmaps;
+    return pixmaps;
+}
+
+Board &board(Kind kind, int count)
+{
+    Board &b = boards()[{ int(kind), count }];
+    if (b.scene)
+        return b;
+    b.scene = std::make_unique<QGraphicsScene>();
+    const int columns = int(std::ceil(std::sqrt(count * 1.3)));
+    for (int i = 0; i < count; ++i) {
+        const QPixmap &pixmap = pool()[size_t(i % PoolSize)];
+        QGraphicsItem *item = nullptr;
+        if (kind == Kind::Image) {
+            item = new ImageItem(pixmap);
+        } else {
+            auto *plain = new QGraphicsPixmapItem(pixmap);
+            plain->setTransformationMode(Qt::SmoothTransformation);
+            item = plain;
+        }
+        item->setPos((i % columns) * (PictureWidth + Gap), (i / columns) * (PictureHeight + Gap));
+        b.scene->addItem(item);
+    }
+    b.content = b.scene->itemsBoundingRect();
+    b.scene->setSceneRect(b.content.adjusted(-5000, -5000, 5000, 5000));
+    b.view = std::make_unique<QGraphicsView>(b.scene.get());
+    b.view->setAttribute(Qt::WA_DontShowOnScreen);
+    b.view->setFrameShape(QFrame::NoFrame);
+    b.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    b.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    b.view->resize(FrameSize);
+    b.view->show();
+    return b;
+}
+
+void setViewMode(Board &b, int mode)
+{
+    if (mode == FitAll) {
+        b.view->fitInView(b.content, Qt::KeepAspectRatio);
+    } else {
+        const qreal zoom = mode == Zoom02 ? 0.2 : 1.0;
+        b.view->setTransform(QTransform::fromScale(zoom, zoom));
+        b.view->centerOn(b.content.center());
+    }
+}
+
+void BM_Frame(benchmark::State &state, Kind kind)
+{
+    const int count = int(state.range(0));
+    const int mode = int(state.range(1));
+    Board &b = board(kind, count);
+    setViewMode(b, mode);
+    QImage frame(FrameSize, QImage::Format_ARGB32_Premultiplied);
+    auto draw = [&]() {
+        QPainter painter(&frame);
+        b.view->render(&painter, QRectF(QPointF(0, 0), FrameSize), QRect(QPoint(0, 0), FrameSize));
+    };
+    draw(); // the first frame builds what later frames reuse
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    static const char *const modes[] = { "fit-all", "zoom 0.2", "zoom 1" };
+    state.SetLabel(modes[mode]);
+}
+
+void BM_FrameImageItem(benchmark::State &state) { BM_Frame(state, Kind::Image); }
+void BM_FramePlainPixmapItem(benchmark::State &state) { BM_Frame(state, Kind::PlainPixmap); }
+
+void frameArgs(benchmark::internal::Benchmark *bench)
+{
+    for (int count : { 100, 500 })
+        for (int mode : { FitAll, Zoom02, Zoom1 })
+            bench->Args({ count, mode });
+    bench->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_FrameImageItem)->Apply(frameArgs);
+BENCHMARK(BM_FramePlainPixmapItem)->Apply(frameArgs);
+
+// Resident memory in kB: the current size and the peak since the last reset.
+qint64 statusValue(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    // Free memory back to the system first, so that the peak counts pages
+    // the decode really touched.
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+const char *const Formats[] = { "jpg", "png", "webp", "tiff", "bmp" };
+
+void BM_Decode(benchmark::State &state)
+{
+    // A 4000 x 3000 photo, shown at 1600 x 1200.
+    static QTemporaryDir dir;
+    const char *format = Formats[state.range(0)];
+    const QString path = dir.filePath(QStringLiteral("photo.") + QLatin1String(format));
+    if (!QFile::exists(path)) {
+        QImageWriter writer(path, format);
+        writer.setQuality(90);
+        writer.write(photoLike(4000, 3000, 7));
+    }
+    qint64 peak = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        const qint64 before = statusValue("VmRSS:");
+        ImageItem item(path, QString());
+        benchmark::DoNotOptimize(item.pixmap().cacheKey());
+        peak = std::max(peak, statusValue("VmHWM:") - before);
+    }
+    state.SetLabel(format);
+    state.counters["peak_MB"] = double(peak) / 1024.0;
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_Decode)->DenseRange(0, int(std::size(Formats)) - 1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The image loader's own log lines would drown the table.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    ImageItem::raiseReaderAllocationLimit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    boards().clear();
+    pixmapPool().clear();
+    return 0;
+}

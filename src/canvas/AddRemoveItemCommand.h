@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QPointer>
+#include <QTransform>
+#include <QUndoCommand>
+
+class QGraphicsItem;
+class QGraphicsObject;
+class QGraphicsScene;
+
+// Puts one item on the board (add) or takes it off (remove), undoably.
+// Ownership: an item in a scene belongs to the scene; the command owns its
+// item only while the command itself has taken it out (a remove that is done,
+// an add that is undone), and deletes it when destroyed in that state. Scene
+// and item are guarded: once either is gone, undo and redo do nothing.
+// A removed child item (a group member, a parent-linked item) returns to its
+// parent at its old local placement.
+class AddRemoveItemCommand : public QUndoCommand
+{
+public:
+    AddRemoveItemCommand(
+        QGraphicsScene *scene, QGraphicsItem *item, bool isAdd, const QString &text, QUndoCommand *parent = nullptr);
+    ~AddRemoveItemCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+    QGraphicsObject *item() const;
+    bool isAdd() const { return m_isAdd; }
+    // Whether the command holds its item out of every scene right now.
+    bool ownsItem() const { return m_owned; }
+
+private:
+    void putOnBoard();
+    void takeOffBoard();
+
+    QPointer<QGraphicsScene> m_scene;
+    QPointer<QGraphicsObject> m_item;
+    bool m_isAdd;
+    bool m_owned = false;
+
+    // Where a removed item stood, to put it back there.
+    QPointer<QGraphicsObject> m_parent;
+    bool m_hadParent = false;
+    QPointF m_pos;
+    qreal m_rotation = 0;
+    qreal m_scale = 1;
+    QTransform m_transform;
+    QTransform m_sceneTransform;
+    qreal m_z = 0;
+};

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QGraphicsScene>
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+
+#include <functional>
+
+class CommentManager;
+class ContextMenuManager;
+class DrawingItem;
+class NoteItem;
+class QGraphicsObject;
+class QTimer;
+class SelectionGizmo;
+class SelectionWheel;
+
+// The board model: every item of the open board, plus what belongs to the
+// board rather than to one item. It owns the selection gizmo, the radial
+// selection wheel with its long-press timer, the comment manager and the
+// context-menu manager; keeps the item-id registry, the order in which items
+// became selected, the transform mode, the modified flag and the file path;
+// and carries the project store's three asset hooks. GUI thread only.
+//
+// The gizmo may be null between clearBoard() and resetSelectionGizmo();
+// every gizmo step is skipped then. The wheel always exists.
+class CanvasScene : public QGraphicsScene
+{
+    Q_OBJECT
+
+public:
+    using AssetPathResolver = std::function<QString(const QString &hash)>;
+    using PixmapProvider = std::function<QPixmap(const QString &hash)>;
+    using PixmapCacheWriter = std::function<void(const QString &hash, const QPixmap &pixmap)>;
+
+    explicit CanvasScene(QObject *parent = nullptr);
+    ~CanvasScene() override;
+
+    // Deletes the current gizmo (if any), makes a new one and sets mode 0.
+    void resetSelectionGizmo();
+    // Fits the gizmo to the selection, leaving out groups, links, notes being
+    // edited and items in no scene; hidden while C is held.
+    void updateSelectionGizmo();
+    // 0 select, 1 move, 2 scale, 3 rotate; leaves draw mode. Nothing without a gizmo.
+    void setTransformMode(int mode);
+    int transformMode() const { return m_transformMode; }
+    void setDrawMode(bool enabled);
+    bool isDrawMode() const { return m_drawMode; }
+
+    // Deletes every board item (before a replay). The wheel survives; the
+    // gizmo is gone until resetSelectionGizmo().
+    void clearBoard();
+
+    // The item-id registry. Empty ids and null items are ignored.
+    QGraphicsItem *itemById(const QString &id) const;
+    void registerItem(const QString &id, QGraphicsItem *item);
+    void unregisterItem(const QString &id);
+
+    void setModified(bool modified);
+    bool isModified() const { return m_modified; }
+    QString currentFilePath() const { return m_filePath; }
+    void setCurrentFilePath(const QString &path);
+
+    SelectionGizmo *selectionGizmo() const { return m_gizmo; }
+    SelectionWheel *selectionWheel() const { return m_wheel; }
+    CommentManager *commentManager() const { return m_commentManager; }
+    ContextMenuManager *contextMenuManager() const { return m_contextMenuManager; }
+
+    // Selected items in the order they became selected; items selected
+    // together (rubber band, select all) in reading order. Deleted or
+    // deselected items drop out, the others keep their places.
+    QList<QGraphicsObject *> selectionOrder() const;
+    // Reading order: items in no scene last; tops more than 50 units apart
+    // put the upper first, otherwise the one further left.
+    static bool readingOrderLess(const QGraphicsItem *a, const QGraphicsItem *b);
+
+    // Refits the gizmo when a note enters or leaves edit mode.
+    void connectNoteSignals(NoteItem *note);
+    // Starts the attention ring of an image, note or group; other kinds are left alone.
+    void flashItem(QGraphicsItem *item, const QColor &color);
+
+    // The project store's hooks; replaced when a project is opened or created.
+    void setAssetPathResolver(AssetPathResolver resolver);
+    void setPixmapProvider(PixmapProvider provider);
+    void setPixmapCacheWriter(PixmapCacheWriter writer);
+    // Empty path or null pixmap while no hook is set.
+    QString resolveAssetPath(const QString &hash) const;
+    QPixmap lookupCachedPixmap(const QString &hash) const;
+    void storeCachedPixmap(const QString &hash, const QPixmap &pixmap);
+
+    bool isLongPressPending() const { return m_longPressPending; }
+    bool isCropKeyHeld() const { return m_cropKeyHeld; }
+    QPointF lastMousePos() const { return m_lastMousePos; }
+
+    // A long press is the held button for this long without moving further
+    // than LongPressSlop scene units.
+    static constexpr int LongPressMs = 300;
+    static constexpr qreal LongPressSlop = 5.0;
+
+Q_SIGNALS:
+    void drawModeChanged(bool enabled);
+    // Emitted by the main window for every note on the board; never by the scene.
+    void noteAdded(NoteItem *note);
+    void hierarchyModified();
+    void notificationRequested(const QString &message);
+    void shortcutHelperRequested(const QStringList &shortcuts);
+    void commentSelected(const QString &commentId);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private Q_SLOTS:
+    void onCommentAdded(const QString &id);
+
+private:
+    void trackSelectionOrder();
+    void onLongPressTimeout();
+    void cancelLongPress();
+    void setViewsDragMode(int mode, bool onlyWhenDifferent);
+
+    bool m_drawMode = false;
+    DrawingItem *m_currentStroke = nullptr;
+    QPointF m_lastMousePos;
+    QColor m_penColor = Qt::red;
+    double m_penWidth = 3.0;
+    int m_smoothing = 50;
+    bool m_eraserEnabled = false;
+    bool m_arrowEnabled = false;
+    int m_shapeType = 0;
+    bool m_fillEnabled = false;
+    bool m_cropKeyHeld = false;
+    SelectionGizmo *m_gizmo = nullptr;
+    QList<QPointer<QGraphicsObject>> m_selectionOrder;
+    bool m_cropDragging = false;
+    QPointF m_cropStart;
+    QPointF m_cropEnd;
+    int m_transformMode = 0;
+    SelectionWheel *m_wheel = nullptr;
+    QTimer *m_longPressTimer = nullptr;
+    QPointF m_longPressPos;
+    bool m_longPressPending = false;
+    QList<QPointer<QGraphicsObject>> m_longPressSelection;
+    QString m_filePath;
+    bool m_modified = false;
+    CommentManager *m_commentManager = nullptr;
+    ContextMenuManager *m_contextMenuManager = nullptr;
+    AssetPathResolver m_assetPathResolver;
+    PixmapProvider m_pixmapProvider;
+    PixmapCacheWriter m_pixmapCacheWriter;
+    QHash<QString, QGraphicsItem *> m_itemRegistry;
+};

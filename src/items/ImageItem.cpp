@@ -1,0 +1,582 @@
+// SPDX-License-Identifier: MIT
+#include "items/ImageItem.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/ItemTypes.h"
+#include "items/PSDLoader.h"
+#include "items/PaletteExtraction.h"
+#include "menus/ContextMenuManager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QImageReader>
+#include <QMenu>
+#include <QMovie>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include <cmath>
+#include <iterator>
+
+QPixmap *ImageItem::s_logoPixmap = nullptr;
+
+namespace {
+
+const QRectF FullCrop(0, 0, 1, 1);
+
+// A 2 x 2 box filter on 32-bit pixels (premultiplied, so averaging the four
+// channels independently is exact). Odd edges repeat their last pixel.
+QImage halved(const QImage &source)
+{
+    const int w = source.width();
+    const int h = source.height();
+    QImage result((w + 1) / 2, (h + 1) / 2, source.format());
+    for (int y = 0; y < result.height(); ++y) {
+        const auto *row0 = reinterpret_cast<const quint32 *>(source.constScanLine(std::min(2 * y, h - 1)));
+        const auto *row1 = reinterpret_cast<const quint32 *>(source.constScanLine(std::min(2 * y + 1, h - 1)));
+        auto *out = reinterpret_cast<quint32 *>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            const int x0 = 2 * x;
+            const int x1 = std::min(2 * x + 1, w - 1);
+            const quint32 a = row0[x0], b = row0[x1], c = row1[x0], d = row1[x1];
+            const quint32 rb
+                = (((a & 0xff00ffu) + (b & 0xff00ffu) + (c & 0xff00ffu) + (d & 0xff00ffu) + 0x20002u) >> 2) & 0xff00ffu;
+            const quint32 ag = ((((a >> 8) & 0xff00ffu) + ((b >> 8) & 0xff00ffu) + ((c >> 8) & 0xff00ffu)
+                                    + ((d >> 8) & 0xff00ffu) + 0x20002u)
+                                   >> 2)
+                & 0xff00ffu;
+            out[x] = rb | (ag << 8);
+        }
+    }
+    return result;
+}
+
+QPixmap errorPicture(const QColor &fill, const QString &text)
+{
+    QPixmap picture(200, 200);
+    picture.fill(fill);
+    QPainter painter(&picture);
+    painter.setPen(Qt::white);
+    painter.drawText(picture.rect(), Qt::AlignCenter, text);
+    return picture;
+}
+
+QSize cappedSize(const QSize &size)
+{
+    if (!size.isValid() || (size.width() <= ImageItem::MaxSide && size.height() <= ImageItem::MaxSide))
+        return QSize();
+    return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
+}
+
+QString formatFromHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
+        return QString();
+    }
+    const QByteArray header = file.read(4);
+    qDebug() << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
+    if (header.startsWith("8BPS"))
+        return QStringLiteral("psd");
+    if (header.startsWith("\x89PNG"))
+        return QStringLiteral("png");
+    if (header.startsWith("\xff\xd8\xff"))
+        return QStringLiteral("jpg");
+    if (header.startsWith("GIF8"))
+        return QStringLiteral("gif");
+    return QString();
+}
+
+} // namespace
+
+ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+    , m_imagePath(path)
+{
+    loadImage(path, formatHint);
+    initItem();
+}
+
+ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+    , m_originalPixmap(pixmap)
+    , m_displayRect(0, 0, pixmap.width(), pixmap.height())
+{
+    initItem();
+}
+
+ImageItem::~ImageItem()
+{
+    if (m_movie) {
+        m_movie->stop();
+        delete m_movie;
+    }
+}
+
+void ImageItem::initItem()
+{
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+    setAcceptHoverEvents(true);
+}
+
+int ImageItem::type() const { return ItemType::Image; }
+
+QRectF ImageItem::boundingRect() const { return m_displayRect.adjusted(-2, -2, 2, 2); }
+
+QPainterPath ImageItem::shape() const
+{
+    QPainterPath path;
+    path.addRect(m_displayRect);
+    return path;
+}
+
+void ImageItem::raiseReaderAllocationLimit()
+{
+    if (QImageReader::allocationLimit() < ReaderAllocationLimitMB)
+        QImageReader::setAllocationLimit(ReaderAllocationLimitMB);
+}
+
+QImage ImageItem::readStill(const QString &format)
+{
+    QImageReader reader(m_imagePath, QByteArray());
+    if (format.isEmpty())
+        reader.setDecideFormatFromContent(true);
+    else
+        reader.setFormat(format.toUtf8());
+    reader.setAutoTransform(true);
+    // Scaling while decoding keeps the full-size picture out of memory.
+    const QSize scaled = cappedSize(reader.size());
+    if (scaled.isValid())
+        reader.setScaledSize(scaled);
+    return reader.read();
+}
+
+void ImageItem::loadImage(const QString &path, const QString &formatHint)
+{
+    raiseReaderAllocationLimit();
+
+    prepareGeometryChange();
+    m_loading = false;
+    m_imagePath = path;
+    if (m_movie) {
+        m_movie->stop();
+        delete m_movie;
+        m_movie = nullptr;
+    }
+    m_originalPixmap = QPixmap();
+
+    QString word = QFileInfo(path).suffix().toLower();
+    if (word.isEmpty() && !formatHint.isEmpty()) {
+        word = formatHint.toLower();
+        if (word.startsWith(QLatin1Char('.')))
+            word.remove(0, 1);
+    }
+    if (word.isEmpty())
+        word = formatFromHeader(path);
+
+    qDebug() << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
+
+    const bool isGif
+        = word == QLatin1String("gif") || (word.isEmpty() && path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive));
+    if (isGif) {
+        m_movie = new QMovie(path, QByteArray(), this);
+        if (m_movie->isValid()) {
+            const QSize scaled = cappedSize(QImageReader(path).size());
+            if (scaled.isValid())
+                m_movie->setScaledSize(scaled);
+            connect(m_movie, &QMovie::frameChanged, this, [this]() {
+                m_originalPixmap = m_movie->currentPixmap();
+                pictureChanged();
+            });
+            m_movie->start();
+            m_originalPixmap = m_movie->currentPixmap();
+            // An item in no scene is not seen: its frames are not decoded.
+            if (!scene())
+                m_movie->setPaused(true);
+        } else {
+            qWarning() << "Failed to load GIF:" << path;
+            m_originalPixmap = QPixmap(100, 100);
+            m_originalPixmap.fill(Qt::gray);
+        }
+    } else {
+        QImage image = readStill(word);
+        // A suffix that lies about the content (a PNG named .jpg): read by content.
+        if (image.isNull() && !word.isEmpty())
+            image = readStill(QString());
+        if (image.isNull() && word == QLatin1String("psd")) {
+            image = PSDLoader::load(m_imagePath);
+            const QSize scaled = cappedSize(image.size());
+            if (scaled.isValid())
+                image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        if (image.isNull()) {
+            qDebug() << "Failed to load image:" << path;
+            m_originalPixmap = errorPicture(QColor(40, 40, 40, 255),
+                QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
+        } else {
+            m_originalPixmap = QPixmap::fromImage(image);
+        }
+    }
+
+    if (m_originalPixmap.isNull())
+        m_originalPixmap
+            = errorPicture(QColor(60, 20, 20, 255), QStringLiteral("Image Load Error\n") + QFileInfo(path).fileName());
+
+    m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
+    pictureChanged();
+}
+
+void ImageItem::pictureChanged()
+{
+    m_reduced.clear();
+    m_reducedKey = 0;
+    update();
+}
+
+void ImageItem::setPixmap(const QPixmap &pixmap)
+{
+    prepareGeometryChange();
+    m_loading = false;
+    m_originalPixmap = pixmap;
+    m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
+    pictureChanged();
+}
+
+QPixmap ImageItem::pixmap() const { return m_originalPixmap; }
+
+QString ImageItem::imagePath() const { return m_imagePath; }
+
+void ImageItem::setCropRect(const QRectF &rect)
+{
+    // Written this way so that NaN sizes are refused too.
+    if (!(rect.width() > 0.0 && rect.height() > 0.0))
+        return;
+    prepareGeometryChange();
+    m_cropRect = rect;
+    m_displayRect = QRectF(0, 0, rect.width() * m_originalPixmap.width(), rect.height() * m_originalPixmap.height());
+    update();
+}
+
+QRectF ImageItem::cropRect() const { return m_cropRect; }
+
+void ImageItem::setCropMode(bool enabled)
+{
+    m_cropMode = enabled;
+    update();
+}
+
+bool ImageItem::isCropMode() const { return m_cropMode; }
+
+void ImageItem::setCropPreview(bool enabled)
+{
+    m_cropPreview = enabled;
+    update();
+}
+
+bool ImageItem::isCropPreview() const { return m_cropPreview; }
+
+void ImageItem::resetSize()
+{
+    prepareGeometryChange();
+    m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
+    update();
+}
+
+void ImageItem::flipHorizontal()
+{
+    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(-1, 1), Qt::FastTransformation);
+    pictureChanged();
+}
+
+void ImageItem::flipVertical()
+{
+    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(1, -1), Qt::FastTransformation);
+    pictureChanged();
+}
+
+void ImageItem::setLocked(bool locked)
+{
+    m_locked = locked;
+    setFlag(ItemIsMovable, !locked);
+    setFlag(ItemIsSelectable, !locked);
+}
+
+bool ImageItem::isLocked() const { return m_locked; }
+
+void ImageItem::toggleSmoothSampling()
+{
+    m_smoothSampling = !m_smoothSampling;
+    update();
+}
+
+bool ImageItem::isSmoothSampling() const { return m_smoothSampling; }
+
+void ImageItem::setLoading(bool loading)
+{
+    m_loading = loading;
+    update();
+}
+
+bool ImageItem::isLoading() const { return m_loading; }
+
+void ImageItem::flash(const QColor &color)
+{
+    m_flashIntensity = 1.0f;
+    m_flashColor = color;
+    update();
+}
+
+float ImageItem::flashIntensity() const { return m_flashIntensity; }
+
+QColor ImageItem::flashColor() const { return m_flashColor; }
+
+QList<QColor> ImageItem::extractPalette(int count) const
+{
+    if (m_originalPixmap.isNull())
+        return {};
+    return extractDominantColors(m_originalPixmap.toImage(), count);
+}
+
+ImageItem *ImageItem::clone() const
+{
+    auto *copy = new ImageItem(QString(), QString());
+    copy->setPixmap(m_originalPixmap);
+    copy->setLocked(m_locked);
+    copy->setCropRect(m_cropRect);
+    return copy;
+}
+
+int ImageItem::placeholderLogoSide(const QRectF &bounds)
+{
+    const qreal side = std::min(bounds.width(), bounds.height()) / 2.0;
+    return int(std::clamp<qreal>(side, 48.0, 128.0));
+}
+
+void ImageItem::paintPlaceholder(QPainter *painter)
+{
+    painter->save();
+    painter->setOpacity((std::sin(2.0 * M_PI * m_pulsePhase) * 0.5 + 0.5) * 0.6 + 0.2);
+    if (!s_logoPixmap) {
+        QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/res/logo.ico");
+        if (!QFile::exists(file))
+            file = QStringLiteral("src/res/logo.ico");
+        s_logoPixmap = new QPixmap(file);
+        // The copy built into the program, when neither file is around.
+        if (s_logoPixmap->isNull())
+            s_logoPixmap->load(QStringLiteral(":/res/logo.ico"));
+    }
+    const QRectF bounds = boundingRect();
+    painter->translate(bounds.center());
+    if (!s_logoPixmap->isNull()) {
+        const int side = placeholderLogoSide(bounds);
+        painter->drawPixmap(QRect(int(-side / 2.0), int(-side / 2.0), side, side), *s_logoPixmap);
+    } else {
+        painter->setPen(QPen(Qt::white, 4));
+        QFont font = painter->font();
+        font.setPixelSize(80);
+        painter->setFont(font);
+        painter->drawText(QRectF(-100, -100, 200, 200), Qt::AlignCenter, QStringLiteral("Vk"));
+    }
+    painter->restore();
+}
+
+QPixmap ImageItem::reducedPixmap(int level)
+{
+    if (m_reducedKey != m_originalPixmap.cacheKey()) {
+        m_reduced.clear();
+        m_reducedKey = m_originalPixmap.cacheKey();
+    }
+    const auto found = m_reduced.find(level);
+    if (found != m_reduced.end())
+        return found->second;
+
+    // Halve from the nearest larger copy kept (or the pixmap itself); only
+    // the levels actually painted are kept, a few kilobytes at fit-all.
+    int from = 0;
+    QImage image;
+    const auto larger = m_reduced.lower_bound(level);
+    if (larger != m_reduced.begin()) {
+        const auto previous = std::prev(larger);
+        from = previous->first;
+        image = previous->second.toImage();
+    } else {
+        image = m_originalPixmap.toImage();
+    }
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != format)
+        image.convertTo(format);
+    for (int i = from; i < level; ++i)
+        image = halved(image);
+    const QPixmap reduced = QPixmap::fromImage(std::move(image));
+    m_reduced.emplace(level, reduced);
+    return reduced;
+}
+
+void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail)
+{
+    // Device pixels per source pixel. Far below 1 (a zoomed-out board), every
+    // frame would sample a few scattered pixels out of the whole pixmap; a
+    // halved copy at least as large as needed gives the same picture, only
+    // better filtered, at a fraction of the memory traffic. Pixel-art images
+    // (smoothing off) and animations are always drawn from the pixmap itself.
+    int level = 0;
+    if (m_smoothSampling && !m_movie && source.width() > 0 && source.height() > 0) {
+        const qreal scale
+            = levelOfDetail * std::max(target.width() / source.width(), target.height() / source.height());
+        while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (m_originalPixmap.width() >> (level + 1)) >= 1
+            && (m_originalPixmap.height() >> (level + 1)) >= 1)
+            ++level;
+    }
+    // An axis-aligned picture is drawn without edge antialiasing: it would
+    // only soften its outermost pixels, at the price of sending every pixel
+    // through the coverage rasterizer, many times slower than a plain fill.
+    // A turned picture keeps smooth edges.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    if (painter->worldTransform().type() <= QTransform::TxScale)
+        painter->setRenderHint(QPainter::Antialiasing, false);
+    if (level == 0) {
+        painter->drawPixmap(target, m_originalPixmap, source);
+    } else {
+        const QPixmap reduced = reducedPixmap(level);
+        const qreal fx = qreal(reduced.width()) / m_originalPixmap.width();
+        const qreal fy = qreal(reduced.height()) / m_originalPixmap.height();
+        painter->drawPixmap(
+            target, reduced, QRectF(source.x() * fx, source.y() * fy, source.width() * fx, source.height() * fy));
+    }
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+{
+    Q_UNUSED(option);
+    Q_UNUSED(widget);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, m_smoothSampling);
+
+    if (m_loading) {
+        paintPlaceholder(painter);
+        return;
+    }
+    if (m_originalPixmap.isNull()) {
+        qDebug() << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
+        return;
+    }
+
+    // The true scale of the frame, also when it is rotated or mirrored.
+    const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    const qreal pw = m_originalPixmap.width();
+    const qreal ph = m_originalPixmap.height();
+
+    painter->save();
+    if (m_cropPreview || m_cropMode || m_cropRect != FullCrop) {
+        const QRectF source(
+            m_cropRect.x() * pw, m_cropRect.y() * ph, m_cropRect.width() * pw, m_cropRect.height() * ph);
+        if (m_cropPreview) {
+            const qreal cw = m_cropRect.width() > 0 ? m_cropRect.width() : 1.0;
+            const qreal ch = m_cropRect.height() > 0 ? m_cropRect.height() : 1.0;
+            const qreal sx = m_displayRect.width() / cw;
+            const qreal sy = m_displayRect.height() / ch;
+            painter->setOpacity(0.3);
+            drawPicture(painter, QRectF(-m_cropRect.x() * sx, -m_cropRect.y() * sy, sx, sy), QRectF(0, 0, pw, ph), lod);
+            painter->setOpacity(1.0);
+        }
+        drawPicture(painter, m_displayRect, source, lod);
+        if (m_cropPreview) {
+            const qreal zoom = lod < 0.001 ? 1.0 : lod;
+            painter->setPen(QPen(QColor(26, 35, 126, 255), 1.0 / zoom, Qt::SolidLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(m_displayRect);
+        }
+    } else {
+        drawPicture(painter, m_displayRect, QRectF(0, 0, pw, ph), lod);
+    }
+
+    if (m_flashIntensity > 0) {
+        QColor ring = m_flashColor;
+        ring.setAlphaF(m_flashIntensity * 0.8);
+        const qreal width = ((1.0 - m_flashIntensity) * 120.0 + 10.0) / scale();
+        painter->setPen(QPen(ring, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(m_displayRect.adjusted(-width / 2, -width / 2, width / 2, width / 2));
+    }
+    painter->restore();
+}
+
+void ImageItem::advance(int phase)
+{
+    if (phase == 0)
+        return;
+    if (m_loading) {
+        m_pulsePhase += 0.05f;
+        if (m_pulsePhase > 1.0f)
+            m_pulsePhase = 0.0f;
+        update();
+    }
+    if (m_flashIntensity > 0) {
+        m_flashIntensity = std::max(0.0f, m_flashIntensity - 0.045f);
+        update();
+    }
+}
+
+QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    if (change == ItemScaleChange)
+        return std::clamp(value.toDouble(), 0.0001, 1000000.0);
+    if (change == ItemSceneHasChanged && m_movie && m_movie->isValid()) {
+        // Frames of an image that is on no board are decoded for nobody.
+        const bool onBoard = value.value<QGraphicsScene *>() != nullptr;
+        if (onBoard && m_movie->state() == QMovie::Paused)
+            m_movie->setPaused(false);
+        else if (!onBoard && m_movie->state() == QMovie::Running)
+            m_movie->setPaused(true);
+    }
+    return QGraphicsObject::itemChange(change, value);
+}
+
+void ImageItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (m_cropPreview && isSelected()) {
+        if (event->modifiers() & Qt::ShiftModifier)
+            setCropRect(FullCrop);
+        event->accept();
+        return;
+    }
+    QGraphicsObject::mousePressEvent(event);
+}
+
+void ImageItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (m_cropPreview && isSelected()) {
+        event->accept();
+        return;
+    }
+    QGraphicsObject::mouseMoveEvent(event);
+}
+
+void ImageItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (m_cropPreview && isSelected()) {
+        event->accept();
+        return;
+    }
+    QGraphicsObject::mouseReleaseEvent(event);
+}
+
+void ImageItem::hoverMoveEvent(QGraphicsSceneHoverEvent *event) { QGraphicsObject::hoverMoveEvent(event); }
+
+void ImageItem::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
+{
+    auto *board = qobject_cast<CanvasScene *>(scene());
+    if (!board || !board->contextMenuManager()) {
+        event->ignore();
+        return;
+    }
+    QMenu *menu = board->contextMenuManager()->createImageMenu(this, nullptr);
+    menu->exec(event->screenPos());
+    delete menu;
+    event->accept();
+}

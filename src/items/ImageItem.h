@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "items/ItemTypes.h"
+
+#include <QColor>
+#include <QGraphicsObject>
+#include <QPixmap>
+
+#include <map>
+
+class QMovie;
+
+// The board item that shows one picture: a still image decoded by the Qt
+// image readers (at most 1600 pixels on a side), an animated GIF, a Photoshop
+// document, or a pixmap handed over in memory. It also stands in as the
+// pulsing placeholder of a web image that is still being fetched.
+//
+// The picture is drawn into the display rectangle, whose top-left corner is
+// always (0, 0); a normalised crop rectangle selects the part shown. The
+// bounding rectangle is the display rectangle grown by 2 on every side.
+// Every load failure ends in a visible error picture, never in an empty item.
+// GUI thread only.
+class ImageItem : public QGraphicsObject
+{
+    Q_OBJECT
+
+public:
+    enum { Type = ItemType::Image };
+
+    // Decodes the file at once (see loadImage). The format hint stands in for
+    // a missing suffix (".PNG" and "png" both work).
+    ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent = nullptr);
+    explicit ImageItem(const QPixmap &pixmap, QGraphicsItem *parent = nullptr);
+    ~ImageItem() override;
+
+    int type() const override;
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    void advance(int phase) override;
+
+    // Replaces the picture by the file's. Stops a previous animation and ends
+    // the loading state. Never fails visibly to the caller: an unreadable file
+    // gives the "Unsupported Format" or "Image Load Error" picture.
+    void loadImage(const QString &path, const QString &formatHint);
+
+    // Replaces the picture; the display rectangle becomes the pixmap's size,
+    // the crop rectangle stays.
+    void setPixmap(const QPixmap &pixmap);
+    QPixmap pixmap() const;
+    QString imagePath() const;
+
+    // The crop in fractions of the pixmap's width and height; the display
+    // rectangle follows its size. Empty or negative rectangles are refused.
+    void setCropRect(const QRectF &rect);
+    QRectF cropRect() const;
+    void setCropMode(bool enabled);
+    bool isCropMode() const;
+    // Ghost of the whole picture around the crop, while C is held.
+    void setCropPreview(bool enabled);
+    bool isCropPreview() const;
+
+    // Display rectangle back to the pixmap's size; the crop stays.
+    void resetSize();
+    void flipHorizontal();
+    void flipVertical();
+
+    // A locked image can be neither moved nor selected with the mouse.
+    void setLocked(bool locked);
+    bool isLocked() const;
+
+    void toggleSmoothSampling();
+    bool isSmoothSampling() const;
+
+    // The web-fetch placeholder state: the watermark pulses instead of the picture.
+    void setLoading(bool loading);
+    bool isLoading() const;
+
+    // Starts the attention ring at full strength; it fades on every scene advance.
+    void flash(const QColor &color);
+    float flashIntensity() const;
+    QColor flashColor() const;
+
+    QList<QColor> extractPalette(int count) const;
+
+    // A new, unplaced image with this one's pixmap, lock and crop rectangle.
+    ImageItem *clone() const;
+
+    QRectF displayRect() const { return m_displayRect; }
+    // The player of an animated GIF, or null.
+    QMovie *movie() const { return m_movie; }
+
+    // Decoding limits: the largest side kept, and the reader allocation limit
+    // (in MB) that lets big TIFF, WebP and BMP files decode before scaling.
+    static constexpr int MaxSide = 1600;
+    static constexpr int ReaderAllocationLimitMB = 1024;
+    // Raises QImageReader's process-wide allocation limit when it is lower;
+    // the program calls it at start-up and every load makes sure of it.
+    static void raiseReaderAllocationLimit();
+
+    // Side of the placeholder's logo for a bounding rectangle: half the
+    // smaller side, kept within 48..128.
+    static int placeholderLogoSide(const QRectF &bounds);
+
+protected:
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
+
+private:
+    void initItem();
+    void pictureChanged();
+    void paintPlaceholder(QPainter *painter);
+    void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
+    QPixmap reducedPixmap(int level);
+    QImage readStill(const QString &format);
+
+    QString m_imagePath;
+    QPixmap m_originalPixmap;
+    QMovie *m_movie = nullptr;
+    QRectF m_displayRect;
+    bool m_locked = false;
+    bool m_loading = false;
+    float m_pulsePhase = 0.0f;
+    bool m_smoothSampling = true;
+    bool m_cropMode = false;
+    QRectF m_cropRect { 0, 0, 1, 1 };
+    bool m_cropPreview = false;
+    float m_flashIntensity = 0.0f;
+    QColor m_flashColor;
+
+    // Halved copies of the current pixmap for zoomed-out painting, by the
+    // number of halvings; built when first painted, dropped with the pixmap.
+    std::map<int, QPixmap> m_reduced;
+    qint64 m_reducedKey = 0;
+
+    static QPixmap *s_logoPixmap;
+};

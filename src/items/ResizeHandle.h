@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QGraphicsRectItem>
+
+// One of the selection gizmo's ten handles: 0-7 scale (corners and edge
+// middles, clockwise from the top-left corner), 8 rotate, 9 palette. A handle
+// keeps its screen size at every zoom; its hit area is a circle of 120 device
+// pixels around its centre, far larger than the dot it draws. Presses, moves
+// and releases on it drive the parent gizmo's drag.
+class ResizeHandle : public QGraphicsRectItem
+{
+public:
+    static constexpr qreal HitDiameter = 120.0;
+
+    ResizeHandle(int handleType, QGraphicsItem *parent);
+    ~ResizeHandle() override;
+
+    // Covers the whole hit circle, so that the scene finds the handle
+    // wherever its shape says it is.
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    int handleType() const { return m_type; }
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    int m_type;
+    bool m_hovered = false;
+};

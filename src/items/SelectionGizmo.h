@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "items/ItemTypes.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsObject>
+#include <QPointer>
+#include <QTransform>
+
+class PaletteItem;
+class ResizeHandle;
+
+// The transform frame drawn around the board's selection. The scene owns one,
+// feeds it the selected items and sets its mode (0 select, 1 move, 2 scale,
+// 3 rotate). It fits a frame to its items (turned with the item when it frames
+// one), outlines every framed item with a sweeping highlight and carries ten
+// handles: eight scale handles (mode 2), a rotate handle above the top edge
+// (mode 3) and a palette handle below a single image (modes 0 and 1).
+// After one paint slower than 1.5 ms it drops to plain drawing until the
+// selection changes. GUI thread only.
+class SelectionGizmo : public QGraphicsObject
+{
+    Q_OBJECT
+
+public:
+    enum { Type = ItemType::SelectionGizmo };
+
+    // A framed item's placement when a drag starts.
+    struct StartState
+    {
+        QPointF pos;
+        qreal rotation = 0;
+        qreal scale = 1;
+        QTransform transform;
+        qreal scaleX = 1;
+        qreal scaleY = 1;
+    };
+
+    explicit SelectionGizmo(QGraphicsItem *parent = nullptr);
+    ~SelectionGizmo() override;
+
+    int type() const override;
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    void advance(int phase) override;
+
+    // Takes the selection (null entries and the gizmo itself are skipped).
+    // Returns whether the framed set changed; a changed set resets the
+    // rotation and leaves performance mode.
+    bool setItems(const QList<QGraphicsItem *> &items);
+    // Fits the frame to the items that are alive and in a scene.
+    void updateGeometry(bool resetRotation = false);
+    void setMode(int mode);
+    int mode() const { return m_mode; }
+
+    // The frame in gizmo coordinates, centred on the gizmo's origin.
+    QRectF frameRect() const { return m_rect; }
+    QList<QGraphicsObject *> items() const;
+    ResizeHandle *handle(int number) const;
+    bool isPerformanceMode() const { return m_performanceMode; }
+
+    // The visible handle whose hit circle holds the scene point as seen
+    // through a view with this viewport transform (device pixels), or -1.
+    // Handles ignore the view's zoom, so only the view can say where they are.
+    int handleAt(const QPointF &scenePos, const QTransform &viewportTransform) const;
+
+    // Drag entry points: beginDrag/updateDrag/endDrag from the scene's
+    // pointer handling, dragStart/dragMove/dragEnd from a handle.
+    void beginDrag(const QPointF &scenePos);
+    void updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
+    void endDrag();
+    bool isDragging() const { return m_dragging; }
+    void dragStart(int handle, const QPointF &scenePos);
+    void dragMove(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
+    void dragEnd();
+    // The point a scale drag with this handle holds fixed, in gizmo coordinates.
+    QPointF anchorForHandle(int handle) const;
+    // The handle of the running drag, -1 for a move or none.
+    int activeHandle() const { return m_activeHandle; }
+
+    // Above this many framed items only the frame itself is drawn.
+    static constexpr int MaxOutlinedItems = 50;
+
+private:
+    void layoutHandles();
+    bool isPaletteHandleShown() const;
+
+    QList<QPointer<QGraphicsObject>> m_items;
+    QRectF m_rect;
+    QList<ResizeHandle *> m_handles;
+    int m_mode = 1;
+    QList<StartState> m_startStates;
+    int m_activeHandle = -1;
+    QPointF m_anchor;
+    qreal m_startRotation = 0;
+    QPointF m_center;
+    QPointF m_dragStartPos;
+    qreal m_startAngle = 0;
+    bool m_dragging = false;
+    PaletteItem *m_palette = nullptr;
+    int m_paletteStartCount = 0;
+    qreal m_paletteStartY = 0;
+    bool m_duplicated = false;
+    qreal m_animPhase = 0;
+    bool m_performanceMode = false;
+    QElapsedTimer m_paintTimer;
+};

@@ -1,0 +1,603 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/ImageItem.h"
+
+#include <QBuffer>
+#include <QGraphicsSceneMouseEvent>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMovie>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QUndoStack>
+
+namespace {
+
+// Collects the program's log lines while alive.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    bool contains(const QString &text) const
+    {
+        return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &line) { return line.contains(text); });
+    }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+QImage quadrants(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w / 2, h / 2, Qt::red);
+    painter.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
+    painter.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
+    painter.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+// A JPEG with an EXIF block that carries only the orientation tag.
+QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
+{
+    QByteArray jpeg = encoded(image, "jpg", 95);
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2); // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT count 1
+    tiff += char(orientation & 0xff);
+    tiff += char(orientation >> 8);
+    tiff += QByteArray("\0\0", 2);
+    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
+    QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = app1.size() + 2;
+    QByteArray segment("\xff\xe1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    segment += app1;
+    jpeg.insert(2, segment);
+    return jpeg;
+}
+
+// A one-colour GIF of any size. The LZW stream restarts every two pixels, so
+// every code stays 3 bits wide.
+QByteArray plainGif(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    auto put16 = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char((value >> 8) & 0xff);
+    };
+    put16(width);
+    put16(height);
+    gif += char(0x80); // global colour table of 2 entries
+    gif += char(0);
+    gif += char(0);
+    gif += QByteArray("\x20\x80\xc0\xff\xff\xff", 6);
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif += char(0);
+    gif += char(2); // minimum code size
+
+    QByteArray data;
+    quint32 buffer = 0;
+    int bits = 0;
+    auto code = [&](int value) {
+        buffer |= quint32(value) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data += char(buffer & 0xff);
+            buffer >>= 8;
+            bits -= 8;
+        }
+    };
+    const qint64 pixels = qint64(width) * height;
+    for (qint64 i = 0; i < pixels; i += 2) {
+        code(4); // clear
+        code(0);
+        if (i + 1 < pixels)
+            code(0);
+    }
+    code(5); // end
+    if (bits > 0)
+        data += char(buffer & 0xff);
+    for (int at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += char(0);
+    gif += ';';
+    return gif;
+}
+
+QImage render(ImageItem *item, qreal zoom = 1.0)
+{
+    const QRectF bounds = item->boundingRect();
+    QImage out(qCeil(bounds.width() * zoom), qCeil(bounds.height() * zoom), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.scale(zoom, zoom);
+    painter.translate(-bounds.topLeft());
+    QStyleOptionGraphicsItem option;
+    item->paint(&painter, &option, nullptr);
+    return out;
+}
+
+bool near(QRgb a, QColor b, int tolerance = 40)
+{
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
+        && std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TestImageItem : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void load_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("logged");
+
+        const QByteArray png = encoded(quadrants(320, 200), "png");
+        const QByteArray jpeg = encoded(quadrants(320, 200), "jpg", 95);
+        QTest::newRow("4000x3000 jpeg is decoded at 1600x1200")
+            << "big.jpg" << encoded(quadrants(4000, 3000), "jpg", 80) << QString() << QSize(1600, 1200)
+            << "Extension: \"jpg\"";
+        QTest::newRow("exactly 1600 is not scaled")
+            << "wide.jpg" << encoded(quadrants(1600, 900), "jpg", 80) << QString() << QSize(1600, 900) << QString();
+        QTest::newRow("orientation 6 is applied")
+            << "turned.jpg" << jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400) << QString();
+        QTest::newRow("hint with a dot and capitals")
+            << "photo" << png << ".PNG" << QSize(320, 200) << "Extension: \"png\" Hint: \".PNG\"";
+        QTest::newRow("png header") << "sniffed-png" << png << QString() << QSize(320, 200) << "Header: \"89504e47\"";
+        QTest::newRow("jpeg header") << "sniffed-jpg" << jpeg << QString() << QSize(320, 200) << "Extension: \"jpg\"";
+        QTest::newRow("unknown header leaves the reader to detect")
+            << "sniffed-bmp" << encoded(quadrants(64, 32), "bmp") << QString() << QSize(64, 32) << "Extension: \"\"";
+        QTest::newRow("png named .jpg is read by content")
+            << "liar.jpg" << png << QString() << QSize(320, 200) << "Extension: \"jpg\"";
+        QTest::newRow("missing file") << QString() << QByteArray() << QString() << QSize(200, 200)
+                                      << "Failed to load image:";
+        QTest::newRow("broken gif") << "broken.gif" << QByteArray("not a picture at all") << QString()
+                                    << QSize(100, 100) << "Failed to load GIF:";
+        QTest::newRow("psd that no reader can read") << "doc.psd" << QByteArray("8BPS\0\1garbage", 13) << QString()
+                                                     << QSize(200, 200) << "Failed to load image:";
+    }
+
+    void load()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, hint);
+        QFETCH(QSize, size);
+        QFETCH(QString, logged);
+
+        const QString path = name.isEmpty() ? m_dir.filePath(QStringLiteral("missing.png")) : write(name, bytes);
+        LogCapture log;
+        ImageItem item(path, hint);
+        QCOMPARE(item.pixmap().size(), size);
+        QCOMPARE(item.displayRect(), QRectF(QPointF(0, 0), QSizeF(size)));
+        QCOMPARE(item.boundingRect(), QRectF(-2, -2, size.width() + 4, size.height() + 4));
+        QCOMPARE(item.imagePath(), path);
+        if (!logged.isEmpty())
+            QVERIFY2(log.contains(logged), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+
+    void orientationKeepsPicturesUpright()
+    {
+        // Red is the top-left quarter of the stored picture; turned by 90
+        // degrees clockwise it is the top-right quarter of what is shown.
+        ImageItem item(write(QStringLiteral("o6.jpg"), jpegWithOrientation(quadrants(400, 200), 6)), QString());
+        const QImage shown = item.pixmap().toImage();
+        QVERIFY(near(shown.pixel(150, 50), Qt::red));
+        QVERIFY(near(shown.pixel(50, 50), Qt::blue));
+    }
+
+    void errorPictures()
+    {
+        {
+            LogCapture log;
+            ImageItem missing(m_dir.filePath(QStringLiteral("gone.png")), QString());
+            QCOMPARE(missing.pixmap().toImage().pixelColor(2, 2), QColor(40, 40, 40));
+        }
+        {
+            LogCapture log;
+            ImageItem empty { QString(), QString() };
+            QCOMPARE(empty.pixmap().size(), QSize(200, 200));
+            QCOMPARE(empty.pixmap().toImage().pixelColor(2, 2), QColor(40, 40, 40));
+            QVERIFY(log.contains(QStringLiteral("ImageItem::loadImage: Failed to open file for header check:")));
+        }
+        {
+            LogCapture log;
+            ImageItem broken(write(QStringLiteral("bad.gif"), "nothing"), QString());
+            QCOMPARE(broken.pixmap().toImage().pixelColor(50, 50), QColor(Qt::gray));
+            QVERIFY(broken.movie());
+        }
+    }
+
+    void sharedFixtures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("animated gif") << "iss634.gif" << QSize() << 42;
+        QTest::newRow("webp") << "hopper.webp" << QSize(128, 128) << 0;
+        QTest::newRow("lzw tiff") << "hopper_lzw.tif" << QSize(128, 128) << 0;
+        QTest::newRow("jpeg tiff") << "hopper_jpg.tif" << QSize(128, 128) << 0;
+    }
+
+    void sharedFixtures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QFETCH(int, frames);
+        const QString path = VeskTest::sharedFixture(QStringLiteral("images/pillow/") + file);
+        QVERIFY(QFile::exists(path));
+        ImageItem item(path, QString());
+        QVERIFY(!item.pixmap().isNull());
+        if (size.isValid())
+            QCOMPARE(item.pixmap().size(), size);
+        if (frames > 0) {
+            QVERIFY(item.movie());
+            QCOMPARE(item.movie()->frameCount(), frames);
+        } else {
+            QVERIFY(!item.movie());
+        }
+    }
+
+    void gifPlaysOnlyOnABoard()
+    {
+        auto *item = new ImageItem(VeskTest::sharedFixture(QStringLiteral("images/pillow/iss634.gif")), QString());
+        QVERIFY(item->movie());
+        QCOMPARE(item->movie()->state(), QMovie::Paused);
+        CanvasScene scene;
+        scene.addItem(item);
+        QCOMPARE(item->movie()->state(), QMovie::Running);
+        scene.removeItem(item);
+        QCOMPARE(item->movie()->state(), QMovie::Paused);
+        scene.addItem(item);
+        QCOMPARE(item->movie()->state(), QMovie::Running);
+    }
+
+    void bigGifIsScaledToTheCap()
+    {
+        ImageItem small(write(QStringLiteral("small.gif"), plainGif(300, 20)), QString());
+        QVERIFY(small.movie() && small.movie()->isValid());
+        QCOMPARE(small.pixmap().size(), QSize(300, 20));
+        ImageItem wide(write(QStringLiteral("wide.gif"), plainGif(2000, 100)), QString());
+        QVERIFY(wide.movie() && wide.movie()->isValid());
+        QCOMPARE(wide.pixmap().size(), QSize(1600, 80));
+        QCOMPARE(wide.displayRect(), QRectF(0, 0, 1600, 80));
+        QCOMPARE(wide.pixmap().toImage().pixelColor(800, 40), QColor(0x20, 0x80, 0xc0));
+    }
+
+    void bigFilesLoadPastTheReaderLimit()
+    {
+        // A BMP is decoded whole before scaling; with the reader's limit low
+        // it would fail. Loading raises the limit again.
+        QImageReader::setAllocationLimit(16);
+        const QString path = write(QStringLiteral("big.bmp"), encoded(quadrants(3000, 2000), "bmp"));
+        ImageItem item(path, QString());
+        QCOMPARE(item.pixmap().size(), QSize(1600, 1066));
+        QVERIFY(QImageReader::allocationLimit() >= ImageItem::ReaderAllocationLimitMB);
+    }
+
+    void cropAndFlip()
+    {
+        ImageItem item(QPixmap::fromImage(quadrants(800, 600)));
+        QCOMPARE(item.displayRect(), QRectF(0, 0, 800, 600));
+        item.setCropRect(QRectF(0.25, 0.25, 0.5, 0.5));
+        QCOMPARE(item.displayRect(), QRectF(0, 0, 400, 300));
+        QCOMPARE(item.boundingRect(), QRectF(-2, -2, 404, 304));
+        QImage shown = render(&item);
+        // Source (200, 150, 400, 300): one quarter of each colour.
+        QVERIFY(near(shown.pixel(2 + 50, 2 + 50), Qt::red));
+        QVERIFY(near(shown.pixel(2 + 350, 2 + 50), Qt::green));
+        QVERIFY(near(shown.pixel(2 + 50, 2 + 250), Qt::blue));
+        QVERIFY(near(shown.pixel(2 + 350, 2 + 250), Qt::yellow));
+
+        // Left half of the mirrored picture: the mirror of the former right half.
+        item.setCropRect(QRectF(0, 0, 0.5, 1));
+        item.flipHorizontal();
+        QCOMPARE(item.displayRect(), QRectF(0, 0, 400, 600));
+        shown = render(&item);
+        QVERIFY(near(shown.pixel(2 + 100, 2 + 100), Qt::green));
+        QVERIFY(near(shown.pixel(2 + 100, 2 + 500), Qt::yellow));
+        item.flipVertical();
+        shown = render(&item);
+        QVERIFY(near(shown.pixel(2 + 100, 2 + 100), Qt::yellow));
+
+        item.resetSize();
+        QCOMPARE(item.displayRect(), QRectF(0, 0, 800, 600));
+        QCOMPARE(item.cropRect(), QRectF(0, 0, 0.5, 1));
+    }
+
+    void cropRectRefusesEmptyRectangles_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::newRow("empty") << QRectF(0.1, 0.1, 0, 0.5);
+        QTest::newRow("negative width") << QRectF(0.5, 0, -0.5, 1);
+        QTest::newRow("negative height") << QRectF(0, 0.5, 1, -0.2);
+        QTest::newRow("not a number") << QRectF(0, 0, qQNaN(), 1);
+    }
+
+    void cropRectRefusesEmptyRectangles()
+    {
+        QFETCH(QRectF, rect);
+        ImageItem item(QPixmap::fromImage(quadrants(800, 600)));
+        item.setCropRect(QRectF(0.25, 0.25, 0.5, 0.5));
+        item.setCropRect(rect);
+        QCOMPARE(item.cropRect(), QRectF(0.25, 0.25, 0.5, 0.5));
+        QCOMPARE(item.displayRect(), QRectF(0, 0, 400, 300));
+    }
+
+    void cropOutlineStaysThinOnATurnedPainter_data()
+    {
+        QTest::addColumn<qreal>("rotation");
+        QTest::addColumn<qreal>("mirror");
+        QTest::newRow("upright") << 0.0 << 1.0;
+        QTest::newRow("turned by 90") << 90.0 << 1.0;
+        QTest::newRow("mirrored") << 0.0 << -1.0;
+    }
+
+    void cropOutlineStaysThinOnATurnedPainter()
+    {
+        // A see-through picture: only the crop outline shows.
+        QFETCH(qreal, rotation);
+        QFETCH(qreal, mirror);
+        QPixmap clear(40, 40);
+        clear.fill(Qt::transparent);
+        ImageItem item(clear);
+        item.setCropPreview(true);
+        QImage image(500, 500, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QTransform transform;
+            transform.translate(250, 250);
+            transform.rotate(rotation);
+            transform.scale(8 * mirror, 8);
+            transform.translate(-20, -20);
+            painter.setWorldTransform(transform);
+            QStyleOptionGraphicsItem option;
+            item.paint(&painter, &option, nullptr);
+        }
+        int painted = 0;
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, 250)) > 0 ? 1 : 0;
+        QVERIFY2(painted >= 2 && painted <= 4, qPrintable(QString::number(painted)));
+    }
+
+    void zoomedOutPictureLooksTheSame_data()
+    {
+        QTest::addColumn<qreal>("zoom");
+        QTest::addColumn<bool>("smooth");
+        QTest::newRow("fit-all, smooth") << 0.05 << true;
+        QTest::newRow("0.2, smooth") << 0.2 << true;
+        QTest::newRow("0.2, pixel art") << 0.2 << false;
+        QTest::newRow("1:1") << 1.0 << true;
+    }
+
+    void zoomedOutPictureLooksTheSame()
+    {
+        // A fine checkerboard: sampled sparsely it aliases, averaged it is grey.
+        QFETCH(qreal, zoom);
+        QFETCH(bool, smooth);
+        QImage checker(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < checker.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(checker.scanLine(y));
+            for (int x = 0; x < checker.width(); ++x)
+                row[x] = ((x / 40 + y / 40) % 2) ? qRgb(250, 250, 250) : qRgb(10, 10, 10);
+        }
+        ImageItem item(QPixmap::fromImage(checker));
+        if (!smooth)
+            item.toggleSmoothSampling();
+        const QImage shown = render(&item, zoom);
+        const QImage rendered = render(&item, zoom); // a second frame uses the cached copy
+
+        QImage reference(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.scale(zoom, zoom);
+            painter.translate(2, 2);
+            painter.drawPixmap(QRectF(0, 0, 1600, 1200), item.pixmap(), QRectF(0, 0, 1600, 1200));
+        }
+        QCOMPARE(rendered, shown);
+        // Same place, same size, same overall brightness, block by block.
+        const int block = std::max(1, int(80 * zoom));
+        for (int by = 0; by + block <= shown.height() - 2; by += block) {
+            for (int bx = 0; bx + block <= shown.width() - 2; bx += block) {
+                double a = 0, b = 0;
+                for (int y = by; y < by + block; ++y) {
+                    for (int x = bx; x < bx + block; ++x) {
+                        a += qGray(shown.pixel(x, y));
+                        b += qGray(reference.pixel(x, y));
+                    }
+                }
+                const double n = block * block;
+                QVERIFY2(std::abs(a / n - b / n) < 40, qPrintable(QStringLiteral("block %1,%2").arg(bx).arg(by)));
+            }
+        }
+    }
+
+    void scaleIsBounded_data()
+    {
+        QTest::addColumn<qreal>("requested");
+        QTest::addColumn<qreal>("result");
+        QTest::newRow("zero") << 0.0 << 0.0001;
+        QTest::newRow("negative") << -3.0 << 0.0001;
+        QTest::newRow("ordinary") << 2.5 << 2.5;
+        QTest::newRow("huge") << 2000000.0 << 1000000.0;
+    }
+
+    void scaleIsBounded()
+    {
+        QFETCH(qreal, requested);
+        QFETCH(qreal, result);
+        ImageItem item(QPixmap(10, 10));
+        item.setScale(requested);
+        QCOMPARE(item.scale(), result);
+    }
+
+    void flashFadesOverTwentyThreeTicks()
+    {
+        ImageItem item(QPixmap(100, 100));
+        item.flash(Qt::magenta);
+        QCOMPARE(item.flashIntensity(), 1.0f);
+        QCOMPARE(item.flashColor(), QColor(Qt::magenta));
+        item.advance(0);
+        QCOMPARE(item.flashIntensity(), 1.0f);
+        for (int tick = 1; tick <= 22; ++tick)
+            item.advance(1);
+        QVERIFY(item.flashIntensity() > 0);
+        item.advance(1);
+        QCOMPARE(item.flashIntensity(), 0.0f);
+    }
+
+    void placeholderLogo_data()
+    {
+        QTest::addColumn<QRectF>("bounds");
+        QTest::addColumn<int>("side");
+        QTest::newRow("placeholder of a failed load") << QRectF(-2, -2, 204, 204) << 102;
+        QTest::newRow("small item") << QRectF(0, 0, 60, 300) << 48;
+        QTest::newRow("large item") << QRectF(0, 0, 1000, 800) << 128;
+    }
+
+    void placeholderLogo()
+    {
+        QFETCH(QRectF, bounds);
+        QFETCH(int, side);
+        QCOMPARE(ImageItem::placeholderLogoSide(bounds), side);
+    }
+
+    void placeholderPaintsTheLogoNotThePicture()
+    {
+        LogCapture log;
+        ImageItem item { QString(), QString() };
+        QCOMPARE(item.boundingRect(), QRectF(-2, -2, 204, 204));
+        item.setLoading(true);
+        const QImage shown = render(&item);
+        QRect painted;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qAlpha(shown.pixel(x, y)) > 0)
+                    painted |= QRect(x, y, 1, 1);
+        QVERIFY(!painted.isEmpty());
+        // Within the centred 102-pixel square: not the 200-pixel picture.
+        QVERIFY2(QRect(51, 51, 102, 102).contains(painted),
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(painted.x())
+                           .arg(painted.y())
+                           .arg(painted.width())
+                           .arg(painted.height())));
+        item.loadImage(write(QStringLiteral("fetched.png"), encoded(quadrants(40, 30), "png")), QString());
+        QVERIFY(!item.isLoading());
+        QCOMPARE(item.displayRect(), QRectF(0, 0, 40, 30));
+    }
+
+    void lockAndClone()
+    {
+        CanvasScene scene;
+        auto *item = new ImageItem(QPixmap::fromImage(quadrants(300, 200)));
+        scene.addItem(item);
+        item->setCropRect(QRectF(0, 0, 0.5, 0.5));
+        item->toggleSmoothSampling();
+        item->setLocked(true);
+        QVERIFY(!(item->flags() & QGraphicsItem::ItemIsMovable));
+        QVERIFY(!(item->flags() & QGraphicsItem::ItemIsSelectable));
+        item->setSelected(true);
+        QVERIFY(!item->isSelected());
+
+        LogCapture log;
+        std::unique_ptr<ImageItem> copy(item->clone());
+        QCOMPARE(copy->pixmap().cacheKey(), item->pixmap().cacheKey());
+        QCOMPARE(copy->cropRect(), QRectF(0, 0, 0.5, 0.5));
+        QCOMPARE(copy->displayRect(), QRectF(0, 0, 150, 100));
+        QVERIFY(copy->isLocked());
+        QVERIFY(copy->isSmoothSampling());
+        QVERIFY(copy->imagePath().isEmpty());
+        QVERIFY(!copy->scene());
+
+        item->setLocked(false);
+        QVERIFY(item->flags() & QGraphicsItem::ItemIsSelectable);
+    }
+
+    void cropPreviewTakesThePointer()
+    {
+        CanvasScene scene;
+        auto *item = new ImageItem(QPixmap::fromImage(quadrants(300, 200)));
+        scene.addItem(item);
+        item->setCropRect(QRectF(0.5, 0.5, 0.5, 0.5));
+        item->setSelected(true);
+        item->setCropPreview(true);
+
+        auto send = [&](QEvent::Type type, QPointF pos, Qt::KeyboardModifiers modifiers) {
+            QGraphicsSceneMouseEvent event(type);
+            event.setScenePos(pos);
+            event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+            event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+            event.setButtonDownScenePos(Qt::LeftButton, QPointF(50, 50));
+            event.setModifiers(modifiers);
+            QApplication::sendEvent(&scene, &event);
+        };
+        send(QEvent::GraphicsSceneMousePress, QPointF(50, 50), Qt::NoModifier);
+        send(QEvent::GraphicsSceneMouseMove, QPointF(120, 90), Qt::NoModifier);
+        send(QEvent::GraphicsSceneMouseRelease, QPointF(120, 90), Qt::NoModifier);
+        QCOMPARE(item->pos(), QPointF(0, 0));
+        QCOMPARE(item->cropRect(), QRectF(0.5, 0.5, 0.5, 0.5));
+
+        send(QEvent::GraphicsSceneMousePress, QPointF(50, 50), Qt::ShiftModifier);
+        send(QEvent::GraphicsSceneMouseRelease, QPointF(50, 50), Qt::ShiftModifier);
+        QCOMPARE(item->cropRect(), QRectF(0, 0, 1, 1));
+        QCOMPARE(item->displayRect(), QRectF(0, 0, 300, 200));
+    }
+};
+
+VESK_TEST_MAIN(TestImageItem)
+#include "tst_ImageItem.moc"
