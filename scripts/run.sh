@@ -10,7 +10,8 @@ cmake -S "$root" -B "$root/build/release" -G Ninja \
 # Sources are globbed: after files were added, make AutoMoc look again
 # (an existing build otherwise misses the new classes' meta-objects).
 find "$root/build/release" -path '*_autogen/timestamp' -delete 2>/dev/null || true
-cmake --build "$root/build/release" --target vesk
+# The whole build: the program, its crash message helper and the benchmarks.
+cmake --build "$root/build/release"
 
 args=()
 if [ $# -ge 1 ]; then
