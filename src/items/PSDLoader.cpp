@@ -18,7 +18,7 @@ inline uchar highByte(quint16 sample) { return uchar(sample >> 8); }
 
 // Fills one row of image from the document's planes. The plane indexes have
 // been checked against the plane count.
-template<typename Sample, typename Reduce>
+template <typename Sample, typename Reduce>
 void fillRow(uchar *line, const psd::ImageDataSection &section, const int planes[4], bool alpha, std::size_t first,
     unsigned int width, Reduce reduce)
 {

@@ -117,8 +117,8 @@ struct RowTable
     std::uint64_t length(std::uint64_t row) const { return qFromBigEndian<quint16>(lengths + 2 * row); }
 };
 
-bool readRowTable(File *file, std::uint64_t offset, std::uint64_t available, std::uint64_t rows,
-    std::uint64_t rowBytes, Block &storage, RowTable &table)
+bool readRowTable(File *file, std::uint64_t offset, std::uint64_t available, std::uint64_t rows, std::uint64_t rowBytes,
+    Block &storage, RowTable &table)
 {
     table.rows = rows;
     if (!multiply(rows, 2, table.bytes) || table.bytes > available)
@@ -180,9 +180,8 @@ ImageDataSection *ParseImageDataSection(const Document *document, File *file, Al
     const Section &source = document->imageDataSection;
     if (source.length < 2 || source.offset > file->GetSize() || source.length > file->GetSize() - source.offset)
         return nullptr;
-    if (document->channelCount < MinChannelCount || document->channelCount > MaxChannelCount
-        || document->width < 1 || document->width > MaxDimension || document->height < 1
-        || document->height > MaxDimension)
+    if (document->channelCount < MinChannelCount || document->channelCount > MaxChannelCount || document->width < 1
+        || document->width > MaxDimension || document->height < 1 || document->height > MaxDimension)
         return nullptr;
 
     unsigned int bytesPerSample = 0;

@@ -47,11 +47,11 @@ Layout pictureLayout(quint32 width, quint32 height, int channels, quint16 depth,
         if (depth == 16) {
             // The high byte carries the expected sample, the low byte noise
             // that must be dropped.
-            layout.planes.append(PsdTestFile::plane16(width, height, [c](quint32 x, quint32 y) {
-                return quint16(sampleAt(c, x, y) << 8 | ((x * 91 + y * 53) & 0xFF));
-            }));
+            layout.planes.append(PsdTestFile::plane16(width, height,
+                [c](quint32 x, quint32 y) { return quint16(sampleAt(c, x, y) << 8 | ((x * 91 + y * 53) & 0xFF)); }));
         } else {
-            layout.planes.append(PsdTestFile::plane8(width, height, [c](quint32 x, quint32 y) { return sampleAt(c, x, y); }));
+            layout.planes.append(
+                PsdTestFile::plane8(width, height, [c](quint32 x, quint32 y) { return sampleAt(c, x, y); }));
         }
     }
     return layout;
@@ -137,12 +137,13 @@ private Q_SLOTS:
         const auto row = [](const char *file, QSize size, int format, const QString &message = QString()) {
             QTest::newRow(file) << QString::fromLatin1(file) << size << format << message;
         };
-        const auto mode = [](int number) { return QStringLiteral("PSDLoader: Unsupported color mode: %1").arg(number); };
-        const auto bits = [](int number) {
-            return QStringLiteral("PSDLoader: Unsupported bits/channel: %1").arg(number);
-        };
+        const auto mode
+            = [](int number) { return QStringLiteral("PSDLoader: Unsupported color mode: %1").arg(number); };
+        const auto bits
+            = [](int number) { return QStringLiteral("PSDLoader: Unsupported bits/channel: %1").arg(number); };
         const auto noDocument = [](const char *file) {
-            return QStringLiteral("PSDLoader: Cannot create document for \"%1\"").arg(fixture(QString::fromLatin1(file)));
+            return QStringLiteral("PSDLoader: Cannot create document for \"%1\"")
+                .arg(fixture(QString::fromLatin1(file)));
         };
 
         // Every colour mode and depth.
@@ -255,8 +256,10 @@ private Q_SLOTS:
             for (const int depth : { 8, 16 }) {
                 for (const int compression : { 0, 1 }) {
                     const char *method = compression ? "rle" : "raw";
-                    QTest::addRow("rgb %d px %d bit %s", width, depth, method) << width << 3 << 3 << depth << 3 << compression;
-                    QTest::addRow("gray %d px %d bit %s", width, depth, method) << width << 3 << 1 << depth << 1 << compression;
+                    QTest::addRow("rgb %d px %d bit %s", width, depth, method)
+                        << width << 3 << 3 << depth << 3 << compression;
+                    QTest::addRow("gray %d px %d bit %s", width, depth, method)
+                        << width << 3 << 1 << depth << 1 << compression;
                 }
             }
         }
@@ -401,9 +404,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, documentRefused);
         const QString path = writeDocument(bytes);
-        const QString message = documentRefused
-            ? QStringLiteral("PSDLoader: Cannot create document for \"%1\"").arg(path)
-            : QString();
+        const QString message
+            = documentRefused ? QStringLiteral("PSDLoader: Cannot create document for \"%1\"").arg(path) : QString();
         QVERIFY(loadExpecting(path, message).isNull());
     }
 
@@ -413,16 +415,37 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("row");
         QTest::addColumn<QByteArray>("pixels"); // empty: the picture is refused
 
-        QTest::newRow("literal") << QByteArray("\x03" "abcd", 5) << QByteArray("abcd");
-        QTest::newRow("run") << QByteArray("\xFD" "z", 2) << QByteArray("zzzz");
-        QTest::newRow("run and literal") << QByteArray("\xFF" "z\x01" "ab", 5) << QByteArray("zzab");
-        QTest::newRow("no-op packet") << QByteArray("\x80\x03" "abcd", 6) << QByteArray("abcd");
-        QTest::newRow("padding after the row") << QByteArray("\x03" "abcd\x00", 6) << QByteArray("abcd");
-        QTest::newRow("run spills over the row") << QByteArray("\xFC" "z", 2) << QByteArray();
-        QTest::newRow("literal spills over the row") << QByteArray("\x04" "abcde", 6) << QByteArray();
-        QTest::newRow("literal runs out of data") << QByteArray("\x05" "abcd", 5) << QByteArray();
-        QTest::newRow("run without its byte") << QByteArray("\x01" "ab\xFF", 4) << QByteArray();
-        QTest::newRow("row left short") << QByteArray("\x02" "abc", 4) << QByteArray();
+        QTest::newRow("literal") << QByteArray("\x03"
+                                               "abcd",
+            5) << QByteArray("abcd");
+        QTest::newRow("run") << QByteArray("\xFD"
+                                           "z",
+            2) << QByteArray("zzzz");
+        QTest::newRow("run and literal") << QByteArray("\xFF"
+                                                       "z\x01"
+                                                       "ab",
+            5) << QByteArray("zzab");
+        QTest::newRow("no-op packet") << QByteArray("\x80\x03"
+                                                    "abcd",
+            6) << QByteArray("abcd");
+        QTest::newRow("padding after the row") << QByteArray("\x03"
+                                                             "abcd\x00",
+            6) << QByteArray("abcd");
+        QTest::newRow("run spills over the row") << QByteArray("\xFC"
+                                                               "z",
+            2) << QByteArray();
+        QTest::newRow("literal spills over the row") << QByteArray("\x04"
+                                                                   "abcde",
+            6) << QByteArray();
+        QTest::newRow("literal runs out of data") << QByteArray("\x05"
+                                                                "abcd",
+            5) << QByteArray();
+        QTest::newRow("run without its byte") << QByteArray("\x01"
+                                                            "ab\xFF",
+            4) << QByteArray();
+        QTest::newRow("row left short") << QByteArray("\x02"
+                                                      "abc",
+            4) << QByteArray();
         QTest::newRow("only no-ops") << QByteArray("\x80\x80\x80", 3) << QByteArray();
     }
 
@@ -459,13 +482,23 @@ private Q_SLOTS:
             layout.height = quint32(size.height());
             layout.colorMode = 1;
             layout.compression = 1;
-            layout.planes.append(PsdTestFile::plane8(layout.width, layout.height, [](quint32 x, quint32 y) {
-                return quint8((x + y) / 1000);
-            }));
+            layout.planes.append(PsdTestFile::plane8(
+                layout.width, layout.height, [](quint32 x, quint32 y) { return quint8((x + y) / 1000); }));
             const QImage image = PSDLoader::load(writeDocument(PsdTestFile::build(layout)));
             QCOMPARE(image.size(), size);
             QCOMPARE(qRed(image.pixel(size.width() - 1, size.height() - 1)), 29);
         }
+    }
+
+    void pathWithAnyCharacters()
+    {
+        // The path travels as a wide string: nothing of it may be lost.
+        const QString path = writeDocument(PsdTestFile::build(pictureLayout(2, 2, 3, 8, 3, 1)),
+            QStringLiteral("R\u00E9f\u00E9rence \u753B\u50CF \U0001F3A8.psd"));
+        QVERIFY(QFile::exists(path));
+        const QImage image = loadExpecting(path, QString());
+        QCOMPARE(image.size(), QSize(2, 2));
+        QCOMPARE(image.pixel(1, 1), qRgb(sampleAt(0, 1, 1), sampleAt(1, 1, 1), sampleAt(2, 1, 1)));
     }
 
     void missingFile()

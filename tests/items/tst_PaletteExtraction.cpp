@@ -85,8 +85,8 @@ private Q_SLOTS:
         QTest::newRow("fully transparent") << patchwork({}) << 8 << QList<QColor>();
         QTest::newRow("alpha 127 is transparent")
             << patchwork({ { QColor(200, 40, 40, 127), 90000 } }) << 8 << QList<QColor>();
-        QTest::newRow("alpha 128 counts") << patchwork({ { QColor(200, 40, 40, 128), 90000 } }) << 8
-                                          << QList<QColor> { rgb(200, 40, 40) };
+        QTest::newRow("alpha 128 counts")
+            << patchwork({ { QColor(200, 40, 40, 128), 90000 } }) << 8 << QList<QColor> { rgb(200, 40, 40) };
         QTest::newRow("two low bits cleared") << single << 8 << QList<QColor> { rgb(200, 12, 96) };
         // (104, 100, 100) differs by one quantisation step: its own histogram
         // key, and the better score (it is the more saturated), but the grey
@@ -114,10 +114,10 @@ private Q_SLOTS:
         QTest::newRow("1 x 1 enlarged") << tiny << 8 << QList<QColor> { rgb(200, 12, 96) };
         // White at 0.4 % is a rare extreme: its score drops by a fifth, below
         // the light grey's, and the grey stands for their group.
-        QTest::newRow("rare white penalised") << greyAndWhiteShareAGroup(360) << 64
-                                              << QList<QColor> { rgb(240, 240, 240) };
-        QTest::newRow("white at 0.5 % is not rare") << greyAndWhiteShareAGroup(450) << 64
-                                                    << QList<QColor> { rgb(252, 252, 252) };
+        QTest::newRow("rare white penalised")
+            << greyAndWhiteShareAGroup(360) << 64 << QList<QColor> { rgb(240, 240, 240) };
+        QTest::newRow("white at 0.5 % is not rare")
+            << greyAndWhiteShareAGroup(450) << 64 << QList<QColor> { rgb(252, 252, 252) };
     }
 
     void extract()
@@ -191,12 +191,10 @@ private Q_SLOTS:
         QTest::newRow("no groups") << QList<PaletteEntry> { red } << 0 << QList<QColor>() << QList<QColor>();
         QTest::newRow("one group keeps the best")
             << QList<PaletteEntry> { red, green, blue } << 1 << QList<QColor>() << QList<QColor> { red.color };
-        QTest::newRow("equal values split by score order")
-            << QList<PaletteEntry> { red, green, blue } << 64 << QList<QColor>()
-            << QList<QColor> { red.color, green.color, blue.color };
-        QTest::newRow("two groups for three equal values")
-            << QList<PaletteEntry> { red, green, blue } << 2 << QList<QColor>()
-            << QList<QColor> { red.color, green.color };
+        QTest::newRow("equal values split by score order") << QList<PaletteEntry> { red, green,
+            blue } << 64 << QList<QColor>() << QList<QColor> { red.color, green.color, blue.color };
+        QTest::newRow("two groups for three equal values") << QList<PaletteEntry> { red, green,
+            blue } << 2 << QList<QColor>() << QList<QColor> { red.color, green.color };
         // Four brightnesses in two groups: the three darker ones give their
         // best, the brightest its own.
         const PaletteEntry yellow { rgb(252, 252, 0), 10, 4.0 };
@@ -204,16 +202,14 @@ private Q_SLOTS:
         const PaletteEntry maroon { rgb(150, 0, 0), 10, 3.2 };
         QTest::newRow("median split") << QList<PaletteEntry> { yellow, navy, maroon, grey } << 2 << QList<QColor>()
                                       << QList<QColor> { navy.color, yellow.color };
-        QTest::newRow("median split, one level deeper")
-            << QList<PaletteEntry> { yellow, navy, maroon, grey } << 4 << QList<QColor>()
-            << QList<QColor> { navy.color, maroon.color, yellow.color };
+        QTest::newRow("median split, one level deeper") << QList<PaletteEntry> { yellow, navy, maroon,
+            grey } << 4 << QList<QColor>() << QList<QColor> { navy.color, maroon.color, yellow.color };
         // A pair's median is its brighter colour: nothing goes up, so the
         // pair is split by score.
-        QTest::newRow("pair split by score") << QList<PaletteEntry> { red, grey } << 2 << QList<QColor>()
-                                             << QList<QColor> { red.color, grey.color };
+        QTest::newRow("pair split by score")
+            << QList<PaletteEntry> { red, grey } << 2 << QList<QColor>() << QList<QColor> { red.color, grey.color };
         QTest::newRow("too close to a chosen colour")
-            << QList<PaletteEntry> { red } << 1 << QList<QColor> { rgb(248, 4, 8) }
-            << QList<QColor> { rgb(248, 4, 8) };
+            << QList<PaletteEntry> { red } << 1 << QList<QColor> { rgb(248, 4, 8) } << QList<QColor> { rgb(248, 4, 8) };
         QTest::newRow("far enough from a chosen colour")
             << QList<PaletteEntry> { red } << 1 << QList<QColor> { rgb(228, 0, 0) }
             << QList<QColor> { rgb(228, 0, 0), red.color };

@@ -115,7 +115,8 @@ private Q_SLOTS:
         layout.resources = QByteArray(11, 'r');
         layout.layers = QByteArray(3, 'l');
         layout.planes.append(PsdTestFile::plane16(7, 2, [](quint32 x, quint32 y) { return quint16(x << 12 | y); }));
-        layout.planes.append(PsdTestFile::plane16(7, 2, [](quint32 x, quint32 y) { return quint16(0xFF00 | x | y << 4); }));
+        layout.planes.append(
+            PsdTestFile::plane16(7, 2, [](quint32 x, quint32 y) { return quint16(0xFF00 | x | y << 4); }));
         const QByteArray bytes = PsdTestFile::build(layout);
 
         OpenDocument open(write(bytes));
@@ -253,7 +254,8 @@ private Q_SLOTS:
             CountingAllocator allocator;
             allocator.failAt = failAt;
             psd::Document *document = psd::CreateDocument(&file, &allocator);
-            psd::ImageDataSection *section = document ? psd::ParseImageDataSection(document, &file, &allocator) : nullptr;
+            psd::ImageDataSection *section
+                = document ? psd::ParseImageDataSection(document, &file, &allocator) : nullptr;
             QVERIFY(!section);
             psd::DestroyDocument(document, &allocator);
             QVERIFY(!document);
