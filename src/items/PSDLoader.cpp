@@ -52,9 +52,6 @@ QImage imageFromPlanes(const psd::Document &document, const psd::ImageDataSectio
     if (section.planeCount < needed || section.samplesPerPlane != quint64(width) * height
         || section.bytesPerSample * 8 != document.bitsPerChannel)
         return QImage();
-    // The converted picture is held to the same budget as the decoded one.
-    if (quint64(width) * height * (alpha ? 4 : 3) > psd::DecodeBudget)
-        return QImage();
 
     QImage image(int(width), int(height), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull())
@@ -111,9 +108,12 @@ QImage PSDLoader::load(const QString &path)
     }
 
     // A document without merged data, or whose data cannot be read, fails
-    // without a message.
+    // without a message. So does one whose 8-bit picture would pass the
+    // reader's decode budget: the header tells its size, so nothing is
+    // decoded for it.
     QImage image;
-    if (document->imageDataSection.length != 0) {
+    const quint64 pictureBytes = quint64(document->width) * document->height * (document->channelCount >= 4 ? 4 : 3);
+    if (document->imageDataSection.length != 0 && pictureBytes <= psd::DecodeBudget) {
         psd::ImageDataSection *section = psd::ParseImageDataSection(document, &file, &allocator);
         if (section) {
             image = imageFromPlanes(*document, *section);

@@ -490,6 +490,25 @@ private Q_SLOTS:
         }
     }
 
+    void pictureOverTheBudgetIsRefused()
+    {
+        // 30000 × 30000 grayscale: 900 MB of planes would fit the reader's
+        // budget, but the RGB picture would take 2.7 GB. The file is sound
+        // (PackBits rows of zeros) and small.
+        Layout layout;
+        layout.width = 30000;
+        layout.height = 30000;
+        layout.colorMode = 1;
+        layout.channels = 1;
+        layout.compression = 1;
+        QByteArray bytes = PsdTestFile::build(layout);
+        const QByteArray row = PsdTestFile::packBits(QByteArray(30000, '\0'));
+        for (int y = 0; y < 30000; ++y)
+            PsdTestFile::appendBig16(bytes, quint16(row.size()));
+        bytes.append(row.repeated(30000));
+        QVERIFY(loadExpecting(writeDocument(bytes), QString()).isNull());
+    }
+
     void pathWithAnyCharacters()
     {
         // The path travels as a wide string: nothing of it may be lost.
