@@ -6,6 +6,14 @@
 
 // Turns a Photoshop document into a QImage of its merged picture: 8-bit RGB
 // or RGBA, whatever the document's depth. Stateless.
+//
+// RGB and grayscale documents at 8 or 16 bits per channel are read, raw or
+// run-length compressed. The image has alpha (Format_RGBA8888) when the
+// document has at least four channels, taken from the fourth channel of an RGB
+// and the second of a grayscale document; otherwise it is Format_RGB888.
+// The picture comes at the document's full size: fitting it to the board's
+// size cap is the caller's business. Documents whose picture would take more
+// than psd::DecodeBudget bytes, decoded or converted, are refused.
 class PSDLoader
 {
 public:
