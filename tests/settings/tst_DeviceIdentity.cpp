@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
+#include <QStandardPaths>
+#include <QDirIterator>
 
 using namespace std::chrono_literals;
 

@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 

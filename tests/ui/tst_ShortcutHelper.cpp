@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace {
 

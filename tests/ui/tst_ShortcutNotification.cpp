@@ -6,6 +6,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QLabel>
+#include <QTimer>
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 // The strip in a host standing in for the canvas view, placed as the view
 // places it when fully shown: 12 px from the left edge, vertically centred.
