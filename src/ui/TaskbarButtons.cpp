@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include "ui/TaskbarButtons.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QWidget>
+
+using Button = ThumbnailButtonBar::Button;
+using StockIcon = ThumbnailButtonBar::StockIcon;
+
+TaskbarButtons::TaskbarButtons(QWidget *window, ThumbnailButtonBar *bar)
+    : QObject(window)
+    , m_window(window)
+    , m_bar(bar)
+{
+    if (m_bar) {
+        m_bar->setParent(this);
+        connect(m_bar, &ThumbnailButtonBar::buttonClicked, this, &TaskbarButtons::onButtonClicked);
+    }
+}
+
+TaskbarButtons::~TaskbarButtons()
+{
+    if (m_bar && m_held)
+        m_bar->release();
+}
+
+QVector<Button> TaskbarButtons::initialButtons()
+{
+    return {
+        { MouseTransparencyButton, StockIcon::Shield, QStringLiteral("Toggle Mouse Transparency (Ctrl+T)"), true },
+        { AlwaysOnTopButton, StockIcon::Information, QStringLiteral("Toggle Always on Top"), true },
+        { SettingsButton, StockIcon::Application, QStringLiteral("Settings (Ctrl+,)"), true },
+    };
+}
+
+QVector<Button> TaskbarButtons::currentButtons(Qt::WindowFlags flags)
+{
+    const bool transparent = flags.testFlag(Qt::WindowTransparentForInput);
+    const bool onTop = flags.testFlag(Qt::WindowStaysOnTopHint);
+    return {
+        { MouseTransparencyButton, StockIcon::Shield,
+            transparent ? QStringLiteral("Disable Mouse Transparency") : QStringLiteral("Enable Mouse Transparency"),
+            true },
+        { AlwaysOnTopButton, StockIcon::Information,
+            onTop ? QStringLiteral("Disable Always on Top") : QStringLiteral("Enable Always on Top"), true },
+        { SettingsButton, StockIcon::Application, QStringLiteral("Settings"), true },
+    };
+}
+
+void TaskbarButtons::setup()
+{
+    if (!m_bar)
+        return;
+    if (m_held) {
+        m_bar->release();
+        m_held = false;
+    }
+    // Whether the buttons are shown is told once, at the end: a re-creation
+    // that succeeds must not look like a moment without buttons to whoever
+    // guards mouse transparency.
+    int code = m_bar->create();
+    if (code != ThumbnailButtonBar::Ok) {
+        qDebug() << "TASKBAR: CoCreateInstance failed:" << code;
+        setButtonsShown(false);
+        return;
+    }
+    m_held = true;
+
+    code = m_bar->initialize();
+    if (code != ThumbnailButtonBar::Ok) {
+        qDebug() << "TASKBAR: HrInit failed:" << code;
+        setButtonsShown(false);
+        return;
+    }
+
+    code = m_bar->addButtons(initialButtons());
+    if (code != ThumbnailButtonBar::Ok)
+        qDebug() << "TASKBAR: ThumbBarAddButtons failed:" << code;
+    setButtonsShown(code == ThumbnailButtonBar::Ok);
+    update();
+}
+
+void TaskbarButtons::update()
+{
+    if (!m_bar || !m_held || !m_window)
+        return;
+    // A failed update leaves the previous tips, which is all the desktop can show anyway.
+    m_bar->updateButtons(currentButtons(m_window->windowFlags()));
+}
+
+void TaskbarButtons::scheduleSetup() { QTimer::singleShot(SetupDelayMs, this, &TaskbarButtons::setup); }
+
+void TaskbarButtons::onButtonClicked(int id)
+{
+    switch (id) {
+    case MouseTransparencyButton:
+        QTimer::singleShot(0, this, [this] { Q_EMIT toggleMouseTransparencyRequested(); });
+        break;
+    case AlwaysOnTopButton: {
+        // Taken now: by the time the posted toggle runs the flags may have moved on.
+        const bool wasOnTop = m_window && m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        QTimer::singleShot(0, this, [this, wasOnTop] { Q_EMIT toggleAlwaysOnTopRequested(wasOnTop); });
+        break;
+    }
+    case SettingsButton:
+        Q_EMIT settingsRequested();
+        break;
+    default:
+        break;
+    }
+}
+
+void TaskbarButtons::setButtonsShown(bool shown)
+{
+    if (m_buttonsShown == shown)
+        return;
+    m_buttonsShown = shown;
+    Q_EMIT mouseTransparencyAvailableChanged(shown);
+}

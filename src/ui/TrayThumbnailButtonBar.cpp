@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "ui/TrayThumbnailButtonBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace {
+
+constexpr const char *ButtonIdProperty = "thumbnailButtonId";
+
+QAction *actionFor(QMenu *menu, int id)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        if (action->property(ButtonIdProperty).toInt() == id)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TrayThumbnailButtonBar::TrayThumbnailButtonBar(const QIcon &icon, std::function<bool()> trayAvailable, QObject *parent)
+    : ThumbnailButtonBar(parent)
+    , m_icon(icon)
+    , m_trayAvailable(trayAvailable ? std::move(trayAvailable) : &QSystemTrayIcon::isSystemTrayAvailable)
+{
+}
+
+TrayThumbnailButtonBar::~TrayThumbnailButtonBar() { release(); }
+
+QSystemTrayIcon *TrayThumbnailButtonBar::trayIcon() const
+{
+    return m_tray;
+}
+
+QMenu *TrayThumbnailButtonBar::menu() const
+{
+    return m_menu;
+}
+
+QIcon TrayThumbnailButtonBar::stockIcon(StockIcon icon)
+{
+    QStyle *style = QApplication::style();
+    switch (icon) {
+    case StockIcon::Shield: {
+        // Only some styles draw a shield; a warning sign says the same elsewhere.
+        QIcon shield = style->standardIcon(QStyle::SP_VistaShield);
+        return shield.isNull() ? style->standardIcon(QStyle::SP_MessageBoxWarning) : shield;
+    }
+    case StockIcon::Information:
+        return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    case StockIcon::Application:
+        break;
+    }
+    const QIcon windowIcon = QApplication::windowIcon();
+    return windowIcon.isNull() ? style->standardIcon(QStyle::SP_ComputerIcon) : windowIcon;
+}
+
+int TrayThumbnailButtonBar::create()
+{
+    release();
+    if (!m_trayAvailable())
+        return TrayUnavailable;
+    QIcon icon = m_icon;
+    if (icon.isNull())
+        icon = stockIcon(StockIcon::Application);
+    m_tray = new QSystemTrayIcon(icon, this);
+    m_tray->setToolTip(QApplication::applicationName());
+    return Ok;
+}
+
+int TrayThumbnailButtonBar::initialize()
+{
+    if (!m_tray)
+        return NotCreated;
+    if (!m_menu) {
+        // A menu has no parent widget to live in; the tray only borrows it.
+        m_menu = new QMenu;
+        m_menu->setToolTipsVisible(true);
+        m_tray->setContextMenu(m_menu);
+    }
+    return Ok;
+}
+
+int TrayThumbnailButtonBar::addButtons(const QVector<Button> &buttons)
+{
+    if (!m_tray || !m_menu)
+        return NotCreated;
+    for (const Button &button : buttons) {
+        auto *action = new QAction(stockIcon(button.icon), button.tip, m_menu);
+        action->setToolTip(button.tip);
+        action->setEnabled(button.enabled);
+        action->setProperty(ButtonIdProperty, button.id);
+        const int id = button.id;
+        connect(action, &QAction::triggered, this, [this, id] { Q_EMIT buttonClicked(id); });
+        m_menu->addAction(action);
+    }
+    m_tray->show();
+    return Ok;
+}
+
+int TrayThumbnailButtonBar::updateButtons(const QVector<Button> &buttons)
+{
+    if (!m_tray || !m_menu)
+        return NotCreated;
+    for (const Button &button : buttons) {
+        if (QAction *action = actionFor(m_menu, button.id)) {
+            action->setText(button.tip);
+            action->setToolTip(button.tip);
+            action->setEnabled(button.enabled);
+        }
+    }
+    return Ok;
+}
+
+void TrayThumbnailButtonBar::release()
+{
+    delete m_tray;
+    delete m_menu;
+}
