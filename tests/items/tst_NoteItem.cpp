@@ -5,6 +5,7 @@
 #include "items/NoteItem.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGraphicsSceneContextMenuEvent>
@@ -18,12 +19,17 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 
 #include <cmath>
 #include <functional>
