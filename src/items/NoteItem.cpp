@@ -1,15 +1,91 @@
 // SPDX-License-Identifier: MIT
 #include "items/NoteItem.h"
 
+#include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
+#include "menus/ContextMenuManager.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QFont>
 #include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneDragDropEvent>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStyleOptionGraphicsItem>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace {
+
 const QColor NormalTextColor(220, 220, 220);
 const QColor PlaceholderTextColor(100, 100, 100);
+const QColor LinkColor(80, 160, 255);
+const QString PlaceholderText = QStringLiteral("New Note");
+const QString OpenBox = QStringLiteral("\u2610 ");
+const QString TickedBox = QStringLiteral("\u2611 ");
+constexpr qreal DocumentMargin = 4.0;
+constexpr qreal MinScale = 0.0001;
+constexpr qreal MaxScale = 1e9;
+constexpr float FlashStep = 0.045f;
+
+// Ordinary string: raw literals with braces confuse moc.
+const char *const WebAddressPattern
+    = "(http|https)://([\\w_-]+(?:(?:\\.[\\w_-]+)+))([\\w.,@?^=%&:/~+#-]*[\\w@?^=%&/~+#-])?";
+
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression pattern(QString::fromLatin1(WebAddressPattern));
+    return pattern;
+}
+
+const QRegularExpression &pastePattern()
+{
+    static const QRegularExpression pattern(QString::fromLatin1(WebAddressPattern));
+    return pattern;
+}
+
+// The formatting tools keep a note in edit mode when they take the focus:
+// the text-format toolbar, the colour picker (both recognised by name, also
+// through any widget inside them) and popups such as their menus.
+bool isFormattingTool(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        const QString name = widget->objectName();
+        if (name.contains(QLatin1String("ColorPicker")) || name.contains(QLatin1String("Toolbar"))
+            || widget->windowType() == Qt::Popup)
+            return true;
+    }
+    return false;
+}
+
+QTextCursor selectLine(QTextCursor cursor)
+{
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.startsWith(TickedBox); }
+
 } // namespace
 
 NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
@@ -18,11 +94,11 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
 {
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
-    document()->setDocumentMargin(4.0);
+    document()->setDocumentMargin(DocumentMargin);
     setFont(QFont(QStringLiteral("Segoe UI"), 12));
     setDefaultTextColor(NormalTextColor);
     if (text.isEmpty()) {
-        setPlainText(QStringLiteral("New Note"));
+        setPlainText(PlaceholderText);
         setDefaultTextColor(PlaceholderTextColor);
     }
 }
@@ -31,11 +107,25 @@ NoteItem::~NoteItem() = default;
 
 int NoteItem::type() const { return ItemType::Note; }
 
-void NoteItem::flash(const QColor &color)
+void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
-    m_flash = 1.0f;
-    m_flashColor = color;
-    update();
+    // The selection gizmo shows the selection; Qt's dashed frames must not.
+    QStyleOptionGraphicsItem plain(*option);
+    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    QGraphicsTextItem::paint(painter, &plain, widget);
+
+    if (m_flash <= 0.0f)
+        return;
+    QColor color = m_flashColor;
+    color.setAlphaF(m_flash * 0.8f);
+    // Measured in scene units: the ring grows from 10 to 130 as it fades.
+    const qreal width = ((1.0 - m_flash) * 120.0 + 10.0) / scale();
+    painter->save();
+    painter->setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    const qreal half = width / 2.0;
+    painter->drawRect(boundingRect().adjusted(-half, -half, half, half));
+    painter->restore();
 }
 
 NoteItem *NoteItem::clone() const
@@ -48,6 +138,13 @@ NoteItem *NoteItem::clone() const
     copy->m_placeholder = m_placeholder;
     copy->setDefaultTextColor(defaultTextColor());
     return copy;
+}
+
+void NoteItem::fillFromHtml(const QString &html)
+{
+    setHtml(html);
+    m_placeholder = false;
+    setDefaultTextColor(NormalTextColor);
 }
 
 void NoteItem::enterEditMode()
@@ -80,7 +177,466 @@ void NoteItem::exitEditMode()
     setTextCursor(cursor);
     if (hasFocus())
         clearFocus();
+    // The link hover may have left a hand or text cursor behind.
+    unsetCursor();
     scene()->update();
     m_savedCursor = QTextCursor();
     Q_EMIT editModeExited(this);
+}
+
+void NoteItem::setLocked(bool locked)
+{
+    m_locked = locked;
+    // An editing note stays fixed in place until it leaves edit mode.
+    setFlag(ItemIsMovable, !locked && !m_editing);
+    setFlag(ItemIsSelectable, !locked);
+    if (locked && m_editing)
+        exitEditMode();
+}
+
+void NoteItem::flash(const QColor &color)
+{
+    m_flash = 1.0f;
+    m_flashColor = color;
+    update();
+}
+
+void NoteItem::advance(int phase)
+{
+    if (phase == 0 || m_flash <= 0.0f)
+        return;
+    m_flash = std::max(0.0f, m_flash - FlashStep);
+    update();
+}
+
+// ---- Formatting ------------------------------------------------------------
+
+void NoteItem::finishFormat(const QTextCharFormat &format)
+{
+    applyFormat(format);
+    Q_EMIT formatChanged();
+}
+
+void NoteItem::setFontFamily(const QFont &font)
+{
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList { font.family() });
+    finishFormat(format);
+}
+
+void NoteItem::setFontSize(int size)
+{
+    setScale(1.0);
+    QTextCharFormat format;
+    format.setFontPointSize(qreal(size));
+    finishFormat(format);
+}
+
+void NoteItem::setBold(bool bold)
+{
+    QTextCharFormat format;
+    format.setFontWeight(bold ? 700 : 400);
+    finishFormat(format);
+}
+
+void NoteItem::setItalic(bool italic)
+{
+    QTextCharFormat format;
+    format.setFontItalic(italic);
+    finishFormat(format);
+}
+
+void NoteItem::setUnderline(bool underline)
+{
+    QTextCharFormat format;
+    format.setUnderlineStyle(underline ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline);
+    finishFormat(format);
+}
+
+void NoteItem::setStrikeOut(bool strikeOut)
+{
+    QTextCharFormat format;
+    format.setFontStrikeOut(strikeOut);
+    finishFormat(format);
+}
+
+void NoteItem::setTextColor(const QColor &color)
+{
+    QTextCharFormat format;
+    format.setForeground(QBrush(color));
+    finishFormat(format);
+}
+
+void NoteItem::setHighlightColor(const QColor &color)
+{
+    QTextCharFormat format;
+    format.setBackground(QBrush(color));
+    finishFormat(format);
+}
+
+void NoteItem::applyFormat(const QTextCharFormat &format)
+{
+    // A saved cursor on a document this note no longer shows would format
+    // text nobody sees; it counts as none.
+    if (!m_savedCursor.isNull() && m_savedCursor.document() != document())
+        m_savedCursor = QTextCursor();
+
+    qDebug() << "NoteItem: applying format. locked selection:" << m_savedCursor.hasSelection()
+             << "current selection:" << textCursor().hasSelection() << "isEditMode:" << m_editing;
+
+    QTextCursor working = m_savedCursor.isNull() ? textCursor() : m_savedCursor;
+    if (working.hasSelection() || m_editing) {
+        if (working.hasSelection())
+            qDebug() << "NoteItem: Applying to selection";
+        else
+            qDebug() << "NoteItem: No selection in edit mode, applying to future inputs";
+        // Without a selection this sets the format of the text typed next.
+        working.mergeCharFormat(format);
+        setTextCursor(working);
+        if (!m_savedCursor.isNull())
+            m_savedCursor = working;
+    } else {
+        qDebug() << "NoteItem: No selection in selection mode, applying to whole note";
+        QTextCursor all = textCursor();
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(format);
+    }
+
+    document()->markContentsDirty(0, document()->characterCount());
+    update();
+    if (scene())
+        scene()->update();
+}
+
+void NoteItem::mergeFormat(const QTextCharFormat &format)
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        cursor.mergeCharFormat(format);
+    } else {
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(format);
+    }
+    setTextCursor(cursor);
+}
+
+QTextCharFormat NoteItem::currentCharFormat() const { return textCursor().charFormat(); }
+
+QColor NoteItem::highlightColor() const
+{
+    // Character merges never reach the first block's own character format
+    // (only typing into an empty first line or stored HTML set it), so a
+    // highlight given to the text is read from its first character.
+    const QTextBlock first = document()->begin();
+    if (first.charFormat().hasProperty(QTextFormat::BackgroundBrush))
+        return first.charFormat().background().color();
+    QTextCursor cursor(document());
+    if (cursor.movePosition(QTextCursor::NextCharacter))
+        return cursor.charFormat().background().color();
+    return QBrush().color();
+}
+
+void NoteItem::toggleCheckbox()
+{
+    // A box added to the placeholder belongs to the note's real text.
+    clearPlaceholder();
+    QTextCursor cursor = selectLine(textCursor());
+    const QString line = cursor.selectedText();
+    cursor.movePosition(QTextCursor::StartOfLine);
+    cursor.beginEditBlock();
+    if (line.startsWith(OpenBox)) {
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 2);
+        cursor.insertText(TickedBox);
+    } else if (line.startsWith(TickedBox)) {
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 2);
+        cursor.removeSelectedText();
+    } else {
+        cursor.insertText(OpenBox);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+// ---- Links -----------------------------------------------------------------
+
+QTextCursor NoteItem::cursorForPosition(const QPointF &pos) const
+{
+    // Item coordinates are the document layout's coordinates (the layout
+    // already places the text inside the margin).
+    const int position = document()->documentLayout()->hitTest(pos, Qt::FuzzyHit);
+    QTextCursor cursor(document());
+    cursor.setPosition(std::max(0, position));
+    return cursor;
+}
+
+QString NoteItem::linkAt(const QPointF &pos) const
+{
+    const QTextCursor cursor = cursorForPosition(pos);
+    const QString text = cursor.block().text();
+    const int position = cursor.positionInBlock();
+    QRegularExpressionMatchIterator matches = linkPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.capturedStart() <= position && match.capturedEnd() >= position)
+            return match.captured(0);
+    }
+    return QString();
+}
+
+void NoteItem::showLinkUnder(const QPointF &pos, const QPoint &screenPos)
+{
+    const QString link = linkAt(pos);
+    if (link.isEmpty()) {
+        setCursor(Qt::IBeamCursor);
+        QToolTip::hideText();
+    } else {
+        setCursor(Qt::PointingHandCursor);
+        QToolTip::showText(screenPos, QStringLiteral("Ctrl + Click to open ") + link);
+    }
+}
+
+// ---- Mouse -----------------------------------------------------------------
+
+void NoteItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (!m_editing) {
+        QGraphicsItem::mousePressEvent(event);
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QString link = linkAt(event->pos());
+        if (!link.isEmpty()) {
+            QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
+            event->accept();
+            return;
+        }
+    }
+    QGraphicsTextItem::mousePressEvent(event);
+}
+
+void NoteItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (!m_editing) {
+        QGraphicsItem::mouseMoveEvent(event);
+        return;
+    }
+    showLinkUnder(event->pos(), event->screenPos());
+    QGraphicsTextItem::mouseMoveEvent(event);
+}
+
+void NoteItem::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
+{
+    // Plain hovering (no button held) arrives here, not in mouseMoveEvent.
+    if (m_editing)
+        showLinkUnder(event->pos(), event->screenPos());
+    QGraphicsTextItem::hoverMoveEvent(event);
+}
+
+void NoteItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (m_editing)
+        QGraphicsTextItem::mouseReleaseEvent(event);
+    else
+        QGraphicsItem::mouseReleaseEvent(event);
+}
+
+void NoteItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (!m_editing && event->button() == Qt::LeftButton) {
+        enterEditMode();
+        setTextCursor(cursorForPosition(event->pos()));
+        event->accept();
+        return;
+    }
+    QGraphicsTextItem::mouseDoubleClickEvent(event);
+}
+
+void NoteItem::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
+{
+    if (m_editing) {
+        event->ignore();
+        return;
+    }
+    auto *board = qobject_cast<CanvasScene *>(scene());
+    ContextMenuManager *manager = board ? board->contextMenuManager() : nullptr;
+    if (!manager) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const std::unique_ptr<QMenu> menu(manager->createNoteMenu(this));
+    if (!menu)
+        return;
+    // The menu's own actions may delete this note while it runs: nothing of
+    // the note is touched after exec.
+    menu->exec(event->screenPos());
+}
+
+// ---- Keys, text input, drops -------------------------------------------------
+
+void NoteItem::clearPlaceholder()
+{
+    if (!m_placeholder)
+        return;
+    m_placeholder = false;
+    // The placeholder is no text of the user's: removing it is no undo step,
+    // and nothing before it can be undone into the real text.
+    document()->setUndoRedoEnabled(false);
+    QTextCursor cursor = textCursor();
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat format = cursor.charFormat();
+    cursor.removeSelectedText();
+    format.setForeground(NormalTextColor);
+    cursor.setCharFormat(format);
+    document()->setUndoRedoEnabled(true);
+    setTextCursor(cursor);
+    // Text that carries no colour of its own (typed into an emptied note,
+    // pasted as rich text) must not come out in the placeholder's grey.
+    setDefaultTextColor(NormalTextColor);
+}
+
+void NoteItem::pasteWithLinks(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    const auto insertPlain = [&cursor](const QString &piece) {
+        QTextCharFormat format = cursor.charFormat();
+        format.setAnchor(false);
+        format.clearProperty(QTextFormat::AnchorHref);
+        format.setForeground(NormalTextColor);
+        format.setUnderlineStyle(QTextCharFormat::NoUnderline);
+        cursor.insertText(piece, format);
+    };
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = pastePattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.capturedStart() > last)
+            insertPlain(text.mid(last, match.capturedStart() - last));
+        QTextCharFormat format = cursor.charFormat();
+        format.setAnchor(true);
+        format.setAnchorHref(match.captured(0));
+        format.setForeground(LinkColor);
+        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        cursor.insertText(match.captured(0), format);
+        last = match.capturedEnd();
+    }
+    if (last < text.size())
+        insertPlain(text.mid(last));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+bool NoteItem::continueCheckboxList()
+{
+    QTextCursor cursor = selectLine(textCursor());
+    const QString line = cursor.selectedText();
+    if (!hasCheckbox(line))
+        return false;
+    cursor.beginEditBlock();
+    if (line.mid(2).trimmed().isEmpty()) {
+        // Enter on an empty item ends the list.
+        cursor.movePosition(QTextCursor::StartOfLine);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 2);
+        cursor.removeSelectedText();
+    } else {
+        cursor.movePosition(QTextCursor::EndOfLine);
+        cursor.insertBlock();
+        cursor.insertText(OpenBox);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
+}
+
+void NoteItem::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool pasteLinks = event->key() == Qt::Key_V && (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    // A paste into the placeholder replaces it, whichever key pastes; left
+    // in place, the pasted text would be wiped by the next key.
+    if (m_placeholder && clipboard && (pasteLinks || event->matches(QKeySequence::Paste))) {
+        const QMimeData *data = clipboard->mimeData();
+        if (data && (!data->text().isEmpty() || data->hasHtml()))
+            clearPlaceholder();
+    }
+
+    if (pasteLinks && clipboard) {
+        pasteWithLinks(clipboard->text());
+        event->accept();
+        return;
+    }
+
+    if (m_placeholder && event->key() != Qt::Key_Escape && !event->text().isEmpty())
+        clearPlaceholder();
+
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && continueCheckboxList()) {
+        event->accept();
+        return;
+    }
+
+    if (event->key() == Qt::Key_Escape) {
+        exitEditMode();
+        event->accept();
+        return;
+    }
+
+    QGraphicsTextItem::keyPressEvent(event);
+}
+
+void NoteItem::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (m_editing && (!event->commitString().isEmpty() || !event->preeditString().isEmpty()))
+        clearPlaceholder();
+    QGraphicsTextItem::inputMethodEvent(event);
+}
+
+void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
+        clearPlaceholder();
+    QGraphicsTextItem::dropEvent(event);
+}
+
+// ---- Focus and item changes --------------------------------------------------
+
+void NoteItem::focusInEvent(QFocusEvent *event) { QGraphicsTextItem::focusInEvent(event); }
+
+void NoteItem::focusOutEvent(QFocusEvent *event)
+{
+    QGraphicsTextItem::focusOutEvent(event);
+    if (!m_editing)
+        return;
+    // A popup without a focus widget of its own (a menu) leaves the focus
+    // widget where it was: the open popup itself tells.
+    if (isFormattingTool(QApplication::focusWidget()) || QApplication::activePopupWidget())
+        m_savedCursor = textCursor();
+    else
+        exitEditMode();
+}
+
+QVariant NoteItem::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    switch (change) {
+    case ItemScaleChange: {
+        const qreal requested = value.toDouble();
+        if (std::isnan(requested))
+            return scale();
+        return std::clamp(requested, MinScale, MaxScale);
+    }
+    case ItemSelectedChange:
+        if (!value.toBool() && m_editing && scene()) {
+            // Leave edit mode once the deselection has been delivered; the
+            // timer dies with the note.
+            QTimer::singleShot(0, this, [this]() { exitEditMode(); });
+        }
+        break;
+    default:
+        break;
+    }
+    return QGraphicsTextItem::itemChange(change, value);
 }
