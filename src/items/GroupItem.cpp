@@ -80,9 +80,15 @@ int GroupItem::type() const { return ItemType::Group; }
 
 void GroupItem::addItem(QGraphicsItem *item)
 {
-    if (!item || item->parentItem() == this || item == this)
+    if (!item || item == this || item->parentItem() == this)
         return;
     const QTransform sceneTransform = item->sceneTransform();
+    // A group that encloses this one cannot become its member: the parent
+    // chain would close into a loop.
+    for (const QGraphicsItem *walk = parentItem(); walk; walk = walk->parentItem()) {
+        if (walk == item)
+            return;
+    }
     m_changingMembers = true;
     item->setParentItem(this);
     if (scene()) {

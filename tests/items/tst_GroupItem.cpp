@@ -151,6 +151,23 @@ private Q_SLOTS:
         QVERIFY(group.childItems().isEmpty());
     }
 
+    void enclosingGroupCannotJoin()
+    {
+        QGraphicsScene scene;
+        auto *outer = new GroupItem();
+        auto *inner = new GroupItem();
+        scene.addItem(outer);
+        scene.addItem(inner);
+        outer->setPos(30, 40);
+        outer->setRotation(20);
+        outer->addItem(inner);
+        const QTransform placement = outer->sceneTransform();
+        inner->addItem(outer);
+        QCOMPARE(outer->parentItem(), nullptr);
+        QCOMPARE(outer->sceneTransform(), placement);
+        QCOMPARE(outer->pos(), QPointF(30, 40));
+    }
+
     void frameFitsTheMembersWithPadding()
     {
         QGraphicsScene scene;
