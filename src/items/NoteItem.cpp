@@ -2,6 +2,7 @@
 #include "items/NoteItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "menus/ContextMenuManager.h"
 
@@ -634,6 +635,12 @@ QVariant NoteItem::itemChange(GraphicsItemChange change, const QVariant &value)
             // timer dies with the note.
             QTimer::singleShot(0, this, [this]() { exitEditMode(); });
         }
+        break;
+    case ItemPositionHasChanged:
+    case ItemRotationHasChanged:
+    case ItemScaleHasChanged:
+        if (QGraphicsItem *parent = parentItem(); parent && parent->type() == ItemType::Group)
+            static_cast<GroupItem *>(parent)->updateBounds();
         break;
     default:
         break;

@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/GroupItem.h"
 #include "items/NoteItem.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -931,6 +932,38 @@ private Q_SLOTS:
         note.setScale(1.5);
         note.setScale(requested);
         QCOMPARE(note.scale(), expected);
+    }
+
+    void groupFollowsItsNote_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("moved") << 0;
+        QTest::newRow("rotated") << 1;
+        QTest::newRow("scaled") << 2;
+    }
+
+    void groupFollowsItsNote()
+    {
+        // The group's frame follows a member note at once, not only at the
+        // next pass of the event loop.
+        QFETCH(int, change);
+        QGraphicsScene scene;
+        auto *group = new GroupItem;
+        scene.addItem(group);
+        auto *note = new NoteItem(QStringLiteral("member"));
+        scene.addItem(note);
+        group->addItem(note);
+        const QRectF before = group->frameRect();
+        if (change == 0)
+            note->setPos(note->pos() + QPointF(300, 120));
+        else if (change == 1)
+            note->setRotation(45);
+        else
+            note->setScale(3);
+        const QRectF noteFrame = group->mapRectFromItem(note, note->boundingRect());
+        QVERIFY(group->frameRect() != before);
+        QVERIFY2(group->frameRect().contains(noteFrame),
+                 qPrintable(QStringLiteral("frame does not hold the moved note")));
     }
 
     void flashRingFades()
