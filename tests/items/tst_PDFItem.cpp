@@ -222,6 +222,8 @@ private Q_SLOTS:
         auto *item = new PDFItem(file);
         item->setPos(100, 100);
         scene.addItem(item);
+        item->setSelected(true);
+        scene.updateSelectionGizmo();
         QPointer<PDFItem> guard(item);
         const int before = int(scene.items().size());
 
@@ -310,6 +312,8 @@ private Q_SLOTS:
         auto *second = new PDFItem(file);
         second->setPos(1000, 1000);
         scene.addItem(second);
+        second->setSelected(true);
+        scene.updateSelectionGizmo();
         guard = second;
         runMenu(scene, QPointF(1050, 1050), QStringLiteral("Delete PDF"));
         QTRY_VERIFY(guard.isNull());
