@@ -12,6 +12,7 @@
 #include <QPdfDocument>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -15,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 PaletteItem::PaletteItem(QGraphicsItem *source, const QList<QColor> &colors, QGraphicsItem *parent)

@@ -5,6 +5,8 @@
 #include "items/ImageItem.h"
 #include "items/PDFItem.h"
 
+#include <QFile>
+#include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMenu>
 #include <QPageSize>
@@ -13,6 +15,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 

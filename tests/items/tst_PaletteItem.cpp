@@ -8,10 +8,13 @@
 #include <QClipboard>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QToolTip>
+
+#include <memory>
 
 namespace {
 
@@ -452,6 +455,8 @@ private Q_SLOTS:
         scene.addItem(image);
         auto *palette = new PaletteItem(image, {}, image);
         palette->showAnimated();
+        // Eight well-separated bands give any sound extraction 8 colours.
+        QCOMPARE(palette->colors().size(), 8);
         QCOMPARE(palette->colors(), image->extractPalette(8));
         const QRectF s = image->boundingRect();
         QCOMPARE(palette->pos(), QPointF(s.width() / 2 - palette->boundingRect().width() / 2, s.height()));
