@@ -92,8 +92,7 @@ void BM_PdfConstruct(benchmark::State &state)
     }
     state.counters["peak_MB"] = double(peak) / 1024.0;
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
-    state.counters["ms_per_page"] = benchmark::Counter(
-        double(pages) * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["pages"] = benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_PdfConstruct)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
