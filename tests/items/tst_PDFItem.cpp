@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/ImageItem.h"
+#include "items/PDFItem.h"
+
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QMenu>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+struct Page
+{
+    QSizeF points;
+    QColor fill;
+};
+
+// A PDF written by Qt, one unit a point, each page filled with its colour.
+QString writePdf(const QString &path, const QList<Page> &pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(pages.first().points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QPainter painter(&writer);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(QPageSize(pages.at(i).points, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            writer.newPage();
+        }
+        painter.fillRect(QRectF(QPointF(0, 0), pages.at(i).points), pages.at(i).fill);
+    }
+    painter.end();
+    return path;
+}
+
+// A PDF written by hand, one page per media box (its four numbers as
+// written), each page filled with blue; offsets and xref computed here.
+QByteArray handWrittenPdf(const QList<QByteArray> &mediaBoxes)
+{
+    QList<QByteArray> objects;
+    objects.append("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < mediaBoxes.size(); ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    objects.append("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(mediaBoxes.size()) + " >>");
+    for (int i = 0; i < mediaBoxes.size(); ++i) {
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBoxes.at(i) + "] /Contents "
+            + QByteArray::number(4 + 2 * i) + " 0 R >>");
+        const QByteArray content = "0 0 1 rg 0 0 10000 10000 re f\n";
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QImage renderItem(QGraphicsItem *item, const QSize &size)
+{
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    item->paint(&painter, nullptr, nullptr);
+    return canvas;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8
+        && qAbs(a.alpha() - b.alpha()) <= 8;
+}
+
+QColor centre(const QImage &image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+QList<ImageItem *> images(const QGraphicsScene &scene)
+{
+    QList<ImageItem *> list;
+    for (QGraphicsItem *item : scene.items(Qt::AscendingOrder)) {
+        if (item->type() == ImageItem::Type)
+            list.append(static_cast<ImageItem *>(item));
+    }
+    std::sort(list.begin(), list.end(), [](auto *a, auto *b) { return a->pos().x() < b->pos().x(); });
+    return list;
+}
+
+// Runs the item's context menu through the scene; picks the entry with this
+// text and records the entries it saw.
+QStringList runMenu(QGraphicsScene &scene, const QPointF &scenePos, const QString &choice)
+{
+    QStringList seen;
+    QObject context;
+    QTimer::singleShot(0, &context, [&]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            seen.append(action->isSeparator() ? QStringLiteral("|") : action->text());
+            if (action->text() == choice)
+                chosen = action;
+        }
+        menu->close();
+        if (chosen)
+            chosen->trigger();
+    });
+    QGraphicsSceneContextMenuEvent event(QEvent::GraphicsSceneContextMenu);
+    event.setScenePos(scenePos);
+    event.setScreenPos(QPoint(50, 50));
+    event.setReason(QGraphicsSceneContextMenuEvent::Mouse);
+    QCoreApplication::sendEvent(&scene, &event);
+    return seen;
+}
+
+} // namespace
+
+class TestPDFItem : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void pagesStackWithGaps()
+    {
+        const QString file = writePdf(path("two.pdf"), { { { 612, 792 }, Qt::red }, { { 595, 842 }, Qt::blue } });
+        PDFItem item(file);
+        QCOMPARE(item.type(), QGraphicsItem::UserType + 14);
+        QCOMPARE(item.flags(),
+            QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemSendsGeometryChanges);
+        QCOMPARE(item.pageCount(), 2);
+        QCOMPARE(item.pageSizes(), (QList<QSizeF> { { 612, 792 }, { 595, 842 } }));
+        QCOMPARE(item.boundingRect(), QRectF(0, 0, 612, 1674));
+        QCOMPARE(item.pageRect(0), QRectF(0, 0, 612, 792));
+        QCOMPARE(item.pageRect(1), QRectF(0, 812, 595, 842));
+        QCOMPARE(item.pageRect(2), QRectF());
+
+        // Twice the points in pixels, each page with its own content.
+        const QList<QImage> pages = item.pageImages();
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages.at(0).size(), QSize(1224, 1584));
+        QCOMPARE(pages.at(1).size(), QSize(1190, 1684));
+        QVERIFY(near(centre(pages.at(0)), Qt::red));
+        QVERIFY(near(centre(pages.at(1)), Qt::blue));
+
+        // Painted one below the other, the gaps left alone.
+        const QImage painted = renderItem(&item, QSize(612, 1674));
+        QVERIFY(near(painted.pixelColor(300, 400), Qt::red));
+        QCOMPARE(painted.pixelColor(300, 802).alpha(), 0);
+        QVERIFY(near(painted.pixelColor(300, 815), Qt::blue));
+        QVERIFY(near(painted.pixelColor(300, 1650), Qt::blue));
+        QCOMPARE(painted.pixelColor(605, 1200).alpha(), 0);
+        QCOMPARE(painted.pixelColor(300, 1665).alpha(), 0);
+    }
+
+    void fractionalMediaBoxRoundsItsRender()
+    {
+        const QString file = writeFile(path("fraction.pdf"), handWrittenPdf({ "0 0 612.4 791.6" }));
+        PDFItem item(file);
+        QCOMPARE(item.pageCount(), 1);
+        const QSizeF size = item.pageSizes().first();
+        QVERIFY2(qAbs(size.width() - 612.4) < 1e-3 && qAbs(size.height() - 791.6) < 1e-3,
+            qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QCOMPARE(item.pageImages().first().size(), QSize(1225, 1583));
+        QVERIFY(near(centre(item.pageImages().first()), Qt::blue));
+        QCOMPARE(item.boundingRect().height(), size.height() + 20);
+    }
+
+    // Pages of no area keep their place but get no render and no image.
+    void degeneratePagesAreSkipped()
+    {
+        const QString file
+            = writeFile(path("degenerate.pdf"), handWrittenPdf({ "0 0 100 50", "0 0 0 0", "0 0 80 40" }));
+        PDFItem item(file);
+        QCOMPARE(item.pageCount(), 3);
+        const QList<QImage> pages = item.pageImages();
+        QCOMPARE(pages.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QSizeF size = item.pageSizes().at(i);
+            const QSize expected(qRound(size.width() * 2), qRound(size.height() * 2));
+            QCOMPARE(pages.at(i).isNull(), expected.isEmpty());
+            if (!expected.isEmpty())
+                QCOMPARE(pages.at(i).size(), expected);
+        }
+        QVERIFY(!renderItem(&item, QSize(200, 400)).isNull());
+    }
+
+    void explodeLaysPagesOutDiagonally()
+    {
+        const QString file = writePdf(
+            path("three.pdf"), { { { 200, 100 }, Qt::red }, { { 150, 150 }, Qt::green }, { { 100, 300 }, Qt::blue } });
+        CanvasScene scene;
+        auto *item = new PDFItem(file);
+        item->setPos(100, 100);
+        scene.addItem(item);
+        item->setSelected(true);
+        scene.updateSelectionGizmo();
+        QPointer<PDFItem> guard(item);
+        const int before = int(scene.items().size());
+
+        item->explodePages();
+        QCOMPARE(item->scene(), nullptr);
+        const QList<ImageItem *> exploded = images(scene);
+        QCOMPARE(exploded.size(), 3);
+        QCOMPARE(int(scene.items().size()), before - 1 + 3);
+        const QPointF positions[] = { { 100, 100 }, { 150, 150 }, { 200, 200 } };
+        const QSize sizes[] = { { 400, 200 }, { 300, 300 }, { 200, 600 } };
+        const QColor fills[] = { Qt::red, Qt::green, Qt::blue };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(exploded.at(i)->pos(), positions[i]);
+            QCOMPARE(exploded.at(i)->parentItem(), nullptr);
+            QCOMPARE(exploded.at(i)->pixmap().size(), sizes[i]);
+            QVERIFY(near(centre(exploded.at(i)->pixmap().toImage()), fills[i]));
+            QVERIFY(exploded.at(i)->data(ItemIdKey).toString().isEmpty());
+        }
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void explodeNeedsABoardAndPages()
+    {
+        const QString file = writePdf(path("one.pdf"), { { { 100, 100 }, Qt::red } });
+        QGraphicsScene plain;
+        auto *item = new PDFItem(file);
+        plain.addItem(item);
+        item->explodePages();
+        QCOMPARE(item->scene(), &plain);
+        QVERIFY(images(plain).isEmpty());
+
+        PDFItem outside(file);
+        outside.explodePages();
+        QCOMPARE(outside.pageCount(), 1);
+    }
+
+    void documentsThatDoNotLoad_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("create");
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("empty file") << QByteArray() << true;
+        QTest::newRow("junk") << QByteArray("this is not a PDF at all\n\x01\x02\x03", 28) << true;
+        QTest::newRow("header only") << QByteArray("%PDF-1.4\n%%EOF\n") << true;
+    }
+
+    void documentsThatDoNotLoad()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, create);
+        const QString file = path(QStringLiteral("bad-%1.pdf").arg(QTest::currentDataTag()));
+        if (create)
+            QVERIFY(!writeFile(file, bytes).isEmpty());
+
+        CanvasScene scene;
+        auto *item = new PDFItem(file);
+        item->setPos(10, 10);
+        scene.addItem(item);
+        QCOMPARE(item->pageCount(), 0);
+        QVERIFY(item->pageImages().isEmpty());
+        QCOMPARE(item->boundingRect(), QRectF(0, 0, 100, 100));
+        const QImage painted = renderItem(item, QSize(100, 100));
+        QCOMPARE(painted.pixelColor(50, 50).alpha(), 0);
+
+        // Its menu is there, but exploding leaves it in place.
+        const QStringList entries = runMenu(scene, QPointF(50, 50), QStringLiteral("Explode into Individual Pages"));
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(item->scene(), &scene);
+        QVERIFY(images(scene).isEmpty());
+    }
+
+    void contextMenuExplodesOrDeletes()
+    {
+        const QString file = writePdf(path("menu.pdf"), { { { 100, 100 }, Qt::red }, { { 100, 100 }, Qt::green } });
+        CanvasScene scene;
+        auto *item = new PDFItem(file);
+        scene.addItem(item);
+        QPointer<PDFItem> guard(item);
+        const QStringList entries = runMenu(scene, QPointF(50, 50), QStringLiteral("Explode into Individual Pages"));
+        QCOMPARE(entries,
+            (QStringList {
+                QStringLiteral("Explode into Individual Pages"), QStringLiteral("|"), QStringLiteral("Delete PDF") }));
+        QCOMPARE(images(scene).size(), 2);
+        QTRY_VERIFY(guard.isNull());
+
+        auto *second = new PDFItem(file);
+        second->setPos(1000, 1000);
+        scene.addItem(second);
+        second->setSelected(true);
+        scene.updateSelectionGizmo();
+        guard = second;
+        runMenu(scene, QPointF(1050, 1050), QStringLiteral("Delete PDF"));
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(images(scene).size(), 2);
+    }
+
+    void renderScaleStaysWithinTheBudget_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("pages");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("full");
+
+        const qint64 letter = 1224LL * 1584 * 4;
+        QTest::newRow("no pages") << QList<QSizeF>() << PDFItem::RenderBudgetBytes << true;
+        QTest::newRow("a letter page") << QList<QSizeF> { { 612, 792 } } << PDFItem::RenderBudgetBytes << true;
+        QTest::newRow("exactly the budget") << QList<QSizeF> { { 612, 792 }, { 612, 792 } } << 2 * letter << true;
+        QTest::newRow("one byte short") << QList<QSizeF> { { 612, 792 }, { 612, 792 } } << 2 * letter - 1 << false;
+        QTest::newRow("giant pages") << QList<QSizeF>(40, QSizeF(14400, 14400)) << PDFItem::RenderBudgetBytes << false;
+        QTest::newRow("thousands of pages")
+            << QList<QSizeF>(5000, QSizeF(612, 792)) << PDFItem::RenderBudgetBytes << false;
+        QTest::newRow("nonsense sizes ignored")
+            << QList<QSizeF> { { qQNaN(), 10 }, { -5, 10 }, { 0, 0 }, { 1e300, 1e300 }, { 10, 10 } }
+            << qint64(20 * 20 * 4) << true;
+    }
+
+    void renderScaleStaysWithinTheBudget()
+    {
+        QFETCH(QList<QSizeF>, pages);
+        QFETCH(qint64, budget);
+        QFETCH(bool, full);
+
+        const qreal scale = PDFItem::renderScale(pages, budget);
+        if (full) {
+            QCOMPARE(scale, 2.0);
+            return;
+        }
+        QVERIFY(scale > 0 && scale < 2.0);
+        qint64 bytes = 0;
+        for (const QSizeF &size : pages)
+            bytes += qint64(qRound(size.width() * scale)) * qRound(size.height() * scale) * 4;
+        QVERIFY(bytes <= budget);
+        // Not needlessly small either.
+        QVERIFY2(bytes > budget * 0.9, qPrintable(QString::number(bytes)));
+    }
+};
+
+VESK_TEST_MAIN(TestPDFItem)
+#include "tst_PDFItem.moc"
