@@ -54,9 +54,8 @@ bool isContentItem(const QGraphicsItem *item)
 int topLevelItemCount(const QGraphicsScene *scene)
 {
     const QList<QGraphicsItem *> all = scene->items();
-    return int(std::count_if(all.cbegin(), all.cend(), [](const QGraphicsItem *item) {
-        return !item->parentItem() && item->type() != ItemType::SelectionGizmo;
-    }));
+    return int(std::count_if(all.cbegin(), all.cend(),
+        [](const QGraphicsItem *item) { return !item->parentItem() && item->type() != ItemType::SelectionGizmo; }));
 }
 
 // Local files and web addresses of dropped or pasted URLs, each in order.

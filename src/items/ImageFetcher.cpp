@@ -92,8 +92,7 @@ void ImageFetcher::startFetch(const QUrl &url, const PendingFetch &from)
         // as every other failure is.
         PendingFetch record = from;
         QMetaObject::invokeMethod(
-            this,
-            [this, record]() { fail(record, QStringLiteral("Only http and https addresses can be fetched")); },
+            this, [this, record]() { fail(record, QStringLiteral("Only http and https addresses can be fetched")); },
             Qt::QueuedConnection);
         return;
     }

@@ -17,16 +17,30 @@
 #include "ui/SidebarToolbar.h"
 #include "ui/panels/DrawingToolbar.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGraphicsSvgItem>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLineF>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUndoStack>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -66,7 +80,7 @@ QList<ImageItem *> imagesOf(const QGraphicsScene *scene)
     return images;
 }
 
-template<typename T> QList<T *> itemsOfType(const QGraphicsScene *scene, int type)
+template <typename T> QList<T *> itemsOfType(const QGraphicsScene *scene, int type)
 {
     QList<T *> found;
     const QList<QGraphicsItem *> all = scene->items(Qt::AscendingOrder);
@@ -306,7 +320,8 @@ private Q_SLOTS:
                 move(start + QPoint(delta.x() / 2, delta.y() / 2), Qt::RightButton);
                 move(start + delta, Qt::RightButton);
                 // This platform announces the menu during the press: dropped.
-                QContextMenuEvent announced(QContextMenuEvent::Mouse, start + delta, m_port->mapToGlobal(start + delta));
+                QContextMenuEvent announced(
+                    QContextMenuEvent::Mouse, start + delta, m_port->mapToGlobal(start + delta));
                 QApplication::sendEvent(m_port, &announced);
                 release(start + delta, Qt::RightButton);
             },
@@ -662,8 +677,8 @@ private Q_SLOTS:
         QTest::newRow("draw Q") << int(Qt::Key_Q) << none << "draw" << 3 << "select" << cross << "no draw" << false;
         QTest::newRow("draw [") << int(Qt::Key_BracketLeft) << none << "draw" << 3 << "select" << cross << "draw"
                                 << false;
-        QTest::newRow("draw Ctrl+]") << int(Qt::Key_BracketRight) << ctrl << "draw" << 3 << "select" << cross
-                                     << "draw" << false;
+        QTest::newRow("draw Ctrl+]") << int(Qt::Key_BracketRight) << ctrl << "draw" << 3 << "select" << cross << "draw"
+                                     << false;
         QTest::newRow("draw W") << int(Qt::Key_W) << none << "draw" << 3 << "select" << cross << "draw" << true;
         QTest::newRow("draw Shift+D") << int(Qt::Key_D) << int(Qt::ShiftModifier) << "draw" << 3 << "select" << cross
                                       << "draw" << true;
@@ -675,8 +690,8 @@ private Q_SLOTS:
                            << false;
         QTest::newRow("R") << int(Qt::Key_R) << none << "selection" << 3 << "rotate" << int(Qt::ArrowCursor) << ""
                            << false;
-        QTest::newRow("W without selection") << int(Qt::Key_W) << none << "empty" << 3 << "select" << cross << ""
-                                             << true;
+        QTest::newRow("W without selection")
+            << int(Qt::Key_W) << none << "empty" << 3 << "select" << cross << "" << true;
         QTest::newRow("Shift+W") << int(Qt::Key_W) << int(Qt::ShiftModifier) << "selection" << 3 << "select" << cross
                                  << "" << true;
         QTest::newRow("editing W") << int(Qt::Key_W) << none << "editing" << 3 << "select" << cross << "typed w"
@@ -685,11 +700,9 @@ private Q_SLOTS:
                                         << "note pasted" << false;
         QTest::newRow("Ctrl+Alt+V") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::AltModifier) << "empty" << 3
                                     << "select" << cross << "nothing pasted" << true;
-        QTest::newRow("Ctrl+Shift+V without text")
-            << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier) << "empty" << 3 << "select" << cross
-            << "no clipboard" << true;
-        QTest::newRow("F5 passes on") << int(Qt::Key_F5) << none << "selection" << 3 << "select" << cross << ""
-                                      << true;
+        QTest::newRow("Ctrl+Shift+V without text") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                                   << "empty" << 3 << "select" << cross << "no clipboard" << true;
+        QTest::newRow("F5 passes on") << int(Qt::Key_F5) << none << "selection" << 3 << "select" << cross << "" << true;
     }
 
     void keys()
@@ -904,7 +917,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         LoopbackHttpServer server;
         QVERIFY(server.listen());
-        server.route("/evil.html", LoopbackHttpServer::page("<meta property=\"og:image\" content=\"file:///etc/hostname\">"));
+        server.route(
+            "/evil.html", LoopbackHttpServer::page("<meta property=\"og:image\" content=\"file:///etc/hostname\">"));
         auto *mime = new QMimeData;
         mime->setText(server.url(text).toString());
         setClipboard(mime);

@@ -4,6 +4,9 @@
 #include "canvas/ImportDecoder.h"
 #include "items/ImageItem.h"
 
+#include <QColor>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 class TestImportDecoder : public QObject
@@ -41,7 +44,8 @@ private Q_SLOTS:
             writeBytes(QStringLiteral("b.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>"),
             write(QStringLiteral("c.jpg"), QSize(3200, 1000), Qt::blue),
             writeBytes(QStringLiteral("d.gif"),
-                QByteArray::fromHex("4749463839610100010080000000000000ffffff21f90401000000002c00000000010001000002024401003b")),
+                QByteArray::fromHex(
+                    "4749463839610100010080000000000000ffffff21f90401000000002c00000000010001000002024401003b")),
             writeBytes(QStringLiteral("e.pdf"), "%PDF-1.4"),
             writeBytes(QStringLiteral("f.png"), "not a picture"),
             // A suffix that lies: read by content, as the item does.

@@ -116,7 +116,8 @@ private:
         for (int i = 1; i < lines.size(); ++i) {
             const int colon = int(lines.at(i).indexOf(':'));
             if (colon > 0)
-                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+                request.headers.insert(
+                    lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
         }
         return request;
     }

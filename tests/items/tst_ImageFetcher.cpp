@@ -8,9 +8,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
@@ -131,14 +136,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("html");
         QTest::addColumn<QByteArray>("expected"); // path fetched second, or empty for "No image found on page"
-        QTest::newRow("og:image before img") << QByteArray(
-            "<html><head><meta property=\"og:image\" content=\"/og.png\"></head>"
-            "<body><img src=\"/first.png\"></body></html>")
-                                             << QByteArray("/og.png");
-        QTest::newRow("img only") << QByteArray("<p><img alt=\"x\" src='/photo.jpeg'></p>") << QByteArray("/photo.jpeg");
-        QTest::newRow("content before property") << QByteArray(
-            "<meta content=\"/og.png\" property=\"og:image\"><img src=\"/fallback.webp\">")
-                                                 << QByteArray("/fallback.webp");
+        QTest::newRow("og:image before img")
+            << QByteArray("<html><head><meta property=\"og:image\" content=\"/og.png\"></head>"
+                          "<body><img src=\"/first.png\"></body></html>")
+            << QByteArray("/og.png");
+        QTest::newRow("img only") << QByteArray("<p><img alt=\"x\" src='/photo.jpeg'></p>")
+                                  << QByteArray("/photo.jpeg");
+        QTest::newRow("content before property")
+            << QByteArray("<meta content=\"/og.png\" property=\"og:image\"><img src=\"/fallback.webp\">")
+            << QByteArray("/fallback.webp");
         QTest::newRow("upper-case suffix") << QByteArray("<img src=\"/shout.PNG\">") << QByteArray();
         QTest::newRow("query after suffix") << QByteArray("<img src=\"/q.png?x=1\">") << QByteArray();
         QTest::newRow("no picture") << QByteArray("<html><body>hello</body></html>") << QByteArray();
@@ -166,8 +172,8 @@ private Q_SLOTS:
     void relativePreviewResolvesAgainstTheRedirectedAddress()
     {
         m_server->route("/short", LoopbackHttpServer::redirect("/articles/story.html"));
-        m_server->route("/articles/story.html",
-            LoopbackHttpServer::page("<meta property=\"og:image\" content=\"img/cover.png\">"));
+        m_server->route(
+            "/articles/story.html", LoopbackHttpServer::page("<meta property=\"og:image\" content=\"img/cover.png\">"));
         m_server->route("/articles/img/cover.png", LoopbackHttpServer::ok("image/png", png(QSize(5, 5))));
 
         const Outcome outcome = fetchOnce(m_server->url(QStringLiteral("/short")));
@@ -293,11 +299,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QByteArray>("location");
-        QTest::newRow("file in og:image") << QByteArray("<meta property=\"og:image\" content=\"file:///etc/hostname\">")
-                                          << QByteArray();
+        QTest::newRow("file in og:image")
+            << QByteArray("<meta property=\"og:image\" content=\"file:///etc/hostname\">") << QByteArray();
         QTest::newRow("file in img") << QByteArray("<img src=\"file:///etc/secret.png\">") << QByteArray();
         QTest::newRow("data in og:image")
-            << QByteArray("<meta property=\"og:image\" content=\"data:image/png;base64,iVBORw0KGgo=\">") << QByteArray();
+            << QByteArray("<meta property=\"og:image\" content=\"data:image/png;base64,iVBORw0KGgo=\">")
+            << QByteArray();
         QTest::newRow("qrc in og:image") << QByteArray("<meta property=\"og:image\" content=\"qrc:/res/logo.svg\">")
                                          << QByteArray();
         QTest::newRow("ftp in og:image") << QByteArray("<meta property=\"og:image\" content=\"ftp://127.0.0.1/a.png\">")
