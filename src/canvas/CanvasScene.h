@@ -51,6 +51,35 @@ public:
     void setDrawMode(bool enabled);
     bool isDrawMode() const { return m_drawMode; }
 
+    // The drawing settings of the next stroke; existing strokes keep theirs.
+    void setPenColor(const QColor &color) { m_penColor = color; }
+    QColor penColor() const { return m_penColor; }
+    // Also the eraser's radius.
+    void setPenWidth(double width) { m_penWidth = width; }
+    double penWidth() const { return m_penWidth; }
+    void setSmoothness(int smoothness) { m_smoothing = smoothness; }
+    int smoothness() const { return m_smoothing; }
+    // The eraser and the arrow exclude each other: turning one on turns the other off.
+    void setEraserEnabled(bool enabled)
+    {
+        m_eraserEnabled = enabled;
+        if (enabled)
+            m_arrowEnabled = false;
+    }
+    bool isEraserEnabled() const { return m_eraserEnabled; }
+    void setArrowEnabled(bool enabled)
+    {
+        m_arrowEnabled = enabled;
+        if (enabled)
+            m_eraserEnabled = false;
+    }
+    bool isArrowEnabled() const { return m_arrowEnabled; }
+    // 0 free hand, 1 line, 2 rectangle, 3 ellipse.
+    void setShape(int shape) { m_shapeType = shape; }
+    int shape() const { return m_shapeType; }
+    void setFillEnabled(bool enabled) { m_fillEnabled = enabled; }
+    bool isFillEnabled() const { return m_fillEnabled; }
+
     // Deletes every board item (before a replay). The wheel survives; the
     // gizmo is gone until resetSelectionGizmo().
     void clearBoard();

@@ -140,9 +140,9 @@ void ImageItem::raiseReaderAllocationLimit()
         QImageReader::setAllocationLimit(ReaderAllocationLimitMB);
 }
 
-QImage ImageItem::readStill(const QString &format)
+QImage ImageItem::readStill(const QString &path, const QString &format)
 {
-    QImageReader reader(m_imagePath, QByteArray());
+    QImageReader reader(path, QByteArray());
     if (format.isEmpty())
         reader.setDecideFormatFromContent(true);
     else
@@ -155,7 +155,47 @@ QImage ImageItem::readStill(const QString &format)
     return reader.read();
 }
 
-void ImageItem::loadImage(const QString &path, const QString &formatHint)
+QString ImageItem::formatWord(const QString &path, const QString &formatHint)
+{
+    QString word = QFileInfo(path).suffix().toLower();
+    if (word.isEmpty() && !formatHint.isEmpty()) {
+        word = formatHint.toLower();
+        if (word.startsWith(QLatin1Char('.')))
+            word.remove(0, 1);
+    }
+    if (word.isEmpty())
+        word = formatFromHeader(path);
+    return word;
+}
+
+bool ImageItem::isGifWord(const QString &path, const QString &word)
+{
+    return word == QLatin1String("gif")
+        || (word.isEmpty() && path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive));
+}
+
+QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
+{
+    const QString word = formatWord(path, formatHint);
+    if (isGifWord(path, word) || word == QLatin1String("psd"))
+        return QImage();
+    QImage image = readStill(path, word);
+    if (image.isNull() && !word.isEmpty())
+        image = readStill(path, QString());
+    return image;
+}
+
+ImageItem::ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+    , m_imagePath(path)
+{
+    loadPicture(path, formatHint, std::move(decoded));
+    initItem();
+}
+
+void ImageItem::loadImage(const QString &path, const QString &formatHint) { loadPicture(path, formatHint, QImage()); }
+
+void ImageItem::loadPicture(const QString &path, const QString &formatHint, QImage decoded)
 {
     raiseReaderAllocationLimit();
 
@@ -169,20 +209,11 @@ void ImageItem::loadImage(const QString &path, const QString &formatHint)
     }
     m_originalPixmap = QPixmap();
 
-    QString word = QFileInfo(path).suffix().toLower();
-    if (word.isEmpty() && !formatHint.isEmpty()) {
-        word = formatHint.toLower();
-        if (word.startsWith(QLatin1Char('.')))
-            word.remove(0, 1);
-    }
-    if (word.isEmpty())
-        word = formatFromHeader(path);
+    const QString word = formatWord(path, formatHint);
 
     qDebug() << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
-    const bool isGif
-        = word == QLatin1String("gif") || (word.isEmpty() && path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive));
-    if (isGif) {
+    if (isGifWord(path, word)) {
         m_movie = new QMovie(path, QByteArray(), this);
         if (m_movie->isValid()) {
             const QSize scaled = cappedSize(QImageReader(path).size());
@@ -203,10 +234,13 @@ void ImageItem::loadImage(const QString &path, const QString &formatHint)
             m_originalPixmap.fill(Qt::gray);
         }
     } else {
-        QImage image = readStill(word);
+        // A picture decoded ahead (decodeStill) is the one this would read.
+        QImage image = std::move(decoded);
+        if (image.isNull())
+            image = readStill(m_imagePath, word);
         // A suffix that lies about the content (a PNG named .jpg): read by content.
         if (image.isNull() && !word.isEmpty())
-            image = readStill(QString());
+            image = readStill(m_imagePath, QString());
         if (image.isNull() && word == QLatin1String("psd")) {
             image = PSDLoader::load(m_imagePath);
             const QSize scaled = cappedSize(image.size());
@@ -218,7 +252,7 @@ void ImageItem::loadImage(const QString &path, const QString &formatHint)
             m_originalPixmap = errorPicture(QColor(40, 40, 40, 255),
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
-            m_originalPixmap = QPixmap::fromImage(image);
+            m_originalPixmap = QPixmap::fromImage(std::move(image));
         }
     }
 

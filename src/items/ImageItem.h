@@ -31,6 +31,10 @@ public:
     // Decodes the file at once (see loadImage). The format hint stands in for
     // a missing suffix (".PNG" and "png" both work).
     ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent = nullptr);
+    // The same item from a picture that decodeStill made of the file ahead of
+    // time (for instance on a worker thread): the file is not read again. A
+    // null picture makes it load the file as the constructor above does.
+    ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent = nullptr);
     explicit ImageItem(const QPixmap &pixmap, QGraphicsItem *parent = nullptr);
     ~ImageItem() override;
 
@@ -91,6 +95,12 @@ public:
     // The player of an animated GIF, or null.
     QMovie *movie() const { return m_movie; }
 
+    // The still picture loadImage would show for the file, capped at MaxSide;
+    // null for animated GIFs, Photoshop documents and files that do not
+    // decode (loadImage has its own ways with those). Reentrant: safe on any
+    // thread once raiseReaderAllocationLimit has run.
+    static QImage decodeStill(const QString &path, const QString &formatHint);
+
     // Decoding limits: the largest side kept, and the reader allocation limit
     // (in MB) that lets big TIFF, WebP and BMP files decode before scaling.
     static constexpr int MaxSide = 1600;
@@ -117,7 +127,10 @@ private:
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
     QPixmap reducedPixmap(int level);
-    QImage readStill(const QString &format);
+    void loadPicture(const QString &path, const QString &formatHint, QImage decoded);
+    static QString formatWord(const QString &path, const QString &formatHint);
+    static bool isGifWord(const QString &path, const QString &word);
+    static QImage readStill(const QString &path, const QString &format);
 
     QString m_imagePath;
     QPixmap m_originalPixmap;

@@ -2,6 +2,7 @@
 #include "menus/ContextMenuManager.h"
 
 #include "canvas/AddRemoveItemCommand.h"
+#include "canvas/BoardHitTest.h"
 #include "canvas/CanvasScene.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
@@ -40,7 +41,8 @@ void ContextMenuManager::showContextMenu(const QPoint &globalPos)
     }
 
     QMenu *menu = nullptr;
-    QGraphicsItem *hit = m_scene->itemAt(scenePos, QTransform());
+    // Looks through the gizmo: it covers the selection it frames.
+    QGraphicsItem *hit = BoardHitTest::itemAt(m_scene, scenePos);
     if (!hit) {
         menu = createCanvasMenu();
     } else {

@@ -206,12 +206,17 @@ private Q_SLOTS:
         QCOMPARE(scene.selectedItems(), QList<QGraphicsItem *> { group });
         QVERIFY(groupMenu.contains(QStringLiteral("Delete Group")));
 
-        // The gizmo lies on top of a selected image: the selection is cleared, no menu.
+        // The gizmo lies on top of the selection: it is looked through, so
+        // the selection stays and its menu opens.
         scene.clearSelection();
         a->setSelected(true);
         QVERIFY(scene.selectionGizmo()->isVisible());
-        QCOMPARE(rightClick(view, a->sceneBoundingRect().center()), QStringList());
-        QVERIFY(scene.selectedItems().isEmpty());
+        QVERIFY(rightClick(view, a->sceneBoundingRect().center()).contains(QStringLiteral("Flip Horizontal")));
+        QCOMPARE(scene.selectedItems(), QList<QGraphicsItem *> { a });
+        b->setSelected(true);
+        QVERIFY(scene.selectionGizmo()->isVisible());
+        QCOMPARE(rightClick(view, a->sceneBoundingRect().center()), QStringList { "Delete Selection" });
+        QCOMPARE(scene.selectedItems().size(), 2);
     }
 };
 

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// The board view: the time of one synchronous repaint of a full-HD viewport
+// with 100 and 500 pictures of 1600 x 1200 (fit-all, zoom 0.2, zoom 1), and
+// the time and peak memory of importing N generated photos (4000 x 3000 JPEG
+// files, shown at 1600 x 1200): importAssets, which decodes on the thread
+// pool, against making the same image items one by one, and the decoding
+// step alone both ways.
+//
+// Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
+// -DVESK_BUILD_TESTS=OFF, then bench/bench_view.
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "canvas/ImportDecoder.h"
+#include "items/ImageItem.h"
+#include "ui/GlobalUndoStack.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int PoolSize = 48;
+constexpr int PictureWidth = 1600;
+constexpr int PictureHeight = 1200;
+constexpr int Gap = 100;
+const QSize FrameSize(1920, 1080);
+
+enum ViewMode { FitAll = 0, Zoom02 = 1, Zoom1 = 2 };
+
+QImage photoLike(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    const int r0 = random.bounded(256), g0 = random.bounded(256), b0 = random.bounded(256);
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int noise = int(random.generate() & 31);
+            row[x] = qRgb((r0 + x / 8 + noise) & 255, (g0 + y / 6 + noise) & 255, (b0 + (x + y) / 12) & 255);
+        }
+    }
+    return image;
+}
+
+// Everything the benchmarks keep between runs; emptied before the
+// application object goes.
+struct Shared
+{
+    std::vector<QPixmap> pool;
+    std::map<int, std::unique_ptr<QWidget>> windows; // by picture count
+    std::unique_ptr<QTemporaryDir> photos;
+    std::unique_ptr<QUndoStack> stack;
+};
+
+Shared &shared()
+{
+    static Shared all;
+    return all;
+}
+
+const std::vector<QPixmap> &pool()
+{
+    std::vector<QPixmap> &pixmaps = shared().pool;
+    if (pixmaps.empty()) {
+        for (int i = 0; i < PoolSize; ++i)
+            pixmaps.push_back(QPixmap::fromImage(photoLike(PictureWidth, PictureHeight, 1000 + i)));
+    }
+    return pixmaps;
+}
+
+struct Board
+{
+    QWidget *window = nullptr;
+    CanvasScene *scene = nullptr;
+    CanvasView *view = nullptr;
+    QRectF content;
+};
+
+// A window with a board of count pictures in a grid, shown offscreen.
+Board board(int count)
+{
+    std::unique_ptr<QWidget> &window = shared().windows[count];
+    Board b;
+    if (!window) {
+        window = std::make_unique<QWidget>();
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        auto *scene = new CanvasScene(window.get());
+        auto *view = new CanvasView(window.get());
+        view->setCanvasScene(scene);
+        const int columns = int(std::ceil(std::sqrt(count * 1.3)));
+        for (int i = 0; i < count; ++i) {
+            auto *item = new ImageItem(pool()[size_t(i % PoolSize)]);
+            item->setPos((i % columns) * (PictureWidth + Gap), (i / columns) * (PictureHeight + Gap));
+            scene->addItem(item);
+        }
+        window->resize(FrameSize);
+        view->setGeometry(QRect(QPoint(0, 0), FrameSize));
+        window->show();
+        QCoreApplication::processEvents();
+        view->performOnboardingVisibilityCheck();
+    }
+    b.window = window.get();
+    b.scene = window->findChild<CanvasScene *>();
+    b.view = window->findChild<CanvasView *>();
+    b.content = b.scene->itemsBoundingRect();
+    return b;
+}
+
+void setViewMode(Board &b, int mode)
+{
+    if (mode == FitAll) {
+        b.view->fitInView(b.content, Qt::KeepAspectRatio);
+    } else {
+        const qreal zoom = mode == Zoom02 ? 0.2 : 1.0;
+        b.view->setTransform(QTransform::fromScale(zoom, zoom));
+        b.view->centerOn(b.content.center());
+    }
+}
+
+void BM_ViewRepaint(benchmark::State &state)
+{
+    Board b = board(int(state.range(0)));
+    const int mode = int(state.range(1));
+    setViewMode(b, mode);
+    QWidget *port = b.view->viewport();
+    port->repaint(); // the first frame builds what later frames reuse
+    for (auto _ : state)
+        port->repaint();
+    static const char *const modes[] = { "fit-all", "zoom 0.2", "zoom 1" };
+    state.SetLabel(modes[mode]);
+}
+
+BENCHMARK(BM_ViewRepaint)
+    ->ArgsProduct({ { 100, 500 }, { FitAll, Zoom02, Zoom1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Resident memory in kB: the current size and the peak since the last reset.
+qint64 statusValue(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// count photo files: four distinct encodings, copied as often as needed.
+QStringList photos(int count)
+{
+    Shared &s = shared();
+    if (!s.photos)
+        s.photos = std::make_unique<QTemporaryDir>();
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = s.photos->filePath(QStringLiteral("photo%1.jpg").arg(i));
+        if (!QFile::exists(path)) {
+            const QString source = s.photos->filePath(QStringLiteral("photo%1.jpg").arg(i % 4));
+            if (i < 4) {
+                QImageWriter writer(path, "jpg");
+                writer.setQuality(90);
+                writer.write(photoLike(4000, 3000, 7 + quint32(i)));
+            } else {
+                QFile::copy(source, path);
+            }
+        }
+        files.append(path);
+    }
+    return files;
+}
+
+// An empty board to import into.
+Board importBoard()
+{
+    Shared &s = shared();
+    if (!s.stack) {
+        s.stack = std::make_unique<QUndoStack>();
+        setGlobalUndoStack(s.stack.get());
+    }
+    return board(0);
+}
+
+void clearBoard(Board &b)
+{
+    shared().stack->clear();
+    b.scene->clearBoard();
+    b.scene->resetSelectionGizmo();
+}
+
+enum ImportWay { Parallel = 0, OneByOne = 1 };
+
+void BM_Import(benchmark::State &state)
+{
+    const QStringList files = photos(int(state.range(0)));
+    const int way = int(state.range(1));
+    Board b = importBoard();
+    qint64 peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearBoard(b);
+        resetPeakMemory();
+        const qint64 before = statusValue("VmRSS:");
+        state.ResumeTiming();
+        if (way == Parallel) {
+            b.view->importAssets(files, QPointF());
+        } else {
+            // What an import did before: each picture decoded on the GUI thread in turn.
+            for (const QString &path : files)
+                b.scene->addItem(new ImageItem(path, QString()));
+        }
+        peak = std::max(peak, statusValue("VmHWM:") - before);
+    }
+    clearBoard(b);
+    state.SetLabel(way == Parallel ? "importAssets (thread pool)" : "one by one");
+    state.counters["peak_MB"] = double(peak) / 1024.0;
+}
+
+BENCHMARK(BM_Import)
+    ->ArgsProduct({ { 8, 32 }, { Parallel, OneByOne } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_DecodeStills(benchmark::State &state)
+{
+    const QStringList files = photos(int(state.range(0)));
+    const int way = int(state.range(1));
+    for (auto _ : state) {
+        if (way == Parallel) {
+            benchmark::DoNotOptimize(ImportDecoder::decodeStills(files).size());
+        } else {
+            for (const QString &path : files)
+                benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()).cacheKey());
+        }
+    }
+    state.SetLabel(way == Parallel ? "thread pool" : "one by one");
+}
+
+BENCHMARK(BM_DecodeStills)
+    ->ArgsProduct({ { 8, 32 }, { Parallel, OneByOne } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The image loader's own log lines would drown the table.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    ImageItem::raiseReaderAllocationLimit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    setGlobalUndoStack(nullptr);
+    Shared &s = shared();
+    s.windows.clear();
+    s.stack.reset();
+    s.pool.clear();
+    s.photos.reset();
+    return 0;
+}

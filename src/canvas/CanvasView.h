@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QGraphicsObject>
+#include <QGraphicsView>
+#include <QList>
+#include <QPair>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QStringList>
+
+class CanvasScene;
+class DrawingToolbar;
+class ImageFetcher;
+class ImageItem;
+class NoteItem;
+class OnboardingScreen;
+class QGraphicsItem;
+class QImage;
+class QTimer;
+class ShortcutHelper;
+class ShortcutNotification;
+class SidebarToolbar;
+
+// The board's view: it shows the CanvasScene inside the frameless window and
+// runs the board's 32 ms animation clock (scene advance and a full repaint).
+//
+// Pointer: the wheel zooms by 1.15 per step around the cursor (the scene
+// rectangle only ever grows to follow); the middle button pans; the right
+// button moves the whole window (windowMoveRequested) and, when it was
+// released within 5 px (Manhattan) of its press, opens the context menu at
+// the release. That release is the only way a mouse opens a board menu: the
+// context-menu events that this platform sends during the press are dropped,
+// so one right click opens exactly one menu and no drag outlives a popup.
+// Ctrl+Alt+Shift with a left drag changes the opacity of the selection
+// (400 px = 1, bounded to 0.01..1, not undoable).
+//
+// Keys: in draw mode D, E and Q pick the pencil, the eraser and leave draw
+// mode, [ and ] are swallowed; with a selection Q, W, E, R set the transform
+// mode; Ctrl+V pastes and Ctrl+Shift+V fetches the clipboard's address. A
+// note being edited keeps all of these. Everything else goes to the scene;
+// what the scene leaves unaccepted stays unaccepted, and Qt hands it on to
+// the parent widgets (the main window's keyPressEvent). The view never calls
+// the main window itself.
+//
+// Paste and drop: local files are imported (importAssets), web addresses
+// become placeholders that the image fetcher fills, a pasted picture becomes
+// an image item, other pasted text a note. A placeholder whose fetch fails is
+// taken off the board again and the reason shown as a notification.
+//
+// Overlays: the drawing toolbar (top right, in draw mode), the sliding tool
+// sidebar (left edge), the onboarding screen (while the board has no
+// content), the notification toast and the shortcut list.
+//
+// Without a scene, or with a scene that is not a CanvasScene, the
+// board-dependent steps are skipped. GUI thread only.
+class CanvasView : public QGraphicsView
+{
+    Q_OBJECT
+
+public:
+    static constexpr double ZoomStep = 1.15;
+    static constexpr double StartZoom = 0.2;
+    static constexpr int AnimationMs = 32;
+    static constexpr int FadeMs = 16;
+    static constexpr int OnboardingDelayMs = 150;
+    static constexpr int ClickSlop = 5;
+    static constexpr double OpacityDragPixels = 400.0;
+
+    explicit CanvasView(QWidget *parent = nullptr);
+    ~CanvasView() override;
+
+    // Shows the scene; a CanvasScene is also wired to the drawing toolbar,
+    // the onboarding check, the notification and the shortcut list. Call once.
+    void setCanvasScene(CanvasScene *scene);
+
+    // 0 dark, 1 light, 2 glass (any other value is dark).
+    void setTheme(int theme);
+    int theme() const { return m_theme; }
+
+    void layoutOverlays();
+    // Runs the onboarding check 150 ms after the last call.
+    void scheduleOnboardingCheck();
+    // Grows the scene rectangle to hold the items and the visible area with a
+    // wide margin; never shrinks it.
+    void growSceneRect();
+
+    // Imports local files as one undoable step ("Import Assets"): one item
+    // per file (SVG item, PDF item or image item by suffix), laid out in a
+    // grid of ceil(sqrt(n)) columns with 20 units between items, centred on
+    // scenePos, stacked below the existing items, and selected.
+    void importAssets(const QStringList &files, const QPointF &scenePos);
+
+    DrawingToolbar *drawingToolbar() const { return m_drawingToolbar; }
+    SidebarToolbar *sidebarToolbar() const { return m_sidebarToolbar; }
+    OnboardingScreen *onboardingScreen() const { return m_onboardingScreen; }
+    ShortcutNotification *shortcutNotification() const { return m_shortcutNotification; }
+    ShortcutHelper *shortcutHelper() const { return m_shortcutHelper; }
+    ImageFetcher *imageFetcher() const { return m_imageFetcher; }
+
+    // Set by the onboarding check: a visible board item or SVG item exists.
+    bool hasContent() const { return m_hasContent; }
+    // The background lattice's strength (0..1) and whether it fades in.
+    float hoverAlpha() const { return m_hoverAlpha; }
+    bool isHovering() const { return m_isHovering; }
+    bool isWindowDragging() const { return m_isWindowDragging; }
+
+Q_SIGNALS:
+    // On every plain mouse move: whether the cursor is within 50 px of the top.
+    void hoverAtTop(bool atTop);
+    void browseRequested();
+    void recentRequested();
+    // The window should move by delta (global pixels) during a right drag.
+    void windowMoveRequested(const QPoint &delta);
+    // After a wheel zoom, a scroll and a resize.
+    void viewportTransformChanged();
+
+public Q_SLOTS:
+    void performOnboardingVisibilityCheck();
+    void showNotification(const QString &message);
+    void showShortcutHelper(const QStringList &shortcuts);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void drawBackground(QPainter *painter, const QRectF &rect) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    CanvasScene *canvasScene() const;
+    NoteItem *editingNote() const;
+    void onAnimationTick();
+    void onFadeStep();
+    void dispatchTool(const QString &toolId);
+    void pasteFromClipboard();
+    QPointF cursorScenePos() const;
+    void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
+    void onFetchFailed(const QString &error, ImageItem *placeholder);
+    void addNoteAt(const QPointF &scenePos, const QString &text);
+    void linkSelectionInChain();
+    QGraphicsItem *createImportItem(const QString &path, QImage decoded);
+    QGraphicsItem *createPdfItem(const QString &path);
+    void endWindowDrag();
+
+    bool m_isPanning = false;
+    QPoint m_lastPanPos;
+    double m_zoomFactor = ZoomStep;
+    bool m_isWindowDragging = false;
+    QPoint m_lastGlobalPos;
+    bool m_windowDragMoved = false;
+    QPoint m_dragStartGlobalPos;
+    QTimer *m_animationTimer = nullptr;
+    float m_animationTime = 0.0f;
+    QTimer *m_fadeTimer = nullptr;
+    float m_hoverAlpha = 0.0f;
+    bool m_isHovering = false;
+    QPointF m_lastCursorScenePos;
+    int m_theme = 0;
+    DrawingToolbar *m_drawingToolbar = nullptr;
+    SidebarToolbar *m_sidebarToolbar = nullptr;
+    OnboardingScreen *m_onboardingScreen = nullptr;
+    bool m_hasContent = false;
+    bool m_isOpacityDragging = false;
+    QPoint m_opacityDragStart;
+    // Guarded: an item deleted during the drag is skipped.
+    QList<QPair<QPointer<QGraphicsObject>, double>> m_originalOpacities;
+    ImageFetcher *m_imageFetcher = nullptr;
+    ShortcutNotification *m_shortcutNotification = nullptr;
+    ShortcutHelper *m_shortcutHelper = nullptr;
+    QTimer *m_onboardingTimer = nullptr;
+};

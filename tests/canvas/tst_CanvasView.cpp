@@ -1,0 +1,1157 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "LoopbackHttpServer.h"
+
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "comments/CommentBubble.h"
+#include "items/ImageFetcher.h"
+#include "items/ImageItem.h"
+#include "items/NoteItem.h"
+#include "items/SelectionGizmo.h"
+#include "ui/GlobalUndoStack.h"
+#include "ui/OnboardingScreen.h"
+#include "ui/ShortcutHelper.h"
+#include "ui/ShortcutNotification.h"
+#include "ui/SidebarToolbar.h"
+#include "ui/panels/DrawingToolbar.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGraphicsSvgItem>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLineF>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUndoStack>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+// The window around the view: it records the keys that reach it, as the main
+// window's keyPressEvent would receive them.
+class KeyRecorder : public QWidget
+{
+public:
+    QList<QPair<int, Qt::KeyboardModifiers>> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // QTest presses the modifier keys themselves first.
+        static const int modifierKeys[] = { Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta };
+        if (std::find(std::begin(modifierKeys), std::end(modifierKeys), event->key()) == std::end(modifierKeys))
+            keys.append({ event->key(), event->modifiers() });
+        event->accept();
+    }
+};
+
+void writePicture(const QString &path, const QSize &size, const QColor &color = Qt::darkCyan)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY(image.save(path));
+}
+
+QList<ImageItem *> imagesOf(const QGraphicsScene *scene)
+{
+    QList<ImageItem *> images;
+    const QList<QGraphicsItem *> all = scene->items(Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (item->type() == ItemType::Image)
+            images.append(static_cast<ImageItem *>(item));
+    }
+    return images;
+}
+
+template <typename T> QList<T *> itemsOfType(const QGraphicsScene *scene, int type)
+{
+    QList<T *> found;
+    const QList<QGraphicsItem *> all = scene->items(Qt::AscendingOrder);
+    for (QGraphicsItem *item : all) {
+        if (item->type() == type)
+            found.append(static_cast<T *>(item));
+    }
+    return found;
+}
+
+int topLevelCount(const QGraphicsScene *scene)
+{
+    int count = 0;
+    const QList<QGraphicsItem *> all = scene->items();
+    for (const QGraphicsItem *item : all) {
+        if (!item->parentItem() && item->type() != ItemType::SelectionGizmo)
+            ++count;
+    }
+    return count;
+}
+
+// Runs the action while closing every popup that opens; returns how many
+// opened, and the texts of the last menu's actions.
+int popupsDuring(const std::function<void()> &action, QStringList *texts = nullptr)
+{
+    int opened = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            return;
+        ++opened;
+        if (auto *menu = qobject_cast<QMenu *>(popup); menu && texts) {
+            texts->clear();
+            for (QAction *entry : menu->actions())
+                texts->append(entry->text());
+        }
+        popup->close();
+    });
+    poll.start();
+    action();
+    QTest::qWait(30);
+    return opened;
+}
+
+} // namespace
+
+class TestCanvasView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<KeyRecorder> m_window;
+    CanvasScene *m_scene = nullptr;
+    CanvasView *m_view = nullptr;
+    QWidget *m_port = nullptr;
+
+    void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent event(type, QPointF(pos), QPointF(m_port->mapToGlobal(pos)), button, buttons, modifiers);
+        QApplication::sendEvent(m_port, &event);
+    }
+    void press(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonPress, pos, button, button, modifiers);
+    }
+    void move(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseMove, pos, Qt::NoButton, buttons, modifiers);
+    }
+    void release(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton, modifiers);
+    }
+    void wheel(QPoint pos, QPoint angleDelta)
+    {
+        QWheelEvent event(QPointF(pos), QPointF(m_port->mapToGlobal(pos)), QPoint(), angleDelta, Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(m_port, &event);
+    }
+
+    QString picture(const QString &name, const QSize &size, const QColor &color = Qt::darkCyan)
+    {
+        const QString path = m_files->filePath(name);
+        writePicture(path, size, color);
+        return path;
+    }
+
+    ImageItem *addImage(const QRectF &rect)
+    {
+        auto *item = new ImageItem(QPixmap(rect.size().toSize()));
+        item->setPos(rect.topLeft());
+        m_scene->addItem(item);
+        return item;
+    }
+
+    // Where the paste point is: the cursor, over the viewport.
+    QPointF placeCursor(QPoint viewportPos)
+    {
+        QCursor::setPos(m_port->mapToGlobal(viewportPos));
+        return m_view->mapToScene(viewportPos);
+    }
+
+    void setClipboard(QMimeData *data) { QApplication::clipboard()->setMimeData(data); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_temp = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", m_temp->path().toLocal8Bit());
+    }
+
+    void init()
+    {
+        m_files = std::make_unique<QTemporaryDir>();
+        m_stack = std::make_unique<QUndoStack>();
+        setGlobalUndoStack(m_stack.get());
+        m_window = std::make_unique<KeyRecorder>();
+        m_scene = new CanvasScene(m_window.get());
+        m_view = new CanvasView(m_window.get());
+        m_view->setGeometry(0, 0, 800, 600);
+        m_window->resize(800, 600);
+        m_view->setCanvasScene(m_scene);
+        m_port = m_view->viewport();
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_view->setFocus();
+    }
+
+    void cleanup()
+    {
+        QApplication::clipboard()->clear();
+        m_window.reset();
+        m_scene = nullptr;
+        m_view = nullptr;
+        setGlobalUndoStack(nullptr);
+        m_stack.reset();
+        m_files.reset();
+    }
+
+    void startsAtTheStartZoomWithItsOverlays()
+    {
+        QCOMPARE(m_view->transform().m11(), 0.2);
+        QCOMPARE(m_view->transform().m22(), 0.2);
+        QCOMPARE(m_view->transformationAnchor(), QGraphicsView::AnchorUnderMouse);
+        QCOMPARE(m_view->viewportUpdateMode(), QGraphicsView::FullViewportUpdate);
+        QVERIFY(m_view->acceptDrops());
+        QVERIFY(!m_view->drawingToolbar()->isVisible());
+        QVERIFY(m_view->sidebarToolbar()->isVisible());
+        QCOMPARE(m_view->sidebarToolbar()->parentWidget(), m_view);
+        QCOMPARE(m_view->onboardingScreen()->parentWidget(), m_port);
+        QCOMPARE(m_view->imageFetcher()->parent(), m_view);
+        QVERIFY(m_port->testAttribute(Qt::WA_TranslucentBackground));
+    }
+
+    void wheelZoomsOneStepAroundTheCursor_data()
+    {
+        QTest::addColumn<QPoint>("angleDelta");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("up") << QPoint(0, 120) << 1.15;
+        QTest::newRow("down") << QPoint(0, -120) << 1 / 1.15;
+        QTest::newRow("large step is one step") << QPoint(0, 960) << 1.15;
+        QTest::newRow("horizontal only zooms out") << QPoint(120, 0) << 1 / 1.15;
+    }
+
+    void wheelZoomsOneStepAroundTheCursor()
+    {
+        QFETCH(QPoint, angleDelta);
+        QFETCH(double, factor);
+        m_view->setTransform(QTransform());
+        m_view->centerOn(1000, 700);
+        QSignalSpy changed(m_view, &CanvasView::viewportTransformChanged);
+
+        const QPoint cursor(230, 410);
+        const QPointF underCursor = m_view->viewportTransform().inverted().map(QPointF(cursor));
+        wheel(cursor, angleDelta);
+
+        QVERIFY(qFuzzyCompare(m_view->transform().m11(), factor));
+        QVERIFY(qFuzzyCompare(m_view->transform().m22(), factor));
+        // At zoom 1 a pixel is a unit: the point under the cursor stays within one.
+        const QPointF after = m_view->viewportTransform().map(underCursor);
+        QVERIFY2(QLineF(after, QPointF(cursor)).length() <= 1.0,
+            qPrintable(QStringLiteral("moved to %1,%2").arg(after.x()).arg(after.y())));
+        QVERIFY(changed.count() >= 1);
+    }
+
+    void sceneRectOnlyGrows()
+    {
+        const QPoint cursor(400, 300);
+        QRectF previous = m_scene->sceneRect();
+        for (int step = 0; step < 40; ++step) {
+            wheel(cursor, QPoint(0, -120));
+            const QRectF now = m_scene->sceneRect();
+            QVERIFY(now.contains(previous));
+            QVERIFY(now.contains(m_view->mapToScene(m_port->rect()).boundingRect()));
+            previous = now;
+        }
+        QVERIFY(previous.width() > 100000);
+        for (int step = 0; step < 10; ++step)
+            wheel(cursor, QPoint(0, 120));
+        QCOMPARE(m_scene->sceneRect(), previous);
+
+        // Far items make room for themselves at the next zoom.
+        addImage(QRectF(previous.right() + 1000, 0, 10, 10));
+        wheel(cursor, QPoint(0, 120));
+        QVERIFY(m_scene->sceneRect().contains(m_scene->itemsBoundingRect().adjusted(-5000, -5000, 5000, 5000)));
+    }
+
+    void rightClickOpensOneMenuAndDragMovesTheWindow_data()
+    {
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<int>("menus");
+        QTest::newRow("still") << QPoint(0, 0) << 1;
+        QTest::newRow("3,2 is still a click") << QPoint(3, 2) << 1;
+        QTest::newRow("4,2 is a drag") << QPoint(4, 2) << 0;
+        QTest::newRow("long drag") << QPoint(-60, 45) << 0;
+    }
+
+    void rightClickOpensOneMenuAndDragMovesTheWindow()
+    {
+        QFETCH(QPoint, delta);
+        QFETCH(int, menus);
+        QSignalSpy moved(m_view, &CanvasView::windowMoveRequested);
+        const QPoint start(300, 300);
+
+        QStringList texts;
+        const int opened = popupsDuring(
+            [&]() {
+                press(start, Qt::RightButton);
+                QVERIFY(m_view->isWindowDragging());
+                move(start + QPoint(delta.x() / 2, delta.y() / 2), Qt::RightButton);
+                move(start + delta, Qt::RightButton);
+                // This platform announces the menu during the press: dropped.
+                QContextMenuEvent announced(
+                    QContextMenuEvent::Mouse, start + delta, m_port->mapToGlobal(start + delta));
+                QApplication::sendEvent(m_port, &announced);
+                release(start + delta, Qt::RightButton);
+            },
+            &texts);
+        QCOMPARE(opened, menus);
+        if (menus)
+            QVERIFY(texts.contains(QStringLiteral("Select All Assets")));
+
+        QPoint sum;
+        for (const QList<QVariant> &arguments : std::as_const(moved))
+            sum += arguments.at(0).toPoint();
+        QCOMPARE(sum, delta);
+        QVERIFY(!m_view->isWindowDragging());
+
+        // Nothing drags the window after the release or the popup.
+        moved.clear();
+        move(start + QPoint(100, 100), Qt::NoButton);
+        QVERIFY(moved.isEmpty());
+    }
+
+    void lostRightReleaseEndsTheWindowDrag()
+    {
+        QSignalSpy moved(m_view, &CanvasView::windowMoveRequested);
+        press(QPoint(200, 200), Qt::RightButton);
+        move(QPoint(220, 200), Qt::RightButton);
+        QCOMPARE(moved.count(), 1);
+        // The release went elsewhere (a popup, another window).
+        move(QPoint(260, 230), Qt::NoButton);
+        QCOMPARE(moved.count(), 1);
+        QVERIFY(!m_view->isWindowDragging());
+        // A late release opens no menu.
+        QCOMPARE(popupsDuring([&]() { release(QPoint(260, 230), Qt::RightButton); }), 0);
+    }
+
+    void rightPressAdjustsTheSelectionThroughTheGizmo()
+    {
+        m_view->setTransform(QTransform());
+        m_view->centerOn(0, 0);
+        ImageItem *a = addImage(QRectF(-200, -50, 100, 100));
+        ImageItem *b = addImage(QRectF(100, -50, 100, 100));
+        ImageItem *c = addImage(QRectF(-50, 150, 100, 60));
+        a->setSelected(true);
+        b->setSelected(true);
+        QVERIFY(m_scene->selectionGizmo()->isVisible());
+        const QPoint onA = m_view->mapFromScene(QPointF(-150, 0));
+        const QPoint onC = m_view->mapFromScene(QPointF(0, 180));
+
+        // A right click on one of the selected items keeps both and opens the
+        // selection's menu.
+        QStringList texts;
+        QCOMPARE(popupsDuring(
+                     [&]() {
+                         press(onA, Qt::RightButton);
+                         release(onA, Qt::RightButton);
+                     },
+                     &texts),
+            1);
+        QVERIFY(a->isSelected() && b->isSelected());
+        QVERIFY(texts.contains(QStringLiteral("Delete Selection")));
+
+        // An unselected item replaces the selection; with Control it joins it.
+        press(onC, Qt::RightButton, Qt::ControlModifier);
+        QVERIFY(a->isSelected() && b->isSelected() && c->isSelected());
+        move(onC + QPoint(30, 0), Qt::RightButton);
+        release(onC + QPoint(30, 0), Qt::RightButton);
+        c->setSelected(false);
+        press(onC, Qt::RightButton);
+        QVERIFY(!a->isSelected() && !b->isSelected() && c->isSelected());
+        move(onC + QPoint(30, 0), Qt::RightButton);
+        release(onC + QPoint(30, 0), Qt::RightButton);
+    }
+
+    void opacityDragIsBoundedAndNotUndoable()
+    {
+        m_view->setTransform(QTransform());
+        ImageItem *a = addImage(QRectF(0, 0, 50, 50));
+        ImageItem *b = addImage(QRectF(100, 0, 50, 50));
+        a->setOpacity(0.5);
+        a->setSelected(true);
+        b->setSelected(true);
+        const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+        const int commands = m_stack->count();
+
+        press(QPoint(400, 500), Qt::LeftButton, chord);
+        move(QPoint(440, 500), Qt::LeftButton, chord); // +0.1
+        QCOMPARE(a->opacity(), 0.6);
+        QCOMPARE(b->opacity(), 1.0);
+        move(QPoint(0, 500), Qt::LeftButton, chord); // -1
+        QCOMPARE(a->opacity(), 0.01);
+        QCOMPARE(b->opacity(), 0.01);
+        move(QPoint(200, 300), Qt::LeftButton); // -0.5, whatever the keys now
+        QCOMPARE(a->opacity(), 0.01);
+        QCOMPARE(b->opacity(), 0.5);
+        move(QPoint(800, 500), Qt::LeftButton); // +1
+        QCOMPARE(a->opacity(), 1.0);
+        QCOMPARE(b->opacity(), 1.0);
+        release(QPoint(800, 500), Qt::LeftButton);
+        QCOMPARE(m_stack->count(), commands);
+        QVERIFY(a->isSelected() && b->isSelected());
+
+        // After the release a move changes nothing.
+        move(QPoint(400, 500), Qt::NoButton);
+        QCOMPARE(a->opacity(), 1.0);
+    }
+
+    void opacityChordWithoutSelectionIsAnOrdinaryPress()
+    {
+        const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+        press(QPoint(500, 400), Qt::LeftButton, chord);
+        QCOMPARE(m_view->dragMode(), QGraphicsView::RubberBandDrag);
+        release(QPoint(500, 400), Qt::LeftButton, chord);
+    }
+
+    void middleButtonPans()
+    {
+        m_view->setTransform(QTransform());
+        m_view->centerOn(0, 0);
+        const int h = m_view->horizontalScrollBar()->value();
+        const int v = m_view->verticalScrollBar()->value();
+        press(QPoint(400, 300), Qt::MiddleButton);
+        QCOMPARE(m_view->cursor().shape(), Qt::ClosedHandCursor);
+        move(QPoint(350, 280), Qt::MiddleButton);
+        move(QPoint(330, 290), Qt::MiddleButton);
+        QCOMPARE(m_view->horizontalScrollBar()->value(), h + 70);
+        QCOMPARE(m_view->verticalScrollBar()->value(), v + 10);
+        release(QPoint(330, 290), Qt::MiddleButton);
+        QCOMPARE(m_view->cursor().shape(), Qt::ArrowCursor);
+        move(QPoint(300, 200), Qt::NoButton);
+        QCOMPARE(m_view->horizontalScrollBar()->value(), h + 70);
+    }
+
+    void plainMovesReportTheTopAndCallTheSidebar()
+    {
+        QSignalSpy top(m_view, &CanvasView::hoverAtTop);
+        move(QPoint(300, 49), Qt::NoButton);
+        move(QPoint(300, 50), Qt::NoButton);
+        QCOMPARE(top.count(), 2);
+        QCOMPARE(top.at(0).at(0).toBool(), true);
+        QCOMPARE(top.at(1).at(0).toBool(), false);
+
+        SidebarToolbar *sidebar = m_view->sidebarToolbar();
+        sidebar->setCollapsed(true);
+        move(QPoint(15, 300), Qt::NoButton);
+        QVERIFY(sidebar->isCollapsed());
+        move(QPoint(14, 300), Qt::NoButton);
+        QVERIFY(!sidebar->isCollapsed());
+
+        // On an empty board the lattice follows the cursor and fades in.
+        QVERIFY(m_view->isHovering());
+        QTRY_COMPARE(m_view->hoverAlpha(), 1.0f);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(m_view, &leave);
+        QVERIFY(!m_view->isHovering());
+        QTRY_COMPARE(m_view->hoverAlpha(), 0.0f);
+    }
+
+    void overlaysAreLaidOut_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::newRow("collapsed") << 0.0;
+        QTest::newRow("half") << 0.5;
+        QTest::newRow("expanded") << 1.0;
+    }
+
+    void overlaysAreLaidOut()
+    {
+        QFETCH(double, factor);
+        SidebarToolbar *sidebar = m_view->sidebarToolbar();
+        sidebar->setSlideFactor(factor == 0.0 ? 0.25 : 0.0); // make the next value a change
+        sidebar->setSlideFactor(factor);
+        const int w = sidebar->width();
+        QCOMPARE(w, SidebarToolbar::StripWidth);
+        QCOMPARE(sidebar->x(), int((w + 12) * factor - w));
+        QCOMPARE(sidebar->y(), (m_view->height() - sidebar->height()) / 2);
+
+        m_scene->setDrawMode(true);
+        DrawingToolbar *toolbar = m_view->drawingToolbar();
+        QVERIFY(toolbar->isVisible());
+        QCOMPARE(toolbar->height(), 38);
+        QCOMPARE(toolbar->pos(), QPoint(m_view->width() - toolbar->width() - 20, 20));
+
+        m_window->resize(1000, 700);
+        m_view->resize(1000, 700);
+        QCOMPARE(toolbar->pos(), QPoint(1000 - toolbar->width() - 20, 20));
+        QCOMPARE(sidebar->y(), (700 - sidebar->height()) / 2);
+        QCOMPARE(m_view->onboardingScreen()->size(), m_port->size());
+
+        m_scene->setDrawMode(false);
+        QVERIFY(!toolbar->isVisible());
+    }
+
+    void onboardingFollowsTheBoardContent()
+    {
+        OnboardingScreen *onboarding = m_view->onboardingScreen();
+        QTRY_VERIFY(onboarding->isVisible());
+        QCOMPARE(onboarding->geometry(), m_port->rect());
+        QVERIFY(!m_view->hasContent());
+
+        // Comment bubbles are no content.
+        auto comment = std::make_shared<Comment>();
+        comment->id = QStringLiteral("{c}");
+        auto *bubble = new CommentBubble(comment);
+        m_scene->addItem(bubble);
+        Q_EMIT m_scene->hierarchyModified();
+        QTest::qWait(CanvasView::OnboardingDelayMs + 50);
+        QVERIFY(onboarding->isVisible());
+
+        // An SVG item is, after the debounce.
+        const QString svgPath = m_files->filePath(QStringLiteral("mark.svg"));
+        {
+            QFile file(svgPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                       "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>");
+        }
+        auto *svg = new QGraphicsSvgItem(svgPath);
+        QVERIFY(svg->boundingRect().width() > 0);
+        m_scene->addItem(svg);
+        Q_EMIT m_scene->hierarchyModified();
+        QTest::qWait(CanvasView::OnboardingDelayMs / 3);
+        QVERIFY(onboarding->isVisible());
+        QTRY_VERIFY(!onboarding->isVisible());
+        QVERIFY(m_view->hasContent());
+
+        // A hidden item is not.
+        svg->hide();
+        m_view->scheduleOnboardingCheck();
+        QTRY_VERIFY(onboarding->isVisible());
+    }
+
+    void onboardingRelaysItsRequests()
+    {
+        QSignalSpy browse(m_view, &CanvasView::browseRequested);
+        QSignalSpy recent(m_view, &CanvasView::recentRequested);
+        Q_EMIT m_view->onboardingScreen()->browseRequested();
+        Q_EMIT m_view->onboardingScreen()->recentRequested();
+        QCOMPARE(browse.count(), 1);
+        QCOMPARE(recent.count(), 1);
+    }
+
+    void sceneWiringReachesTheOverlaysAndTheDrawingSettings()
+    {
+        DrawingToolbar *toolbar = m_view->drawingToolbar();
+        Q_EMIT toolbar->colorChanged(QColor(1, 2, 3));
+        Q_EMIT toolbar->widthChanged(12.5);
+        Q_EMIT toolbar->smoothChanged(120);
+        Q_EMIT toolbar->shapeChanged(3);
+        Q_EMIT toolbar->fillToggled(true);
+        QCOMPARE(m_scene->penColor(), QColor(1, 2, 3));
+        QCOMPARE(m_scene->penWidth(), 12.5);
+        QCOMPARE(m_scene->smoothness(), 120);
+        QCOMPARE(m_scene->shape(), 3);
+        QVERIFY(m_scene->isFillEnabled());
+        Q_EMIT toolbar->arrowToggled(true);
+        Q_EMIT toolbar->eraserToggled(true);
+        QVERIFY(m_scene->isEraserEnabled());
+        QVERIFY(!m_scene->isArrowEnabled());
+        Q_EMIT toolbar->arrowToggled(true);
+        QVERIFY(!m_scene->isEraserEnabled());
+
+        Q_EMIT m_scene->notificationRequested(QStringLiteral("Group Created"));
+        QVERIFY(m_view->shortcutNotification()->isVisible());
+        QCOMPARE(m_view->shortcutNotification()->message(), QStringLiteral("Group Created"));
+        Q_EMIT m_scene->shortcutHelperRequested(QStringList { QStringLiteral("A: one"), QStringLiteral("B: two") });
+        QVERIFY(m_view->shortcutHelper()->isVisible());
+        QCOMPARE(m_view->shortcutHelper()->shortcuts().size(), 2);
+    }
+
+    void themeSetsTheBrushAndTheOnboarding_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QColor>("brush");
+        QTest::newRow("dark") << 0 << QColor(QStringLiteral("#0f0f11"));
+        QTest::newRow("light") << 1 << QColor(QStringLiteral("#f2f2f7"));
+        QTest::newRow("glass") << 2 << QColor(0, 0, 0, 1);
+        QTest::newRow("unknown") << 7 << QColor(QStringLiteral("#0f0f11"));
+    }
+
+    void themeSetsTheBrushAndTheOnboarding()
+    {
+        QFETCH(int, theme);
+        QFETCH(QColor, brush);
+        m_view->setTheme(theme);
+        QCOMPARE(m_view->theme(), theme);
+        QCOMPARE(m_view->backgroundBrush().color(), brush);
+        QCOMPARE(m_view->onboardingScreen()->theme(), theme);
+        if (theme == 2) {
+            QCOMPARE(m_view->palette().color(QPalette::Window), QColor(0, 0, 0, 1));
+            QCOMPARE(m_port->palette().color(QPalette::Base), QColor(0, 0, 0, 1));
+        }
+    }
+
+    void sidebarToolsAct_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("draw");
+        QTest::newRow("select") << "select" << 0 << false;
+        QTest::newRow("move") << "move" << 1 << false;
+        QTest::newRow("scale") << "scale" << 2 << false;
+        QTest::newRow("rotate") << "rotate" << 3 << false;
+        QTest::newRow("draw") << "draw" << 0 << true;
+    }
+
+    void sidebarToolsAct()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, mode);
+        QFETCH(bool, draw);
+        m_scene->setTransformMode(tool == QLatin1String("select") ? 2 : 0);
+        m_view->sidebarToolbar()->findChild<QPushButton *>(tool)->click();
+        QCOMPARE(m_scene->transformMode(), mode);
+        QCOMPARE(m_scene->isDrawMode(), draw);
+        if (draw) {
+            // A toggle.
+            m_view->sidebarToolbar()->findChild<QPushButton *>(tool)->click();
+            QVERIFY(!m_scene->isDrawMode());
+        }
+    }
+
+    void noteToolOpensANoteAtTheCentre()
+    {
+        m_scene->setDrawMode(true);
+        m_view->sidebarToolbar()->findChild<QPushButton *>(QStringLiteral("note"))->click();
+        const QList<NoteItem *> notes = itemsOfType<NoteItem>(m_scene, ItemType::Note);
+        QCOMPARE(notes.size(), 1);
+        NoteItem *note = notes.first();
+        QVERIFY(!m_scene->isDrawMode());
+        QCOMPARE(note->pos(), m_view->mapToScene(m_port->rect().center()));
+        QVERIFY(note->isEditing());
+        QVERIFY(note->isSelected());
+        QCOMPARE(note->zValue(), 900.0 - topLevelCount(m_scene));
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Create Note"));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("state"); // draw, selection, empty, editing
+        QTest::addColumn<int>("mode"); // transform mode afterwards (starts at 3)
+        QTest::addColumn<QString>("tool"); // sidebar tool afterwards (starts "select")
+        QTest::addColumn<int>("cursor"); // view cursor afterwards (starts cross)
+        QTest::addColumn<QString>("effect"); // what else must hold
+        QTest::addColumn<bool>("passedOn"); // reached the window
+
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        const int cross = Qt::CrossCursor;
+        QTest::newRow("draw D") << int(Qt::Key_D) << none << "draw" << 3 << "select" << cross << "pencil" << false;
+        QTest::newRow("draw E") << int(Qt::Key_E) << none << "draw" << 3 << "select" << cross << "eraser" << false;
+        QTest::newRow("draw Q") << int(Qt::Key_Q) << none << "draw" << 3 << "select" << cross << "no draw" << false;
+        QTest::newRow("draw [") << int(Qt::Key_BracketLeft) << none << "draw" << 3 << "select" << cross << "draw"
+                                << false;
+        QTest::newRow("draw Ctrl+]") << int(Qt::Key_BracketRight) << ctrl << "draw" << 3 << "select" << cross << "draw"
+                                     << false;
+        QTest::newRow("draw W") << int(Qt::Key_W) << none << "draw" << 3 << "select" << cross << "draw" << true;
+        QTest::newRow("draw Shift+D") << int(Qt::Key_D) << int(Qt::ShiftModifier) << "draw" << 3 << "select" << cross
+                                      << "draw" << true;
+        QTest::newRow("Q") << int(Qt::Key_Q) << none << "selection" << 0 << "select" << int(Qt::ArrowCursor) << ""
+                           << false;
+        QTest::newRow("W") << int(Qt::Key_W) << none << "selection" << 1 << "move" << int(Qt::SizeAllCursor) << ""
+                           << false;
+        QTest::newRow("E") << int(Qt::Key_E) << none << "selection" << 2 << "scale" << int(Qt::ArrowCursor) << ""
+                           << false;
+        QTest::newRow("R") << int(Qt::Key_R) << none << "selection" << 3 << "rotate" << int(Qt::ArrowCursor) << ""
+                           << false;
+        QTest::newRow("W without selection")
+            << int(Qt::Key_W) << none << "empty" << 3 << "select" << cross << "" << true;
+        QTest::newRow("Shift+W") << int(Qt::Key_W) << int(Qt::ShiftModifier) << "selection" << 3 << "select" << cross
+                                 << "" << true;
+        QTest::newRow("editing W") << int(Qt::Key_W) << none << "editing" << 3 << "select" << cross << "typed w"
+                                   << false;
+        QTest::newRow("editing Ctrl+V") << int(Qt::Key_V) << ctrl << "editing" << 3 << "select" << cross
+                                        << "note pasted" << false;
+        QTest::newRow("Ctrl+Alt+V") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::AltModifier) << "empty" << 3
+                                    << "select" << cross << "nothing pasted" << true;
+        QTest::newRow("Ctrl+Shift+V without text") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                                   << "empty" << 3 << "select" << cross << "no clipboard" << true;
+        QTest::newRow("F5 passes on") << int(Qt::Key_F5) << none << "selection" << 3 << "select" << cross << "" << true;
+    }
+
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, state);
+        QFETCH(int, mode);
+        QFETCH(QString, tool);
+        QFETCH(int, cursor);
+        QFETCH(QString, effect);
+        QFETCH(bool, passedOn);
+
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("pasted"));
+        setClipboard(effect == QLatin1String("no clipboard") ? new QMimeData : mime);
+        if (effect == QLatin1String("no clipboard"))
+            delete mime;
+
+        ImageItem *image = addImage(QRectF(0, 0, 40, 40));
+        NoteItem *note = nullptr;
+        m_scene->setTransformMode(3);
+        if (state == QLatin1String("selection"))
+            image->setSelected(true);
+        if (state == QLatin1String("editing")) {
+            note = new NoteItem(QStringLiteral("x"));
+            m_scene->addItem(note);
+            note->enterEditMode();
+            QCOMPARE(m_scene->focusItem(), note);
+            image->setSelected(true);
+        }
+        if (state == QLatin1String("draw")) {
+            m_scene->setDrawMode(true);
+            m_scene->setEraserEnabled(false);
+            m_scene->setArrowEnabled(true);
+            m_scene->setShape(2);
+        }
+        m_view->setCursor(Qt::CrossCursor);
+        const int itemsBefore = int(m_scene->items().size());
+
+        QTest::keyClick(m_view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        const bool reached = !m_window->keys.isEmpty();
+        QCOMPARE(reached, passedOn);
+        if (reached)
+            QCOMPARE(m_window->keys.first().first, key);
+        if (state == QLatin1String("draw")) {
+            QCOMPARE(m_scene->isDrawMode(), effect != QLatin1String("no draw"));
+        } else {
+            QCOMPARE(m_scene->transformMode(), mode);
+        }
+        QCOMPARE(m_view->sidebarToolbar()->activeTool(), tool);
+        QCOMPARE(int(m_view->cursor().shape()), cursor);
+
+        if (effect == QLatin1String("pencil")) {
+            QVERIFY(!m_scene->isEraserEnabled());
+            QVERIFY(!m_scene->isArrowEnabled());
+            QCOMPARE(m_scene->shape(), 0);
+        } else if (effect == QLatin1String("eraser")) {
+            QVERIFY(m_scene->isEraserEnabled());
+            QVERIFY(!m_scene->isArrowEnabled());
+        } else if (effect == QLatin1String("typed w")) {
+            QVERIFY(note->toPlainText().contains(QLatin1Char('w')));
+        } else if (effect == QLatin1String("note pasted")) {
+            QVERIFY(note->toPlainText().contains(QLatin1String("pasted")));
+        }
+        if (effect == QLatin1String("pencil") || effect == QLatin1String("eraser") || state != QLatin1String("draw")) {
+            // Nothing was added to the board (no note, no placeholder).
+            QCOMPARE(int(m_scene->items().size()), itemsBefore);
+        }
+    }
+
+    void pastedFilesAreImportedAndAddressesFetched()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/web.png", LoopbackHttpServer::ok("image/png", QByteArray()));
+        const QString a = picture(QStringLiteral("a.png"), QSize(100, 80));
+        const QString b = picture(QStringLiteral("b.jpg"), QSize(60, 80));
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(a), server.url(QStringLiteral("/web.png")), QUrl::fromLocalFile(b) });
+        setClipboard(mime);
+        const QPointF point = placeCursor(QPoint(420, 260));
+
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+
+        const QList<ImageItem *> images = imagesOf(m_scene);
+        QCOMPARE(images.size(), 3);
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+        int placeholders = 0;
+        QRectF imported;
+        for (ImageItem *image : images) {
+            if (image->isLoading()) {
+                ++placeholders;
+                QCOMPARE(image->pos(), point);
+                QCOMPARE(image->zValue(), 0.0);
+            } else {
+                imported |= image->sceneBoundingRect();
+            }
+        }
+        QCOMPARE(placeholders, 1);
+        QVERIFY(QLineF(imported.center(), point).length() < 1e-6);
+        QTRY_COMPARE(server.requests().size(), 1);
+        QVERIFY(m_window->keys.isEmpty());
+    }
+
+    void pastedImageIsCentredOnTheCursor()
+    {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        auto *mime = new QMimeData;
+        mime->setImageData(picture);
+        setClipboard(mime);
+        ImageItem *other = addImage(QRectF(0, 0, 10, 10));
+        other->setSelected(true);
+        const QPointF point = placeCursor(QPoint(300, 200));
+
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+
+        QList<ImageItem *> images = imagesOf(m_scene);
+        images.removeAll(other);
+        QCOMPARE(images.size(), 1);
+        ImageItem *pasted = images.first();
+        QCOMPARE(pasted->pixmap().size(), QSize(40, 30));
+        QVERIFY(QLineF(pasted->sceneBoundingRect().center(), point).length() < 1e-6);
+        QCOMPARE(pasted->zValue(), 0.0);
+        QVERIFY(pasted->isSelected());
+        QVERIFY(!other->isSelected());
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Paste Image"));
+        m_stack->undo();
+        QVERIFY(!pasted->scene());
+        m_stack->redo();
+        QCOMPARE(pasted->scene(), m_scene);
+    }
+
+    void pastedTextWithAnAddressFetchesOnlyThatAddress()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        QImage picture(24, 12, QImage::Format_RGB32);
+        picture.fill(Qt::magenta);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        server.route("/shot.png", LoopbackHttpServer::ok("image/png", bytes));
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("look at ") + server.url(QStringLiteral("/shot.png")).toString()
+            + QStringLiteral(" please"));
+        setClipboard(mime);
+        const QPointF point = placeCursor(QPoint(500, 300));
+
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+
+        const QList<ImageItem *> images = imagesOf(m_scene);
+        QCOMPARE(images.size(), 1);
+        ImageItem *placeholder = images.first();
+        QVERIFY(placeholder->isLoading());
+        QCOMPARE(placeholder->pos(), point);
+        QCOMPARE(m_stack->count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        QCOMPARE(placeholder->pixmap().size(), QSize(24, 12));
+        QCOMPARE(server.requestedPaths(), QList<QByteArray> { "/shot.png" });
+    }
+
+    void ctrlShiftVFetchesTheWholeClipboardText()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/only.png", LoopbackHttpServer::ok("image/png", QByteArray("x")));
+        auto *mime = new QMimeData;
+        mime->setText(server.url(QStringLiteral("/only.png")).toString());
+        setClipboard(mime);
+        placeCursor(QPoint(100, 100));
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QVERIFY(imagesOf(m_scene).first()->isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        QVERIFY(m_window->keys.isEmpty());
+    }
+
+    void pastedPlainTextBecomesANote()
+    {
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("just some words\nover two lines"));
+        setClipboard(mime);
+        const QPointF point = placeCursor(QPoint(250, 350));
+
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+
+        const QList<NoteItem *> notes = itemsOfType<NoteItem>(m_scene, ItemType::Note);
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first()->toPlainText(), QStringLiteral("just some words\nover two lines"));
+        QCOMPARE(notes.first()->pos(), point);
+        QVERIFY(notes.first()->isSelected());
+        QVERIFY(!notes.first()->isEditing());
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Create Note"));
+    }
+
+    void failedFetchRemovesThePlaceholderAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("404") << "/missing.png";
+        QTest::newRow("page pointing at a local file") << "/evil.html";
+    }
+
+    void failedFetchRemovesThePlaceholderAndSaysWhy()
+    {
+        QFETCH(QString, text);
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.route(
+            "/evil.html", LoopbackHttpServer::page("<meta property=\"og:image\" content=\"file:///etc/hostname\">"));
+        auto *mime = new QMimeData;
+        mime->setText(server.url(text).toString());
+        setClipboard(mime);
+        placeCursor(QPoint(300, 300));
+
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 0, 10000);
+        QVERIFY(m_view->shortcutNotification()->isVisible());
+        QVERIFY(m_view->shortcutNotification()->message().startsWith(QLatin1String("Image download failed: ")));
+        QCOMPARE(m_stack->count(), 0);
+        QTRY_VERIFY(m_view->onboardingScreen()->isVisible());
+    }
+
+    void failedFetchLeavesAGroupedOrDeletedPlaceholderToItsOwner()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        ImageItem *parent = addImage(QRectF(0, 0, 10, 10));
+        auto *held = new ImageItem(QString(), QString());
+        held->setLoading(true);
+        held->setParentItem(parent);
+        m_view->imageFetcher()->fetchImage(server.url(QStringLiteral("/nothing")), QPointF(), held);
+        QTRY_VERIFY_WITH_TIMEOUT(!held->isLoading(), 10000);
+        QCOMPARE(held->parentItem(), parent);
+        QCOMPARE(held->scene(), m_scene);
+    }
+
+    void dropImportsFilesInOneStepAndFetchesAddresses()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        const QString a = picture(QStringLiteral("one.png"), QSize(50, 40));
+        const QString b = picture(QStringLiteral("two.png"), QSize(30, 40));
+        auto mime = std::make_unique<QMimeData>();
+        mime->setUrls({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), server.url(QStringLiteral("/drop.png")) });
+
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_port, &enter);
+        QVERIFY(enter.isAccepted());
+        const QPoint at(321, 123);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_port, &drop);
+        QVERIFY(drop.isAccepted());
+
+        const QPointF point = m_view->mapToScene(at);
+        QCOMPARE(imagesOf(m_scene).size(), 3);
+        QCOMPARE(m_stack->count(), 1);
+        m_stack->undo();
+        const QList<ImageItem *> left = imagesOf(m_scene);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first()->isLoading());
+        QCOMPARE(left.first()->pos(), point);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+    }
+
+    void dropsWithoutAddressesChangeNothing()
+    {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setText(QStringLiteral("words"));
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_port, &enter);
+        QVERIFY(!enter.isAccepted());
+
+        auto image = std::make_unique<QMimeData>();
+        image->setImageData(QImage(10, 10, QImage::Format_RGB32));
+        QDragEnterEvent enterImage(QPoint(200, 200), Qt::CopyAction, image.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_port, &enterImage);
+        QVERIFY(enterImage.isAccepted());
+        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, image.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_port, &drop);
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        QCOMPARE(m_stack->count(), 0);
+    }
+
+    void importCentresOneFileExactly()
+    {
+        const QString path = picture(QStringLiteral("one.png"), QSize(123, 77));
+        const QPointF target(1234.5, -678.25);
+        QSignalSpy hierarchy(m_scene, &CanvasScene::hierarchyModified);
+        m_view->importAssets({ path }, target);
+        const QList<ImageItem *> images = imagesOf(m_scene);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first()->sceneBoundingRect().center(), target);
+        QCOMPARE(images.first()->imagePath(), path);
+        QVERIFY(images.first()->isSelected());
+        QCOMPARE(hierarchy.count(), 1);
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+    }
+
+    void importLaysFilesOutInAGrid_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("5 in 3 columns") << 5 << 3;
+        QTest::newRow("10 in 4 columns") << 10 << 4;
+        QTest::newRow("4 in 2 columns") << 4 << 2;
+    }
+
+    void importLaysFilesOutInAGrid()
+    {
+        QFETCH(int, count);
+        QFETCH(int, columns);
+        QStringList files;
+        QList<QColor> colors;
+        for (int i = 0; i < count; ++i) {
+            colors.append(QColor::fromHsv(i * 30, 200, 200));
+            files.append(picture(QStringLiteral("f%1.png").arg(i), QSize(100, 50), colors.last()));
+        }
+        m_view->importAssets(files, QPointF(0, 0));
+
+        QHash<QString, ImageItem *> byPath;
+        for (ImageItem *image : imagesOf(m_scene))
+            byPath.insert(image->imagePath(), image);
+        QCOMPARE(byPath.size(), count);
+        const QPointF origin = byPath.value(files.first())->pos();
+        // Bounding rectangles are the pictures grown by 2: 104 x 54, 20 apart.
+        for (int i = 0; i < count; ++i) {
+            ImageItem *image = byPath.value(files.at(i));
+            QCOMPARE(image->pos() - origin, QPointF((i % columns) * 124, (i / columns) * 74));
+            // Each item got its own file's picture, decoded ahead in parallel.
+            QCOMPARE(image->pixmap().toImage().pixel(50, 25), colors.at(i).rgb());
+            QVERIFY(image->isSelected());
+        }
+        // The rows of a full grid: the last row holds the rest.
+        const int rows = (count + columns - 1) / columns;
+        QCOMPARE(byPath.value(files.last())->pos().y() - origin.y(), (rows - 1) * 74.0);
+        QRectF block;
+        for (ImageItem *image : std::as_const(byPath))
+            block |= image->sceneBoundingRect();
+        QCOMPARE(block.center(), QPointF(0, 0));
+
+        // One step: undo takes all, redo brings all back.
+        QCOMPARE(m_stack->count(), 1);
+        m_stack->undo();
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        m_stack->redo();
+        QCOMPARE(imagesOf(m_scene).size(), count);
+    }
+
+    void importStacksBelowTheBoard()
+    {
+        for (int i = 0; i < 11; ++i)
+            addImage(QRectF(i * 20, 0, 10, 10));
+        // The eleven images and the selection wheel; the gizmo does not count.
+        QCOMPARE(topLevelCount(m_scene), 12);
+        QStringList files;
+        for (int i = 0; i < 3; ++i)
+            files.append(picture(QStringLiteral("z%1.png").arg(i), QSize(10, 10)));
+        m_view->importAssets(files, QPointF());
+        QHash<QString, qreal> z;
+        for (ImageItem *image : imagesOf(m_scene))
+            z.insert(image->imagePath(), image->zValue());
+        QCOMPARE(z.value(files.at(0)), 888.0);
+        QCOMPARE(z.value(files.at(1)), 887.0);
+        QCOMPARE(z.value(files.at(2)), 886.0);
+    }
+
+    void importKeepsUnreadableFilesAndDropsEmptyOnes()
+    {
+        const QString broken = m_files->filePath(QStringLiteral("broken.png"));
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a picture at all");
+        }
+        const QString badSvg = m_files->filePath(QStringLiteral("bad.svg"));
+        {
+            QFile file(badSvg);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<svg");
+        }
+        const QString good = picture(QStringLiteral("good.png"), QSize(40, 40));
+
+        // An unreadable picture becomes an image showing its error picture.
+        m_view->importAssets({ broken }, QPointF());
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QCOMPARE(imagesOf(m_scene).first()->pixmap().size(), QSize(200, 200));
+        QCOMPARE(m_stack->count(), 1);
+
+        // Items without extent alone: nothing is imported and nothing pushed.
+        QSignalSpy hierarchy(m_scene, &CanvasScene::hierarchyModified);
+        m_view->importAssets({ badSvg, badSvg }, QPointF());
+        QVERIFY(itemsOfType<QGraphicsSvgItem>(m_scene, QGraphicsSvgItem::Type).isEmpty());
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(hierarchy.count(), 0);
+
+        // Beside a real picture, it takes the 200 x 200 default cell.
+        m_view->importAssets({ badSvg, good }, QPointF());
+        const QList<QGraphicsSvgItem *> svgs = itemsOfType<QGraphicsSvgItem>(m_scene, QGraphicsSvgItem::Type);
+        QCOMPARE(svgs.size(), 1);
+        ImageItem *goodItem = nullptr;
+        for (ImageItem *image : imagesOf(m_scene)) {
+            if (image->imagePath() == good)
+                goodItem = image;
+        }
+        QVERIFY(goodItem);
+        QCOMPARE(goodItem->pos() - svgs.first()->pos(), QPointF(220, 0));
+        QVERIFY(svgs.first()->flags() & QGraphicsItem::ItemIsSelectable);
+        QVERIFY(svgs.first()->flags() & QGraphicsItem::ItemIsMovable);
+        QCOMPARE(m_stack->count(), 2);
+
+        // No files at all.
+        m_view->importAssets({}, QPointF());
+        QCOMPARE(m_stack->count(), 2);
+    }
+
+    void importWithoutUndoStackAddsDirectly()
+    {
+        setGlobalUndoStack(nullptr);
+        const QString a = picture(QStringLiteral("a.png"), QSize(20, 20));
+        const QString svg = m_files->filePath(QStringLiteral("bad.svg"));
+        {
+            QFile file(svg);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        m_view->importAssets({ a }, QPointF(50, 50));
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QCOMPARE(imagesOf(m_scene).first()->sceneBoundingRect().center(), QPointF(50, 50));
+        m_view->importAssets({ svg }, QPointF());
+        QVERIFY(itemsOfType<QGraphicsSvgItem>(m_scene, QGraphicsSvgItem::Type).isEmpty());
+        QCOMPARE(m_stack->count(), 0);
+    }
+
+    void fetchWithoutTargetIsImported()
+    {
+        const QString path = picture(QStringLiteral("fetched.png"), QSize(30, 30));
+        Q_EMIT m_view->imageFetcher()->imageFetched(path, QPointF(77, 88));
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QCOMPARE(imagesOf(m_scene).first()->sceneBoundingRect().center(), QPointF(77, 88));
+    }
+};
+
+VESK_TEST_MAIN(TestCanvasView)
+#include "tst_CanvasView.moc"
