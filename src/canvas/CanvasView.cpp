@@ -9,6 +9,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "items/PDFItem.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
@@ -773,13 +774,6 @@ void CanvasView::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
 }
 
-QGraphicsItem *CanvasView::createPdfItem(const QString &path)
-{
-    // Until the board has a PDF item, a PDF document shows as an image item
-    // (its "Unsupported Format" picture), so that it is not lost silently.
-    return new ImageItem(path, QString());
-}
-
 QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -790,7 +784,7 @@ QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
         return svg;
     }
     if (suffix == QLatin1String("pdf"))
-        return createPdfItem(path);
+        return new PDFItem(path);
     return new ImageItem(path, QString(), std::move(decoded));
 }
 

@@ -150,7 +150,6 @@ private:
     void addNoteAt(const QPointF &scenePos, const QString &text);
     void linkSelectionInChain();
     QGraphicsItem *createImportItem(const QString &path, QImage decoded);
-    QGraphicsItem *createPdfItem(const QString &path);
     void endWindowDrag();
 
     bool m_isPanning = false;

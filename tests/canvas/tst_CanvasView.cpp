@@ -9,6 +9,7 @@
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
+#include "items/PDFItem.h"
 #include "items/SelectionGizmo.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
@@ -30,6 +31,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1125,6 +1128,27 @@ private Q_SLOTS:
         // No files at all.
         m_view->importAssets({}, QPointF());
         QCOMPARE(m_stack->count(), 2);
+    }
+
+    void importMakesPdfDocumentsIntoPdfItems()
+    {
+        const QString pdf = m_files->filePath(QStringLiteral("pages.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QPageSize::A6));
+            QPainter painter(&writer);
+            painter.drawText(QPointF(100, 100), QStringLiteral("one"));
+            writer.newPage();
+            painter.drawText(QPointF(100, 100), QStringLiteral("two"));
+        }
+        const QPointF target(40, 60);
+        m_view->importAssets({ pdf }, target);
+        const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, ItemType::Pdf);
+        QCOMPARE(documents.size(), 1);
+        QCOMPARE(documents.first()->pageCount(), 2);
+        QCOMPARE(documents.first()->sceneBoundingRect().center(), target);
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        QCOMPARE(m_stack->count(), 1);
     }
 
     void importWithoutUndoStackAddsDirectly()
