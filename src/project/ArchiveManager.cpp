@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "project/ArchiveManager.h"
 
+#include "platform/FileSync.h"
 #include "project/AssetManager.h"
 #include "project/OperationManager.h"
 #include "settings/AtomicFile.h"
@@ -20,8 +21,6 @@
 #include <QUuid>
 #include <QtEndian>
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -40,14 +39,6 @@ const QString AssetsPrefix = QStringLiteral("assets/");
 
 // The limits a writer must keep so that its container unpacks whole.
 const ArchiveManager::UnpackLimits WriterLimits;
-
-bool replaceFile(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
-        std::filesystem::path(QFile::encodeName(to).toStdString()), error);
-    return !error;
-}
 
 // The hash an entry under "assets/" must carry: "assets/xx/yy/<hash>" with
 // xx and yy its first four digits; empty when the name is not of that form.
@@ -114,7 +105,7 @@ bool writeEntry(QFile &container, const Entry &entry)
         QFile::remove(tempPath);
         return true;
     }
-    if (!replaceFile(tempPath, entry.target)) {
+    if (!FileSync::replaceFile(tempPath, entry.target)) {
         qWarning() << "ArchiveManager: Failed to write entry:" << entry.name;
         QFile::remove(tempPath);
         return false;

@@ -1,66 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "project/AssetManager.h"
 
+#include "platform/FileSync.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <filesystem>
-#include <system_error>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// Forces the written bytes of an open file to the storage device, so that a
-// crash after the rename can never leave a short file under a hash name.
-bool syncFile(QFile &file)
-{
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Makes a rename inside the folder durable. Windows has no such call and
-// makes renames durable on its own.
-bool syncFolder(const QString &folder)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return true;
-#else
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#endif
-}
-
-// Replaces an existing file as one step (a rewritten asset whose size was wrong).
-bool replaceFile(const QString &from, const QString &to)
-{
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
-        std::filesystem::path(QFile::encodeName(to).toStdString()), error);
-    return !error;
-}
-
-} // namespace
 
 AssetManager::AssetManager(const QString &rootPath, QObject *parent)
     : QObject(parent)
@@ -93,7 +41,7 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes)
         qWarning() << "AssetManager: Failed to open temp file for writing:" << tempPath;
         return result;
     }
-    const bool written = temp.write(bytes) == bytes.size() && syncFile(temp);
+    const bool written = temp.write(bytes) == bytes.size() && FileSync::flushToDisk(temp);
     temp.close();
     if (!written || temp.error() != QFileDevice::NoError) {
         qWarning() << "AssetManager: Failed to write temp file:" << tempPath << temp.errorString();
@@ -101,12 +49,12 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes)
         return result;
     }
 
-    if (!replaceFile(tempPath, finalPath)) {
+    if (!FileSync::replaceFile(tempPath, finalPath)) {
         qWarning() << "AssetManager: Failed to rename temp file to final path:" << finalPath;
         QFile::remove(tempPath);
         return result;
     }
-    if (!syncFolder(folder))
+    if (!FileSync::syncFolder(folder))
         qWarning() << "AssetManager: Failed to sync asset folder:" << folder;
     result.newlyWritten = true;
     return result;
