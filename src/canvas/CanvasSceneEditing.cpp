@@ -237,8 +237,7 @@ void CanvasScene::groupSelection()
         // take an item that encloses it.
         others.erase(std::remove_if(others.begin(), others.end(),
                          [lastGroup](QGraphicsItem *item) {
-                             return item->parentItem() == lastGroup
-                                 || ItemPlacement::wouldCreateCycle(item, lastGroup);
+                             return item->parentItem() == lastGroup || ItemPlacement::wouldCreateCycle(item, lastGroup);
                          }),
             others.end());
         if (others.isEmpty())

@@ -3,7 +3,8 @@
 
 #include <QGraphicsScene>
 
-ExtractItemsCommand::ExtractItemsCommand(QGraphicsScene *scene, const QList<QGraphicsItem *> &items, QUndoCommand *parent)
+ExtractItemsCommand::ExtractItemsCommand(
+    QGraphicsScene *scene, const QList<QGraphicsItem *> &items, QUndoCommand *parent)
     : QUndoCommand(QStringLiteral("Extract Items from Group"), parent)
     , m_scene(scene)
 {

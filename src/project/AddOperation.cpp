@@ -118,7 +118,11 @@ bool AddOperation::apply(CanvasScene *scene)
         spin.rotate(rotation);
         const QTransform untranslated(
             local.m11(), local.m12(), local.m13(), local.m21(), local.m22(), local.m23(), 0, 0, local.m33());
-        item->setTransform(untranslated * spin.inverted());
+        // Qt turns an item's points by its rotation before its transform
+        // (local = R x transform x translation, row vectors), so the
+        // rotation is taken off in front. (M x R^-1 would only be right when
+        // M and R commute: not for a flipped, sheared or unevenly scaled item.)
+        item->setTransform(spin.inverted() * untranslated);
     } else {
         item->setTransform(QTransform::fromScale(sx, sy));
         item->setRotation(rotation);

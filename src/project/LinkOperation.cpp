@@ -17,8 +17,7 @@ bool LinkOperation::apply(CanvasScene *scene)
     if (!start || !end) {
         qWarning() << "LinkOperation: Failed to find source/target items for link" << sourceNodeId << "->"
                    << targetNodeId;
-        qDebug() << "LinkOperation: SourceItem found?" << (start != nullptr) << "TargetItem found?"
-                 << (end != nullptr);
+        qDebug() << "LinkOperation: SourceItem found?" << (start != nullptr) << "TargetItem found?" << (end != nullptr);
         return false;
     }
     qDebug() << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;

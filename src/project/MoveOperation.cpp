@@ -6,8 +6,8 @@
 
 #include <QJsonValue>
 
-MoveOperation::MoveOperation(const QString &targetId, const QPointF &fromPos, const QPointF &toPos,
-    double fromRotation, double toRotation, double fromScale, double toScale)
+MoveOperation::MoveOperation(const QString &targetId, const QPointF &fromPos, const QPointF &toPos, double fromRotation,
+    double toRotation, double fromScale, double toScale)
     : fromPos(fromPos)
     , toPos(toPos)
     , fromRotation(fromRotation)
