@@ -121,6 +121,39 @@ public:
     QPixmap lookupCachedPixmap(const QString &hash) const;
     void storeCachedPixmap(const QString &hash, const QPixmap &pixmap);
 
+    // Editing operations on the selection (CanvasSceneEditing.cpp). Each
+    // makes its change through one command on the global undo stack, or
+    // directly when there is none; an operation with nothing to work on does
+    // nothing at all. Links, comment bubbles and the gizmo are never grouped,
+    // attached or used as a parent, and no parent chain ever closes a loop.
+    //
+    // Selected items that have a parent item leave it for the top level.
+    void extractSelectionFromGroups();
+    // Dissolves every selected group, as one undo step ("Ungroup").
+    void ungroupSelection();
+    // The first item of the selection order becomes the parent of the others.
+    void parentLinkSelection();
+    // Detaches the selected items from their parents, and the children of
+    // every selected item from it.
+    void unlinkParentSelection();
+    // Links the selection order: each item to the next (chain), or the first
+    // to each other one (hub). Needs two items besides links.
+    void linkSelection(bool chain);
+    // Adds the other selected items to the one selected group, or else makes
+    // a new group of the whole selection.
+    void groupSelection();
+    // A new note at a scene position, sized for the current zoom, selected,
+    // and open for typing when the text is empty.
+    void addNote(const QPointF &scenePos, const QString &text);
+    // A new comment thread at a scene position, pinned to the item there when
+    // it has an id, else to the board; then commentSelected.
+    void createCommentAt(const QPointF &scenePos);
+    // Deletes the selection, except locked images, as one undo step.
+    void deleteSelection();
+    // Scale 1 for the selected items, or for every top-level item but links
+    // when nothing is selected; transforms are kept.
+    void optimizeScale();
+
     bool isLongPressPending() const { return m_longPressPending; }
     bool isCropKeyHeld() const { return m_cropKeyHeld; }
     QPointF lastMousePos() const { return m_lastMousePos; }

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "project/OperationManager.h"
 
+#include "comments/AddCommentOperation.h"
+#include "comments/ResolveCommentOperation.h"
 #include "network/BloomFilter.h"
+#include "project/AddOperation.h"
+#include "project/DeleteOperation.h"
+#include "project/LinkOperation.h"
+#include "project/MoveOperation.h"
 #include "project/Operation.h"
 
 #include <QDebug>
@@ -14,12 +20,22 @@
 
 namespace {
 
+template <typename Kind> std::unique_ptr<Operation> makeEmpty() { return std::make_unique<Kind>(); }
+
 // The kinds the log knows by name. Each kind that can stand in a log adds
 // itself here (or through registerOperationKind) with an empty record of
-// its class.
+// its class. "DELETE_COMMENT" is left out on purpose: a saved board is a
+// snapshot, and a log line of that kind is skipped like any unknown one.
 QHash<QString, OperationManager::OperationFactory> &operationKinds()
 {
-    static QHash<QString, OperationManager::OperationFactory> kinds;
+    static QHash<QString, OperationManager::OperationFactory> kinds {
+        { QStringLiteral("ADD"), makeEmpty<AddOperation> },
+        { QStringLiteral("MOVE"), makeEmpty<MoveOperation> },
+        { QStringLiteral("DELETE"), makeEmpty<DeleteOperation> },
+        { QStringLiteral("LINK"), makeEmpty<LinkOperation> },
+        { QStringLiteral("ADD_COMMENT"), makeEmpty<AddCommentOperation> },
+        { QStringLiteral("RESOLVE_COMMENT"), makeEmpty<ResolveCommentOperation> },
+    };
     return kinds;
 }
 

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include "canvas/AddCommentCommand.h"
+
+#include "canvas/CanvasScene.h"
+#include "comments/CommentManager.h"
+#include "comments/DeleteCommentOperation.h"
+
+AddCommentCommand::AddCommentCommand(CanvasScene *scene, const AddCommentOperation &operation, QUndoCommand *parent)
+    : QUndoCommand(QStringLiteral("Add Comment"), parent)
+    , m_scene(scene)
+    , m_operation(operation)
+{
+}
+
+void AddCommentCommand::redo()
+{
+    if (!m_scene)
+        return;
+    m_operation.apply(m_scene);
+    if (m_operation.threadTitle.isEmpty() && m_operation.parentId.isEmpty()) {
+        if (const std::shared_ptr<Comment> comment = m_scene->commentManager()->comment(m_operation.commentId))
+            m_operation.threadTitle = comment->threadTitle;
+    }
+}
+
+void AddCommentCommand::undo()
+{
+    if (!m_scene)
+        return;
+    DeleteCommentOperation remove;
+    remove.commentId = m_operation.commentId;
+    remove.apply(m_scene);
+}

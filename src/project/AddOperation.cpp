@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "project/AddOperation.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/DrawingItem.h"
+#include "items/GroupItem.h"
+#include "items/ImageItem.h"
+#include "items/ItemTypes.h"
+#include "items/NoteItem.h"
+
+#include <QDebug>
+#include <QJsonValue>
+
+namespace {
+
+// An invalid colour is written as "" so that it reads back invalid ("#..."
+// of an invalid colour would read back as opaque black).
+QString colorText(const QColor &color) { return color.isValid() ? color.name(QColor::HexArgb) : QString(); }
+
+} // namespace
+
+AddOperation::AddOperation(const QString &targetId, int itemType, const QPointF &position)
+    : itemType(itemType)
+    , position(position)
+{
+    this->targetId = targetId;
+}
+
+bool AddOperation::isValidAssetHash(const QString &hash)
+{
+    if (hash.size() != 64)
+        return false;
+    for (const QChar c : hash) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool letter = c >= QLatin1Char('a') && c <= QLatin1Char('f');
+        if (!digit && !letter)
+            return false;
+    }
+    return true;
+}
+
+bool AddOperation::apply(CanvasScene *scene)
+{
+    if (!scene)
+        return false;
+    if (scene->itemById(targetId))
+        return true;
+
+    QGraphicsItem *item = nullptr;
+    switch (itemType) {
+    case Image: {
+        // The hash names a file inside the project; anything but a hash could
+        // point the resolver (and the next save's copy) at any file.
+        if (!isValidAssetHash(assetHash)) {
+            qWarning() << "AddOperation: Invalid asset hash:" << assetHash;
+            return false;
+        }
+        const QPixmap cached = scene->lookupCachedPixmap(assetHash);
+        if (!cached.isNull()) {
+            item = new ImageItem(cached);
+            break;
+        }
+        const QString path = scene->resolveAssetPath(assetHash);
+        if (path.isEmpty()) {
+            qWarning() << "AddOperation: Failed to resolve asset hash:" << assetHash;
+            return false;
+        }
+        auto *image = new ImageItem(path, format.isEmpty() ? extension : format);
+        scene->storeCachedPixmap(assetHash, image->pixmap());
+        item = image;
+        break;
+    }
+    case Note: {
+        auto *note = new NoteItem(QString());
+        note->fillFromHtml(content);
+        item = note;
+        break;
+    }
+    case Drawing:
+        item = new DrawingItem();
+        break;
+    case Group: {
+        auto *group = new GroupItem();
+        group->setColor(color);
+        item = group;
+        break;
+    }
+    default:
+        return false;
+    }
+
+    item->setData(ItemIdKey, targetId);
+    scene->registerItem(targetId, item);
+
+    QGraphicsItem *parent = nullptr;
+    if (!parentId.isEmpty() && parentId != targetId) {
+        parent = scene->itemById(parentId);
+        if (!parent || parent->scene() != scene) {
+            qWarning() << "AddOperation: Failed to find parent" << parentId << "for item" << targetId;
+            parent = nullptr;
+        }
+    }
+    if (!parent)
+        scene->addItem(item);
+    else if (parent->type() == ItemType::Group)
+        static_cast<GroupItem *>(parent)->addItem(item);
+    else
+        item->setParentItem(parent);
+
+    if (hasTransform) {
+        QTransform local = transform;
+        if (QGraphicsItem *current = item->parentItem())
+            local = local * current->sceneTransform().inverted();
+        item->setPos(local.dx(), local.dy());
+        item->setRotation(rotation);
+        item->setScale(1);
+        QTransform spin;
+        spin.rotate(rotation);
+        const QTransform untranslated(
+            local.m11(), local.m12(), local.m13(), local.m21(), local.m22(), local.m23(), 0, 0, local.m33());
+        // Qt turns an item's points by its rotation before its transform
+        // (local = R x transform x translation, row vectors), so the
+        // rotation is taken off in front. (M x R^-1 would only be right when
+        // M and R commute: not for a flipped, sheared or unevenly scaled item.)
+        item->setTransform(spin.inverted() * untranslated);
+    } else {
+        item->setTransform(QTransform::fromScale(sx, sy));
+        item->setRotation(rotation);
+        item->setPos(position);
+    }
+    if (clipsChildren)
+        item->setFlag(QGraphicsItem::ItemClipsChildrenToShape, true);
+    if (parent && parent->type() == ItemType::Group)
+        static_cast<GroupItem *>(parent)->updateBounds();
+
+    Q_EMIT scene->hierarchyModified();
+    return true;
+}
+
+QJsonObject AddOperation::toJson() const
+{
+    QJsonObject object = Operation::toJson();
+    object.insert(QStringLiteral("itemType"), itemType);
+    object.insert(QStringLiteral("x"), position.x());
+    object.insert(QStringLiteral("y"), position.y());
+    object.insert(QStringLiteral("parentId"), parentId);
+    object.insert(QStringLiteral("assetHash"), assetHash);
+    object.insert(QStringLiteral("extension"), extension);
+    object.insert(QStringLiteral("format"), format);
+    object.insert(QStringLiteral("mimeType"), mimeType);
+    object.insert(QStringLiteral("content"), content);
+    object.insert(QStringLiteral("color"), colorText(color));
+    object.insert(QStringLiteral("rotation"), rotation);
+    object.insert(QStringLiteral("isClipsChildrenToShape"), clipsChildren);
+    object.insert(QStringLiteral("scale"), scale);
+    object.insert(QStringLiteral("sx"), sx);
+    object.insert(QStringLiteral("sy"), sy);
+    object.insert(QStringLiteral("width"), width);
+    if (hasTransform) {
+        object.insert(QStringLiteral("m11"), transform.m11());
+        object.insert(QStringLiteral("m12"), transform.m12());
+        object.insert(QStringLiteral("m21"), transform.m21());
+        object.insert(QStringLiteral("m22"), transform.m22());
+        object.insert(QStringLiteral("dx"), transform.dx());
+        object.insert(QStringLiteral("dy"), transform.dy());
+        object.insert(QStringLiteral("hasTransform"), true);
+    }
+    return object;
+}
+
+void AddOperation::fromJson(const QJsonObject &object)
+{
+    Operation::fromJson(object);
+    const auto number = [&object](const char *key) { return object.value(QLatin1String(key)).toDouble(); };
+    const auto text = [&object](const char *key) { return object.value(QLatin1String(key)).toString(); };
+
+    itemType = object.value(QStringLiteral("itemType")).toInt();
+    position = QPointF(number("x"), number("y"));
+    parentId = text("parentId");
+    assetHash = text("assetHash");
+    extension = text("extension");
+    format = text("format");
+    mimeType = text("mimeType");
+    content = text("content");
+    color = QColor::fromString(text("color"));
+    rotation = number("rotation");
+    clipsChildren = object.value(QStringLiteral("isClipsChildrenToShape")).toBool();
+    scale = number("scale");
+    sx = number("sx");
+    sy = number("sy");
+    width = number("width");
+
+    if (scale < 0.001)
+        scale = 1.0;
+    if (sx < 0.0001)
+        sx = scale;
+    if (sy < 0.0001)
+        sy = scale;
+
+    hasTransform = object.contains(QStringLiteral("hasTransform"));
+    transform = hasTransform
+        ? QTransform(number("m11"), number("m12"), number("m21"), number("m22"), number("dx"), number("dy"))
+        : QTransform();
+}
