@@ -171,14 +171,14 @@ QGraphicsItem *CanvasScene::itemById(const QString &id) const
 {
     if (id.isEmpty())
         return nullptr;
-    return m_itemRegistry.value(id, nullptr);
+    return m_itemRegistry.value(id).data();
 }
 
 void CanvasScene::registerItem(const QString &id, QGraphicsItem *item)
 {
-    if (id.isEmpty() || !item)
+    if (id.isEmpty() || !item || !item->toGraphicsObject())
         return;
-    m_itemRegistry.insert(id, item);
+    m_itemRegistry.insert(id, item->toGraphicsObject());
 }
 
 void CanvasScene::unregisterItem(const QString &id)

@@ -84,7 +84,8 @@ public:
     // gizmo is gone until resetSelectionGizmo().
     void clearBoard();
 
-    // The item-id registry. Empty ids and null items are ignored.
+    // The item-id registry. Empty ids, null items and items that are not
+    // graphics objects (every board item is one) are ignored.
     QGraphicsItem *itemById(const QString &id) const;
     void registerItem(const QString &id, QGraphicsItem *item);
     void unregisterItem(const QString &id);
@@ -217,5 +218,7 @@ private:
     AssetPathResolver m_assetPathResolver;
     PixmapProvider m_pixmapProvider;
     PixmapCacheWriter m_pixmapCacheWriter;
-    QHash<QString, QGraphicsItem *> m_itemRegistry;
+    // Guarded: an item deleted while registered (for instance by an undo
+    // command dropped from the history) reads back as null, never dangling.
+    QHash<QString, QPointer<QGraphicsObject>> m_itemRegistry;
 };

@@ -316,9 +316,9 @@ void CanvasView::dispatchTool(const QString &toolId)
     else if (toolId == QLatin1String("draw"))
         board->setDrawMode(!board->isDrawMode());
     else if (toolId == QLatin1String("note"))
-        addNoteAt(mapToScene(viewport()->rect().center()), QString());
+        board->addNote(mapToScene(viewport()->rect().center()), QString());
     else if (toolId == QLatin1String("link"))
-        linkSelectionInChain();
+        board->linkSelection(true);
 }
 
 // Zoom
@@ -704,8 +704,8 @@ void CanvasView::pasteFromClipboard()
         const QRegularExpressionMatch match = address.match(text);
         if (match.hasMatch())
             fetchIntoPlaceholder(match.captured(1), point);
-        else
-            addNoteAt(point, text);
+        else if (CanvasScene *board = canvasScene())
+            board->addNote(point, text);
     }
 }
 
@@ -864,36 +864,3 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
 }
 
 // Board operations the view starts
-
-void CanvasView::addNoteAt(const QPointF &scenePos, const QString &text)
-{
-    CanvasScene *board = canvasScene();
-    if (!board)
-        return;
-    if (board->isDrawMode())
-        board->setDrawMode(false);
-
-    auto *note = new NoteItem(text);
-    board->connectNoteSignals(note);
-    note->setPos(scenePos);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddRemoveItemCommand(board, note, true, QStringLiteral("Create Note")));
-    else
-        board->addItem(note);
-    note->setZValue(900 - topLevelItemCount(board));
-    note->setScale(1);
-
-    board->clearSelection();
-    note->setSelected(true);
-    if (text.isEmpty())
-        note->enterEditMode();
-    Q_EMIT board->hierarchyModified();
-}
-
-void CanvasView::linkSelectionInChain()
-{
-    // Links between the selected items, each to the next in selection order,
-    // need the board's link items; until the scene offers linkSelection this
-    // tool does nothing.
-    qDebug() << "Link tool: linking is not available yet";
-}

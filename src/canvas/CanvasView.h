@@ -147,8 +147,6 @@ private:
     QPointF cursorScenePos() const;
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
-    void addNoteAt(const QPointF &scenePos, const QString &text);
-    void linkSelectionInChain();
     QGraphicsItem *createImportItem(const QString &path, QImage decoded);
     void endWindowDrag();
 

@@ -12,6 +12,7 @@
 #include "menus/ContextMenuManager.h"
 #include "ui/GlobalUndoStack.h"
 
+#include <QGraphicsRectItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QKeyEvent>
@@ -122,6 +123,18 @@ private Q_SLOTS:
         QCOMPARE(scene.itemById(QStringLiteral("{1}")), b);
         scene.unregisterItem(QStringLiteral("{1}"));
         QCOMPARE(scene.itemById(QStringLiteral("{1}")), nullptr);
+
+        // An item destroyed while still registered (an undo command dropped
+        // from the history deletes the item it took off the board) reads back
+        // as null instead of a dangling pointer.
+        scene.registerItem(QStringLiteral("{3}"), a);
+        scene.removeItem(a);
+        delete a;
+        QCOMPARE(scene.itemById(QStringLiteral("{3}")), nullptr);
+        // Items that are not graphics objects cannot be guarded: not registered.
+        QGraphicsRectItem plain(0, 0, 5, 5);
+        scene.registerItem(QStringLiteral("{4}"), &plain);
+        QCOMPARE(scene.itemById(QStringLiteral("{4}")), nullptr);
 
         QHash<QString, QPixmap> cache;
         scene.setAssetPathResolver([](const QString &hash) { return QStringLiteral("/assets/") + hash; });

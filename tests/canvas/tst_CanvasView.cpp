@@ -8,6 +8,7 @@
 #include "comments/CommentBubble.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
+#include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
 #include "items/SelectionGizmo.h"
@@ -659,6 +660,25 @@ private Q_SLOTS:
         QCOMPARE(note->zValue(), 900.0 - topLevelCount(m_scene));
         QCOMPARE(m_stack->count(), 1);
         QCOMPARE(m_stack->text(0), QStringLiteral("Create Note"));
+    }
+
+    void linkToolLinksTheSelectionAsAChain()
+    {
+        ImageItem *a = addImage(QRectF(0, 0, 50, 50));
+        ImageItem *b = addImage(QRectF(200, 0, 50, 50));
+        ImageItem *c = addImage(QRectF(400, 0, 50, 50));
+        // Selected in click order c, a, b: the chain follows that order.
+        c->setSelected(true);
+        a->setSelected(true);
+        b->setSelected(true);
+        m_view->sidebarToolbar()->findChild<QPushButton *>(QStringLiteral("link"))->click();
+        QList<QPair<QGraphicsItem *, QGraphicsItem *>> ends;
+        for (LinkItem *link : itemsOfType<LinkItem>(m_scene, ItemType::Link))
+            ends.append(qMakePair(link->startItem(), link->endItem()));
+        QCOMPARE(ends.size(), 2);
+        QVERIFY(ends.contains(QPair<QGraphicsItem *, QGraphicsItem *>(c, a)));
+        QVERIFY(ends.contains(QPair<QGraphicsItem *, QGraphicsItem *>(a, b)));
+        QCOMPARE(m_stack->count(), 1);
     }
 
     void keys_data()
