@@ -401,8 +401,7 @@ bool CanvasBackground::paintLogo(QPainter *painter, const QSize &viewportSize)
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     // The silhouette is the same from frame to frame until the viewport
     // size changes: render the SVG only then.
-    if (m_logo.isNull() || m_logo.devicePixelRatio() != ratio
-        || m_logo.size() != (QSizeF(pixels) * ratio).toSize()) {
+    if (m_logo.isNull() || m_logo.devicePixelRatio() != ratio || m_logo.size() != (QSizeF(pixels) * ratio).toSize()) {
         QImage silhouette((QSizeF(pixels) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         silhouette.setDevicePixelRatio(ratio);
         silhouette.fill(Qt::transparent);

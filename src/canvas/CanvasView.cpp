@@ -2,8 +2,8 @@
 #include "canvas/CanvasView.h"
 
 #include "canvas/AddRemoveItemCommand.h"
-#include "canvas/CanvasBackground.h"
 #include "canvas/BoardHitTest.h"
+#include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/ImportDecoder.h"
 #include "items/ImageFetcher.h"

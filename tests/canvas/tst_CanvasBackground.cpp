@@ -224,7 +224,8 @@ private Q_SLOTS:
         steps.clear();
         QTRY_VERIFY(!fade->isActive());
         const int expectedSteps = int(from / 0.05f);
-        QVERIFY2(steps.size() >= expectedSteps && steps.size() <= expectedSteps + 2, qPrintable(QString::number(steps.size())));
+        QVERIFY2(steps.size() >= expectedSteps && steps.size() <= expectedSteps + 2,
+            qPrintable(QString::number(steps.size())));
         float previous = from;
         for (float alpha : std::as_const(steps)) {
             QVERIFY(std::abs(previous - alpha - 0.05f) < 1e-5f || alpha == 0.0f);
@@ -295,7 +296,8 @@ private Q_SLOTS:
             QVERIFY(QLineF(mark.pos, cursor).length() < R + 2);
         }
         auto lit = [&](QPointF p) {
-            return std::any_of(marks.cbegin(), marks.cend(), [&](const CanvasBackground::Mark &m) { return m.pos == p; });
+            return std::any_of(
+                marks.cbegin(), marks.cend(), [&](const CanvasBackground::Mark &m) { return m.pos == p; });
         };
         const QPointF near(3 * spacing, -2 * spacing);
         QVERIFY(lit(near));
@@ -331,7 +333,8 @@ private Q_SLOTS:
                 const QPoint at = m_view->mapFromScene(focus + QPointF(i * spacing, j * spacing));
                 QVERIFY2(port()->rect().contains(at) && !watermark.contains(at),
                     qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
-                QVERIFY2(differsNear(image, at, probe, Dark), qPrintable(QStringLiteral("no mark at %1,%2").arg(i).arg(j)));
+                QVERIFY2(
+                    differsNear(image, at, probe, Dark), qPrintable(QStringLiteral("no mark at %1,%2").arg(i).arg(j)));
             }
         }
         for (double i : { -0.5, 0.5 }) {
@@ -376,12 +379,12 @@ private Q_SLOTS:
         QTest::newRow("cursor-sized core") << QList<QRectF> { QRectF(70, 70, 1, 1) } << wide << 3.0f;
         QTest::newRow("exposed cuts the zone")
             << QList<QRectF> { QRectF(-300, -200, 640, 480) } << QRectF(0, 0, 700, 500) << 1.5f;
-        QTest::newRow("overlapping items") << QList<QRectF> { QRectF(0, 0, 500, 500), QRectF(250, 100, 500, 500),
-            QRectF(-200, 300, 900, 50) } << wide << 2.0f;
-        QTest::newRow("small items between lattice points")
-            << QList<QRectF> { QRectF(10, 10, 20, 20), QRectF(150, 30, 5, 90), QRectF(-130, -130, 1, 1),
-                   QRectF(700, 720, 3, 3), QRectF(-1000, 400, 60, 1) }
-            << wide << 0.9f;
+        QTest::newRow("overlapping items")
+            << QList<QRectF> { QRectF(0, 0, 500, 500), QRectF(250, 100, 500, 500), QRectF(-200, 300, 900, 50) } << wide
+            << 2.0f;
+        QTest::newRow("small items between lattice points") << QList<QRectF> { QRectF(10, 10, 20, 20),
+            QRectF(150, 30, 5, 90), QRectF(-130, -130, 1, 1), QRectF(700, 720, 3, 3), QRectF(-1000, 400, 60, 1) }
+                                                            << wide << 0.9f;
         QTest::newRow("item outside the exposed area")
             << QList<QRectF> { QRectF(-2500, 0, 300, 300) } << QRectF(-2000, -1000, 3000, 3000) << 0.1f;
         QList<QRectF> stacked;
@@ -391,8 +394,8 @@ private Q_SLOTS:
         QList<QRectF> scattered;
         QRandomGenerator random(77);
         for (int i = 0; i < 300; ++i) {
-            scattered.append(QRectF(random.bounded(-5000, 5000), random.bounded(-5000, 5000),
-                random.bounded(1, 1500), random.bounded(1, 1500)));
+            scattered.append(QRectF(random.bounded(-5000, 5000), random.bounded(-5000, 5000), random.bounded(1, 1500),
+                random.bounded(1, 1500)));
         }
         QTest::newRow("300 scattered items") << scattered << QRectF(-4800, -4800, 9600, 9600) << 4.2f;
         QTest::newRow("beyond the budget") << scattered << QRectF(-9000, -9000, 18000, 18000) << 4.2f;
@@ -436,10 +439,10 @@ private Q_SLOTS:
             QCOMPARE(marks.at(i).pos, expected.at(i).pos);
             QVERIFY2(std::abs(marks.at(i).strength - expected.at(i).strength) < 1e-9,
                 qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
-                        .arg(marks.at(i).pos.x())
-                        .arg(marks.at(i).pos.y())
-                        .arg(marks.at(i).strength)
-                        .arg(expected.at(i).strength)));
+                               .arg(marks.at(i).pos.x())
+                               .arg(marks.at(i).pos.y())
+                               .arg(marks.at(i).strength)
+                               .arg(expected.at(i).strength)));
         }
     }
 
@@ -452,8 +455,8 @@ private Q_SLOTS:
         b->setPos(500, 500);
         b->setScale(2);
         c->setPos(4000, 0);
-        for (QGraphicsItem *item : { static_cast<QGraphicsItem *>(a), static_cast<QGraphicsItem *>(b),
-                 static_cast<QGraphicsItem *>(c) })
+        for (QGraphicsItem *item :
+            { static_cast<QGraphicsItem *>(a), static_cast<QGraphicsItem *>(b), static_cast<QGraphicsItem *>(c) })
             m_scene->addItem(item);
         a->setSelected(true);
         b->setSelected(true);
@@ -471,8 +474,7 @@ private Q_SLOTS:
         QVERIFY(cores.contains(b->sceneBoundingRect()));
 
         // On an empty board the one area is the cursor.
-        const QList<CanvasBackground::FocusArea> cursor
-            = CanvasBackground::focusAreas(m_scene, false, QPointF(10, 20));
+        const QList<CanvasBackground::FocusArea> cursor = CanvasBackground::focusAreas(m_scene, false, QPointF(10, 20));
         QCOMPARE(cursor.size(), 1);
         QCOMPARE(cursor.first().core, QRectF(10, 20, 1, 1));
         QCOMPARE(cursor.first().zone, QRectF(10 - R, 20 - R, 2 * R, 2 * R));
@@ -511,35 +513,42 @@ private Q_SLOTS:
         }
         QCOMPARE(image.pixelColor(400, 300), LogoInk);
         QVERIFY2(silhouette.width() <= 91 && silhouette.width() >= 70, qPrintable(QString::number(silhouette.width())));
-        QVERIFY2(silhouette.height() <= 91 && silhouette.height() >= 70, qPrintable(QString::number(silhouette.height())));
+        QVERIFY2(
+            silhouette.height() <= 91 && silhouette.height() >= 70, qPrintable(QString::number(silhouette.height())));
         QVERIFY(std::abs(silhouette.center().x() - 400) <= 2);
         QVERIFY(std::abs(silhouette.center().y() - 300) <= 2);
         // Flat: the logo's own colours are gone; only ink, fill and their blends.
-        const int other = countPixels(image, [&](const QColor &c) {
-            return c.red() != c.green() || c.green() != c.blue() || c.alpha() != 255;
-        });
+        const int other = countPixels(
+            image, [&](const QColor &c) { return c.red() != c.green() || c.green() != c.blue() || c.alpha() != 255; });
         QCOMPARE(other, 0);
     }
 
     void markColoursPerTheme_data()
     {
         QTest::addColumn<int>("theme");
-        QTest::newRow("dark") << 0;
-        QTest::newRow("light") << 1;
-        QTest::newRow("glass") << 2;
+        QTest::addColumn<double>("zoom");
+        // Small marks come from sprites, large ones are drawn as text.
+        for (double zoom : { 1.0, 3.0 }) {
+            QTest::addRow("dark, zoom %g", zoom) << 0 << zoom;
+            QTest::addRow("light, zoom %g", zoom) << 1 << zoom;
+            QTest::addRow("glass, zoom %g", zoom) << 2 << zoom;
+        }
     }
 
     void markColoursPerTheme()
     {
         QFETCH(int, theme);
+        QFETCH(double, zoom);
         m_view->setTheme(theme);
-        m_view->setTransform(QTransform::fromScale(1, 1));
-        m_view->centerOn(0, 0);
-        const QPointF focus = showLatticeNear(QPoint(150, 150), 140);
+        m_view->setTransform(QTransform::fromScale(zoom, zoom));
+        m_view->centerOn(70, 70);
+        const QPointF focus = showLatticeNear(QPoint(190, 510), 140);
         QTRY_COMPARE(m_view->hoverAlpha(), 1.0f);
         const QImage image = renderViewport();
         const QPoint centre = m_view->mapFromScene(focus);
-        const QRect box(centre - QPoint(20, 20), QSize(41, 41));
+        const int reach = int(20 * zoom);
+        const QRect box(centre - QPoint(reach, reach), centre + QPoint(reach, reach));
+        QVERIFY(port()->rect().contains(box));
 
         int strongest = 0;
         for (int y = box.top(); y <= box.bottom(); ++y) {
