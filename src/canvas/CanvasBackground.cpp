@@ -21,6 +21,9 @@
 #include <limits>
 #include <vector>
 
+// The board library is compiled in batches: these stay out of the way of
+// other files' helpers.
+namespace BackgroundPass {
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
@@ -215,6 +218,7 @@ std::vector<double> nearestSquaredDistances(
 }
 
 } // namespace
+} // namespace BackgroundPass
 
 CanvasBackground::CanvasBackground(QObject *rendererParent)
     : m_rendererParent(rendererParent)
@@ -303,21 +307,21 @@ QList<CanvasBackground::Mark> CanvasBackground::latticeMarks(
     if (window.isEmpty())
         return marks;
 
-    double x0 = nearestLatticeLine(window.left(), step);
-    double y0 = nearestLatticeLine(window.top(), step);
+    double x0 = BackgroundPass::nearestLatticeLine(window.left(), step);
+    double y0 = BackgroundPass::nearestLatticeLine(window.top(), step);
     const double x1 = window.right();
     const double y1 = window.bottom();
     const double nx = std::trunc((x1 - x0) / step);
     const double ny = std::trunc((y1 - y0) / step);
     if (nx * ny > MarkBudget) {
         step = (std::sqrt(nx * ny / MarkBudget) + 1) * step;
-        x0 = nearestLatticeLine(window.left(), step);
-        y0 = nearestLatticeLine(window.top(), step);
+        x0 = BackgroundPass::nearestLatticeLine(window.left(), step);
+        y0 = BackgroundPass::nearestLatticeLine(window.top(), step);
         if (spacing)
             *spacing = step;
     }
-    const std::vector<double> xs = latticeLine(x0, x1, step);
-    const std::vector<double> ys = latticeLine(y0, y1, step);
+    const std::vector<double> xs = BackgroundPass::latticeLine(x0, x1, step);
+    const std::vector<double> ys = BackgroundPass::latticeLine(y0, y1, step);
 
     // Only areas whose zone reaches the lattice points can light one.
     std::vector<QRectF> cores;
@@ -328,13 +332,13 @@ QList<CanvasBackground::Mark> CanvasBackground::latticeMarks(
             cores.push_back(area.core);
     }
     const double radius = InfluenceRadius;
-    const std::vector<double> nearest = nearestSquaredDistances(cores, xs, ys, radius * radius);
+    const std::vector<double> nearest = BackgroundPass::nearestSquaredDistances(cores, xs, ys, radius * radius);
 
     const double wave = 20.0 * double(phase);
     for (size_t i = 0; i < xs.size(); ++i) {
         for (size_t j = 0; j < ys.size(); ++j) {
             const double squared = nearest[j * xs.size() + i];
-            if (squared == Infinity)
+            if (squared == BackgroundPass::Infinity)
                 continue;
             const double d = std::sqrt(squared);
             if (d >= radius)
@@ -427,13 +431,14 @@ const CanvasBackground::Sprite &CanvasBackground::sprite(int level)
         return made;
 
     const double strength = double(level) / (MarkLevels - 1);
-    const double k = m_spriteScale * markScale(strength) * m_spriteRatio;
+    const double k = m_spriteScale * BackgroundPass::markScale(strength) * m_spriteRatio;
     QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
     const int dotsPerMeter = qRound(m_spriteDpi / 0.0254);
     probe.setDotsPerMeterX(dotsPerMeter);
     probe.setDotsPerMeterY(dotsPerMeter);
-    const QFont font = markFont();
-    const QRectF text = QFontMetricsF(font, &probe).boundingRect(MarkBox, Qt::AlignCenter, MarkText);
+    const QFont font = BackgroundPass::markFont();
+    const QRectF text
+        = QFontMetricsF(font, &probe).boundingRect(BackgroundPass::MarkBox, Qt::AlignCenter, BackgroundPass::MarkText);
     const int left = int(std::floor(text.left() * k)) - 1;
     const int top = int(std::floor(text.top() * k)) - 1;
     const int right = int(std::ceil(text.right() * k)) + 1;
@@ -448,8 +453,8 @@ const CanvasBackground::Sprite &CanvasBackground::sprite(int level)
     ink.translate(-left, -top);
     ink.scale(k, k);
     ink.setFont(font);
-    ink.setPen(markColor(m_spriteTheme, strength, 1.0));
-    ink.drawText(MarkBox, Qt::AlignCenter, MarkText);
+    ink.setPen(BackgroundPass::markColor(m_spriteTheme, strength, 1.0));
+    ink.drawText(BackgroundPass::MarkBox, Qt::AlignCenter, BackgroundPass::MarkText);
     ink.end();
     image.setDevicePixelRatio(m_spriteRatio);
     made.image = image;
@@ -464,19 +469,21 @@ void CanvasBackground::paintMarks(QPainter *painter, const QList<Mark> &marks, i
     const QTransform toDevice = painter->transform();
     const double scale = std::hypot(toDevice.m11(), toDevice.m12());
     QPaintDevice *device = painter->device();
-    const QFont font = markFont();
-    const double textPixels = QFontMetricsF(font, device).height() * scale * MaxMarkScale;
+    if (!device)
+        return;
+    const QFont font = BackgroundPass::markFont();
+    const double textPixels = QFontMetricsF(font, device).height() * scale * BackgroundPass::MaxMarkScale;
 
-    if (toDevice.isRotating() || textPixels > SpritePixelLimit || !device) {
+    if (toDevice.isRotating() || textPixels > BackgroundPass::SpritePixelLimit) {
         // Few, large marks: drawn as text, each in its own place and size.
         painter->setFont(font);
         for (const Mark &mark : marks) {
-            const double s = markScale(mark.strength);
+            const double s = BackgroundPass::markScale(mark.strength);
             painter->save();
             painter->translate(mark.pos);
             painter->scale(s, s);
-            painter->setPen(markColor(theme, mark.strength, strength));
-            painter->drawText(MarkBox, Qt::AlignCenter, MarkText);
+            painter->setPen(BackgroundPass::markColor(theme, mark.strength, strength));
+            painter->drawText(BackgroundPass::MarkBox, Qt::AlignCenter, BackgroundPass::MarkText);
             painter->restore();
         }
         return;
