@@ -3,6 +3,7 @@
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/BoardHitTest.h"
+#include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/ImportDecoder.h"
 #include "items/ImageFetcher.h"
@@ -74,6 +75,7 @@ void splitUrls(const QList<QUrl> &urls, QStringList &files, QStringList &web)
 
 CanvasView::CanvasView(QWidget *parent)
     : QGraphicsView(parent)
+    , m_background(std::make_unique<CanvasBackground>(this))
 {
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
@@ -119,6 +121,7 @@ CanvasView::CanvasView(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CanvasView::layoutOverlays);
 
     m_fadeTimer = new QTimer(this);
+    m_fadeTimer->setObjectName(QStringLiteral("latticeFadeTimer"));
     m_fadeTimer->setInterval(FadeMs);
     connect(m_fadeTimer, &QTimer::timeout, this, &CanvasView::onFadeStep);
 
@@ -564,16 +567,12 @@ void CanvasView::scrollContentsBy(int dx, int dy)
 
 void CanvasView::drawBackground(QPainter *painter, const QRectF &rect)
 {
-    painter->save();
-    QColor fill(QStringLiteral("#1d1d1d"));
-    if (m_theme == 2)
-        fill = QColor(0, 0, 0, 1);
-    else if (m_theme == 1)
-        fill = QColor(240, 240, 240);
-    painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->fillRect(rect, fill);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter->restore();
+    CanvasBackground::Lattice lattice;
+    lattice.strength = m_hoverAlpha;
+    lattice.phase = m_animationTime;
+    lattice.aroundSelection = m_hasContent;
+    lattice.cursor = m_lastCursorScenePos;
+    m_background->paint(painter, rect, viewport()->size(), m_theme, transform().m11(), lattice, canvasScene());
 }
 
 // Keys

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
+class CanvasBackground;
 class CanvasScene;
 class DrawingToolbar;
 class ImageFetcher;
@@ -52,6 +55,14 @@ class SidebarToolbar;
 // Overlays: the drawing toolbar (top right, in draw mode), the sliding tool
 // sidebar (left edge), the onboarding screen (while the board has no
 // content), the notification toast and the shortcut list.
+//
+// Background (CanvasBackground): the theme's fill, the logo watermark and the
+// lattice of marks. The lattice is active on an empty board whenever the
+// cursor moves over it (it glows around the cursor), and on a board with
+// content only while the left button drags a selection (it glows around the
+// selected items). Its fade timer (16 ms) raises the strength by 0.1 a step
+// while active and lowers it by 0.05 otherwise, also once the cursor leaves
+// the view, and stops at 0.
 //
 // Without a scene, or with a scene that is not a CanvasScene, the
 // board-dependent steps are skipped. GUI thread only.
@@ -176,4 +187,6 @@ private:
     ShortcutNotification *m_shortcutNotification = nullptr;
     ShortcutHelper *m_shortcutHelper = nullptr;
     QTimer *m_onboardingTimer = nullptr;
+    // The background pass: fill, watermark and lattice (with the logo renderer).
+    std::unique_ptr<CanvasBackground> m_background;
 };
