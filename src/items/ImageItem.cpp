@@ -395,13 +395,12 @@ void ImageItem::paintPlaceholder(QPainter *painter)
     painter->save();
     painter->setOpacity((std::sin(2.0 * M_PI * m_pulsePhase) * 0.5 + 0.5) * 0.6 + 0.2);
     if (!s_logoPixmap) {
+        // The program's own copy, else the one compiled in; never a file of
+        // the working folder, which any folder the program starts in could supply.
         QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/res/logo.ico");
         if (!QFile::exists(file))
-            file = QStringLiteral("src/res/logo.ico");
+            file = QStringLiteral(":/res/logo.ico");
         s_logoPixmap = new QPixmap(file);
-        // The copy built into the program, when neither file is around.
-        if (s_logoPixmap->isNull())
-            s_logoPixmap->load(QStringLiteral(":/res/logo.ico"));
     }
     const QRectF bounds = boundingRect();
     painter->translate(bounds.center());
