@@ -57,8 +57,8 @@ struct ArrangeBoard
     QList<QPointF> starts;
 };
 
-void runArrange(benchmark::State &state, bool (CanvasScene::*operation)(QKeyEvent *), int key,
-    Qt::KeyboardModifiers modifiers)
+void runArrange(
+    benchmark::State &state, bool (CanvasScene::*operation)(QKeyEvent *), int key, Qt::KeyboardModifiers modifiers)
 {
     ArrangeBoard board(int(state.range(0)));
     for (auto _ : state) {
@@ -77,10 +77,7 @@ void BM_Stack(benchmark::State &state)
 }
 BENCHMARK(BM_Stack)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void BM_Pack(benchmark::State &state)
-{
-    runArrange(state, &CanvasScene::packSelection, Qt::Key_P, Qt::AltModifier);
-}
+void BM_Pack(benchmark::State &state) { runArrange(state, &CanvasScene::packSelection, Qt::Key_P, Qt::AltModifier); }
 BENCHMARK(BM_Pack)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_Distribute(benchmark::State &state)

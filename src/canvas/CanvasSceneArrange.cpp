@@ -127,8 +127,7 @@ bool placeLess(const Entry &a, const Entry &b)
 
 // Sorts by the key; equal keys by the place on the board, then by the
 // order the entries came in (the selection order).
-template<typename Key>
-void sortBy(QList<Entry> &entries, Key key, bool descending)
+template <typename Key> void sortBy(QList<Entry> &entries, Key key, bool descending)
 {
     std::stable_sort(entries.begin(), entries.end(), [&key, descending](const Entry &a, const Entry &b) {
         const qreal ka = key(a);
@@ -241,9 +240,11 @@ bool CanvasScene::distributeSelection(QKeyEvent *event)
     const bool horizontal = arrow == Arrow::Left || arrow == Arrow::Right;
     const QList<TransformCommand::ItemState> before = statesOf(entries);
     if (horizontal)
-        sortBy(entries, [](const Entry &e) { return e.rect.left(); }, false);
+        sortBy(
+            entries, [](const Entry &e) { return e.rect.left(); }, false);
     else
-        sortBy(entries, [](const Entry &e) { return e.rect.top(); }, false);
+        sortBy(
+            entries, [](const Entry &e) { return e.rect.top(); }, false);
 
     const auto start = [horizontal](const QRectF &r) { return horizontal ? r.left() : r.top(); };
     const auto end = [horizontal](const QRectF &r) { return horizontal ? r.right() : r.bottom(); };
@@ -332,7 +333,8 @@ bool CanvasScene::stackSelection(QKeyEvent *event)
     for (const Entry &entry : std::as_const(entries))
         anchor = std::min(anchor, nearEdge(entry.rect));
     // The items nearest the anchor first.
-    sortBy(entries, [&nearEdge](const Entry &e) { return nearEdge(e.rect); }, false);
+    sortBy(
+        entries, [&nearEdge](const Entry &e) { return nearEdge(e.rect); }, false);
 
     struct Placed
     {

@@ -18,8 +18,8 @@
 #include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QStyleOptionGraphicsItem>
 #include <QSet>
+#include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 #include <QtMath>
 

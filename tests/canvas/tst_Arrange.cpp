@@ -36,7 +36,7 @@ public:
         setFlags(ItemIsSelectable | ItemIsMovable);
     }
     QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
-    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
+    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override { }
 
 private:
     QSizeF m_size;
@@ -50,8 +50,7 @@ Box *addBox(QGraphicsScene &scene, const QRectF &rect)
     return box;
 }
 
-template<typename Items>
-void selectInOrder(const Items &items)
+template <typename Items> void selectInOrder(const Items &items)
 {
     for (QGraphicsItem *item : items)
         item->setSelected(true);
@@ -127,24 +126,24 @@ private Q_SLOTS:
         QTest::addColumn<QRectF>("other");
         QTest::addColumn<qreal>("expected");
         QTest::addColumn<QString>("text");
-        QTest::newRow("height") << int(Qt::Key_Left) << QRectF(0, 0, 100, 200) << 1.0 << QRectF(0, 300, 100, 100)
-                                << 2.0 << "Normalize Height";
-        QTest::newRow("width") << int(Qt::Key_Right) << QRectF(0, 0, 300, 50) << 1.0 << QRectF(0, 300, 100, 100)
-                               << 3.0 << "Normalize Width";
-        QTest::newRow("scale") << int(Qt::Key_Down) << QRectF(0, 0, 10, 10) << 1.5 << QRectF(0, 300, 100, 100)
-                               << 1.5 << "Normalize Scale";
-        QTest::newRow("size fits inside") << int(Qt::Key_Up) << QRectF(0, 0, 100, 50) << 2.0
-                                          << QRectF(0, 300, 100, 100) << 1.0 << "Normalize Size";
-        QTest::newRow("size keeps proportions") << int(Qt::Key_Up) << QRectF(0, 0, 100, 50) << 2.0
-                                                << QRectF(0, 300, 50, 200) << 0.5 << "Normalize Size";
+        QTest::newRow("height") << int(Qt::Key_Left) << QRectF(0, 0, 100, 200) << 1.0 << QRectF(0, 300, 100, 100) << 2.0
+                                << "Normalize Height";
+        QTest::newRow("width") << int(Qt::Key_Right) << QRectF(0, 0, 300, 50) << 1.0 << QRectF(0, 300, 100, 100) << 3.0
+                               << "Normalize Width";
+        QTest::newRow("scale") << int(Qt::Key_Down) << QRectF(0, 0, 10, 10) << 1.5 << QRectF(0, 300, 100, 100) << 1.5
+                               << "Normalize Scale";
+        QTest::newRow("size fits inside")
+            << int(Qt::Key_Up) << QRectF(0, 0, 100, 50) << 2.0 << QRectF(0, 300, 100, 100) << 1.0 << "Normalize Size";
+        QTest::newRow("size keeps proportions")
+            << int(Qt::Key_Up) << QRectF(0, 0, 100, 50) << 2.0 << QRectF(0, 300, 50, 200) << 0.5 << "Normalize Size";
         QTest::newRow("equal tops, the left one leads") << int(Qt::Key_Left) << QRectF(-50, 0, 10, 100) << 1.0
                                                         << QRectF(500, 0, 10, 50) << 2.0 << "Normalize Height";
-        QTest::newRow("an item below the floor keeps its scale") << int(Qt::Key_Left) << QRectF(0, 0, 100, 200)
-                                                                 << 1.0 << QRectF(0, 300, 100, 0.05) << 3.0
-                                                                 << "Normalize Height";
-        QTest::newRow("a reference without height changes no scale") << int(Qt::Key_Left) << QRectF(0, 0, 100, 0)
-                                                                      << 1.0 << QRectF(0, 300, 100, 100) << 3.0
-                                                                      << "Normalize Height";
+        QTest::newRow("an item below the floor keeps its scale")
+            << int(Qt::Key_Left) << QRectF(0, 0, 100, 200) << 1.0 << QRectF(0, 300, 100, 0.05) << 3.0
+            << "Normalize Height";
+        QTest::newRow("a reference without height changes no scale")
+            << int(Qt::Key_Left) << QRectF(0, 0, 100, 0) << 1.0 << QRectF(0, 300, 100, 100) << 3.0
+            << "Normalize Height";
     }
 
     void normalize()
@@ -162,9 +161,10 @@ private Q_SLOTS:
         Box *referenceBox = addBox(scene, reference);
         referenceBox->setScale(referenceScale);
         const Placement otherStart = placementOf(otherBox);
-        selectInOrder(QList<QGraphicsItem *>{ otherBox, referenceBox });
+        selectInOrder(QList<QGraphicsItem *> { otherBox, referenceBox });
 
-        QVERIFY(run(scene, &CanvasScene::normalizeSelection, key, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+        QVERIFY(run(
+            scene, &CanvasScene::normalizeSelection, key, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
         QVERIFY(near(otherBox->scale(), expected));
         QVERIFY(near(referenceBox->scale(), referenceScale));
         QCOMPARE(otherBox->transform(), otherStart.transform);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("vertical");
         QTest::addColumn<QList<qreal>>("starts");
         QTest::addColumn<QList<qreal>>("expected");
-        const QList<std::pair<const char *, std::pair<QList<qreal>, QList<qreal>>>> cases{
+        const QList<std::pair<const char *, std::pair<QList<qreal>, QList<qreal>>>> cases {
             { "even gaps of 24 become 30", { { 0, 124, 248 }, { 0, 130, 260 } } },
             { "even gaps of 30 become 40", { { 0, 130, 260 }, { 0, 140, 280 } } },
             { "even gaps of 25 become 40", { { 0, 125, 250 }, { 0, 140, 280 } } },
@@ -225,14 +225,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<QList<QRectF>>("rects");
         QTest::addColumn<QList<QPointF>>("expected");
-        const QList<QRectF> rects{ QRectF(50, 0, 100, 40), QRectF(10, 100, 60, 80), QRectF(30, 300, 200, 20) };
-        QTest::newRow("left") << int(Qt::Key_Left) << rects
-                              << QList<QPointF>{ { 10, 0 }, { 10, 100 }, { 10, 300 } };
+        const QList<QRectF> rects { QRectF(50, 0, 100, 40), QRectF(10, 100, 60, 80), QRectF(30, 300, 200, 20) };
+        QTest::newRow("left") << int(Qt::Key_Left) << rects << QList<QPointF> { { 10, 0 }, { 10, 100 }, { 10, 300 } };
         QTest::newRow("right") << int(Qt::Key_Right) << rects
-                               << QList<QPointF>{ { 130, 0 }, { 170, 100 }, { 30, 300 } };
-        QTest::newRow("up") << int(Qt::Key_Up) << rects << QList<QPointF>{ { 50, 0 }, { 10, 0 }, { 30, 0 } };
-        QTest::newRow("down") << int(Qt::Key_Down) << rects
-                              << QList<QPointF>{ { 50, 280 }, { 10, 240 }, { 30, 300 } };
+                               << QList<QPointF> { { 130, 0 }, { 170, 100 }, { 30, 300 } };
+        QTest::newRow("up") << int(Qt::Key_Up) << rects << QList<QPointF> { { 50, 0 }, { 10, 0 }, { 30, 0 } };
+        QTest::newRow("down") << int(Qt::Key_Down) << rects << QList<QPointF> { { 50, 280 }, { 10, 240 }, { 30, 300 } };
     }
 
     void align()
@@ -269,7 +267,7 @@ private Q_SLOTS:
 
         const QRectF memberStart = member->sceneBoundingRect();
         const QRectF fellowStart = fellow->sceneBoundingRect();
-        selectInOrder(QList<QGraphicsItem *>{ member, outside });
+        selectInOrder(QList<QGraphicsItem *> { member, outside });
         QVERIFY(run(scene, &CanvasScene::alignSelection, Qt::Key_Left, Qt::ControlModifier));
         const QRectF memberEnd = member->sceneBoundingRect();
         QVERIFY(near(memberEnd.left(), -100));
@@ -285,18 +283,18 @@ private Q_SLOTS:
         QTest::addColumn<QList<qreal>>("starts");
         QTest::addColumn<QList<qreal>>("across");
         QTest::addColumn<QList<qreal>>("expected");
-        const QList<qreal> starts{ 300, 500, 700 };
-        const QList<qreal> together{ 0, 10, 20 };
-        const QList<qreal> apart{ 0, 100, 200 };
-        QTest::newRow("left") << int(Qt::Key_Left) << starts << together << QList<qreal>{ 300, 420, 540 };
-        QTest::newRow("right") << int(Qt::Key_Right) << starts << together << QList<qreal>{ 460, 580, 700 };
-        QTest::newRow("up") << int(Qt::Key_Up) << starts << together << QList<qreal>{ 300, 420, 540 };
-        QTest::newRow("down") << int(Qt::Key_Down) << starts << together << QList<qreal>{ 460, 580, 700 };
-        QTest::newRow("left, apart across") << int(Qt::Key_Left) << starts << apart << QList<qreal>{ 300, 300, 300 };
-        QTest::newRow("down, apart across") << int(Qt::Key_Down) << starts << apart << QList<qreal>{ 700, 700, 700 };
+        const QList<qreal> starts { 300, 500, 700 };
+        const QList<qreal> together { 0, 10, 20 };
+        const QList<qreal> apart { 0, 100, 200 };
+        QTest::newRow("left") << int(Qt::Key_Left) << starts << together << QList<qreal> { 300, 420, 540 };
+        QTest::newRow("right") << int(Qt::Key_Right) << starts << together << QList<qreal> { 460, 580, 700 };
+        QTest::newRow("up") << int(Qt::Key_Up) << starts << together << QList<qreal> { 300, 420, 540 };
+        QTest::newRow("down") << int(Qt::Key_Down) << starts << together << QList<qreal> { 460, 580, 700 };
+        QTest::newRow("left, apart across") << int(Qt::Key_Left) << starts << apart << QList<qreal> { 300, 300, 300 };
+        QTest::newRow("down, apart across") << int(Qt::Key_Down) << starts << apart << QList<qreal> { 700, 700, 700 };
         // The third item bumps into the first, then into the second.
-        QTest::newRow("bumps twice") << int(Qt::Key_Left) << QList<qreal>{ 0, 150, 400 } << together
-                                              << QList<qreal>{ 0, 120, 240 };
+        QTest::newRow("bumps twice") << int(Qt::Key_Left) << QList<qreal> { 0, 150, 400 } << together
+                                     << QList<qreal> { 0, 120, 240 };
     }
 
     void stack()
@@ -309,8 +307,8 @@ private Q_SLOTS:
         CanvasScene scene;
         QList<Box *> boxes;
         for (int i = 0; i < starts.size(); ++i) {
-            const QRectF rect = vertical ? QRectF(across.at(i), starts.at(i), 50, 100)
-                                         : QRectF(starts.at(i), across.at(i), 100, 50);
+            const QRectF rect
+                = vertical ? QRectF(across.at(i), starts.at(i), 50, 100) : QRectF(starts.at(i), across.at(i), 100, 50);
             boxes.append(addBox(scene, rect));
         }
         // Selected from the far end: the order of placing comes from the edges.
@@ -342,8 +340,8 @@ private Q_SLOTS:
         QRandomGenerator random(4242);
         QList<Box *> boxes;
         for (int i = 0; i < 300; ++i) {
-            const QRectF rect(random.bounded(4000.0), random.bounded(1500.0), 20 + random.bounded(180.0),
-                20 + random.bounded(180.0));
+            const QRectF rect(
+                random.bounded(4000.0), random.bounded(1500.0), 20 + random.bounded(180.0), 20 + random.bounded(180.0));
             boxes.append(addBox(scene, rect));
         }
         selectInOrder(boxes);
@@ -387,13 +385,13 @@ private Q_SLOTS:
         CanvasScene scene;
         QList<Box *> boxes;
         // Scattered, in reading order; the block starts at their top-left.
-        const QList<QPointF> starts{ { 50, 40 }, { 400, 60 }, { 900, 80 }, { 100, 500 }, { 700, 900 } };
+        const QList<QPointF> starts { { 50, 40 }, { 400, 60 }, { 900, 80 }, { 100, 500 }, { 700, 900 } };
         for (const QPointF &start : starts)
             boxes.append(addBox(scene, QRectF(start, QSizeF(100, 100))));
         selectInOrder(boxes);
         QVERIFY(run(scene, &CanvasScene::packSelection, Qt::Key_P, Qt::AltModifier));
         const QPointF origin(50, 40);
-        const QList<QPointF> offsets{ { 0, 0 }, { 120, 0 }, { 240, 0 }, { 360, 0 }, { 0, 120 } };
+        const QList<QPointF> offsets { { 0, 0 }, { 120, 0 }, { 240, 0 }, { 360, 0 }, { 0, 120 } };
         for (int i = 0; i < boxes.size(); ++i)
             QCOMPARE(boxes.at(i)->pos(), origin + offsets.at(i));
         QCOMPARE(m_stack->count(), 1);
@@ -408,7 +406,7 @@ private Q_SLOTS:
         scaled->setScale(2); // 200 x 200 on the board: packed at that size
         Box *turned = addBox(scene, QRectF(700, 0, 100, 50));
         turned->setRotation(90); // 50 x 100 on the board, reaching left of its position
-        selectInOrder(QList<QGraphicsItem *>{ small, scaled, turned });
+        selectInOrder(QList<QGraphicsItem *> { small, scaled, turned });
         QVERIFY(run(scene, &CanvasScene::packSelection, Qt::Key_O, Qt::AltModifier | Qt::ShiftModifier));
         // Bounds start at (0, 0); the tallest goes first.
         QVERIFY(near(scaled->sceneBoundingRect().topLeft(), QPointF(0, 0)));
@@ -431,7 +429,7 @@ private Q_SLOTS:
         group->setRotation(30);
         group->setScale(0.5);
         Box *box = addBox(scene, QRectF(-300, -200, 150, 150));
-        selectInOrder(QList<QGraphicsItem *>{ member, box });
+        selectInOrder(QList<QGraphicsItem *> { member, box });
 
         const QRectF memberStart = member->sceneBoundingRect();
         const QPointF origin(std::min(memberStart.left(), -300.0), std::min(memberStart.top(), -200.0));
@@ -468,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(drawing->pos(), QPointF(5000, 5000));
         QCOMPARE(box->pos(), QPointF(7000, 7000));
         QVERIFY(near(member->scenePos() - group->scenePos(), memberOffset));
-        const QList<QGraphicsItem *> packed{ image, note, group };
+        const QList<QGraphicsItem *> packed { image, note, group };
         for (QGraphicsItem *a : packed) {
             QVERIFY(a->sceneBoundingRect().left() >= -500 - 1e-6);
             for (QGraphicsItem *b : packed)
@@ -500,7 +498,7 @@ private Q_SLOTS:
         if (withMember)
             members.at(1)->setSelected(true);
         QVERIFY(run(scene, &CanvasScene::packSelection, Qt::Key_P, Qt::AltModifier));
-        const QList<QPointF> expected{ { 100, 100 }, { 220, 100 }, { 340, 100 } };
+        const QList<QPointF> expected { { 100, 100 }, { 220, 100 }, { 340, 100 } };
         for (int i = 0; i < members.size(); ++i) {
             QVERIFY(near(members.at(i)->sceneBoundingRect().topLeft(), expected.at(i)));
             QCOMPARE(members.at(i)->parentItem(), group);
@@ -527,7 +525,7 @@ private Q_SLOTS:
         Box *one = addBox(scene, QRectF(10, 10, 50, 50));
         Box *two = addBox(scene, QRectF(300, 80, 50, 50));
         one->setSelected(true);
-        const QList<Operation> operations{ &CanvasScene::normalizeSelection, &CanvasScene::distributeSelection,
+        const QList<Operation> operations { &CanvasScene::normalizeSelection, &CanvasScene::distributeSelection,
             &CanvasScene::alignSelection, &CanvasScene::stackSelection };
         for (Operation operation : operations) {
             QKeyEvent event(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier);
@@ -562,7 +560,7 @@ private Q_SLOTS:
         bubble->setPos(-400, 50);
         scene.addItem(bubble);
 
-        selectInOrder(QList<QGraphicsItem *>{ a, link, bubble });
+        selectInOrder(QList<QGraphicsItem *> { a, link, bubble });
         QVERIFY(!run(scene, &CanvasScene::alignSelection, Qt::Key_Left, Qt::ControlModifier));
         b->setSelected(true);
         const QPointF linkPos = link->pos();
@@ -582,7 +580,7 @@ private Q_SLOTS:
         auto *child = new Box(QSizeF(20, 20), parent);
         child->setPos(10, 10);
         Box *other = addBox(scene, QRectF(0, 300, 100, 100));
-        selectInOrder(QList<QGraphicsItem *>{ child, parent, other });
+        selectInOrder(QList<QGraphicsItem *> { child, parent, other });
         QVERIFY(run(scene, &CanvasScene::alignSelection, Qt::Key_Left, Qt::ControlModifier));
         QCOMPARE(parent->pos(), QPointF(0, 0));
         QCOMPARE(child->pos(), QPointF(10, 10));
@@ -603,7 +601,7 @@ private Q_SLOTS:
     {
         QFETCH(int, operation);
         QFETCH(int, key);
-        const QList<Operation> operations{ &CanvasScene::normalizeSelection, &CanvasScene::distributeSelection,
+        const QList<Operation> operations { &CanvasScene::normalizeSelection, &CanvasScene::distributeSelection,
             &CanvasScene::alignSelection, &CanvasScene::stackSelection, &CanvasScene::packSelection };
         CanvasScene scene;
         Box *a = addBox(scene, QRectF(0, 0, 100, 60));
@@ -614,7 +612,7 @@ private Q_SLOTS:
         b->setTransform(QTransform::fromScale(2, 0.5));
         Box *c = addBox(scene, QRectF(150, 500, 60, 120));
         c->setRotation(-45);
-        const QList<Box *> boxes{ a, b, c };
+        const QList<Box *> boxes { a, b, c };
         QList<Placement> before;
         for (Box *box : boxes)
             before.append(placementOf(box));
@@ -649,10 +647,10 @@ private Q_SLOTS:
     {
         QFETCH(int, operation);
         QFETCH(int, key);
-        const QList<Operation> operations{ &CanvasScene::normalizeSelection, &CanvasScene::distributeSelection,
+        const QList<Operation> operations { &CanvasScene::normalizeSelection, &CanvasScene::distributeSelection,
             &CanvasScene::alignSelection, &CanvasScene::stackSelection, &CanvasScene::packSelection };
         // Equal sizes, and equal left edges in pairs.
-        const QList<QRectF> rects{ QRectF(0, 0, 100, 100), QRectF(0, 40, 100, 100), QRectF(300, 20, 100, 100),
+        const QList<QRectF> rects { QRectF(0, 0, 100, 100), QRectF(0, 40, 100, 100), QRectF(300, 20, 100, 100),
             QRectF(300, 90, 100, 100), QRectF(600, 10, 100, 100) };
         const auto layoutFor = [&](const QList<int> &order) {
             CanvasScene scene;
@@ -679,7 +677,7 @@ private Q_SLOTS:
         CanvasScene scene;
         Box *a = addBox(scene, QRectF(50, 0, 100, 100));
         Box *b = addBox(scene, QRectF(10, 300, 100, 100));
-        selectInOrder(QList<QGraphicsItem *>{ a, b });
+        selectInOrder(QList<QGraphicsItem *> { a, b });
         QVERIFY(run(scene, &CanvasScene::alignSelection, Qt::Key_Left, Qt::ControlModifier));
         QCOMPARE(a->pos(), QPointF(10, 0));
         QCOMPARE(m_stack->count(), 0);
@@ -690,7 +688,7 @@ private Q_SLOTS:
         CanvasScene scene;
         Box *a = addBox(scene, QRectF(50, 0, 100, 100));
         Box *b = addBox(scene, QRectF(300, 300, 100, 100));
-        selectInOrder(QList<QGraphicsItem *>{ a, b });
+        selectInOrder(QList<QGraphicsItem *> { a, b });
         SelectionGizmo *gizmo = scene.selectionGizmo();
         QVERIFY(gizmo->isVisible());
         QVERIFY(run(scene, &CanvasScene::alignSelection, Qt::Key_Up, Qt::ControlModifier));

@@ -34,7 +34,7 @@ public:
         setFlags(ItemIsSelectable | ItemIsMovable);
     }
     QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
-    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
+    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override { }
 
 private:
     QSizeF m_size;
@@ -89,8 +89,7 @@ void sendMouse(QGraphicsScene &scene, QEvent::Type type, const QPointF &pos, Qt:
     QApplication::sendEvent(&scene, &event);
 }
 
-template<typename T>
-int countOf(const QGraphicsScene &scene)
+template <typename T> int countOf(const QGraphicsScene &scene)
 {
     int count = 0;
     const QList<QGraphicsItem *> all = scene.items();
@@ -199,6 +198,42 @@ private Q_SLOTS:
         QVERIFY(nearTransform(second->sceneTransform(), secondStart * stretch));
     }
 
+    // A press on the frame in scale mode picks the handle by direction: the
+    // middle half of each side an edge, the rest a corner.
+    void pressInScaleModePicksAHandle_data()
+    {
+        QTest::addColumn<QPointF>("press");
+        QTest::addColumn<int>("handle");
+        QTest::newRow("right of the centre") << QPointF(90, 55) << 3;
+        QTest::newRow("above the centre") << QPointF(45, 5) << 1;
+        QTest::newRow("left of the centre") << QPointF(5, 40) << 7;
+        QTest::newRow("bottom-left") << QPointF(10, 90) << 6;
+        QTest::newRow("outside, top-right") << QPointF(300, -200) << 2;
+    }
+
+    void pressInScaleModePicksAHandle()
+    {
+        QFETCH(QPointF, press);
+        QFETCH(int, handle);
+        CanvasScene scene;
+        Box *first = addBox(scene, QRectF(0, 0, 50, 20));
+        Box *second = addBox(scene, QRectF(50, 20, 50, 80));
+        SelectionGizmo *gizmo = scene.selectionGizmo();
+        gizmo->setMode(2);
+        gizmo->setItems({ first, second });
+        gizmo->beginDrag(press);
+        QVERIFY(gizmo->isDragging());
+        QCOMPARE(gizmo->activeHandle(), handle);
+        if (handle == 3) {
+            // The left edge's middle stays; without Shift both axes double.
+            gizmo->updateDrag(QPointF(180, 55), Qt::NoModifier);
+            QCOMPARE(second->sceneBoundingRect(), QRectF(100, -10, 100, 160));
+            QCOMPARE(first->sceneBoundingRect(), QRectF(0, -50, 100, 40));
+        }
+        gizmo->endDrag();
+        QVERIFY(!gizmo->isDragging());
+    }
+
     void oneItemScaleKeepsItsRotationProperty()
     {
         CanvasScene scene;
@@ -273,7 +308,7 @@ private Q_SLOTS:
         gizmo->setRotation(frameTurn);
         gizmo->updateGeometry(false);
 
-        const QList<Box *> boxes{ plain, turned, child };
+        const QList<Box *> boxes { plain, turned, child };
         QList<QTransform> before;
         for (Box *box : boxes)
             before.append(box->sceneTransform());
@@ -329,8 +364,8 @@ private Q_SLOTS:
         const QPointF fixed = gizmo->mapToScene(frame.topLeft());
         gizmo->dragStart(4, press);
         gizmo->dragMove(to, Qt::ShiftModifier);
-        const QTransform stretch = aboutPoint(
-            fixed, QTransform().rotate(-turn) * QTransform::fromScale(2, 1.5) * QTransform().rotate(turn));
+        const QTransform stretch
+            = aboutPoint(fixed, QTransform().rotate(-turn) * QTransform::fromScale(2, 1.5) * QTransform().rotate(turn));
         QVERIFY(nearTransform(child->sceneTransform(), start * stretch, 1e-6));
         gizmo->dragEnd();
         QCOMPARE(m_stack->count(), 3);
@@ -363,7 +398,8 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("moved");
         QTest::newRow("free") << QPointF(14, -15) << int(Qt::NoModifier) << QPointF(14, -15);
         QTest::newRow("Ctrl rounds to tens") << QPointF(14, -15) << int(Qt::ControlModifier) << QPointF(10, -20);
-        QTest::newRow("Ctrl, halves away from zero") << QPointF(25, -25) << int(Qt::ControlModifier) << QPointF(30, -30);
+        QTest::newRow("Ctrl, halves away from zero")
+            << QPointF(25, -25) << int(Qt::ControlModifier) << QPointF(30, -30);
     }
 
     void moveSnapping()
@@ -434,10 +470,10 @@ private Q_SLOTS:
         gizmo->dragMove(centre + QTransform().rotate(10).map(QPointF(100, 0)), Qt::NoModifier);
         QVERIFY(std::abs(gizmo->rotation() - 20.0) < 1e-6);
         // Both items turned rigidly about the common centre.
-        QVERIFY(near(a->mapToScene(QPointF(50, 50)),
-            aboutPoint(centre, QTransform().rotate(20)).map(QPointF(50, 50)), 1e-6));
-        QVERIFY(near(b->mapToScene(QPointF(50, 50)),
-            aboutPoint(centre, QTransform().rotate(20)).map(QPointF(250, 50)), 1e-6));
+        QVERIFY(near(
+            a->mapToScene(QPointF(50, 50)), aboutPoint(centre, QTransform().rotate(20)).map(QPointF(50, 50)), 1e-6));
+        QVERIFY(near(
+            b->mapToScene(QPointF(50, 50)), aboutPoint(centre, QTransform().rotate(20)).map(QPointF(250, 50)), 1e-6));
     }
 
     void altDragCopiesOnlyPastFiveUnits_data()
@@ -609,7 +645,7 @@ private Q_SLOTS:
             qreal pull;
             int colours;
         };
-        for (const Step step : { Step{ 45, 3 }, Step{ 16, 1 }, Step{ 0, 0 }, Step{ -30, 0 }, Step{ 600, 24 } }) {
+        for (const Step step : { Step { 45, 3 }, Step { 16, 1 }, Step { 0, 0 }, Step { -30, 0 }, Step { 600, 24 } }) {
             gizmo->dragMove(press + QPointF(0, step.pull), Qt::NoModifier);
             QCOMPARE(palette->colors().size(), step.colours);
             QCOMPARE(palette->colors(), image->extractPalette(step.colours));
