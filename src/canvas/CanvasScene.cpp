@@ -352,7 +352,12 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     const QPointF pos = event->scenePos();
     m_lastMousePos = pos;
 
-    if ((event->modifiers() & Qt::AltModifier) && event->button() == Qt::LeftButton) {
+    // In a transform mode the gizmo takes the press (its frame or a handle);
+    // Alt then belongs to its drag (copies, or scaling about the centre).
+    const bool gizmoTakesPress = m_transformMode != 0 && m_gizmo && m_gizmo->isVisible()
+        && !(event->widget() && event->widget()->inherits("QAbstractButton"));
+
+    if ((event->modifiers() & Qt::AltModifier) && event->button() == Qt::LeftButton && !gizmoTakesPress) {
         QGraphicsItem *item = itemAt(pos, QTransform());
         if (item && item != m_gizmo && item->type() != ItemType::SelectionGizmo) {
             if (!item->isSelected()) {
@@ -379,8 +384,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
         }
     }
 
-    if (m_transformMode != 0 && m_gizmo && m_gizmo->isVisible()
-        && !(event->widget() && event->widget()->inherits("QAbstractButton"))) {
+    if (gizmoTakesPress) {
         // Handles keep their pixel size at every zoom, so whether the press
         // is on one is decided in the pixels of the view it came through.
         QTransform viewportTransform;

@@ -155,6 +155,36 @@ public:
     // when nothing is selected; transforms are kept.
     void optimizeScale();
 
+    // Arrange operations, run by the keyboard map with the key that chose them
+    // (the arrow key gives the direction). Each works on the selection
+    // without the gizmo, links and comment bubbles, and without items whose
+    // ancestor is selected too (they follow it); it changes the items at once
+    // and records the change as one TransformCommand on the global undo stack
+    // (without a stack the change stays, without undo), then refits the gizmo
+    // and accepts the key. Items are moved by scene distances, whatever their
+    // parent. Equal sort keys fall back to the items' places on the board
+    // (top, then left) and last to the selection order, so a selection always
+    // gives the same layout. Return whether the key was taken: the first four
+    // need two items and an arrow key; the pack always takes the key.
+    //
+    // Sizes to the reference item (the top one, the left one among equal
+    // tops) by the local size and scale: Left height, Right width, Down scale,
+    // Up fit inside the reference keeping proportions.
+    bool normalizeSelection(QKeyEvent *event);
+    // Left/Right horizontally, Up/Down vertically: gaps that are even within
+    // 1.5 units are rounded to tens and widened by 10; uneven gaps close to 10.
+    bool distributeSelection(QKeyEvent *event);
+    // Moves every item to the outermost edge in the arrow's direction.
+    bool alignSelection(QKeyEvent *event);
+    // Slides every item towards the outermost edge in the arrow's direction,
+    // stopping 20 units short of an item already placed that it would overlap.
+    bool stackSelection(QKeyEvent *event);
+    // Packs the selection (nothing selected: every top-level image, note and
+    // group; one group: its members) into rows of at most max(500, 1.5 x
+    // sqrt(total area)) units with 20-unit gaps, tallest first, starting at
+    // the top-left of their bounds. Computed on the items' board rectangles.
+    bool packSelection(QKeyEvent *event);
+
     bool isLongPressPending() const { return m_longPressPending; }
     bool isCropKeyHeld() const { return m_cropKeyHeld; }
     QPointF lastMousePos() const { return m_lastMousePos; }

@@ -1,15 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "items/SelectionGizmo.h"
 
+#include "canvas/AddRemoveItemCommand.h"
+#include "canvas/CanvasScene.h"
+#include "items/DrawingItem.h"
+#include "items/GroupItem.h"
+#include "items/ImageItem.h"
+#include "items/NoteItem.h"
+#include "items/PaletteItem.h"
 #include "items/ResizeHandle.h"
+#include "items/TransformCommand.h"
 #include "settings/SettingsManager.h"
+#include "ui/GlobalUndoStack.h"
 
+#include <QDebug>
+#include <QGraphicsScene>
 #include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSet>
 #include <QStyleOptionGraphicsItem>
+#include <QUndoStack>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,6 +41,92 @@ QRectF visibleRect(const QGraphicsItem *item)
 }
 
 qreal clamp01(qreal value) { return std::clamp<qreal>(value, 0.0, 1.0); }
+
+// An Alt-drag copies only once the pointer has left this many units (|dx| + |dy|).
+constexpr qreal AltCopyDistance = 5;
+// Ctrl snaps moves to this grid step and ratios to tenths; Shift snaps turns to this angle.
+constexpr qreal MoveSnapStep = 10;
+constexpr qreal RotationSnapStep = 15;
+// A scale ratio never gets closer to zero than this, so no item collapses.
+constexpr qreal MinimumRatio = 0.01;
+// Every this many pixels of pull add or remove one palette colour.
+constexpr qreal PalettePullStep = 15;
+
+// Scale updates of a single item logged so far (every twentieth is logged).
+int s_scaleLogCounter = 0;
+
+qreal dot(const QPointF &a, const QPointF &b) { return a.x() * b.x() + a.y() * b.y(); }
+
+// Nearest multiple of the step, halves away from zero.
+qreal snapTo(qreal value, qreal step) { return std::round(value / step) * step; }
+
+QTransform translation(const QPointF &offset) { return QTransform::fromTranslate(offset.x(), offset.y()); }
+
+// The part of an item's placement that its scale and rotation properties
+// make, about its transform origin, composed as QGraphicsItem composes it:
+// these come first, then transform(), then the position.
+QTransform propertyTransform(const QPointF &origin, qreal rotation, qreal scale)
+{
+    QTransform x;
+    x.translate(origin.x(), origin.y());
+    x.rotate(rotation);
+    x.scale(scale, scale);
+    x.translate(-origin.x(), -origin.y());
+    return x;
+}
+
+// Gives the item the placement it had at the press carried through the scene
+// transform `change` (a move, a turn or a stretch), with the given rotation
+// and scale properties; the rest of the placement goes into its transform.
+// The change is conjugated through the parent, so a child of a turned or
+// scaled parent follows the pointer as a top-level item does.
+void placeThrough(QGraphicsObject *item, const SelectionGizmo::StartState &start, const QTransform &change,
+    qreal rotation, qreal scale)
+{
+    QTransform parentToScene;
+    if (const QGraphicsItem *parent = item->parentItem())
+        parentToScene = parent->sceneTransform();
+    bool invertible = false;
+    const QTransform sceneToParent = parentToScene.inverted(&invertible);
+    if (!invertible)
+        return;
+    const QPointF origin = item->transformOriginPoint();
+    const QTransform props = propertyTransform(origin, rotation, scale);
+    const QTransform propsInverse = props.inverted(&invertible);
+    if (!invertible)
+        return;
+
+    const QTransform inParent = parentToScene * change * sceneToParent;
+    const QTransform wanted
+        = propertyTransform(origin, start.rotation, start.scale) * start.transform * translation(start.pos) * inParent;
+    const QPointF pos = inParent.map(start.pos);
+    item->setPos(pos);
+    item->setRotation(rotation);
+    item->setScale(scale);
+    item->setTransform(propsInverse * wanted * translation(-pos));
+}
+
+bool transformsDiffer(const QTransform &a, const QTransform &b)
+{
+    const qreal ma[9] = { a.m11(), a.m12(), a.m13(), a.m21(), a.m22(), a.m23(), a.m31(), a.m32(), a.m33() };
+    const qreal mb[9] = { b.m11(), b.m12(), b.m13(), b.m21(), b.m22(), b.m23(), b.m31(), b.m32(), b.m33() };
+    for (int i = 0; i < 9; ++i) {
+        // Relative for large values (translations), absolute near zero, so
+        // the rounding noise of recomputing a placement is no change.
+        if (std::abs(ma[i] - mb[i]) > 1e-9 * std::max({ qreal(1), std::abs(ma[i]), std::abs(mb[i]) }))
+            return true;
+    }
+    return false;
+}
+
+bool hasAncestorIn(const QGraphicsItem *item, const QSet<const QGraphicsItem *> &set, int type = 0)
+{
+    for (const QGraphicsItem *walk = item->parentItem(); walk; walk = walk->parentItem()) {
+        if (set.contains(walk) && (type == 0 || walk->type() == type))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -342,16 +442,23 @@ void SelectionGizmo::updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers m
 
 void SelectionGizmo::endDrag() { dragEnd(); }
 
-void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
+void SelectionGizmo::captureStartStates()
 {
-    m_activeHandle = handle;
-    m_dragStartPos = scenePos;
-    m_duplicated = false;
     m_startStates.clear();
+    QList<QGraphicsObject *> alive;
+    QSet<const QGraphicsItem *> framed;
     for (const QPointer<QGraphicsObject> &item : std::as_const(m_items)) {
-        if (!item || !item->scene())
+        if (item && item->scene()) {
+            alive.append(item.data());
+            framed.insert(item.data());
+        }
+    }
+    for (QGraphicsObject *item : std::as_const(alive)) {
+        // A framed ancestor carries the item along; moving both would move it twice.
+        if (hasAncestorIn(item, framed))
             continue;
         StartState state;
+        state.item = item;
         state.pos = item->pos();
         state.rotation = item->rotation();
         state.scale = item->scale();
@@ -363,8 +470,46 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
         state.scaleY = (ty < 0.001 ? 1.0 : ty) * state.scale;
         m_startStates.append(state);
     }
+}
 
-    if (handle == RotateHandle) {
+void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
+{
+    m_activeHandle = handle;
+    m_dragStartPos = scenePos;
+    m_duplicated = false;
+    captureStartStates();
+
+    if (handle == PaletteHandle) {
+        m_palette = nullptr;
+        QGraphicsObject *image = m_items.size() == 1 ? m_items.first().data() : nullptr;
+        if (image && image->type() == ItemType::Image) {
+            const QList<QGraphicsItem *> children = image->childItems();
+            for (QGraphicsItem *child : children) {
+                if (child->type() == ItemType::Palette) {
+                    m_palette = static_cast<PaletteItem *>(child);
+                    break;
+                }
+            }
+            if (!m_palette && image->scene()) {
+                const QList<QGraphicsItem *> all = image->scene()->items();
+                for (QGraphicsItem *candidate : all) {
+                    if (candidate->type() == ItemType::Palette
+                        && static_cast<PaletteItem *>(candidate)->sourceItem() == image) {
+                        m_palette = static_cast<PaletteItem *>(candidate);
+                        break;
+                    }
+                }
+            }
+            if (!m_palette) {
+                m_palette = new PaletteItem(image, {}, image);
+                m_palette->setZValue(image->zValue() + 0.1);
+                m_palette->setOpacity(0);
+            }
+            m_palette->show();
+            m_paletteStartCount = int(m_palette->colors().size());
+            m_paletteStartY = mapFromScene(scenePos).y();
+        }
+    } else if (handle == RotateHandle) {
         m_center = mapToScene(QPointF(0, 0));
         m_startRotation = rotation();
         m_startAngle = -QLineF(m_center, scenePos).angle() - 90;
@@ -379,16 +524,278 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
 
 void SelectionGizmo::dragMove(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
 {
-    // Moving, scaling and rotating the framed items from the start states
-    // is not built yet: the drag records its start and end only.
-    Q_UNUSED(scenePos);
-    Q_UNUSED(modifiers);
+    if (m_startStates.isEmpty())
+        return;
+    if (m_activeHandle == -1)
+        moveItems(scenePos - m_dragStartPos, modifiers);
+    else if (m_activeHandle == RotateHandle)
+        rotateItems(scenePos, modifiers);
+    else if (m_activeHandle == PaletteHandle)
+        pullPalette(scenePos);
+    else if (m_activeHandle >= 0 && m_activeHandle < RotateHandle)
+        scaleItems(scenePos, modifiers);
+}
+
+void SelectionGizmo::moveItems(const QPointF &rawDelta, Qt::KeyboardModifiers modifiers)
+{
+    if ((modifiers & Qt::AltModifier) && !m_duplicated
+        && std::abs(rawDelta.x()) + std::abs(rawDelta.y()) > AltCopyDistance)
+        duplicateItems();
+
+    QPointF delta = rawDelta;
+    if (modifiers & Qt::ControlModifier)
+        delta = QPointF(snapTo(delta.x(), MoveSnapStep), snapTo(delta.y(), MoveSnapStep));
+
+    for (const StartState &state : std::as_const(m_startStates)) {
+        QGraphicsObject *item = state.item;
+        if (!item)
+            continue;
+        // A scene distance, whatever the parent's turn or scale.
+        if (const QGraphicsItem *parent = item->parentItem())
+            item->setPos(parent->mapFromScene(parent->mapToScene(state.pos) + delta));
+        else
+            item->setPos(state.pos + delta);
+    }
+    updateGeometry(false);
+}
+
+bool SelectionGizmo::duplicateItems()
+{
+    auto *board = qobject_cast<CanvasScene *>(scene());
+    if (!board)
+        return false;
+
+    // The originals stay where the press found them, and the copies start
+    // there, so that the copies follow the pointer exactly.
+    for (const StartState &state : std::as_const(m_startStates)) {
+        if (state.item)
+            state.item->setPos(state.pos);
+    }
+
+    QSet<const QGraphicsItem *> framed;
+    for (const QPointer<QGraphicsObject> &item : std::as_const(m_items)) {
+        if (item && item->scene())
+            framed.insert(item.data());
+    }
+
+    auto *parentCommand = new QUndoCommand(QStringLiteral("Duplicate Items (Alt+Drag)"));
+    QList<QGraphicsItem *> copies;
+    for (const QPointer<QGraphicsObject> &source : std::as_const(m_items)) {
+        // A framed group's copy already holds copies of its members.
+        if (!source || !source->scene() || hasAncestorIn(source, framed, ItemType::Group))
+            continue;
+        QGraphicsObject *copy = nullptr;
+        NoteItem *noteCopy = nullptr;
+        switch (source->type()) {
+        case ItemType::Image:
+            copy = static_cast<ImageItem *>(source.data())->clone();
+            break;
+        case ItemType::Note:
+            copy = noteCopy = static_cast<NoteItem *>(source.data())->clone();
+            break;
+        case ItemType::Drawing:
+            copy = static_cast<DrawingItem *>(source.data())->clone();
+            break;
+        case ItemType::Group:
+            copy = static_cast<GroupItem *>(source.data())->clone();
+            break;
+        default:
+            break;
+        }
+        if (!copy)
+            continue;
+        if (source->parentItem()) {
+            // The copy stands on the board itself: it takes the source's
+            // place on screen, all of it in its transform.
+            copy->setPos(0, 0);
+            copy->setRotation(0);
+            copy->setScale(1);
+            copy->setTransform(source->sceneTransform());
+        } else {
+            copy->setPos(source->pos());
+            copy->setRotation(source->rotation());
+            copy->setScale(source->scale());
+            copy->setTransform(source->transform());
+        }
+        board->addItem(copy);
+        if (noteCopy)
+            board->connectNoteSignals(noteCopy);
+        copy->setZValue(900 - board->items().size());
+        new AddRemoveItemCommand(board, copy, true, QStringLiteral("Duplicate"), parentCommand);
+        copies.append(copy);
+    }
+
+    if (copies.isEmpty()) {
+        delete parentCommand;
+        return false;
+    }
+    if (QUndoStack *stack = globalUndoStack())
+        stack->push(parentCommand);
+    else
+        delete parentCommand; // the copies are on the board and stay there
+
+    setItems(copies);
+    captureStartStates();
+    board->clearSelection();
+    for (QGraphicsItem *copy : std::as_const(copies))
+        copy->setSelected(true);
+    m_duplicated = true;
+    return true;
+}
+
+void SelectionGizmo::rotateItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
+{
+    const qreal angle = -QLineF(m_center, scenePos).angle() - 90;
+    qreal d = angle - m_startAngle;
+    while (d <= -180)
+        d += 360;
+    while (d > 180)
+        d -= 360;
+    if (modifiers & Qt::ShiftModifier)
+        d = snapTo(m_startRotation + d, RotationSnapStep) - m_startRotation;
+
+    const QTransform turn = translation(-m_center) * QTransform().rotate(d) * translation(m_center);
+    for (const StartState &state : std::as_const(m_startStates)) {
+        if (QGraphicsObject *item = state.item)
+            placeThrough(item, state, turn, state.rotation, state.scale);
+    }
+    setRotation(m_startRotation + d);
+    updateGeometry(false);
+}
+
+void SelectionGizmo::scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF fixed = (modifiers & Qt::AltModifier) ? m_center : m_anchor;
+    const QTransform axes = QTransform().rotate(m_startRotation);
+    const QPointF ux = axes.map(QPointF(1, 0));
+    const QPointF uy = axes.map(QPointF(0, 1));
+    const QPointF startOffset = m_dragStartPos - fixed;
+    const QPointF offset = scenePos - fixed;
+    const qreal sa = dot(startOffset, ux);
+    const qreal sb = dot(startOffset, uy);
+    const qreal ca = dot(offset, ux);
+    const qreal cb = dot(offset, uy);
+    qreal rx = std::abs(sa) > 1 ? ca / sa : 1;
+    qreal ry = std::abs(sb) > 1 ? cb / sb : 1;
+
+    const int handle = m_activeHandle;
+    const bool corner = handle % 2 == 0;
+    const bool horizontalEdge = handle == 3 || handle == 7;
+    if (modifiers & Qt::ShiftModifier) {
+        if (horizontalEdge)
+            ry = 1;
+        else if (!corner)
+            rx = 1;
+    } else {
+        qreal r = 1;
+        if (corner) {
+            r = std::abs(sa) > std::abs(sb) ? rx : ry;
+            const qreal startDistance = QLineF(fixed, m_dragStartPos).length();
+            if (startDistance > 0.1) {
+                const qreal ratio = QLineF(fixed, scenePos).length() / startDistance;
+                r = r < 0 ? -ratio : ratio; // through the fixed point: a mirror
+            }
+        } else {
+            r = horizontalEdge ? rx : ry;
+        }
+        rx = ry = r;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        rx = snapTo(rx, 0.1);
+        ry = snapTo(ry, 0.1);
+    }
+    const auto floorRatio = [](qreal r) {
+        if (std::abs(r) < MinimumRatio)
+            return r < 0 ? -MinimumRatio : MinimumRatio;
+        return r;
+    };
+    rx = floorRatio(rx);
+    ry = floorRatio(ry);
+
+    const QTransform stretch = translation(-fixed) * QTransform().rotate(-m_startRotation)
+        * QTransform::fromScale(rx, ry) * axes * translation(fixed);
+    const bool single = m_items.size() == 1;
+    for (const StartState &state : std::as_const(m_startStates)) {
+        QGraphicsObject *item = state.item;
+        if (!item)
+            continue;
+        // One item keeps its turn in its rotation property; several share the
+        // frame's turn, so theirs moves into the transform.
+        placeThrough(item, state, stretch, single ? state.rotation : 0.0, 1.0);
+        if (single && ++s_scaleLogCounter % 20 == 0) {
+            qDebug() << "Gizmo::DragMove - Ratio:" << rx << "PropsRot:" << item->rotation()
+                     << "Mat_m11:" << item->transform().m11();
+        }
+    }
+    updateGeometry(false);
+}
+
+void SelectionGizmo::pullPalette(const QPointF &scenePos)
+{
+    if (!m_palette && m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image) {
+        const QList<QGraphicsItem *> children = m_items.first()->childItems();
+        for (QGraphicsItem *child : children) {
+            if (child->type() == ItemType::Palette) {
+                m_palette = static_cast<PaletteItem *>(child);
+                break;
+            }
+        }
+    }
+    if (!m_palette)
+        return;
+
+    const qreal y = mapFromScene(scenePos).y();
+    // Bounded before rounding: a wild pointer position must not overflow the int.
+    const qreal steps = std::clamp<qreal>((y - m_paletteStartY) / PalettePullStep, -1e6, 1e6);
+    const int maximum = std::max(0, SettingsManager::instance()->maxPaletteColors());
+    const int count = std::clamp(m_paletteStartCount + qRound(steps), 0, maximum);
+
+    if (count != m_palette->colors().size()) {
+        if (count > 0) {
+            // A palette that follows its image from the top level has the
+            // image as its source rather than as its parent.
+            QGraphicsItem *image = m_palette->parentItem() ? m_palette->parentItem() : m_palette->sourceItem();
+            if (image && image->type() == ItemType::Image)
+                m_palette->setColors(static_cast<ImageItem *>(image)->extractPalette(count));
+        } else {
+            m_palette->setColors({});
+        }
+        if (const QGraphicsItem *parent = m_palette->parentItem()) {
+            const QRectF p = parent->boundingRect();
+            const QRectF q = m_palette->boundingRect();
+            m_palette->setPos(p.width() / 2 - q.width() / 2, p.height() + 15);
+        }
+    }
+    m_palette->setOpacity(count > 0 ? 1.0 : clamp01((y - m_rect.bottom()) / 40));
 }
 
 void SelectionGizmo::dragEnd()
 {
-    if (m_startStates.isEmpty())
-        return;
+    if (!m_startStates.isEmpty()) {
+        QList<TransformCommand::ItemState> before;
+        QList<TransformCommand::ItemState> after;
+        bool changed = false;
+        for (const StartState &state : std::as_const(m_startStates)) {
+            QGraphicsObject *item = state.item;
+            if (!item)
+                continue;
+            before.append(TransformCommand::ItemState(item, state.pos, state.rotation, state.scale, state.transform));
+            after.append(TransformCommand::capture(item));
+            changed = changed || QLineF(item->pos(), state.pos).length() > 0.01
+                || std::abs(item->rotation() - state.rotation) > 0.01 || std::abs(item->scale() - state.scale) > 0.0001
+                || transformsDiffer(item->transform(), state.transform);
+        }
+        if (changed) {
+            if (QUndoStack *stack = globalUndoStack())
+                stack->push(new TransformCommand(before, after, QStringLiteral("Transform Items")));
+        }
+    }
+    if (m_activeHandle == PaletteHandle && m_palette) {
+        m_palette->setSelected(true);
+        m_palette = nullptr;
+    }
+    // Also without start states: a drag that found no live item must still
+    // end, or the scene would go on routing every move to it.
     m_activeHandle = -1;
     m_startStates.clear();
     m_dragging = false;

@@ -26,9 +26,11 @@ class SelectionGizmo : public QGraphicsObject
 public:
     enum { Type = ItemType::SelectionGizmo };
 
-    // A framed item's placement when a drag starts.
+    // A framed item's placement when a drag starts. The state names its item,
+    // so that an item deleted mid-drag cannot shift the others' states.
     struct StartState
     {
+        QPointer<QGraphicsObject> item;
         QPointF pos;
         qreal rotation = 0;
         qreal scale = 1;
@@ -67,6 +69,16 @@ public:
 
     // Drag entry points: beginDrag/updateDrag/endDrag from the scene's
     // pointer handling, dragStart/dragMove/dragEnd from a handle.
+    //
+    // A drag moves (handle -1), scales (handles 0..7, about the opposite
+    // point, or about the centre with Alt), turns (handle 8, about the
+    // frame's centre) or pulls a colour palette out of a single image
+    // (handle 9). Every move recomputes the items from the placement they had
+    // at the press; the release pushes one "Transform Items" command when
+    // anything changed. Items with a framed ancestor are left to it: they
+    // follow their ancestor instead of moving twice. Alt on a move drag
+    // past 5 units copies the framed images, notes, drawings and groups as one
+    // undo step and drags the copies instead.
     void beginDrag(const QPointF &scenePos);
     void updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void endDrag();
@@ -78,6 +90,8 @@ public:
     QPointF anchorForHandle(int handle) const;
     // The handle of the running drag, -1 for a move or none.
     int activeHandle() const { return m_activeHandle; }
+    // The items the running drag moves, with their placement at the press.
+    const QList<StartState> &startStates() const { return m_startStates; }
 
     // Above this many framed items only the frame itself is drawn.
     static constexpr int MaxOutlinedItems = 50;
@@ -85,6 +99,14 @@ public:
 private:
     void layoutHandles();
     bool isPaletteHandleShown() const;
+
+    void captureStartStates();
+    void moveItems(const QPointF &delta, Qt::KeyboardModifiers modifiers);
+    // Copies the dragged items for an Alt-drag; false when nothing could be copied.
+    bool duplicateItems();
+    void rotateItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
+    void scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
+    void pullPalette(const QPointF &scenePos);
 
     QList<QPointer<QGraphicsObject>> m_items;
     QRectF m_rect;
@@ -98,7 +120,7 @@ private:
     QPointF m_dragStartPos;
     qreal m_startAngle = 0;
     bool m_dragging = false;
-    PaletteItem *m_palette = nullptr;
+    QPointer<PaletteItem> m_palette;
     int m_paletteStartCount = 0;
     qreal m_paletteStartY = 0;
     bool m_duplicated = false;

@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: MIT
+// The board's arrange operations (members of CanvasScene): normalise,
+// distribute, align, stack and pack. Every rectangle here is an item's
+// rectangle on the board (sceneBoundingRect), and every move is a board
+// distance carried into the item's parent, so that children of turned or
+// scaled groups arrange like top-level items.
+#include "canvas/CanvasScene.h"
+
+#include "items/GroupItem.h"
+#include "items/ItemTypes.h"
+#include "items/SelectionGizmo.h"
+#include "items/TransformCommand.h"
+#include "ui/GlobalUndoStack.h"
+
+#include <QGraphicsItem>
+#include <QHash>
+#include <QKeyEvent>
+#include <QSet>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr qreal SizeFloor = 0.1;
+constexpr qreal DefaultGap = 10;
+constexpr qreal GapTolerance = 1.5;
+constexpr qreal GapStep = 10;
+constexpr qreal StackGap = 20;
+constexpr qreal PackGap = 20;
+constexpr qreal PackRowFactor = 1.5;
+constexpr qreal PackMinimumRowWidth = 500;
+
+enum class Arrow { None, Left, Right, Up, Down };
+
+Arrow arrowOf(const QKeyEvent *event)
+{
+    if (!event)
+        return Arrow::None;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        return Arrow::Left;
+    case Qt::Key_Right:
+        return Arrow::Right;
+    case Qt::Key_Up:
+        return Arrow::Up;
+    case Qt::Key_Down:
+        return Arrow::Down;
+    default:
+        return Arrow::None;
+    }
+}
+
+struct Entry
+{
+    QGraphicsItem *item;
+    QRectF rect; // on the board, when the operation started
+};
+
+// Links follow their ends and bubbles their targets: neither is arranged.
+bool isArrangeable(const QGraphicsItem *item)
+{
+    const int type = item->type();
+    return type != ItemType::SelectionGizmo && type != ItemType::Link && type != ItemType::CommentBubble;
+}
+
+// The selection without the gizmo, in the order it was selected (items the
+// order does not know last, in the order the scene gives them).
+QList<QGraphicsItem *> orderedSelection(const CanvasScene *scene)
+{
+    QList<QGraphicsItem *> selected = scene->selectedItems();
+    selected.removeIf([](const QGraphicsItem *item) { return item->type() == ItemType::SelectionGizmo; });
+    const QList<QGraphicsObject *> order = scene->selectionOrder();
+    QHash<const QGraphicsItem *, int> rank;
+    for (int i = 0; i < order.size(); ++i)
+        rank.insert(order.at(i), i);
+    std::stable_sort(selected.begin(), selected.end(), [&rank](const QGraphicsItem *a, const QGraphicsItem *b) {
+        return rank.value(a, INT_MAX) < rank.value(b, INT_MAX);
+    });
+    return selected;
+}
+
+// Drops the items whose ancestor is among the items: the ancestor carries them.
+QList<QGraphicsItem *> withoutNested(const QList<QGraphicsItem *> &items)
+{
+    QSet<const QGraphicsItem *> set;
+    for (const QGraphicsItem *item : items)
+        set.insert(item);
+    QList<QGraphicsItem *> roots;
+    for (QGraphicsItem *item : items) {
+        bool nested = false;
+        for (const QGraphicsItem *walk = item->parentItem(); walk && !nested; walk = walk->parentItem())
+            nested = set.contains(walk);
+        if (!nested)
+            roots.append(item);
+    }
+    return roots;
+}
+
+QList<Entry> entriesOf(const QList<QGraphicsItem *> &items)
+{
+    QList<Entry> entries;
+    entries.reserve(items.size());
+    for (QGraphicsItem *item : items)
+        entries.append({ item, item->sceneBoundingRect() });
+    return entries;
+}
+
+// What the four arrow operations work on.
+QList<Entry> arrangedEntries(const CanvasScene *scene)
+{
+    QList<QGraphicsItem *> items = orderedSelection(scene);
+    items.removeIf([](const QGraphicsItem *item) { return !isArrangeable(item); });
+    return entriesOf(withoutNested(items));
+}
+
+// Reading place on the board: the upper first, then the one further left.
+bool placeLess(const Entry &a, const Entry &b)
+{
+    if (a.rect.top() != b.rect.top())
+        return a.rect.top() < b.rect.top();
+    return a.rect.left() < b.rect.left();
+}
+
+// Sorts by the key; equal keys by the place on the board, then by the
+// order the entries came in (the selection order).
+template <typename Key> void sortBy(QList<Entry> &entries, Key key, bool descending)
+{
+    std::stable_sort(entries.begin(), entries.end(), [&key, descending](const Entry &a, const Entry &b) {
+        const qreal ka = key(a);
+        const qreal kb = key(b);
+        if (ka != kb)
+            return descending ? ka > kb : ka < kb;
+        return placeLess(a, b);
+    });
+}
+
+QList<TransformCommand::ItemState> statesOf(const QList<Entry> &entries)
+{
+    QList<TransformCommand::ItemState> states;
+    states.reserve(entries.size());
+    for (const Entry &entry : entries)
+        states.append(TransformCommand::capture(entry.item));
+    return states;
+}
+
+// Moves the item by a distance on the board, whatever its parent's turn and
+// scale and whatever translation its own transform carries.
+void moveOnBoard(QGraphicsItem *item, const QPointF &delta)
+{
+    const QGraphicsItem *parent = item->parentItem();
+    if (!parent) {
+        item->setPos(item->pos() + delta);
+        return;
+    }
+    const QTransform toScene = parent->sceneTransform();
+    bool invertible = false;
+    const QTransform fromScene = toScene.inverted(&invertible);
+    if (invertible)
+        item->setPos(fromScene.map(toScene.map(item->pos()) + delta));
+}
+
+// The ending that every operation that ran shares.
+void finish(CanvasScene *scene, const QList<Entry> &entries, const QList<TransformCommand::ItemState> &before,
+    const QString &text, QKeyEvent *event, bool onlyVisibleGizmo)
+{
+    const QList<TransformCommand::ItemState> after = statesOf(entries);
+    if (QUndoStack *stack = globalUndoStack())
+        stack->push(new TransformCommand(before, after, text));
+    if (SelectionGizmo *gizmo = scene->selectionGizmo()) {
+        if (!onlyVisibleGizmo || gizmo->isVisible())
+            gizmo->updateGeometry(false);
+    }
+    if (event)
+        event->accept();
+}
+
+} // namespace
+
+bool CanvasScene::normalizeSelection(QKeyEvent *event)
+{
+    const Arrow arrow = arrowOf(event);
+    QList<Entry> entries = arrangedEntries(this);
+    if (arrow == Arrow::None || entries.size() < 2)
+        return false;
+
+    // The reference is the top item, the left one among equal tops.
+    std::stable_sort(entries.begin(), entries.end(), placeLess);
+    const QGraphicsItem *reference = entries.first().item;
+    const QRectF referenceBounds = reference->boundingRect();
+    const qreal referenceScale = reference->scale();
+    const qreal targetWidth = referenceBounds.width() * referenceScale;
+    const qreal targetHeight = referenceBounds.height() * referenceScale;
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+
+    QString text;
+    for (const Entry &entry : std::as_const(entries)) {
+        QGraphicsItem *item = entry.item;
+        const QRectF bounds = item->boundingRect();
+        // A reference without size would shrink every item to nothing: those
+        // sizes are left as they are.
+        switch (arrow) {
+        case Arrow::Left:
+            text = QStringLiteral("Normalize Height");
+            if (bounds.height() > SizeFloor && targetHeight > 0)
+                item->setScale(targetHeight / bounds.height());
+            break;
+        case Arrow::Right:
+            text = QStringLiteral("Normalize Width");
+            if (bounds.width() > SizeFloor && targetWidth > 0)
+                item->setScale(targetWidth / bounds.width());
+            break;
+        case Arrow::Down:
+            text = QStringLiteral("Normalize Scale");
+            item->setScale(referenceScale);
+            break;
+        case Arrow::Up:
+            text = QStringLiteral("Normalize Size");
+            if (bounds.width() > SizeFloor && bounds.height() > SizeFloor && targetWidth > 0 && targetHeight > 0)
+                item->setScale(std::min(targetWidth / bounds.width(), targetHeight / bounds.height()));
+            break;
+        case Arrow::None:
+            break;
+        }
+    }
+    finish(this, entries, before, text, event, true);
+    return true;
+}
+
+bool CanvasScene::distributeSelection(QKeyEvent *event)
+{
+    const Arrow arrow = arrowOf(event);
+    QList<Entry> entries = arrangedEntries(this);
+    if (arrow == Arrow::None || entries.size() < 2)
+        return false;
+
+    const bool horizontal = arrow == Arrow::Left || arrow == Arrow::Right;
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+    if (horizontal)
+        sortBy(
+            entries, [](const Entry &e) { return e.rect.left(); }, false);
+    else
+        sortBy(
+            entries, [](const Entry &e) { return e.rect.top(); }, false);
+
+    const auto start = [horizontal](const QRectF &r) { return horizontal ? r.left() : r.top(); };
+    const auto end = [horizontal](const QRectF &r) { return horizontal ? r.right() : r.bottom(); };
+    const auto length = [horizontal](const QRectF &r) { return horizontal ? r.width() : r.height(); };
+
+    qreal total = 0;
+    for (const Entry &entry : std::as_const(entries))
+        total += length(entry.rect);
+    const qreal span = end(entries.last().rect) - start(entries.first().rect);
+    const qreal average = (span - total) / qreal(entries.size() - 1);
+
+    bool even = true;
+    for (qsizetype i = 0; even && i + 1 < entries.size(); ++i) {
+        const qreal gap = start(entries.at(i + 1).rect) - end(entries.at(i).rect);
+        even = std::abs(gap - average) <= GapTolerance;
+    }
+    qreal gap = DefaultGap;
+    if (even)
+        gap = std::max<qreal>(0, std::round(average / GapStep) * GapStep) + GapStep;
+
+    qreal cursor = start(entries.first().rect);
+    for (const Entry &entry : std::as_const(entries)) {
+        const qreal shift = cursor - start(entry.rect);
+        moveOnBoard(entry.item, horizontal ? QPointF(shift, 0) : QPointF(0, shift));
+        cursor += length(entry.rect) + gap;
+    }
+    finish(this, entries, before,
+        horizontal ? QStringLiteral("Breathing Distribute (H)") : QStringLiteral("Breathing Distribute (V)"), event,
+        false);
+    return true;
+}
+
+bool CanvasScene::alignSelection(QKeyEvent *event)
+{
+    const Arrow arrow = arrowOf(event);
+    const QList<Entry> entries = arrangedEntries(this);
+    if (arrow == Arrow::None || entries.size() < 2)
+        return false;
+
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+    const auto edge = [arrow](const QRectF &r) {
+        switch (arrow) {
+        case Arrow::Left:
+            return r.left();
+        case Arrow::Right:
+            return r.right();
+        case Arrow::Up:
+            return r.top();
+        default:
+            return r.bottom();
+        }
+    };
+    const bool towardsLess = arrow == Arrow::Left || arrow == Arrow::Up;
+    qreal target = edge(entries.first().rect);
+    for (const Entry &entry : entries)
+        target = towardsLess ? std::min(target, edge(entry.rect)) : std::max(target, edge(entry.rect));
+
+    const bool horizontal = arrow == Arrow::Left || arrow == Arrow::Right;
+    for (const Entry &entry : entries) {
+        const qreal delta = target - edge(entry.rect);
+        moveOnBoard(entry.item, horizontal ? QPointF(delta, 0) : QPointF(0, delta));
+    }
+    finish(this, entries, before, QStringLiteral("Align Overlap"), event, false);
+    return true;
+}
+
+bool CanvasScene::stackSelection(QKeyEvent *event)
+{
+    const Arrow arrow = arrowOf(event);
+    QList<Entry> entries = arrangedEntries(this);
+    if (arrow == Arrow::None || entries.size() < 2)
+        return false;
+
+    const bool horizontal = arrow == Arrow::Left || arrow == Arrow::Right;
+    // Worked in coordinates along the axis that grow away from the anchor
+    // (negated for Right and Down), so one sweep serves all four directions.
+    const qreal sign = (arrow == Arrow::Left || arrow == Arrow::Up) ? 1.0 : -1.0;
+    const auto nearEdge = [horizontal, sign](const QRectF &r) {
+        if (horizontal)
+            return sign > 0 ? r.left() : -r.right();
+        return sign > 0 ? r.top() : -r.bottom();
+    };
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+
+    qreal anchor = nearEdge(entries.first().rect);
+    for (const Entry &entry : std::as_const(entries))
+        anchor = std::min(anchor, nearEdge(entry.rect));
+    // The items nearest the anchor first.
+    sortBy(
+        entries, [&nearEdge](const Entry &e) { return nearEdge(e.rect); }, false);
+
+    struct Placed
+    {
+        qreal far;
+        qreal crossLow;
+        qreal crossHigh;
+    };
+    // Placed extents by their near edge; equal edges keep the placing order.
+    std::multimap<qreal, Placed> placed;
+
+    for (const Entry &entry : std::as_const(entries)) {
+        const QRectF &r = entry.rect;
+        const qreal length = horizontal ? r.width() : r.height();
+        const qreal crossLow = horizontal ? r.top() : r.left();
+        const qreal crossHigh = horizontal ? r.bottom() : r.right();
+        qreal p = anchor;
+        // Only rectangles with an area can overlap (touching does not count).
+        // Going through the placed extents in near-edge order, p only grows,
+        // so an extent passed once can never overlap later: one sweep finds
+        // the first place from the anchor that is clear of every placed one.
+        if (length > 0 && crossHigh > crossLow) {
+            for (auto it = placed.cbegin(); it != placed.cend() && it->first < p + length; ++it) {
+                const Placed &q = it->second;
+                if (q.far > p && q.crossLow < crossHigh && crossLow < q.crossHigh)
+                    p = q.far + StackGap;
+            }
+        }
+        const qreal delta = sign * (p - nearEdge(r));
+        moveOnBoard(entry.item, horizontal ? QPointF(delta, 0) : QPointF(0, delta));
+        if (length > 0 && crossHigh > crossLow)
+            placed.insert({ p, Placed { p + length, crossLow, crossHigh } });
+    }
+    finish(this, entries, before, horizontal ? QStringLiteral("Stack Horizontal") : QStringLiteral("Stack Vertical"),
+        event, false);
+    return true;
+}
+
+bool CanvasScene::packSelection(QKeyEvent *event)
+{
+    QList<QGraphicsItem *> items = orderedSelection(this);
+    if (items.isEmpty()) {
+        const QList<QGraphicsItem *> all = this->items();
+        for (QGraphicsItem *item : all) {
+            const int type = item->type();
+            if (!item->parentItem() && (type == ItemType::Image || type == ItemType::Note || type == ItemType::Group))
+                items.append(item);
+        }
+    }
+    items.removeIf([](const QGraphicsItem *item) { return !isArrangeable(item); });
+    const QList<QGraphicsItem *> roots = withoutNested(items);
+
+    QList<QGraphicsItem *> candidates = roots;
+    if (roots.size() == 1 && roots.first()->type() == ItemType::Group) {
+        // Packing one group packs its members inside it.
+        candidates = roots.first()->childItems();
+        candidates.removeIf([](const QGraphicsItem *item) { return !isArrangeable(item); });
+    }
+    if (candidates.size() < 2) {
+        if (event)
+            event->accept();
+        return true;
+    }
+
+    QList<Entry> entries = entriesOf(candidates);
+    std::stable_sort(entries.begin(), entries.end(), placeLess);
+    const auto scaledArea = [](const Entry &e) {
+        const QRectF b = e.item->boundingRect();
+        const qreal s = e.item->scale();
+        return b.width() * s * b.height() * s;
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+        [&scaledArea](const Entry &a, const Entry &b) { return scaledArea(a) > scaledArea(b); });
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const Entry &a, const Entry &b) { return a.rect.height() > b.rect.height(); });
+
+    qreal total = 0;
+    QRectF bounds;
+    for (const Entry &entry : std::as_const(entries)) {
+        total += entry.rect.width() * entry.rect.height();
+        bounds = bounds.united(entry.rect);
+    }
+    const qreal rowWidth = std::max(PackMinimumRowWidth, PackRowFactor * std::sqrt(total));
+    const QPointF origin = bounds.topLeft();
+
+    qreal x = 0;
+    qreal y = 0;
+    qreal rowHeight = 0;
+    for (const Entry &entry : std::as_const(entries)) {
+        const QRectF &r = entry.rect;
+        if (x > 0 && x + r.width() > rowWidth) {
+            x = 0;
+            y += rowHeight + PackGap;
+            rowHeight = 0;
+        }
+        moveOnBoard(entry.item, origin + QPointF(x, y) - r.topLeft());
+        x += r.width() + PackGap;
+        rowHeight = std::max(rowHeight, r.height());
+    }
+
+    // A group refits on its own only once control returns to the event
+    // loop; the frame must fit before the gizmo refits around it.
+    QList<GroupItem *> groups;
+    for (const Entry &entry : std::as_const(entries)) {
+        QGraphicsItem *parent = entry.item->parentItem();
+        if (parent && parent->type() == ItemType::Group && !groups.contains(static_cast<GroupItem *>(parent)))
+            groups.append(static_cast<GroupItem *>(parent));
+    }
+    for (GroupItem *group : std::as_const(groups))
+        group->updateBounds();
+
+    finish(this, entries, before, QStringLiteral("Pack Items"), event, false);
+    return true;
+}
