@@ -74,7 +74,9 @@ QSize cappedSize(const QSize &size)
 QString formatFromHeader(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // An empty path (a placeholder, a clone) has nothing to open; Qt would
+    // only add a warning of its own.
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
         return QString();
     }
@@ -142,6 +144,8 @@ void ImageItem::raiseReaderAllocationLimit()
 
 QImage ImageItem::readStill(const QString &path, const QString &format)
 {
+    if (path.isEmpty())
+        return QImage();
     QImageReader reader(path, QByteArray());
     if (format.isEmpty())
         reader.setDecideFormatFromContent(true);
