@@ -16,6 +16,7 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineF>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -190,7 +191,12 @@ void CanvasScene::unregisterItem(const QString &id)
 
 void CanvasScene::setModified(bool modified) { m_modified = modified; }
 
-void CanvasScene::setCurrentFilePath(const QString &path) { m_filePath = path; }
+void CanvasScene::setCurrentFilePath(const QString &path)
+{
+    // Absolute, so that a later change of the working folder cannot point
+    // the board's saves somewhere else.
+    m_filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
 
 QList<QGraphicsObject *> CanvasScene::selectionOrder() const
 {
