@@ -437,7 +437,9 @@ bool ArchiveManager::packContainer(const QString &sourceDir, const QString &cont
             return false;
         }
     }
-    if (out.status() != QDataStream::Ok || !file.commit()) {
+    // The last small writes wait in the file's buffer, and commit() does not
+    // notice when flushing them fails: flush first and check.
+    if (out.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
         qWarning() << "ArchiveManager: Failed to write container:" << containerPath << file.errorString();
         file.cancelWriting();
         return false;
