@@ -16,6 +16,7 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineF>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUndoStack>
@@ -195,7 +196,7 @@ void CanvasScene::setCurrentFilePath(const QString &path)
 {
     // Absolute, so that a later change of the working folder cannot point
     // the board's saves somewhere else.
-    m_filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_filePath = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 QList<QGraphicsObject *> CanvasScene::selectionOrder() const

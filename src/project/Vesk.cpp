@@ -7,10 +7,13 @@
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 
 namespace {
+
+QString cleanAbsolutePath(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 QString projectPathOf(const ArchiveManager *archive)
 {
@@ -78,7 +81,7 @@ bool Vesk::openProject(const QString &path)
         qWarning() << "Vesk: Project does not exist:" << path;
         return false;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = cleanAbsolutePath(path);
 
     // The open project stays until the new one has loaded: a failed open
     // leaves the board, its assets and the project it is saved into alone.
@@ -101,7 +104,7 @@ bool Vesk::createProject(const QString &path)
         qWarning() << "Vesk: No path to create a project at";
         return false;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = cleanAbsolutePath(path);
     auto candidate = std::make_unique<ArchiveManager>(absolute, this);
     if (!candidate->createProject()) {
         qWarning() << "Vesk: Failed to create project:" << absolute;

@@ -194,7 +194,7 @@ void SettingsManager::addRecentFile(const QString &path)
         return;
     // Absolute, so that an entry opens the same project whatever the
     // working folder of a later run.
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList paths = recentFiles();
     paths.removeAll(absolute);
     paths.prepend(absolute);
