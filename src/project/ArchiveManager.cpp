@@ -223,7 +223,7 @@ bool ArchiveManager::readManifest()
     return true;
 }
 
-bool ArchiveManager::saveManifest()
+bool ArchiveManager::writeManifestFile()
 {
     m_metadata.touch();
     QString error;
@@ -232,6 +232,13 @@ bool ArchiveManager::saveManifest()
         qWarning() << "ArchiveManager: Failed to write manifest:" << manifestPath() << error;
         return false;
     }
+    return true;
+}
+
+bool ArchiveManager::saveManifest()
+{
+    if (!writeManifestFile())
+        return false;
     if (!isContainerProject())
         return true;
     return packContainer(m_workingDir, m_containerPath);
@@ -239,12 +246,12 @@ bool ArchiveManager::saveManifest()
 
 bool ArchiveManager::createProject() { return createProject(DeviceIdentity::instance()->deviceId()); }
 
-bool ArchiveManager::createProject(const QString &creatorDeviceId)
+bool ArchiveManager::createProject(const QString &creatorDeviceId, bool writeContainer)
 {
     if (!makeWorkingDir() || !QDir().mkpath(assetsPath()))
         return false;
     m_metadata.initializeNew(creatorDeviceId);
-    return saveManifest();
+    return writeContainer ? saveManifest() : writeManifestFile();
 }
 
 bool ArchiveManager::unpackContainer(const QString &containerPath, const QString &outputDir)

@@ -71,8 +71,13 @@ public:
     // device (DeviceIdentity) or the given one as creator and saves the
     // manifest (and a container project's first container). A new project has
     // no "operations.log" until its first board save.
+    //
+    // With writeContainer false a container project is made in its working
+    // folder only, and its container file is first written by the next
+    // manifest save: an existing file at the path stays as it is until the
+    // board has been saved into the new project.
     bool createProject();
-    bool createProject(const QString &creatorDeviceId);
+    bool createProject(const QString &creatorDeviceId, bool writeContainer = true);
 
     // Loads the project into the scene. Everything that can fail comes
     // before the board is touched: the container is unpacked (once), the
@@ -156,6 +161,8 @@ private:
     bool makeWorkingDir() const;
     // Reads "manifest.json" of the working folder into the record.
     bool readManifest();
+    // Marks the record modified now and writes "manifest.json" whole.
+    bool writeManifestFile();
     void installStoreHooks(CanvasScene *scene) const;
     AssetOutcome fillImageAsset(ImageItem *image, AddOperation &record, const SaveOptions &options) const;
 

@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "settings/DeviceIdentity.h"
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
@@ -106,7 +107,11 @@ bool Vesk::createProject(const QString &path)
     }
     const QString absolute = cleanAbsolutePath(path);
     auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    if (!candidate->createProject()) {
+    // A file already at the path (the project being saved over, or the very
+    // one open) is replaced only by the save that puts the board in the new
+    // project, never by an empty one first.
+    const bool overwrites = candidate->isContainerProject() && QFileInfo::exists(absolute);
+    if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), !overwrites)) {
         qWarning() << "Vesk: Failed to create project:" << absolute;
         return false;
     }

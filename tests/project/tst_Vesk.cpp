@@ -330,6 +330,48 @@ private Q_SLOTS:
                     .contains(QStringLiteral("assets/") + AssetManager::relativePath(hash)));
     }
 
+    // Save As over an existing container, the open one included: the file is
+    // replaced only by the save that holds the board, so a failed save leaves
+    // it as it was, and a successful one over the open project keeps every
+    // picture.
+    void saveAsOverAnExistingFile()
+    {
+        const QString hash = makeContainer(QStringLiteral("open.vesk"));
+        QVERIFY(!makeContainer(QStringLiteral("other.vesk")).isEmpty());
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("open.vesk"))));
+        scene.addItem(new NoteItem(QStringLiteral("added after opening")));
+        const QStringList board = describeBoard(scene);
+
+        for (const QString &target : { QStringLiteral("other.vesk"), QStringLiteral("open.vesk") }) {
+            const QByteArray before = readFile(path(target));
+            QVERIFY(core.createProject(path(target)));
+            QCOMPARE(readFile(path(target)), before); // not yet replaced by an empty project
+            {
+                FileSizeLimit full(4096);
+                QVERIFY(!core.saveProject());
+            }
+            QCOMPARE(readFile(path(target)), before);
+            QCOMPARE(core.projectPath(), path(QStringLiteral("open.vesk")));
+        }
+
+        QVERIFY(core.createProject(path(QStringLiteral("open.vesk"))));
+        QVERIFY(core.saveProject());
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(path(QStringLiteral("open.vesk"))));
+        QCOMPARE(describeBoard(reopened), describeBoard(scene));
+        QCOMPARE(describeBoard(scene).size(), board.size());
+        QVERIFY(QFileInfo(reopened.resolveAssetPath(hash)).isFile());
+
+        // A new path gets its first container at once, as before.
+        QVERIFY(core.createProject(path(QStringLiteral("fresh.vesk"))));
+        QVERIFY(QFileInfo(path(QStringLiteral("fresh.vesk"))).isFile());
+    }
+
     // A failed save of the open project returns false and keeps the previous
     // container; the board keeps its path and the recent files stay.
     void failedSaveKeepsTheContainer()
