@@ -9,8 +9,10 @@
 //                              2,000 each at the largest
 //
 // Counters: peak_MB is the process's peak resident memory while the
-// benchmark ran (reset before it), board_MB the memory the loaded board
-// holds, per_record_us the time per log record.
+// benchmark ran (reset before it), peak_growth_MB that peak above the memory
+// held when it started (memory freed by an earlier benchmark may be reused:
+// run one benchmark a process, with --benchmark_filter, for exact figures),
+// per_record the time per log record.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_replay.
@@ -100,7 +102,7 @@ const Project &imagesProject(int count)
     if (!project) {
         project = std::make_unique<Project>();
         AssetManager store(project->folder + QStringLiteral("/assets"));
-        QRandomGenerator random(quint32(count));
+        QRandomGenerator random { quint32(count) };
         QImage picture(64, 48, QImage::Format_RGB32);
         QByteArray lines;
         for (int i = 0; i < count; ++i) {
@@ -134,8 +136,8 @@ const Project &imagesProject(int count)
 void replay(benchmark::State &state, const Project &project)
 {
     CanvasScene scene;
-    const double before = PeakMemory::currentMegabytes();
     PeakMemory::reset();
+    const double before = PeakMemory::currentMegabytes();
     for (auto _ : state) {
         // A fresh archive each time: a fresh pixmap cache, as when a board is opened.
         ArchiveManager archive(project.folder);
@@ -143,9 +145,9 @@ void replay(benchmark::State &state, const Project &project)
             state.SkipWithError("load failed");
     }
     state.counters["peak_MB"] = PeakMemory::peakMegabytes();
-    state.counters["board_MB"] = PeakMemory::currentMegabytes() - before;
-    state.counters["per_record_us"] = benchmark::Counter(double(project.records) * 1e-6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["peak_growth_MB"] = PeakMemory::peakMegabytes() - before;
+    state.counters["per_record"] = benchmark::Counter(
+        double(project.records), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["items"] = double(scene.items().size());
     state.SetComplexityN(state.range(0));
 }
