@@ -110,7 +110,8 @@ Board &noteBoard()
     board = std::make_unique<Board>();
     for (int i = 0; i < g_notes; ++i) {
         auto *note = new NoteItem(QString());
-        note->fillFromHtml(QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i));
+        note->fillFromHtml(
+            QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i));
         board->scene.addItem(note);
         note->setPos((i % 100) * 260.0, (i / 100) * 200.0);
     }

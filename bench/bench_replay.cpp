@@ -85,7 +85,8 @@ const Project &notesProject(int count)
         QByteArray lines;
         for (int i = 0; i < count; ++i) {
             AddOperation add(itemId("00000001", i), AddOperation::Note, QPointF());
-            add.content = QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i);
+            add.content
+                = QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i);
             stampPlacement(add, i);
             lines += add.toLogLine().toUtf8() + '\n';
         }

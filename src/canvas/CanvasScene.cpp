@@ -12,12 +12,12 @@
 #include "menus/ContextMenuManager.h"
 #include "ui/GlobalUndoStack.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineF>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 #include <QUndoStack>
 

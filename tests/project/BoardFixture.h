@@ -152,7 +152,8 @@ inline QStringList describeBoard(const CanvasScene &scene)
                             .arg(image->pixmap().height());
             }
             if (item->type() == ItemType::Group)
-                line += QStringLiteral(" colour ") + static_cast<const GroupItem *>(item)->color().name(QColor::HexArgb);
+                line
+                    += QStringLiteral(" colour ") + static_cast<const GroupItem *>(item)->color().name(QColor::HexArgb);
             lines.append(line);
             break;
         }

@@ -131,8 +131,8 @@ private Q_SLOTS:
 
         // Ids for the board's items, kept in the live scene; none for the
         // gizmo, the bubbles or the wheel.
-        for (QGraphicsItem *item : { static_cast<QGraphicsItem *>(board.image), static_cast<QGraphicsItem *>(board.group),
-                 static_cast<QGraphicsItem *>(board.drawing) })
+        for (QGraphicsItem *item : { static_cast<QGraphicsItem *>(board.image),
+                 static_cast<QGraphicsItem *>(board.group), static_cast<QGraphicsItem *>(board.drawing) })
             QVERIFY(!QUuid::fromString(id(item)).isNull());
         const QList<QGraphicsItem *> all = scene.items();
         for (const QGraphicsItem *item : all) {
@@ -145,8 +145,8 @@ private Q_SLOTS:
 
         const QList<QJsonObject> records = readLog(archive.operationsLogPath());
         QCOMPARE(typesOf(records),
-            QStringList({ "ADD", "ADD", "ADD", "LINK", "ADD_COMMENT", "ADD_COMMENT", "ADD_COMMENT",
-                "RESOLVE_COMMENT" }));
+            QStringList(
+                { "ADD", "ADD", "ADD", "LINK", "ADD_COMMENT", "ADD_COMMENT", "ADD_COMMENT", "RESOLVE_COMMENT" }));
         QCOMPARE(orderProblem(records), QString());
 
         const QJsonObject image = recordOf(records, "id", id(board.image));
@@ -251,7 +251,7 @@ private Q_SLOTS:
         const QByteArray bytes = encoder == "gif by hand"
             ? QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00"
                          "\x00\x02\x02\x44\x01\x00;",
-                  35)
+                35)
             : encode(picture, encoder.constData());
         QVERIFY(!bytes.isEmpty());
 
@@ -488,7 +488,8 @@ private Q_SLOTS:
         QVERIFY(archive.createProject());
         MessageCapture messages;
         QVERIFY(!archive.saveScene(&scene));
-        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Item too large for one log line, not saved:")), 1);
+        QCOMPARE(
+            countMessages(messages, QStringLiteral("ArchiveManager: Item too large for one log line, not saved:")), 1);
         QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Image too large for a container entry")), 1);
         QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Comment too large for one log line")), 1);
 
@@ -515,7 +516,8 @@ private Q_SLOTS:
         QTest::newRow("missing container") << "missing.vesk" << QByteArray() << "[LOAD] Unpack FAILED";
         QTest::newRow("bad magic") << "bad.vesk" << QByteArray("not a container at all") << "[LOAD] Unpack FAILED";
         QTest::newRow("truncated container") << "cut.vesk" << QByteArray("cut") << "[LOAD] Unpack FAILED";
-        QTest::newRow("container without log") << "nolog.vesk" << QByteArray("nolog") << "[LOAD] Operation log open FAILED";
+        QTest::newRow("container without log")
+            << "nolog.vesk" << QByteArray("nolog") << "[LOAD] Operation log open FAILED";
     }
 
     // Every way a load fails comes before the board is touched: the items,

@@ -98,8 +98,8 @@ CheckResult runChecker(const QString &container)
 {
     QProcess python;
     python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(QStringLiteral("python3"),
-        { QStringLiteral(VESK_SOURCE_DIR "/tests/project/check_container.py"), container });
+    python.start(
+        QStringLiteral("python3"), { QStringLiteral(VESK_SOURCE_DIR "/tests/project/check_container.py"), container });
     CheckResult result;
     if (!python.waitForFinished(60000))
         return result;
@@ -153,8 +153,8 @@ private Q_SLOTS:
     {
         const CheckResult result = runChecker(m_container);
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-        QVERIFY2(result.output.startsWith(QStringLiteral("OK: 5 entries, 2 assets, 12 records")),
-            qPrintable(result.output));
+        QVERIFY2(
+            result.output.startsWith(QStringLiteral("OK: 5 entries, 2 assets, 12 records")), qPrintable(result.output));
         const Entries entries = readEntries(m_container);
         QCOMPARE(entries.at(2).first, QStringLiteral("thumbnail.png"));
     }
@@ -163,20 +163,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("log before manifest") << "swap core" << "the entries begin";
-        QTest::newRow("asset bytes changed") << "asset byte" << "do not hash to its name";
-        QTest::newRow("asset filed wrongly") << "asset folder" << "is not an asset name";
-        QTest::newRow("sequence gap") << "sequence" << "has sequence 7, not 2";
-        QTest::newRow("child before parent") << "child first" << "comes before its parent";
-        QTest::newRow("link among items") << "link first" << "ADD after a record of a later kind";
-        QTest::newRow("resolve apart from its comment") << "resolve early" << "not right after its comment";
-        QTest::newRow("reply before its thread") << "reply first" << "comes before its parent";
-        QTest::newRow("jpg as format word") << "jpg" << "is not a normalized format word";
-        QTest::newRow("mime type of another format") << "mime" << "mimeType";
-        QTest::newRow("manifest key missing") << "manifest" << "manifest keys";
-        QTest::newRow("count too high") << "count" << "the file ends inside the name of entry 6";
-        QTest::newRow("bytes after the end") << "trailing" << "4 bytes after the last of 5 entries";
-        QTest::newRow("other magic") << "magic" << "the magic is";
+        QTest::newRow("log before manifest") << "swap core"
+                                             << "the entries begin";
+        QTest::newRow("asset bytes changed") << "asset byte"
+                                             << "do not hash to its name";
+        QTest::newRow("asset filed wrongly") << "asset folder"
+                                             << "is not an asset name";
+        QTest::newRow("sequence gap") << "sequence"
+                                      << "has sequence 7, not 2";
+        QTest::newRow("child before parent") << "child first"
+                                             << "comes before its parent";
+        QTest::newRow("link among items") << "link first"
+                                          << "ADD after a record of a later kind";
+        QTest::newRow("resolve apart from its comment") << "resolve early"
+                                                        << "not right after its comment";
+        QTest::newRow("reply before its thread") << "reply first"
+                                                 << "comes before its parent";
+        QTest::newRow("jpg as format word") << "jpg"
+                                            << "is not a normalized format word";
+        QTest::newRow("mime type of another format") << "mime"
+                                                     << "mimeType";
+        QTest::newRow("manifest key missing") << "manifest"
+                                              << "manifest keys";
+        QTest::newRow("count too high") << "count"
+                                        << "the file ends inside the name of entry 6";
+        QTest::newRow("bytes after the end") << "trailing"
+                                             << "4 bytes after the last of 5 entries";
+        QTest::newRow("other magic") << "magic"
+                                     << "the magic is";
     }
 
     // The reader is no rubber stamp: every rule it checks catches its breach.
@@ -231,8 +245,7 @@ private Q_SLOTS:
             object.remove("lastThreadIndex");
             manifest = QJsonDocument(object).toJson();
         }
-        if (damage != QLatin1String("sequence") && damage != QLatin1String("mime")
-            && damage != QLatin1String("jpg")) {
+        if (damage != QLatin1String("sequence") && damage != QLatin1String("mime") && damage != QLatin1String("jpg")) {
             // Renumbered, so that only the damage itself is wrong.
             for (int i = 0; i < records.size(); ++i)
                 records[i].insert("sequence", i + 1);

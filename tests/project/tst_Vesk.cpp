@@ -271,7 +271,8 @@ private Q_SLOTS:
 
         const auto storedBytes = [&](const QString &project) {
             if (project.endsWith(QLatin1String(".vesk")))
-                return containerEntries(path(project)).value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
+                return containerEntries(path(project))
+                    .value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
             return readFile(path(project) + QStringLiteral("/assets/") + AssetManager::relativePath(hash));
         };
         QCOMPARE(storedBytes(target), jpeg);
