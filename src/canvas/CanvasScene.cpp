@@ -12,6 +12,8 @@
 #include "menus/ContextMenuManager.h"
 #include "ui/GlobalUndoStack.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QKeyEvent>
@@ -190,7 +192,12 @@ void CanvasScene::unregisterItem(const QString &id)
 
 void CanvasScene::setModified(bool modified) { m_modified = modified; }
 
-void CanvasScene::setCurrentFilePath(const QString &path) { m_filePath = path; }
+void CanvasScene::setCurrentFilePath(const QString &path)
+{
+    // Absolute, so that a later change of the working folder cannot point
+    // the board's saves somewhere else.
+    m_filePath = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 QList<QGraphicsObject *> CanvasScene::selectionOrder() const
 {

@@ -93,6 +93,7 @@ public:
     void setModified(bool modified);
     bool isModified() const { return m_modified; }
     QString currentFilePath() const { return m_filePath; }
+    // Stored as an absolute path; empty for a board that is in no project.
     void setCurrentFilePath(const QString &path);
 
     SelectionGizmo *selectionGizmo() const { return m_gizmo; }

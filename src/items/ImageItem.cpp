@@ -206,6 +206,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     prepareGeometryChange();
     m_loading = false;
     m_imagePath = path;
+    setAssetHash(QString());
     if (m_movie) {
         m_movie->stop();
         delete m_movie;
@@ -280,6 +281,7 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     prepareGeometryChange();
     m_loading = false;
     m_originalPixmap = pixmap;
+    setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
 }
@@ -287,6 +289,12 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
 QPixmap ImageItem::pixmap() const { return m_originalPixmap; }
 
 QString ImageItem::imagePath() const { return m_imagePath; }
+
+void ImageItem::setAssetHash(const QString &hash, const QString &format)
+{
+    m_assetHash = hash;
+    m_assetFormat = hash.isEmpty() ? QString() : format;
+}
 
 void ImageItem::setCropRect(const QRectF &rect)
 {
@@ -327,12 +335,14 @@ void ImageItem::resetSize()
 void ImageItem::flipHorizontal()
 {
     m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(-1, 1), Qt::FastTransformation);
+    setAssetHash(QString());
     pictureChanged();
 }
 
 void ImageItem::flipVertical()
 {
     m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(1, -1), Qt::FastTransformation);
+    setAssetHash(QString());
     pictureChanged();
 }
 
@@ -383,6 +393,9 @@ ImageItem *ImageItem::clone() const
 {
     auto *copy = new ImageItem(QString(), QString());
     copy->setPixmap(m_originalPixmap);
+    // The copy shows the same picture: saving takes the same bytes for it.
+    copy->m_imagePath = m_imagePath;
+    copy->setAssetHash(m_assetHash, m_assetFormat);
     copy->setLocked(m_locked);
     copy->setCropRect(m_cropRect);
     return copy;

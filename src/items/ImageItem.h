@@ -55,6 +55,16 @@ public:
     QPixmap pixmap() const;
     QString imagePath() const;
 
+    // The project asset the picture was made from: its SHA-256 (64 lower-case
+    // hex digits) and format word ("jpeg", "png", ...), so that saving writes
+    // the original bytes under the same hash, never a re-encoded copy, even
+    // when the asset file is gone. Empty for a picture that is in no project
+    // yet. Cleared whenever the picture changes (load, setPixmap, flips);
+    // clones keep it.
+    void setAssetHash(const QString &hash, const QString &format = QString());
+    QString assetHash() const { return m_assetHash; }
+    QString assetFormat() const { return m_assetFormat; }
+
     // The crop in fractions of the pixmap's width and height; the display
     // rectangle follows its size. Empty or negative rectangles are refused.
     void setCropRect(const QRectF &rect);
@@ -88,7 +98,8 @@ public:
 
     QList<QColor> extractPalette(int count) const;
 
-    // A new, unplaced image with this one's pixmap, lock and crop rectangle.
+    // A new, unplaced image with this one's pixmap, source file, asset, lock
+    // and crop rectangle.
     ImageItem *clone() const;
 
     QRectF displayRect() const { return m_displayRect; }
@@ -133,6 +144,8 @@ private:
     static QImage readStill(const QString &path, const QString &format);
 
     QString m_imagePath;
+    QString m_assetHash;
+    QString m_assetFormat;
     QPixmap m_originalPixmap;
     QMovie *m_movie = nullptr;
     QRectF m_displayRect;

@@ -7,8 +7,10 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "project/AssetManager.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QJsonValue>
 
 namespace {
@@ -55,9 +57,16 @@ bool AddOperation::apply(CanvasScene *scene)
             qWarning() << "AddOperation: Invalid asset hash:" << assetHash;
             return false;
         }
+        // The item remembers its asset, so that saving writes these bytes
+        // back under this hash instead of re-encoding what it shows (a
+        // duplicate made from the cache has no file of its own, and a
+        // missing asset shows only an error picture).
+        const QString formatWord = AssetManager::normalizedFormat(format.isEmpty() ? extension : format);
         const QPixmap cached = scene->lookupCachedPixmap(assetHash);
         if (!cached.isNull()) {
-            item = new ImageItem(cached);
+            auto *image = new ImageItem(cached);
+            image->setAssetHash(assetHash, formatWord);
+            item = image;
             break;
         }
         const QString path = scene->resolveAssetPath(assetHash);
@@ -66,7 +75,11 @@ bool AddOperation::apply(CanvasScene *scene)
             return false;
         }
         auto *image = new ImageItem(path, format.isEmpty() ? extension : format);
-        scene->storeCachedPixmap(assetHash, image->pixmap());
+        image->setAssetHash(assetHash, formatWord);
+        // The error picture of a missing asset is not cached: it would stand
+        // for the asset in every later duplicate, even once the file is back.
+        if (QFileInfo(path).isFile())
+            scene->storeCachedPixmap(assetHash, image->pixmap());
         item = image;
         break;
     }

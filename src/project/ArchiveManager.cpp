@@ -1,26 +1,43 @@
 // SPDX-License-Identifier: MIT
 #include "project/ArchiveManager.h"
 
+#include "canvas/CanvasScene.h"
+#include "comments/AddCommentOperation.h"
+#include "comments/CommentManager.h"
+#include "comments/ResolveCommentOperation.h"
+#include "items/GroupItem.h"
+#include "items/ImageItem.h"
+#include "items/ItemTypes.h"
+#include "items/LinkItem.h"
+#include "items/NoteItem.h"
 #include "platform/FileSync.h"
+#include "project/AddOperation.h"
 #include "project/AssetManager.h"
+#include "project/LinkOperation.h"
 #include "project/OperationManager.h"
 #include "settings/AtomicFile.h"
 #include "settings/DeviceIdentity.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsSvgItem>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtEndian>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -187,6 +204,11 @@ bool ArchiveManager::loadManifest()
 {
     if (isContainerProject() && !unpackContainer(m_containerPath, m_workingDir))
         return false;
+    return readManifest();
+}
+
+bool ArchiveManager::readManifest()
+{
     QFile file(manifestPath());
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "ArchiveManager: Failed to open manifest:" << manifestPath();
@@ -201,7 +223,7 @@ bool ArchiveManager::loadManifest()
     return true;
 }
 
-bool ArchiveManager::saveManifest()
+bool ArchiveManager::writeManifestFile()
 {
     m_metadata.touch();
     QString error;
@@ -210,6 +232,13 @@ bool ArchiveManager::saveManifest()
         qWarning() << "ArchiveManager: Failed to write manifest:" << manifestPath() << error;
         return false;
     }
+    return true;
+}
+
+bool ArchiveManager::saveManifest()
+{
+    if (!writeManifestFile())
+        return false;
     if (!isContainerProject())
         return true;
     return packContainer(m_workingDir, m_containerPath);
@@ -217,12 +246,12 @@ bool ArchiveManager::saveManifest()
 
 bool ArchiveManager::createProject() { return createProject(DeviceIdentity::instance()->deviceId()); }
 
-bool ArchiveManager::createProject(const QString &creatorDeviceId)
+bool ArchiveManager::createProject(const QString &creatorDeviceId, bool writeContainer)
 {
     if (!makeWorkingDir() || !QDir().mkpath(assetsPath()))
         return false;
     m_metadata.initializeNew(creatorDeviceId);
-    return saveManifest();
+    return writeContainer ? saveManifest() : writeManifestFile();
 }
 
 bool ArchiveManager::unpackContainer(const QString &containerPath, const QString &outputDir)
@@ -415,10 +444,372 @@ bool ArchiveManager::packContainer(const QString &sourceDir, const QString &cont
             return false;
         }
     }
-    if (out.status() != QDataStream::Ok || !file.commit()) {
+    // The last small writes wait in the file's buffer, and commit() does not
+    // notice when flushing them fails: flush first and check.
+    if (out.status() != QDataStream::Ok || !file.flush() || !file.commit()) {
         qWarning() << "ArchiveManager: Failed to write container:" << containerPath << file.errorString();
         file.cancelWriting();
         return false;
     }
     return true;
+}
+
+void ArchiveManager::installStoreHooks(CanvasScene *scene) const
+{
+    // Guarded: the scene may outlive this archive (the core replaces archives
+    // on every open and create), and then the hooks find nothing.
+    const QPointer<AssetManager> store(m_assetManager.get());
+    scene->setAssetPathResolver([store](const QString &hash) { return store ? store->assetPath(hash) : QString(); });
+    scene->setPixmapProvider([store](const QString &hash) { return store ? store->cachedPixmap(hash) : QPixmap(); });
+    scene->setPixmapCacheWriter([store](const QString &hash, const QPixmap &pixmap) {
+        if (store)
+            store->cachePixmap(hash, pixmap);
+    });
+}
+
+bool ArchiveManager::loadScene(CanvasScene *scene)
+{
+    if (!scene)
+        return false;
+    qDebug() << "[LOAD] Beginning scene load...";
+    if (isContainerProject()) {
+        qDebug() << "[LOAD] Unpacking container:" << m_containerPath;
+        if (!unpackContainer(m_containerPath, m_workingDir)) {
+            qWarning() << "[LOAD] Unpack FAILED";
+            return false;
+        }
+    }
+    // The container was unpacked just above: read the manifest without
+    // unpacking it a second time.
+    qDebug() << "[LOAD] Opening manifest...";
+    if (!readManifest()) {
+        qWarning() << "[LOAD] Manifest open FAILED";
+        return false;
+    }
+    qDebug() << "[LOAD] Replaying operation log...";
+    // The hooks are installed only once the log is open, right before the
+    // board is cleared: a failed load leaves the scene's hooks as they were.
+    if (!m_operationManager->replay(scene, [this, scene] { installStoreHooks(scene); })) {
+        qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
+        return false;
+    }
+    if (CommentManager *comments = scene->commentManager())
+        comments->setLastThreadIndex(m_metadata.lastThreadIndex);
+    return true;
+}
+
+namespace {
+
+const QString SaveUserName = QStringLiteral("LocalUser");
+
+// Items that stand on the board as its content (those the view counts), as
+// opposed to the gizmo, its handles, the selection wheel and comment bubbles.
+// Only these are given ids: an id makes an item a link end and a comment
+// target, which the gizmo or a bubble must never become.
+bool isBoardContent(const QGraphicsItem *item)
+{
+    const int type = item->type();
+    return (type > QGraphicsItem::UserType && type < ItemType::SelectionGizmo && type != ItemType::Link)
+        || type == QGraphicsSvgItem::Type;
+}
+
+int ancestorCount(const QGraphicsItem *item)
+{
+    int count = 0;
+    for (const QGraphicsItem *parent = item->parentItem(); parent; parent = parent->parentItem())
+        ++count;
+    return count;
+}
+
+// Reads a whole file, refusing one above the limit (0: no limit) without
+// reading it. False when it cannot be read completely.
+bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes, bool *tooLarge)
+{
+    *tooLarge = false;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (limit > 0 && size > limit) {
+        *tooLarge = true;
+        return false;
+    }
+    *bytes = file.readAll();
+    return bytes->size() == size && file.error() == QFileDevice::NoError;
+}
+
+// Collects the snapshot's lines, numbering the records 1, 2, 3 ... in line
+// order. A record whose line the log's reader would skip is refused and
+// takes no number.
+class SnapshotLines
+{
+public:
+    bool append(Operation &record)
+    {
+        record.sequence = m_sequence + 1;
+        const QString line = record.toLogLine();
+        if (line.size() > OperationManager::MaxLineLength)
+            return false;
+        ++m_sequence;
+        m_lines += line.toUtf8();
+        m_lines += '\n';
+        return true;
+    }
+
+    const QByteArray &lines() const { return m_lines; }
+
+private:
+    QByteArray m_lines;
+    int m_sequence = 0;
+};
+
+} // namespace
+
+ArchiveManager::AssetOutcome ArchiveManager::fillImageAsset(
+    ImageItem *image, AddOperation &record, const SaveOptions &options) const
+{
+    // A container entry above the unpack limit would be dropped on the next
+    // open; a folder project has no such limit.
+    const qint64 limit = isContainerProject() ? WriterLimits.maxEntrySize : 0;
+    const auto refuseTooLarge = [&](qint64 size) {
+        qWarning() << "ArchiveManager: Image too large for a container entry, not saved:" << record.targetId << "("
+                   << size << "bytes )";
+        return AssetOutcome::Refused;
+    };
+
+    const QString known = image->assetHash();
+    if (AssetManager::isValidHash(known)) {
+        record.assetHash = known;
+        record.extension = image->assetFormat();
+        record.format = image->assetFormat();
+        record.mimeType = AssetManager::mimeTypeOf(record.format);
+        if (m_assetManager->hasAsset(known))
+            return AssetOutcome::Written;
+        // Not in this project yet (a Save As): copy the very bytes of the
+        // asset from the image's file or from the project the board came from.
+        QStringList sources;
+        if (!image->imagePath().isEmpty())
+            sources.append(image->imagePath());
+        for (const AssetManager *store : options.otherStores) {
+            if (store && store != m_assetManager.get())
+                sources.append(store->assetPath(known));
+        }
+        for (const QString &source : std::as_const(sources)) {
+            QByteArray bytes;
+            bool tooLarge = false;
+            if (!readWholeFile(source, limit, &bytes, &tooLarge)) {
+                if (tooLarge)
+                    return refuseTooLarge(QFileInfo(source).size());
+                continue;
+            }
+            if (AssetManager::computeHash(bytes) != known)
+                continue;
+            return m_assetManager->storeAsset(bytes).stored ? AssetOutcome::Written : AssetOutcome::Failed;
+        }
+        // Missing before this save: the record keeps naming it, so that the
+        // picture comes back once the asset does, and nothing is lost.
+        qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << known << "for" << record.targetId;
+        return AssetOutcome::Written;
+    }
+
+    QByteArray bytes;
+    QString extension;
+    QString format;
+    bool haveBytes = false;
+    const QString path = image->imagePath();
+    if (!path.isEmpty()) {
+        bool tooLarge = false;
+        haveBytes = readWholeFile(path, limit, &bytes, &tooLarge);
+        if (tooLarge)
+            return refuseTooLarge(QFileInfo(path).size());
+        if (haveBytes)
+            extension = QFileInfo(path).suffix();
+    }
+    if (!haveBytes && !image->pixmap().isNull()) {
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        haveBytes = image->pixmap().save(&buffer, "PNG");
+        extension = QStringLiteral("png");
+        format = QStringLiteral("png");
+        qDebug() << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
+    }
+    if (!haveBytes) {
+        qWarning() << "ArchiveManager: Failed to resolve image asset:" << path;
+        return AssetOutcome::Written;
+    }
+    if (limit > 0 && bytes.size() > limit)
+        return refuseTooLarge(bytes.size());
+
+    const AssetManager::StoreResult stored = m_assetManager->storeAsset(bytes);
+    if (!stored.stored)
+        return AssetOutcome::Failed;
+    if (format.isEmpty())
+        format = extension;
+    format = AssetManager::normalizedFormat(format);
+    record.assetHash = stored.hash;
+    record.extension = extension;
+    record.format = format;
+    record.mimeType = AssetManager::mimeTypeOf(format);
+    // From now on the image is saved by this hash: no second read or encode.
+    image->setAssetHash(stored.hash, format);
+    return AssetOutcome::Written;
+}
+
+bool ArchiveManager::saveScene(CanvasScene *scene) { return saveScene(scene, SaveOptions()); }
+
+bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
+{
+    if (!scene)
+        return false;
+
+    const QString userId = DeviceIdentity::instance()->deviceId();
+    const auto stamp = [&](Operation &record) {
+        record.timestamp = QDateTime::currentMSecsSinceEpoch();
+        record.userId = userId;
+        record.username = SaveUserName;
+    };
+    const auto failed = [&](const char *what) {
+        qWarning() << "ArchiveManager: Save FAILED (" << what << "), the previous project files are kept:"
+                   << (isContainerProject() ? m_containerPath : m_workingDir);
+        return false;
+    };
+
+    SnapshotLines snapshot;
+    bool complete = true;
+
+    // Topmost first, split into links and the rest; parents before children.
+    QList<QGraphicsItem *> links;
+    QList<QGraphicsItem *> others;
+    const QList<QGraphicsItem *> all = scene->items(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all)
+        (item->type() == ItemType::Link ? links : others).append(item);
+    std::stable_sort(others.begin(), others.end(),
+        [](const QGraphicsItem *a, const QGraphicsItem *b) { return ancestorCount(a) < ancestorCount(b); });
+
+    for (QGraphicsItem *item : std::as_const(others)) {
+        if (!isBoardContent(item))
+            continue;
+        QString id = item->data(ItemIdKey).toString();
+        if (id.isEmpty()) {
+            id = QUuid::createUuid().toString(QUuid::WithBraces);
+            item->setData(ItemIdKey, id);
+        }
+
+        int kind = -1;
+        if (item->type() == ItemType::Note)
+            kind = AddOperation::Note;
+        else if (item->type() == ItemType::Image)
+            kind = AddOperation::Image;
+        else if (item->type() == ItemType::Group)
+            kind = AddOperation::Group;
+        if (kind < 0)
+            continue;
+
+        AddOperation record(id, kind, item->pos());
+        record.id = id;
+        record.scale = item->scale();
+        record.rotation = item->rotation();
+        record.transform = item->sceneTransform();
+        record.hasTransform = true;
+        if (kind == AddOperation::Note) {
+            auto *note = static_cast<NoteItem *>(item);
+            record.content = note->toHtml();
+            record.color = note->highlightColor();
+            record.width = note->textWidth();
+        } else if (kind == AddOperation::Image) {
+            auto *image = static_cast<ImageItem *>(item);
+            if (image->isLoading()) {
+                qDebug() << "ArchiveManager: Image still being fetched, not saved:" << id;
+                continue;
+            }
+            record.width = image->boundingRect().width();
+            const AssetOutcome outcome = fillImageAsset(image, record, options);
+            if (outcome == AssetOutcome::Failed)
+                return failed("an asset could not be stored");
+            if (outcome == AssetOutcome::Refused) {
+                complete = false;
+                continue;
+            }
+        } else {
+            record.color = static_cast<GroupItem *>(item)->color();
+        }
+        if (QGraphicsItem *parent = item->parentItem())
+            record.parentId = parent->data(ItemIdKey).toString();
+        record.clipsChildren = item->flags().testFlag(QGraphicsItem::ItemClipsChildrenToShape);
+        stamp(record);
+        if (!snapshot.append(record)) {
+            qWarning() << "ArchiveManager: Item too large for one log line, not saved:" << id
+                       << (kind == AddOperation::Note ? "(a note of" : "(") << record.content.size() << "characters )";
+            complete = false;
+        }
+    }
+
+    for (QGraphicsItem *item : std::as_const(links)) {
+        auto *link = static_cast<LinkItem *>(item);
+        if (!link->startItem() || !link->endItem())
+            continue;
+        LinkOperation record;
+        record.targetId = record.id;
+        record.sourceNodeId = link->startItem()->data(ItemIdKey).toString();
+        record.targetNodeId = link->endItem()->data(ItemIdKey).toString();
+        if (record.sourceNodeId.isEmpty() || record.targetNodeId.isEmpty()) {
+            qWarning() << "ArchiveManager: Skipping link with missing Node IDs";
+            continue;
+        }
+        record.color = link->color();
+        record.width = link->lineWidth();
+        stamp(record);
+        snapshot.append(record); // a few short fields: always fits
+    }
+
+    CommentManager *comments = scene->commentManager();
+    if (comments) {
+        QList<std::shared_ptr<Comment>> ordered = comments->allComments();
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+            return a->depth != b->depth ? a->depth < b->depth : a->timestamp < b->timestamp;
+        });
+        QSet<QString> leftOut;
+        for (const std::shared_ptr<Comment> &comment : std::as_const(ordered)) {
+            if (!comment->parentId.isEmpty() && leftOut.contains(comment->parentId)) {
+                // Without its parent a reply would come back as a thread of its own.
+                leftOut.insert(comment->id);
+                continue;
+            }
+            AddCommentOperation add;
+            add.commentId = comment->id;
+            add.targetId = comment->targetId; // the record's own anchor field, not the base one
+            add.parentId = comment->parentId;
+            add.content = comment->content;
+            add.position = comment->position;
+            add.offset = comment->offset;
+            add.collapsed = comment->collapsed;
+            add.threadTitle = comment->threadTitle;
+            add.timestamp = comment->timestamp;
+            add.userId = comment->authorId;
+            add.username = comment->authorName;
+            if (!snapshot.append(add)) {
+                leftOut.insert(comment->id);
+                qWarning() << "ArchiveManager: Comment too large for one log line, not saved:" << comment->id;
+                complete = false;
+                continue;
+            }
+            if (comment->resolved) {
+                ResolveCommentOperation resolve;
+                resolve.commentId = comment->id;
+                resolve.resolved = true;
+                resolve.timestamp = comment->resolvedAt;
+                resolve.userId = comment->resolvedBy;
+                snapshot.append(resolve);
+            }
+        }
+    }
+
+    if (!m_operationManager->writeSnapshot(snapshot.lines()))
+        return failed("the operation log could not be written");
+    if (comments)
+        m_metadata.lastThreadIndex = comments->lastThreadIndex();
+    if (!saveManifest())
+        return false;
+    return complete;
 }

@@ -3,12 +3,16 @@
 
 #include "project/ProjectMetadata.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
+class AddOperation;
 class AssetManager;
+class CanvasScene;
+class ImageItem;
 class OperationManager;
 
 // One open project: the working folder that holds "manifest.json",
@@ -67,8 +71,53 @@ public:
     // device (DeviceIdentity) or the given one as creator and saves the
     // manifest (and a container project's first container). A new project has
     // no "operations.log" until its first board save.
+    //
+    // With writeContainer false a container project is made in its working
+    // folder only, and its container file is first written by the next
+    // manifest save: an existing file at the path stays as it is until the
+    // board has been saved into the new project.
     bool createProject();
-    bool createProject(const QString &creatorDeviceId);
+    bool createProject(const QString &creatorDeviceId, bool writeContainer = true);
+
+    // Loads the project into the scene. Everything that can fail comes
+    // before the board is touched: the container is unpacked (once), the
+    // manifest read and the log opened; only then are the scene's three store
+    // hooks bound to this archive's asset store, the board and its comments
+    // cleared and the log replayed, and the comment thread counter set from
+    // the manifest. False, with a "[LOAD]" warning and the board as it was,
+    // when any of those steps fails. The hooks answer nothing once this
+    // archive is gone, so a scene that outlives it never reaches a freed store.
+    bool loadScene(CanvasScene *scene);
+
+    struct SaveOptions
+    {
+        // Asset stores to copy an image's asset from when this project lacks
+        // it and the image's own file is gone: the project the board came
+        // from, while Save As writes it into a new one.
+        QList<const AssetManager *> otherStores;
+    };
+
+    // Writes the board into the project as a fresh snapshot and saves the
+    // manifest (packing a container project). The log holds, numbered 1, 2,
+    // 3 ... in line order: one ADD per note, image and group (parents before
+    // their children), one LINK per link with two ends that have ids, then
+    // one ADD_COMMENT per comment by depth and time, each resolved one
+    // followed by its RESOLVE_COMMENT. Board items without an id get one
+    // (and keep it); images store their bytes once in the asset store: an
+    // image that knows its asset is written by that hash and never
+    // re-encoded, one whose asset is missing everywhere keeps its hash, and a
+    // new one stores its file's bytes, or its pixmap as PNG, and learns the
+    // hash. Drawings, PDF documents, palettes and images still being fetched
+    // are not saved.
+    //
+    // The log is replaced in one atomic write, so the previous log and
+    // container stay whole when storing an asset or writing fails; false then.
+    // A record that could not be read back (a note or comment longer than a
+    // log line may be, an asset larger than a container entry may be) is
+    // left out with a warning while the rest is saved; false as well. False
+    // for a null scene, with nothing written.
+    bool saveScene(CanvasScene *scene);
+    bool saveScene(CanvasScene *scene, const SaveOptions &options);
 
     // Reads a container into a folder. Before anything is written the whole
     // file is checked: the magic, the entry count (0 up to the limit), every
@@ -107,7 +156,15 @@ public:
     OperationManager *operationManager() const { return m_operationManager.get(); }
 
 private:
+    enum class AssetOutcome { Written, Refused, Failed };
+
     bool makeWorkingDir() const;
+    // Reads "manifest.json" of the working folder into the record.
+    bool readManifest();
+    // Marks the record modified now and writes "manifest.json" whole.
+    bool writeManifestFile();
+    void installStoreHooks(CanvasScene *scene) const;
+    AssetOutcome fillImageAsset(ImageItem *image, AddOperation &record, const SaveOptions &options) const;
 
     QString m_workingDir;
     QString m_containerPath;

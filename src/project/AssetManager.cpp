@@ -29,8 +29,10 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes)
     // damaged write; such a file is replaced, since it would otherwise stand
     // for its hash for good.
     const QFileInfo existing(finalPath);
-    if (existing.isFile() && existing.size() == bytes.size())
+    if (existing.isFile() && existing.size() == bytes.size()) {
+        result.stored = true;
         return result;
+    }
 
     const QString folder = existing.absolutePath();
     QDir().mkpath(folder);
@@ -57,12 +59,32 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes)
     if (!FileSync::syncFolder(folder))
         qWarning() << "AssetManager: Failed to sync asset folder:" << folder;
     result.newlyWritten = true;
+    result.stored = true;
     return result;
 }
 
 QString AssetManager::computeHash(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString AssetManager::normalizedFormat(const QString &format)
+{
+    const QString word = format.toLower();
+    return word == QLatin1String("jpg") ? QStringLiteral("jpeg") : word;
+}
+
+QString AssetManager::mimeTypeOf(const QString &format)
+{
+    if (format == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    if (format == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (format == QLatin1String("gif"))
+        return QStringLiteral("image/gif");
+    if (format == QLatin1String("psd"))
+        return QStringLiteral("image/vnd.adobe.photoshop");
+    return QStringLiteral("application/octet-stream");
 }
 
 bool AssetManager::isValidHash(const QString &hash)

@@ -26,6 +26,7 @@ public:
     {
         QString hash;
         bool newlyWritten = false; // true only when this call wrote the file
+        bool stored = false; // the bytes are in the store (now or from before)
     };
 
     // The cache is emptied whole when it holds more than this many pixmaps.
@@ -43,6 +44,13 @@ public:
     StoreResult storeAsset(const QByteArray &bytes);
 
     static QString computeHash(const QByteArray &bytes);
+
+    // The format word a record carries for a file suffix or format hint:
+    // lower case, "jpg" as "jpeg".
+    static QString normalizedFormat(const QString &format);
+    // The mime type of a normalized format word: png, jpeg, gif and psd by
+    // name, anything else "application/octet-stream".
+    static QString mimeTypeOf(const QString &format);
 
     // Whether the text is a hash this store accepts: 64 lower-case hex digits.
     static bool isValidHash(const QString &hash);

@@ -22,7 +22,10 @@ bool LinkOperation::apply(CanvasScene *scene)
     }
     qDebug() << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;
 
-    const QList<QGraphicsItem *> all = scene->items(Qt::DescendingOrder);
+    // Unsorted: the stacking order does not matter here, and sorting every
+    // item for every link made replaying a board of links quadratic. (An
+    // order Qt does not know gives the items sorted, which is only slower.)
+    const QList<QGraphicsItem *> all = scene->items(Qt::SortOrder(-1));
     for (QGraphicsItem *item : all) {
         if (item->type() != ItemType::Link)
             continue;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "project/OperationManager.h"
 
+#include "canvas/CanvasScene.h"
 #include "comments/AddCommentOperation.h"
+#include "comments/CommentManager.h"
 #include "comments/ResolveCommentOperation.h"
 #include "network/BloomFilter.h"
 #include "project/AddOperation.h"
@@ -9,6 +11,7 @@
 #include "project/LinkOperation.h"
 #include "project/MoveOperation.h"
 #include "project/Operation.h"
+#include "settings/AtomicFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -217,6 +220,31 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
             qCritical() << "[REPLAY] CRASH CAUGHT (Unknown exception):" << operation->id;
         }
     });
+    return true;
+}
+
+bool OperationManager::replay(CanvasScene *scene, const std::function<void()> &beforeClear)
+{
+    if (!scene)
+        return false;
+    return replayLog(scene, [scene, &beforeClear] {
+        if (beforeClear)
+            beforeClear();
+        scene->clearBoard();
+        if (CommentManager *comments = scene->commentManager())
+            comments->clear();
+    });
+}
+
+bool OperationManager::writeSnapshot(const QByteArray &lines)
+{
+    m_appliedIds.clear();
+    m_lastSequence = 0;
+    QString error;
+    if (!AtomicFile::write(m_logPath, lines, &error)) {
+        qWarning() << "OperationManager: Failed to write log:" << m_logPath << error;
+        return false;
+    }
     return true;
 }
 

@@ -69,6 +69,20 @@ public:
     // lastSequence the highest sequence among them (0 when none did).
     bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard);
 
+    // Rebuilds the board from the log: once the log is open, beforeClear (when
+    // given) runs, the board is cleared (CanvasScene::clearBoard) with its
+    // comments (CommentManager::clear, which keeps the thread counter), and
+    // every record is applied as replayLog does. False, touching nothing and
+    // without calling beforeClear, for a null scene or a log that cannot be
+    // opened.
+    bool replay(CanvasScene *scene, const std::function<void()> &beforeClear = {});
+
+    // Replaces the whole log by the given record lines (each ended by "\n") in
+    // one atomic write, and forgets what was applied, as clearLog does. On
+    // any failure the previous log stays as it was and false is returned,
+    // with a warning; what was applied is forgotten all the same.
+    bool writeSnapshot(const QByteArray &lines);
+
     // Gives a new record the next sequence number, appends it and applies it.
     // A record whose id was already applied is accepted without doing
     // anything; one that cannot be logged is not applied (its sequence number

@@ -19,7 +19,15 @@ bool write(const QString &path, const QByteArray &data, QString *errorString)
         file.cancelWriting();
         return false;
     }
-    // commit() flushes, syncs to the disk and renames over the target.
+    // Small writes wait in the file's buffer, and commit() does not notice
+    // when flushing them fails (a full disk): flush first and check.
+    if (!file.flush()) {
+        if (errorString)
+            *errorString = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // commit() syncs to the disk and renames over the target.
     if (!file.commit()) {
         if (errorString)
             *errorString = file.errorString();

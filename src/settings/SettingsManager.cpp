@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -191,9 +192,12 @@ void SettingsManager::addRecentFile(const QString &path)
 {
     if (path.isEmpty())
         return;
+    // Absolute, so that an entry opens the same project whatever the
+    // working folder of a later run.
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList paths = recentFiles();
-    paths.removeAll(path);
-    paths.prepend(path);
+    paths.removeAll(absolute);
+    paths.prepend(absolute);
     while (paths.size() > MaxRecentFiles)
         paths.removeLast();
     m_settings.insert(QStringLiteral("recentFiles"), QJsonArray::fromStringList(paths));

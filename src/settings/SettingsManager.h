@@ -60,7 +60,7 @@ public:
     bool isTrusted(const QString &fileId, const QString &peerId) const;
     QStringList trustedPeers(const QString &fileId) const;
 
-    // Recently opened projects, newest first, at most ten.
+    // Recently opened projects, newest first, at most ten, as absolute paths.
     void addRecentFile(const QString &path);
     QStringList recentFiles() const;
     void clearRecentFiles();

@@ -541,6 +541,42 @@ private Q_SLOTS:
         QCOMPARE(item.displayRect(), QRectF(0, 0, 40, 30));
     }
 
+    // The asset an image came from goes with its picture: clones keep it
+    // (and the source file), anything that changes the pixels drops it.
+    void assetFollowsThePicture()
+    {
+        const QString hash(64, QLatin1Char('a'));
+        ImageItem item(QPixmap::fromImage(quadrants(40, 20)));
+        QVERIFY(item.assetHash().isEmpty());
+        item.setAssetHash(hash, QStringLiteral("jpeg"));
+        QCOMPARE(item.assetHash(), hash);
+        QCOMPARE(item.assetFormat(), QStringLiteral("jpeg"));
+
+        std::unique_ptr<ImageItem> copy(item.clone());
+        QCOMPARE(copy->assetHash(), hash);
+        QCOMPARE(copy->assetFormat(), QStringLiteral("jpeg"));
+
+        item.flipHorizontal();
+        QVERIFY(item.assetHash().isEmpty());
+        QVERIFY(item.assetFormat().isEmpty());
+        copy->flipVertical();
+        QVERIFY(copy->assetHash().isEmpty());
+
+        item.setAssetHash(hash, QStringLiteral("png"));
+        item.setPixmap(QPixmap(4, 4));
+        QVERIFY(item.assetHash().isEmpty());
+        item.setAssetHash(hash, QStringLiteral("png"));
+        item.loadImage(QString(), QString());
+        QVERIFY(item.assetHash().isEmpty());
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("q.png"));
+        QVERIFY(quadrants(10, 10).save(file));
+        ImageItem fromFile(file, QString());
+        std::unique_ptr<ImageItem> fileCopy(fromFile.clone());
+        QCOMPARE(fileCopy->imagePath(), file);
+    }
+
     void lockAndClone()
     {
         CanvasScene scene;

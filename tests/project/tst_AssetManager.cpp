@@ -98,8 +98,10 @@ private Q_SLOTS:
         const AssetManager::StoreResult second = store.storeAsset(bytes);
         QCOMPARE(first.hash, AssetManager::computeHash(bytes));
         QVERIFY(first.newlyWritten);
+        QVERIFY(first.stored);
         QCOMPARE(second.hash, first.hash);
         QVERIFY(!second.newlyWritten);
+        QVERIFY(second.stored); // an earlier copy counts as stored
 
         const QString hash = first.hash;
         const QString relative = hash.left(2) + QLatin1Char('/') + hash.mid(2, 2) + QLatin1Char('/') + hash;
@@ -158,6 +160,7 @@ private Q_SLOTS:
         const AssetManager::StoreResult result = store.storeAsset(bytes);
         QCOMPARE(result.hash, AssetManager::computeHash(bytes));
         QVERIFY(!result.newlyWritten);
+        QVERIFY(!result.stored);
         QVERIFY(!store.hasAsset(result.hash));
         const QString relative = QDir(root()).relativeFilePath(path);
         QCOMPARE(allFiles(root()), QStringList { relative + QStringLiteral("/keep") });
@@ -174,7 +177,9 @@ private Q_SLOTS:
         blocker.close();
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^AssetManager: Failed to open temp file for writing: ")));
-        QVERIFY(!store.storeAsset(bytes).newlyWritten);
+        const AssetManager::StoreResult result = store.storeAsset(bytes);
+        QVERIFY(!result.newlyWritten);
+        QVERIFY(!result.stored);
         QCOMPARE(allFiles(root()), QStringList { hash.left(2) });
     }
 
@@ -190,6 +195,7 @@ private Q_SLOTS:
             result = store.storeAsset(bytes);
         }
         QVERIFY(!result.newlyWritten);
+        QVERIFY(!result.stored);
         QVERIFY(!store.hasAsset(result.hash));
         QCOMPARE(allFiles(root()), QStringList());
         // Once there is room again the same bytes are stored.

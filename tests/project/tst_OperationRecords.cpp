@@ -514,6 +514,8 @@ private Q_SLOTS:
         QCOMPARE(assets.cacheWrites, 1);
         auto *image = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{i1}")));
         QCOMPARE(image->pixmap().size(), assets.size);
+        QCOMPARE(image->assetHash(), assets.hash);
+        QCOMPARE(image->assetFormat(), QStringLiteral("png"));
 
         // The second image of the hash comes from the cache: the file may be gone.
         QVERIFY(QFile::remove(assets.dir.filePath(assets.hash)));
@@ -521,7 +523,10 @@ private Q_SLOTS:
         second.targetId = QStringLiteral("{i2}");
         QVERIFY(second.apply(&scene));
         QCOMPARE(assets.resolverCalls, 1);
-        QCOMPARE(static_cast<ImageItem *>(scene.itemById(QStringLiteral("{i2}")))->pixmap().size(), assets.size);
+        auto *duplicate = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{i2}")));
+        QCOMPARE(duplicate->pixmap().size(), assets.size);
+        QVERIFY(duplicate->imagePath().isEmpty());
+        QCOMPARE(duplicate->assetHash(), assets.hash); // saved by hash, never re-encoded
 
         // Not cached and not found: a warning and no item.
         assets.cache.clear();

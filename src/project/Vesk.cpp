@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "project/Vesk.h"
+
+#include "canvas/CanvasScene.h"
+#include "project/ArchiveManager.h"
+#include "project/AssetManager.h"
+#include "settings/DeviceIdentity.h"
+#include "settings/SettingsManager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+
+namespace {
+
+QString cleanAbsolutePath(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+QString projectPathOf(const ArchiveManager *archive)
+{
+    if (!archive)
+        return QString();
+    return archive->isContainerProject() ? archive->containerPath() : archive->workingDir();
+}
+
+} // namespace
+
+Vesk::Vesk(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Vesk::~Vesk()
+{
+    if (m_scene) {
+        m_scene->setAssetPathResolver({});
+        m_scene->setPixmapProvider({});
+        m_scene->setPixmapCacheWriter({});
+    }
+    m_previousArchive.reset();
+    m_archive.reset();
+}
+
+void Vesk::setScene(CanvasScene *scene)
+{
+    m_scene = scene;
+    if (m_scene && m_archive)
+        installStoreHooks();
+}
+
+QString Vesk::projectPath() const { return projectPathOf(m_archive.get()); }
+
+void Vesk::installStoreHooks()
+{
+    if (!m_scene)
+        return;
+    const QPointer<Vesk> self(this);
+    m_scene->setAssetPathResolver([self](const QString &hash) {
+        return self && self->m_archive ? self->m_archive->assetManager()->assetPath(hash) : QString();
+    });
+    m_scene->setPixmapProvider([self](const QString &hash) {
+        return self && self->m_archive ? self->m_archive->assetManager()->cachedPixmap(hash) : QPixmap();
+    });
+    m_scene->setPixmapCacheWriter([self](const QString &hash, const QPixmap &pixmap) {
+        if (self && self->m_archive)
+            self->m_archive->assetManager()->cachePixmap(hash, pixmap);
+    });
+}
+
+void Vesk::adopt(std::unique_ptr<ArchiveManager> archive)
+{
+    m_previousArchive.reset();
+    m_archive = std::move(archive);
+    installStoreHooks();
+}
+
+bool Vesk::openProject(const QString &path)
+{
+    // Checked here: a folder project is created on construction, and a
+    // mistyped path must not leave an empty folder behind.
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        qWarning() << "Vesk: Project does not exist:" << path;
+        return false;
+    }
+    const QString absolute = cleanAbsolutePath(path);
+
+    // The open project stays until the new one has loaded: a failed open
+    // leaves the board, its assets and the project it is saved into alone.
+    auto candidate = std::make_unique<ArchiveManager>(absolute, this);
+    const bool ok = m_scene ? candidate->loadScene(m_scene) : candidate->loadManifest();
+    if (!ok) {
+        qWarning() << "Vesk: Failed to open project:" << absolute;
+        return false;
+    }
+    adopt(std::move(candidate));
+    if (m_scene)
+        m_scene->setCurrentFilePath(absolute);
+    SettingsManager::instance()->addRecentFile(absolute);
+    return true;
+}
+
+bool Vesk::createProject(const QString &path)
+{
+    if (path.isEmpty()) {
+        qWarning() << "Vesk: No path to create a project at";
+        return false;
+    }
+    const QString absolute = cleanAbsolutePath(path);
+    auto candidate = std::make_unique<ArchiveManager>(absolute, this);
+    // A file already at the path (the project being saved over, or the very
+    // one open) is replaced only by the save that puts the board in the new
+    // project, never by an empty one first.
+    const bool overwrites = candidate->isContainerProject() && QFileInfo::exists(absolute);
+    if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), !overwrites)) {
+        qWarning() << "Vesk: Failed to create project:" << absolute;
+        return false;
+    }
+    // The board still belongs to the current project, whose working folder
+    // may hold the only copy of its pictures (a container's): it stays open
+    // until the board has been saved into the new project. A create after a
+    // create keeps the project the board came from and drops the other.
+    if (!m_previousArchive)
+        m_previousArchive = std::move(m_archive);
+    m_archive = std::move(candidate);
+    installStoreHooks();
+    return true;
+}
+
+bool Vesk::saveProject(CanvasScene *scene)
+{
+    if (!m_archive) {
+        qWarning() << "Vesk: No open project to save into";
+        return false;
+    }
+    CanvasScene *board = scene ? scene : m_scene.data();
+    bool ok = false;
+    if (board) {
+        ArchiveManager::SaveOptions options;
+        if (m_previousArchive)
+            options.otherStores.append(m_previousArchive->assetManager());
+        // Writes the log and the assets, then the manifest (packing a container).
+        ok = m_archive->saveScene(board, options);
+    } else {
+        ok = m_archive->saveManifest();
+    }
+
+    if (!ok) {
+        qWarning() << "Vesk: Failed to save project:" << projectPath();
+        if (m_previousArchive && board) {
+            // The board was not saved into the new project: it goes on
+            // belonging to the one it came from.
+            m_archive = std::move(m_previousArchive);
+            installStoreHooks();
+        }
+        return false;
+    }
+    if (board)
+        m_previousArchive.reset();
+    const QString path = projectPath();
+    if (board)
+        board->setCurrentFilePath(path);
+    SettingsManager::instance()->addRecentFile(path);
+    return true;
+}
+
+void Vesk::startNetwork() { }
+
+void Vesk::stopNetwork() { }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class ArchiveManager;
+class CanvasScene;
+
+// The application core: the one object through which the program opens,
+// creates and saves projects. It holds the archive of the open project and
+// knows the board scene that projects are loaded into and saved from. The
+// main window makes exactly one and owns it for the program's life.
+//
+// The open project and the board never part ways: a failed open or create
+// leaves the previous project open and the board as it was, and after a
+// create (Save As, Version Up) the previous project stays alive, its working
+// folder and assets included, until the board has been saved into the new
+// one; when that save fails the previous project is the open one again.
+// Paths are taken as absolute paths throughout (recent files, the board's
+// path, the archive's paths).
+//
+// GUI thread only.
+class Vesk : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Vesk(QObject *parent = nullptr);
+    // Removes the scene's store hooks and closes the open project (deleting a
+    // container project's temporary folder).
+    ~Vesk() override;
+
+    // The board that projects are loaded into; called once by the main
+    // window right after it makes the core. Not owned.
+    void setScene(CanvasScene *scene);
+    CanvasScene *scene() const { return m_scene; }
+
+    // Opens a container file or project folder. With a scene, the project is
+    // loaded into it (the board is replaced only once everything that can
+    // fail has succeeded); without one only its manifest is read. On success
+    // the project becomes the open one (the previous one is closed), the
+    // scene's path becomes the project's absolute path and that path leads
+    // the recent files. False, changing nothing, for an empty or missing
+    // path, a damaged container or a project that does not load.
+    bool openProject(const QString &path);
+
+    // Makes a new, empty project at the path (folders, manifest, for a
+    // container path the first container file) and makes it the open one;
+    // the board is not touched and nothing joins the recent files. The
+    // previous project is kept until the next save into the new one
+    // succeeds. False, changing nothing that is open, when the project cannot
+    // be made.
+    bool createProject(const QString &path);
+
+    // Saves the board (the given scene, or the core's own when null) into the
+    // open project: log, assets, manifest, and for a container project the
+    // container file. On success the project's path (container file, or the
+    // folder of a folder project) becomes the board's path and leads the
+    // recent files. False when no project is open or any part of the save
+    // failed; the board then keeps its modified mark, and after a failed
+    // first save into a just-created project the previous project is open
+    // again. Without any scene only the manifest is saved.
+    bool saveProject(CanvasScene *scene = nullptr);
+
+    // Networking is not part of the core yet: the collaboration work gives
+    // these their bodies (the TCP server, local-network discovery and the
+    // auto-connection of trusted peers). Until then both do nothing, so the
+    // shell can call them at start and at exit as it will later.
+    void startNetwork();
+    void stopNetwork();
+
+    // The open project; null before the first successful open or create.
+    ArchiveManager *archiveManager() const { return m_archive.get(); }
+
+    // The project path the board belongs to: the container file, or the
+    // working folder of a folder project; empty with no project.
+    QString projectPath() const;
+
+private:
+    // Binds the scene's three store hooks to whatever project is open when
+    // they are called, so they never reach a closed one.
+    void installStoreHooks();
+    // Makes the archive the open project, closing the others.
+    void adopt(std::unique_ptr<ArchiveManager> archive);
+
+    std::unique_ptr<ArchiveManager> m_archive;
+    // The project the board came from, while a just-created project has not
+    // yet had the board saved into it.
+    std::unique_ptr<ArchiveManager> m_previousArchive;
+    QPointer<CanvasScene> m_scene;
+};

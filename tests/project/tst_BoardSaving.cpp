@@ -1,0 +1,653 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "../settings/MessageCapture.h"
+#include "BoardFixture.h"
+
+#include "items/SelectionGizmo.h"
+#include "project/AddOperation.h"
+#include "project/ArchiveManager.h"
+#include "project/AssetManager.h"
+#include "project/OperationManager.h"
+
+#include <QDataStream>
+#include <QHash>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QUuid>
+
+using namespace Fixture;
+
+namespace {
+
+const QString DeviceId = QStringLiteral("VESK-ATST-SAVE-0001");
+
+// The order rules of a saved log: numbered 1, 2, 3 ...; every ADD before
+// every LINK before every comment record; an ADD after the ADD of its
+// parent; comments by depth, then time; each RESOLVE_COMMENT right after the
+// ADD_COMMENT of its comment. Returns the first rule broken, or nothing.
+QString orderProblem(const QList<QJsonObject> &records)
+{
+    const QStringList phases { "ADD", "LINK", "ADD_COMMENT" };
+    int phase = 0;
+    QHash<QString, int> addIndex;
+    QHash<QString, int> commentDepth;
+    QPair<int, qint64> lastComment(-1, 0);
+    for (int i = 0; i < records.size(); ++i) {
+        const QJsonObject &r = records.at(i);
+        const QString type = r.value("type").toString();
+        if (r.value("sequence").toInt() != i + 1)
+            return QStringLiteral("line %1 has sequence %2").arg(i + 1).arg(r.value("sequence").toInt());
+        const int p = phases.indexOf(type == QLatin1String("RESOLVE_COMMENT") ? QStringLiteral("ADD_COMMENT") : type);
+        if (p < phase)
+            return QStringLiteral("%1 on line %2 after a later kind").arg(type).arg(i + 1);
+        phase = p;
+        if (type == QLatin1String("ADD")) {
+            const QString parent = r.value("parentId").toString();
+            if (!parent.isEmpty() && !addIndex.contains(parent))
+                return QStringLiteral("line %1 comes before its parent").arg(i + 1);
+            addIndex.insert(r.value("id").toString(), i);
+        } else if (type == QLatin1String("ADD_COMMENT")) {
+            const QString parent = r.value("parentId").toString();
+            const int depth = parent.isEmpty() ? 0 : commentDepth.value(parent, -100) + 1;
+            if (depth < 0)
+                return QStringLiteral("reply on line %1 before its parent").arg(i + 1);
+            commentDepth.insert(r.value("commentId").toString(), depth);
+            const QPair<int, qint64> key(depth, r.value("timestamp").toInteger());
+            if (key < lastComment)
+                return QStringLiteral("comment on line %1 out of depth and time order").arg(i + 1);
+            lastComment = key;
+        } else if (type == QLatin1String("RESOLVE_COMMENT")) {
+            const QJsonObject &before = records.value(i - 1);
+            if (before.value("type").toString() != QLatin1String("ADD_COMMENT")
+                || before.value("commentId") != r.value("commentId"))
+                return QStringLiteral("resolve on line %1 is not right after its comment").arg(i + 1);
+        }
+    }
+    return QString();
+}
+
+QJsonObject recordOf(const QList<QJsonObject> &records, const QString &key, const QString &value)
+{
+    for (const QJsonObject &record : records) {
+        if (record.value(key).toString() == value)
+            return record;
+    }
+    return QJsonObject();
+}
+
+int countMessages(const MessageCapture &messages, const QString &prefix)
+{
+    int count = 0;
+    for (const QString &line : messages.lines())
+        count += line.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestBoardSaving : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    QString writePhoto(const QString &name, int seed)
+    {
+        const QString file = path(name);
+        writeFile(file, jpegBytes(seed));
+        return file;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { useDeviceId(DeviceId); }
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::newRow("container") << QStringLiteral("board.Vesk");
+        QTest::newRow("folder") << QStringLiteral("board");
+    }
+
+    // Everything a saved board keeps comes back as it was, from a log whose
+    // records follow the order rules.
+    void roundTrip()
+    {
+        QFETCH(QString, project);
+        const QString photo = writePhoto(QStringLiteral("photo.JPG"), 1);
+        const QByteArray photoBytes = readFile(photo);
+
+        CanvasScene scene;
+        const Board board = buildBoard(scene, photo);
+        scene.commentManager()->setLastThreadIndex(9);
+        QVERIFY(id(board.image).isEmpty());
+
+        ArchiveManager archive(path(project));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+
+        // Ids for the board's items, kept in the live scene; none for the
+        // gizmo, the bubbles or the wheel.
+        for (QGraphicsItem *item : { static_cast<QGraphicsItem *>(board.image),
+                 static_cast<QGraphicsItem *>(board.group), static_cast<QGraphicsItem *>(board.drawing) })
+            QVERIFY(!QUuid::fromString(id(item)).isNull());
+        const QList<QGraphicsItem *> all = scene.items();
+        for (const QGraphicsItem *item : all) {
+            if (item->type() == ItemType::SelectionGizmo || item->type() == ItemType::CommentBubble
+                || (item->parentItem() && item->parentItem()->type() == ItemType::SelectionGizmo))
+                QVERIFY2(id(item).isEmpty(), qPrintable(QString::number(item->type())));
+        }
+        QCOMPARE(board.image->assetHash(), sha256(photoBytes));
+        const QStringList before = describeBoard(scene);
+
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(typesOf(records),
+            QStringList(
+                { "ADD", "ADD", "ADD", "LINK", "ADD_COMMENT", "ADD_COMMENT", "ADD_COMMENT", "RESOLVE_COMMENT" }));
+        QCOMPARE(orderProblem(records), QString());
+
+        const QJsonObject image = recordOf(records, "id", id(board.image));
+        QCOMPARE(records.indexOf(image), 2);
+        QCOMPARE(image.value("targetId").toString(), id(board.image));
+        QCOMPARE(image.value("itemType").toInt(), 0);
+        QCOMPARE(image.value("parentId").toString(), id(board.group));
+        QCOMPARE(image.value("assetHash").toString(), sha256(photoBytes));
+        QCOMPARE(image.value("extension").toString(), QStringLiteral("JPG"));
+        QCOMPARE(image.value("format").toString(), QStringLiteral("jpeg"));
+        QCOMPARE(image.value("mimeType").toString(), QStringLiteral("image/jpeg"));
+        QCOMPARE(image.value("width").toDouble(), board.image->boundingRect().width());
+        QVERIFY(image.value("isClipsChildrenToShape").toBool());
+        QCOMPARE(image.value("userId").toString(), DeviceId);
+        QCOMPARE(image.value("username").toString(), QStringLiteral("LocalUser"));
+        QVERIFY(image.value("hasTransform").toBool());
+        QCOMPARE(readFile(archive.assetManager()->assetPath(sha256(photoBytes))), photoBytes);
+
+        const QJsonObject note = recordOf(records, "id", id(board.note));
+        QVERIFY(note.value("content").toString().contains(QStringLiteral("board</span>")));
+        QCOMPARE(note.value("rotation").toDouble(), 12.0);
+        const QJsonObject group = recordOf(records, "id", id(board.group));
+        QCOMPARE(group.value("color").toString(), QStringLiteral("#5a0a78c8"));
+
+        const QJsonObject link = records.at(3);
+        QCOMPARE(link.value("sourceNodeId").toString(), id(board.note));
+        QCOMPARE(link.value("targetNodeId").toString(), id(board.image));
+        QCOMPARE(link.value("targetId").toString(), link.value("id").toString());
+        QCOMPARE(link.value("width").toDouble(), 4.0);
+
+        // Roots by time, then the reply, then its resolve with the resolver and time.
+        QCOMPARE(records.at(4).value("commentId").toString(), QStringLiteral("{c0000000-0000-0000-0000-000000000001}"));
+        QCOMPARE(records.at(4).value("targetId").toString(), id(board.note));
+        QCOMPARE(records.at(4).value("userId").toString(), QStringLiteral("author-1"));
+        QCOMPARE(records.at(5).value("threadTitle").toString(), QStringLiteral("Palette"));
+        QCOMPARE(records.at(6).value("parentId").toString(), QStringLiteral("{c0000000-0000-0000-0000-000000000001}"));
+        QCOMPARE(records.at(7).value("userId").toString(), QStringLiteral("author-1"));
+        QCOMPARE(records.at(7).value("timestamp").toInteger(), qint64(1700000009000));
+        QCOMPARE(records.at(7).value("targetId").toString(), QString());
+        QCOMPARE(archive.metadata().lastThreadIndex, 9);
+
+        // A fresh archive of the same path in a fresh scene sees the same board.
+        CanvasScene reopened;
+        ArchiveManager other(path(project));
+        QVERIFY(other.loadScene(&reopened));
+        QCOMPARE(describeBoard(reopened), before);
+        QCOMPARE(reopened.commentManager()->lastThreadIndex(), 9);
+        QVERIFY(!reopened.itemById(id(board.drawing))); // drawings are not saved
+        QCOMPARE(other.operationManager()->lastSequence(), records.size());
+    }
+
+    void emptyBoard()
+    {
+        CanvasScene scene;
+        scene.commentManager()->setLastThreadIndex(7);
+        ArchiveManager archive(path(QStringLiteral("p")));
+        QVERIFY(archive.createProject());
+        writeFile(archive.operationsLogPath(), "old content\n");
+        QVERIFY(archive.saveScene(&scene));
+        QVERIFY(QFileInfo(archive.operationsLogPath()).isFile());
+        QCOMPARE(readFile(archive.operationsLogPath()), QByteArray());
+        const QJsonObject manifest = QJsonDocument::fromJson(readFile(archive.manifestPath())).object();
+        QCOMPARE(manifest.value("lastThreadIndex").toInt(), 7);
+        QVERIFY(!archive.saveScene(nullptr));
+    }
+
+    void imageFormats_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("encoder");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("mimeType");
+        QTest::newRow("pasted") << QString() << QByteArray("PNG") << "png"
+                                << "png"
+                                << "image/png";
+        QTest::newRow("JPG in capitals") << "a.JPG" << QByteArray("JPEG") << "JPG"
+                                         << "jpeg"
+                                         << "image/jpeg";
+        QTest::newRow("jpeg") << "a.jpeg" << QByteArray("JPEG") << "jpeg"
+                              << "jpeg"
+                              << "image/jpeg";
+        QTest::newRow("gif") << "a.gif" << QByteArray("gif by hand") << "gif"
+                             << "gif"
+                             << "image/gif";
+        QTest::newRow("webp") << "a.webp" << QByteArray("WEBP") << "webp"
+                              << "webp"
+                              << "application/octet-stream";
+        QTest::newRow("no suffix") << "picture" << QByteArray("PNG") << ""
+                                   << ""
+                                   << "application/octet-stream";
+    }
+
+    // A file's bytes are stored exactly as they are, with the format its
+    // suffix gives; a picture without a file is stored as PNG.
+    void imageFormats()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, encoder);
+        const QImage picture = noiseImage(3);
+        // Qt writes no GIF: a one-pixel one, byte by byte.
+        const QByteArray bytes = encoder == "gif by hand"
+            ? QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00"
+                         "\x00\x02\x02\x44\x01\x00;",
+                35)
+            : encode(picture, encoder.constData());
+        QVERIFY(!bytes.isEmpty());
+
+        CanvasScene scene;
+        ImageItem *image = nullptr;
+        if (file.isEmpty()) {
+            image = new ImageItem(QPixmap::fromImage(picture));
+        } else {
+            QVERIFY(writeFile(path(file), bytes));
+            image = new ImageItem(path(file), QString());
+        }
+        scene.addItem(image);
+        ArchiveManager archive(path(QStringLiteral("p")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(records.size(), 1);
+        const QJsonObject record = records.first();
+        QTEST(record.value("extension").toString(), "extension");
+        QTEST(record.value("format").toString(), "format");
+        QTEST(record.value("mimeType").toString(), "mimeType");
+        const QByteArray stored = readFile(archive.assetManager()->assetPath(record.value("assetHash").toString()));
+        if (file.isEmpty())
+            QCOMPARE(QImage::fromData(stored, "PNG").convertToFormat(QImage::Format_RGB32), picture);
+        else
+            QCOMPARE(stored, bytes);
+        QCOMPARE(image->assetHash(), sha256(stored));
+    }
+
+    // Nothing changed: no asset is stored, read or encoded again (the photo's
+    // file may even be gone); the ADD records keep their ids, the LINK and
+    // comment records get new ones.
+    void secondSaveStoresNothingNew()
+    {
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), 2);
+        CanvasScene scene;
+        buildBoard(scene, photo);
+        auto *pasted = new ImageItem(QPixmap::fromImage(noiseImage(4)));
+        scene.addItem(pasted);
+
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QStringList assets = assetFiles(archive.assetsPath());
+        QCOMPARE(assets.size(), 2);
+        QHash<QString, QDateTime> written;
+        for (const QString &asset : assets)
+            written.insert(asset, QFileInfo(archive.assetsPath() + QLatin1Char('/') + asset).lastModified());
+        const QList<QJsonObject> first = readLog(archive.operationsLogPath());
+
+        QVERIFY(QFile::remove(photo));
+        QTest::qWait(20);
+        MessageCapture messages;
+        QVERIFY(archive.saveScene(&scene));
+        QVERIFY(!messages.contains(QStringLiteral("Serialized in-memory pixmap")));
+        QCOMPARE(assetFiles(archive.assetsPath()), assets);
+        for (const QString &asset : assets)
+            QCOMPARE(QFileInfo(archive.assetsPath() + QLatin1Char('/') + asset).lastModified(), written.value(asset));
+
+        const QList<QJsonObject> second = readLog(archive.operationsLogPath());
+        QCOMPARE(typesOf(second), typesOf(first));
+        for (int i = 0; i < first.size(); ++i) {
+            const bool add = first.at(i).value("type").toString() == QLatin1String("ADD");
+            QCOMPARE(second.at(i).value("id") == first.at(i).value("id"), add);
+            if (add)
+                QCOMPARE(second.at(i).value("assetHash"), first.at(i).value("assetHash"));
+        }
+    }
+
+    // Duplicates of one asset (from the pixmap cache), clones and pictures
+    // with equal pixels all end in one stored asset each.
+    void duplicatesShareOneAsset()
+    {
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), 5);
+        const QString hash = sha256(readFile(photo));
+        {
+            CanvasScene scene;
+            scene.addItem(new ImageItem(photo, QString()));
+            ArchiveManager archive(path(QStringLiteral("p")));
+            QVERIFY(archive.createProject());
+            QVERIFY(archive.saveScene(&scene));
+            // A second record of the same asset, as another save or a peer writes it.
+            QJsonObject copy = readLog(archive.operationsLogPath()).first();
+            copy.insert("id", "{dup}");
+            copy.insert("targetId", "{dup}");
+            copy.insert("x", 500);
+            QFile log(archive.operationsLogPath());
+            QVERIFY(log.open(QIODevice::Append));
+            log.write(QJsonDocument(copy).toJson(QJsonDocument::Compact) + '\n');
+        }
+        QVERIFY(QFile::remove(photo));
+
+        CanvasScene scene;
+        ArchiveManager archive(path(QStringLiteral("p")));
+        QVERIFY(archive.loadScene(&scene));
+        auto *fromCache = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{dup}")));
+        QVERIFY(fromCache);
+        QVERIFY(fromCache->imagePath().isEmpty());
+        ImageItem *clone = fromCache->clone();
+        scene.addItem(clone);
+        const QImage same = noiseImage(6);
+        scene.addItem(new ImageItem(QPixmap::fromImage(same)));
+        scene.addItem(new ImageItem(QPixmap::fromImage(same)));
+
+        MessageCapture messages;
+        QVERIFY(archive.saveScene(&scene));
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(records.size(), 5);
+        QStringList hashes;
+        for (const QJsonObject &record : records)
+            hashes.append(record.value("assetHash").toString());
+        QCOMPARE(hashes.count(hash), 3);
+        hashes.removeAll(hash);
+        QCOMPARE(hashes.size(), 2);
+        QCOMPARE(hashes.first(), hashes.last());
+        QCOMPARE(assetFiles(archive.assetsPath()).size(), 2);
+        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Serialized in-memory pixmap")), 2);
+        QCOMPARE(recordOf(records, "id", id(clone)).value("format").toString(), QStringLiteral("jpeg"));
+    }
+
+    // An image whose asset is missing shows an error picture, yet is saved
+    // under its hash and format again: never as a new PNG of what it shows.
+    void missingAssetKeepsItsHash()
+    {
+        const QString hash = sha256("bytes that were never stored");
+        ArchiveManager archive(path(QStringLiteral("p")));
+        QVERIFY(archive.createProject());
+        AddOperation add(QStringLiteral("{lost}"), AddOperation::Image, QPointF(10, 20));
+        add.assetHash = hash;
+        add.format = QStringLiteral("jpeg");
+        AddOperation twin = add;
+        twin.id = twin.targetId = QStringLiteral("{twin}");
+        add.id = add.targetId;
+        writeFile(archive.operationsLogPath(), (add.toLogLine() + '\n' + twin.toLogLine() + '\n').toUtf8());
+
+        CanvasScene scene;
+        QVERIFY(archive.loadScene(&scene));
+        auto *lost = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{lost}")));
+        QVERIFY(lost && scene.itemById(QStringLiteral("{twin}")));
+        QVERIFY(!lost->pixmap().isNull()); // the error picture
+        QVERIFY(archive.assetManager()->cachedPixmap(hash).isNull()); // not cached as the asset
+
+        MessageCapture messages;
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Asset missing, keeping its hash:")), 2);
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(records.size(), 2);
+        for (const QJsonObject &record : records) {
+            QCOMPARE(record.value("assetHash").toString(), hash);
+            QCOMPARE(record.value("format").toString(), QStringLiteral("jpeg"));
+            QCOMPARE(record.value("mimeType").toString(), QStringLiteral("image/jpeg"));
+        }
+        QCOMPARE(assetFiles(archive.assetsPath()), QStringList());
+    }
+
+    // Storing an asset or writing the container fails: false, and the
+    // previous log and container stay whole.
+    void failedSaveKeepsThePreviousFiles()
+    {
+        CanvasScene scene;
+        scene.addItem(new ImageItem(QPixmap::fromImage(noiseImage(7, QSize(64, 64)))));
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QByteArray container = readFile(archive.containerPath());
+        const QByteArray log = readFile(archive.operationsLogPath());
+
+        // A full disk while the new picture is stored.
+        auto *big = new ImageItem(QPixmap::fromImage(noiseImage(8, QSize(256, 256))));
+        scene.addItem(big);
+        {
+            MessageCapture messages;
+            FileSizeLimit full(32 * 1024);
+            QVERIFY(!archive.saveScene(&scene));
+            QVERIFY(messages.contains(QStringLiteral("ArchiveManager: Save FAILED")));
+        }
+        QCOMPARE(readFile(archive.containerPath()), container);
+        QCOMPARE(readFile(archive.operationsLogPath()), log);
+
+        // Every file fits, the container does not (its last bytes wait in
+        // the file's buffer until the commit).
+        delete big;
+        scene.addItem(new NoteItem(QStringLiteral("one more")));
+        {
+            MessageCapture messages;
+            FileSizeLimit full(rlim_t(container.size()));
+            QVERIFY(!archive.saveScene(&scene));
+            QVERIFY(messages.contains(QStringLiteral("ArchiveManager: Failed to write container:")));
+        }
+        QCOMPARE(readFile(archive.containerPath()), container);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "board.vesk" });
+
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(typesOf(readLog(archive.operationsLogPath())), QStringList({ "ADD", "ADD" }));
+        QVERIFY(readFile(archive.containerPath()) != container);
+    }
+
+    // What the next open could not read back is left out with a warning and
+    // reported as a failed save; the rest of the board is saved and loads.
+    void unreadableRecordsAreLeftOut()
+    {
+        CanvasScene scene;
+        auto *small = new NoteItem(QStringLiteral("small"));
+        scene.addItem(small);
+        auto *huge = new NoteItem(QString());
+        huge->fillFromHtml(QStringLiteral("<p>%1</p>").arg(QString(OperationManager::MaxLineLength, QLatin1Char('x'))));
+        scene.addItem(huge);
+        scene.addItem(new LinkItem(small, huge));
+        // A photo file larger than a container entry may be (sparse: no real bytes).
+        const QString giant = path(QStringLiteral("giant.png"));
+        {
+            QFile file(giant);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(ArchiveManager::UnpackLimits().maxEntrySize + 1));
+        }
+        scene.addItem(new ImageItem(giant, QString()));
+
+        AddCommentOperation root;
+        root.commentId = QStringLiteral("{long}");
+        root.targetId = QStringLiteral("BOARD");
+        root.content = QString(OperationManager::MaxLineLength, QLatin1Char('c'));
+        root.apply(&scene);
+        AddCommentOperation reply = root;
+        reply.commentId = QStringLiteral("{reply}");
+        reply.parentId = root.commentId;
+        reply.content = QStringLiteral("short");
+        reply.apply(&scene);
+        AddCommentOperation fine = root;
+        fine.commentId = QStringLiteral("{fine}");
+        fine.content = QStringLiteral("fits");
+        fine.apply(&scene);
+
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        MessageCapture messages;
+        QVERIFY(!archive.saveScene(&scene));
+        QCOMPARE(
+            countMessages(messages, QStringLiteral("ArchiveManager: Item too large for one log line, not saved:")), 1);
+        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Image too large for a container entry")), 1);
+        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Comment too large for one log line")), 1);
+
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(typesOf(records), QStringList({ "ADD", "LINK", "ADD_COMMENT" }));
+        QCOMPARE(orderProblem(records), QString());
+
+        CanvasScene reopened;
+        ArchiveManager other(archive.containerPath());
+        QVERIFY(other.loadScene(&reopened));
+        QVERIFY(reopened.itemById(id(small)));
+        QVERIFY(!reopened.itemById(id(huge)));
+        QCOMPARE(reopened.commentManager()->allComments().size(), 1);
+        QVERIFY(reopened.commentManager()->comment(QStringLiteral("{fine}")));
+    }
+
+    void loadFailuresLeaveTheBoard_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("folder never saved") << "never" << QByteArray() << "[LOAD] Operation log open FAILED";
+        QTest::newRow("folder without manifest") << "empty" << QByteArray() << "[LOAD] Manifest open FAILED";
+        QTest::newRow("missing container") << "missing.vesk" << QByteArray() << "[LOAD] Unpack FAILED";
+        QTest::newRow("bad magic") << "bad.vesk" << QByteArray("not a container at all") << "[LOAD] Unpack FAILED";
+        QTest::newRow("truncated container") << "cut.vesk" << QByteArray("cut") << "[LOAD] Unpack FAILED";
+        QTest::newRow("container without log")
+            << "nolog.vesk" << QByteArray("nolog") << "[LOAD] Operation log open FAILED";
+    }
+
+    // Every way a load fails comes before the board is touched: the items,
+    // the comments and the store hooks stay as they were.
+    void loadFailuresLeaveTheBoard()
+    {
+        QFETCH(QString, project);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, warning);
+        const QString target = path(project);
+        if (project == QLatin1String("never")) {
+            QVERIFY(ArchiveManager(target).createProject());
+        } else if (content == "cut") {
+            CanvasScene saved;
+            buildBoard(saved, writePhoto(QStringLiteral("p.jpg"), 10));
+            ArchiveManager archive(target);
+            QVERIFY(archive.createProject());
+            QVERIFY(archive.saveScene(&saved));
+            const QByteArray whole = readFile(target);
+            writeFile(target, whole.left(whole.size() - 10));
+        } else if (content == "nolog") {
+            // A manifest and no log entry at all.
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QDataStream out(&file);
+            out.setVersion(QDataStream::Qt_6_0);
+            out << QStringLiteral("VESK-V1") << qint32(1) << QStringLiteral("manifest.json") << QByteArray("{}");
+        } else if (!content.isEmpty()) {
+            writeFile(target, content);
+        }
+
+        CanvasScene scene;
+        buildBoard(scene, writePhoto(QStringLiteral("shown.jpg"), 11));
+        scene.setAssetPathResolver([](const QString &) { return QStringLiteral("/previous/store"); });
+        const QStringList before = describeBoard(scene);
+
+        ArchiveManager archive(target);
+        MessageCapture messages;
+        QVERIFY(!archive.loadScene(&scene));
+        QVERIFY2(messages.contains(warning), qPrintable(messages.lines().join('\n')));
+        QCOMPARE(describeBoard(scene), before);
+        QCOMPARE(scene.resolveAssetPath(QString(64, QLatin1Char('a'))), QStringLiteral("/previous/store"));
+        QVERIFY(scene.selectionGizmo());
+    }
+
+    // The hooks a load installs reach this archive's store while it lives
+    // and answer nothing once it is gone.
+    void hooksDoNotOutliveTheArchive()
+    {
+        CanvasScene saved;
+        buildBoard(saved, writePhoto(QStringLiteral("p.jpg"), 12));
+        {
+            ArchiveManager archive(path(QStringLiteral("board.vesk")));
+            QVERIFY(archive.createProject());
+            QVERIFY(archive.saveScene(&saved));
+        }
+
+        CanvasScene scene;
+        auto archive = std::make_unique<ArchiveManager>(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive->loadScene(&scene));
+        QString imageHash;
+        const QList<QGraphicsItem *> items = scene.items();
+        for (const QGraphicsItem *item : items) {
+            if (item->type() == ItemType::Image)
+                imageHash = static_cast<const ImageItem *>(item)->assetHash();
+        }
+        QVERIFY(AssetManager::isValidHash(imageHash));
+        QCOMPARE(scene.resolveAssetPath(imageHash), archive->assetManager()->assetPath(imageHash));
+        QVERIFY(QFileInfo(scene.resolveAssetPath(imageHash)).isFile());
+        QVERIFY(!scene.lookupCachedPixmap(imageHash).isNull());
+        scene.storeCachedPixmap(sha256("x"), QPixmap(2, 2));
+        QCOMPARE(archive->assetManager()->cachedPixmapCount(), 2);
+
+        archive.reset();
+        QCOMPARE(scene.resolveAssetPath(imageHash), QString());
+        QVERIFY(scene.lookupCachedPixmap(imageHash).isNull());
+        scene.storeCachedPixmap(sha256("y"), QPixmap(2, 2)); // reaches nothing, and does not crash
+    }
+
+    // The replay entry point clears the board and the comments, keeps the
+    // thread counter, and runs its hook once the log is open, before the clear.
+    void replayClearsBoardAndComments()
+    {
+        CanvasScene scene;
+        buildBoard(scene, writePhoto(QStringLiteral("p.jpg"), 13));
+        scene.commentManager()->setLastThreadIndex(4);
+        OperationManager manager(path(QStringLiteral("operations.log")));
+
+        int calls = 0;
+        QVERIFY(!manager.replay(&scene, [&] { ++calls; }));
+        QCOMPARE(calls, 0);
+        QVERIFY(!scene.commentManager()->allComments().isEmpty());
+        QVERIFY(!manager.replay(nullptr));
+
+        AddOperation note(QStringLiteral("{n}"), AddOperation::Note, QPointF(1, 2));
+        note.id = note.targetId;
+        note.content = QStringLiteral("<p>again</p>");
+        note.sequence = 3;
+        writeFile(manager.logPath(), (note.toLogLine() + '\n').toUtf8());
+        int itemsAtCall = -1;
+        QVERIFY(manager.replay(&scene, [&] {
+            ++calls;
+            itemsAtCall = scene.items().size();
+        }));
+        QCOMPARE(calls, 1);
+        QVERIFY(itemsAtCall > 3); // the old board was still there
+        QVERIFY(scene.commentManager()->allComments().isEmpty());
+        QCOMPARE(scene.commentManager()->lastThreadIndex(), 4);
+        QCOMPARE(describeBoard(scene).size(), 2); // the note and the thread counter
+        QVERIFY(scene.itemById(QStringLiteral("{n}")));
+        QCOMPARE(manager.lastSequence(), 3);
+    }
+
+    // The snapshot replaces the log in one write; a failed write keeps it.
+    void snapshotReplacesTheLogWhole()
+    {
+        OperationManager manager(path(QStringLiteral("operations.log")));
+        writeFile(manager.logPath(), "previous\n");
+        QVERIFY(manager.writeSnapshot("{\"id\":\"{a}\"}\n"));
+        QCOMPARE(readFile(manager.logPath()), QByteArray("{\"id\":\"{a}\"}\n"));
+        {
+            FileSizeLimit full(4);
+            MessageCapture messages;
+            QVERIFY(!manager.writeSnapshot("{\"id\":\"{b}\"}\n"));
+            QVERIFY(messages.contains(QStringLiteral("OperationManager: Failed to write log:")));
+        }
+        QCOMPARE(readFile(manager.logPath()), QByteArray("{\"id\":\"{a}\"}\n"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "operations.log" });
+    }
+};
+
+VESK_TEST_MAIN(TestBoardSaving)
+#include "tst_BoardSaving.moc"

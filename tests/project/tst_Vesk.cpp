@@ -1,0 +1,465 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "../settings/MessageCapture.h"
+#include "BoardFixture.h"
+
+#include "project/ArchiveManager.h"
+#include "project/AssetManager.h"
+#include "project/Vesk.h"
+#include "settings/SettingsManager.h"
+
+#include <QDataStream>
+
+#include <unistd.h>
+
+using namespace Fixture;
+
+namespace {
+
+// The entries of a container, by name, read the way any QDataStream reader does.
+QMap<QString, QByteArray> containerEntries(const QString &path)
+{
+    QMap<QString, QByteArray> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_0);
+    QString magic;
+    qint32 count = 0;
+    in >> magic >> count;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        QByteArray data;
+        in >> name >> data;
+        entries.insert(name, data);
+    }
+    return entries;
+}
+
+QStringList recentFiles() { return SettingsManager::instance()->recentFiles(); }
+
+QList<ImageItem *> imagesOf(const CanvasScene &scene)
+{
+    QList<ImageItem *> images;
+    const QList<QGraphicsItem *> items = scene.items();
+    for (QGraphicsItem *item : items) {
+        if (item->type() == ItemType::Image)
+            images.append(static_cast<ImageItem *>(item));
+    }
+    return images;
+}
+
+} // namespace
+
+class TestVesk : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    QString writePhoto(const QString &name, int seed)
+    {
+        writeFile(path(name), jpegBytes(seed));
+        return path(name);
+    }
+
+    // A container project holding a board with a JPEG photo, a duplicate of
+    // it from the same asset, a note and a thread; returns the photo's hash.
+    QString makeContainer(const QString &name)
+    {
+        const QString photo = writePhoto(name + QStringLiteral(".jpg"), 21);
+        CanvasScene scene;
+        Board board = buildBoard(scene, photo);
+        ImageItem *twin = board.image->clone();
+        scene.addItem(twin);
+        twin->setPos(900, 900);
+        Vesk core;
+        core.setScene(&scene);
+        if (!core.createProject(path(name)) || !core.saveProject())
+            return QString();
+        QFile::remove(photo); // only the container holds the picture now
+        return board.image->assetHash();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { useDeviceId(QStringLiteral("VESK-ATST-CORE-0001")); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        SettingsManager::instance()->clearRecentFiles();
+    }
+
+    void createSaveAndOpen_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::newRow("container") << QStringLiteral("board.VESK");
+        QTest::newRow("folder") << QStringLiteral("board");
+    }
+
+    // Create leaves the board and the recent files alone; save writes the
+    // board and remembers the project; open brings the same board back.
+    void createSaveAndOpen()
+    {
+        QFETCH(QString, project);
+        CanvasScene scene;
+        buildBoard(scene, writePhoto(QStringLiteral("photo.jpg"), 20));
+        Vesk core;
+        QVERIFY(!core.archiveManager());
+        core.setScene(&scene);
+        QVERIFY(!core.saveProject()); // no project yet
+
+        const QStringList shown = describeBoard(scene);
+        QVERIFY(core.createProject(path(project)));
+        QVERIFY(core.archiveManager());
+        QCOMPARE(describeBoard(scene), shown);
+        QVERIFY(recentFiles().isEmpty());
+        QCOMPARE(scene.currentFilePath(), QString());
+
+        QVERIFY(core.saveProject());
+        QCOMPARE(core.projectPath(), path(project));
+        QCOMPARE(recentFiles(), QStringList { path(project) });
+        QCOMPARE(scene.currentFilePath(), path(project));
+        const QStringList saved = describeBoard(scene);
+        QCOMPARE(core.archiveManager()->isContainerProject(), project.endsWith(QLatin1String(".VESK")));
+
+        CanvasScene other;
+        Vesk second;
+        second.setScene(&other);
+        QVERIFY(second.openProject(path(project)));
+        QCOMPARE(describeBoard(other), saved);
+        QCOMPARE(other.currentFilePath(), path(project));
+        QCOMPARE(recentFiles(), QStringList { path(project) });
+        QCOMPARE(second.archiveManager()->fileId(), core.archiveManager()->fileId());
+    }
+
+    // Without any scene a save writes the manifest (and the container) but no log.
+    void saveWithoutScene()
+    {
+        Vesk core;
+        QVERIFY(core.createProject(path(QStringLiteral("board.vesk"))));
+        const qint64 created = core.archiveManager()->metadata().modifiedAt;
+        QTest::qWait(5);
+        QVERIFY(core.saveProject());
+        QVERIFY(core.archiveManager()->metadata().modifiedAt > created);
+        const QMap<QString, QByteArray> entries = containerEntries(path(QStringLiteral("board.vesk")));
+        QCOMPARE(entries.keys(), QStringList({ "manifest.json", "operations.log" }));
+        QVERIFY(entries.value("operations.log").isEmpty());
+        QVERIFY(!QFileInfo::exists(core.archiveManager()->operationsLogPath()));
+        QCOMPARE(recentFiles(), QStringList { path(QStringLiteral("board.vesk")) });
+
+        // Opening without a scene reads the manifest only.
+        Vesk reader;
+        QVERIFY(reader.openProject(path(QStringLiteral("board.vesk"))));
+        QCOMPARE(reader.archiveManager()->fileId(), core.archiveManager()->fileId());
+    }
+
+    void failedOpensChangeNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty path") << QString() << QByteArray();
+        QTest::newRow("missing folder") << "nothing/here" << QByteArray();
+        QTest::newRow("missing container") << "nothing.vesk" << QByteArray();
+        QTest::newRow("bad container") << "bad.vesk" << QByteArray("PK\x03\x04 a zip file");
+        QTest::newRow("truncated container") << "cut.vesk" << QByteArray("cut");
+        QTest::newRow("folder without manifest") << "plain" << QByteArray("folder");
+    }
+
+    // A failed open leaves the board, its path, the open project (with its
+    // working folder) and the recent files as they were, and creates nothing.
+    void failedOpensChangeNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, content);
+        const QString hash = makeContainer(QStringLiteral("shown.vesk"));
+        QVERIFY(!hash.isEmpty());
+        const QString full = target.isEmpty() ? QString() : path(target);
+        if (content == "cut") {
+            QVERIFY(!makeContainer(QStringLiteral("cut.vesk")).isEmpty());
+            const QByteArray whole = readFile(full);
+            writeFile(full, whole.left(whole.size() / 2));
+        } else if (content == "folder") {
+            QVERIFY(QDir().mkpath(full));
+        } else if (!content.isEmpty()) {
+            writeFile(full, content);
+        }
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("shown.vesk"))));
+        ArchiveManager *open = core.archiveManager();
+        const QString workingDir = open->workingDir();
+        const QStringList board = describeBoard(scene);
+        const QStringList recent = recentFiles();
+
+        MessageCapture messages;
+        QVERIFY(!core.openProject(full));
+        QVERIFY(messages.contains(QStringLiteral("Vesk: ")));
+        QCOMPARE(core.archiveManager(), open);
+        QVERIFY(QFileInfo(workingDir).isDir());
+        QCOMPARE(describeBoard(scene), board);
+        QCOMPARE(scene.currentFilePath(), path(QStringLiteral("shown.vesk")));
+        QCOMPARE(recentFiles(), recent);
+        if (content.isEmpty() && !full.isEmpty())
+            QVERIFY(!QFileInfo::exists(full));
+        // The hooks still reach the open project's pictures.
+        QCOMPARE(scene.resolveAssetPath(hash), open->assetManager()->assetPath(hash));
+        QVERIFY(QFileInfo(scene.resolveAssetPath(hash)).isFile());
+
+        // And a save still goes into that project.
+        QVERIFY(core.saveProject());
+        QCOMPARE(recentFiles().first(), path(QStringLiteral("shown.vesk")));
+    }
+
+    // Each open works in a temporary folder of its own; the previous one goes.
+    void openingTheSameContainerTwice()
+    {
+        QVERIFY(!makeContainer(QStringLiteral("board.vesk")).isEmpty());
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("board.vesk"))));
+        const QString first = core.archiveManager()->workingDir();
+        QVERIFY(core.openProject(path(QStringLiteral("board.vesk"))));
+        const QString second = core.archiveManager()->workingDir();
+        QVERIFY(first != second);
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(QFileInfo(second).isDir());
+        QCOMPARE(recentFiles(), QStringList { path(QStringLiteral("board.vesk")) });
+    }
+
+    void saveAsKeepsTheOriginalBytes_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("save as a container") << QStringLiteral("copy.vesk");
+        QTest::newRow("save as a folder") << QStringLiteral("copy");
+    }
+
+    // Save As of a container: the new project gets the original JPEG bytes
+    // under their hash (the image and its duplicate alike), although the
+    // board's own copies live in the old project's temporary folder, which
+    // goes only once the new save has succeeded. Version Up after it, the
+    // same again.
+    void saveAsKeepsTheOriginalBytes()
+    {
+        QFETCH(QString, target);
+        const QString hash = makeContainer(QStringLiteral("original.vesk"));
+        const QByteArray jpeg = containerEntries(path(QStringLiteral("original.vesk")))
+                                    .value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
+        QCOMPARE(sha256(jpeg), hash);
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("original.vesk"))));
+        const QString oldWorkingDir = core.archiveManager()->workingDir();
+        QCOMPARE(imagesOf(scene).size(), 2);
+        const QStringList board = describeBoard(scene);
+
+        QVERIFY(core.createProject(path(target)));
+        QVERIFY(QFileInfo(oldWorkingDir).isDir()); // still needed for the save
+        QVERIFY(core.saveProject());
+        QVERIFY(!QFileInfo::exists(oldWorkingDir));
+        QCOMPARE(scene.currentFilePath(), path(target));
+        QCOMPARE(describeBoard(scene), board);
+
+        const auto storedBytes = [&](const QString &project) {
+            if (project.endsWith(QLatin1String(".vesk")))
+                return containerEntries(path(project))
+                    .value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
+            return readFile(path(project) + QStringLiteral("/assets/") + AssetManager::relativePath(hash));
+        };
+        QCOMPARE(storedBytes(target), jpeg);
+        const QList<QJsonObject> records = readLog(core.archiveManager()->operationsLogPath());
+        int byHash = 0;
+        for (const QJsonObject &record : records)
+            byHash += record.value("assetHash").toString() == hash ? 1 : 0;
+        QCOMPARE(byHash, 2);
+
+        // Version up from there: the pictures now come from the project just saved.
+        const QString next = target + QStringLiteral("_v001.vesk");
+        QVERIFY(core.createProject(path(next)));
+        QVERIFY(core.saveProject());
+        QCOMPARE(storedBytes(next), jpeg);
+        QCOMPARE(recentFiles().mid(0, 2), QStringList({ path(next), path(target) }));
+
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(path(next)));
+        QCOMPARE(describeBoard(reopened), board);
+    }
+
+    // The first save into a just-created project fails: the project the
+    // board came from is the open one again, whole, and the next save goes
+    // there.
+    void failedSaveAfterCreateKeepsThePreviousProject()
+    {
+        const QString hash = makeContainer(QStringLiteral("original.vesk"));
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("original.vesk"))));
+        const QString oldWorkingDir = core.archiveManager()->workingDir();
+        const QStringList recent = recentFiles();
+
+        QVERIFY(core.createProject(path(QStringLiteral("copy.vesk"))));
+        {
+            // Room for the new project's manifest, none for the photo.
+            FileSizeLimit full(rlim_t(readFile(core.archiveManager()->manifestPath()).size() + 64));
+            MessageCapture messages;
+            QVERIFY(!core.saveProject());
+            QVERIFY(messages.contains(QStringLiteral("Vesk: Failed to save project:")));
+        }
+        QCOMPARE(core.archiveManager()->containerPath(), path(QStringLiteral("original.vesk")));
+        QCOMPARE(core.archiveManager()->workingDir(), oldWorkingDir);
+        QCOMPARE(scene.currentFilePath(), path(QStringLiteral("original.vesk")));
+        QCOMPARE(recentFiles(), recent);
+        QCOMPARE(scene.resolveAssetPath(hash), core.archiveManager()->assetManager()->assetPath(hash));
+
+        const QByteArray copyBefore = readFile(path(QStringLiteral("copy.vesk")));
+        QVERIFY(core.saveProject());
+        QCOMPARE(recentFiles().first(), path(QStringLiteral("original.vesk")));
+        QCOMPARE(readFile(path(QStringLiteral("copy.vesk"))), copyBefore);
+        QVERIFY(containerEntries(path(QStringLiteral("original.vesk")))
+                    .contains(QStringLiteral("assets/") + AssetManager::relativePath(hash)));
+    }
+
+    // Save As over an existing container, the open one included: the file is
+    // replaced only by the save that holds the board, so a failed save leaves
+    // it as it was, and a successful one over the open project keeps every
+    // picture.
+    void saveAsOverAnExistingFile()
+    {
+        const QString hash = makeContainer(QStringLiteral("open.vesk"));
+        QVERIFY(!makeContainer(QStringLiteral("other.vesk")).isEmpty());
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("open.vesk"))));
+        scene.addItem(new NoteItem(QStringLiteral("added after opening")));
+        const QStringList board = describeBoard(scene);
+
+        for (const QString &target : { QStringLiteral("other.vesk"), QStringLiteral("open.vesk") }) {
+            const QByteArray before = readFile(path(target));
+            QVERIFY(core.createProject(path(target)));
+            QCOMPARE(readFile(path(target)), before); // not yet replaced by an empty project
+            {
+                FileSizeLimit full(4096);
+                QVERIFY(!core.saveProject());
+            }
+            QCOMPARE(readFile(path(target)), before);
+            QCOMPARE(core.projectPath(), path(QStringLiteral("open.vesk")));
+        }
+
+        QVERIFY(core.createProject(path(QStringLiteral("open.vesk"))));
+        QVERIFY(core.saveProject());
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(path(QStringLiteral("open.vesk"))));
+        QCOMPARE(describeBoard(reopened), describeBoard(scene));
+        QCOMPARE(describeBoard(scene).size(), board.size());
+        QVERIFY(QFileInfo(reopened.resolveAssetPath(hash)).isFile());
+
+        // A new path gets its first container at once, as before.
+        QVERIFY(core.createProject(path(QStringLiteral("fresh.vesk"))));
+        QVERIFY(QFileInfo(path(QStringLiteral("fresh.vesk"))).isFile());
+    }
+
+    // A failed save of the open project returns false and keeps the previous
+    // container; the board keeps its path and the recent files stay.
+    void failedSaveKeepsTheContainer()
+    {
+        QVERIFY(!makeContainer(QStringLiteral("board.vesk")).isEmpty());
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("board.vesk"))));
+        SettingsManager::instance()->addRecentFile(path(QStringLiteral("other.vesk")));
+        const QByteArray before = readFile(path(QStringLiteral("board.vesk")));
+        scene.addItem(new ImageItem(QPixmap::fromImage(noiseImage(30, QSize(200, 200)))));
+        {
+            FileSizeLimit full(16 * 1024);
+            QVERIFY(!core.saveProject());
+        }
+        QCOMPARE(readFile(path(QStringLiteral("board.vesk"))), before);
+        QCOMPARE(recentFiles().first(), path(QStringLiteral("other.vesk")));
+
+        // A folder the container cannot be written into (owner permissions
+        // do not hold back root, so only as an ordinary user).
+        if (::geteuid() != 0) {
+            QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner);
+            const bool saved = core.saveProject();
+            QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(!saved);
+            QCOMPARE(readFile(path(QStringLiteral("board.vesk"))), before);
+        }
+        QVERIFY(core.saveProject());
+        QVERIFY(readFile(path(QStringLiteral("board.vesk"))) != before);
+    }
+
+    // Relative paths are made absolute for the project, the board and the
+    // recent files, so a later change of folder cannot redirect a save.
+    void relativePathsBecomeAbsolute()
+    {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        CanvasScene scene;
+        scene.addItem(new NoteItem(QStringLiteral("hi")));
+        Vesk core;
+        core.setScene(&scene);
+        const bool created = core.createProject(QStringLiteral("rel.Vesk"));
+        const bool saved = core.saveProject();
+        const QString containerPath = core.archiveManager() ? core.archiveManager()->containerPath() : QString();
+        CanvasScene other;
+        Vesk reader;
+        reader.setScene(&other);
+        const bool opened = reader.openProject(QStringLiteral("./rel.Vesk"));
+        scene.setCurrentFilePath(QStringLiteral("sub/../x.vesk"));
+        SettingsManager::instance()->addRecentFile(QStringLiteral("y.vesk"));
+        QVERIFY(QDir::setCurrent(previous));
+
+        QVERIFY(created && saved && opened);
+        QCOMPARE(containerPath, path(QStringLiteral("rel.Vesk")));
+        QCOMPARE(other.currentFilePath(), path(QStringLiteral("rel.Vesk")));
+        QCOMPARE(recentFiles(), QStringList({ path(QStringLiteral("y.vesk")), path(QStringLiteral("rel.Vesk")) }));
+        QCOMPARE(scene.currentFilePath(), path(QStringLiteral("x.vesk")));
+    }
+
+    // The scene's hooks follow the open project and go with the core.
+    void hooksFollowTheOpenProject()
+    {
+        const QString hashA = makeContainer(QStringLiteral("a.vesk"));
+        QVERIFY(!hashA.isEmpty());
+        CanvasScene scene;
+        auto core = std::make_unique<Vesk>();
+        core->setScene(&scene);
+        QVERIFY(core->openProject(path(QStringLiteral("a.vesk"))));
+        const QString inA = scene.resolveAssetPath(hashA);
+        QVERIFY(QFileInfo(inA).isFile());
+        QVERIFY(!scene.lookupCachedPixmap(hashA).isNull());
+
+        QVERIFY(core->createProject(path(QStringLiteral("b"))));
+        QVERIFY(core->saveProject());
+        QCOMPARE(scene.resolveAssetPath(hashA), path(QStringLiteral("b/assets/")) + AssetManager::relativePath(hashA));
+        QVERIFY(QFileInfo(scene.resolveAssetPath(hashA)).isFile());
+        QVERIFY(scene.lookupCachedPixmap(hashA).isNull()); // a new project, a new cache
+        scene.storeCachedPixmap(hashA, QPixmap(3, 3));
+        QCOMPARE(core->archiveManager()->assetManager()->cachedPixmapCount(), 1);
+
+        core.reset();
+        QCOMPARE(scene.resolveAssetPath(hashA), QString());
+        QVERIFY(scene.lookupCachedPixmap(hashA).isNull());
+        scene.storeCachedPixmap(hashA, QPixmap(3, 3));
+    }
+};
+
+VESK_TEST_MAIN(TestVesk)
+#include "tst_Vesk.moc"
