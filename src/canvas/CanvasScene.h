@@ -35,6 +35,19 @@ class SelectionWheel;
 // became selected, the transform mode, the modified flag and the file path;
 // and carries the project store's three asset hooks. GUI thread only.
 //
+// Its pointer handling (CanvasScenePointer.cpp) settles what a press means in
+// a fixed order: the Alt duplicate, the long press that opens the wheel, a
+// crop while C is held, the gizmo's drag in a transform mode, drawing or
+// erasing in draw mode, then the base scene and the group and note
+// selection rules; double clicks start comment threads. Its key map
+// (CanvasSceneKeys.cpp) runs the editing and arrange operations and leaves
+// the other keys to a note being edited, or unaccepted for the view and the
+// window. The drawing tools (CanvasSceneDrawing.cpp) close each stroke,
+// erase gesture and crop with one undo step.
+//
+// Signals the window shows: notificationRequested (a transient message) and
+// shortcutHelperRequested (the shortcut list of the backtick key).
+//
 // The gizmo may be null between clearBoard() and resetSelectionGizmo();
 // every gizmo step is skipped then. The wheel always exists.
 class CanvasScene : public QGraphicsScene
