@@ -1,20 +1,29 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "canvas/EraseStrokeCommand.h"
+
 #include <QColor>
 #include <QGraphicsScene>
 #include <QHash>
 #include <QList>
+#include <QMap>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 
 class CommentManager;
 class ContextMenuManager;
 class DrawingItem;
+class ImageItem;
+class LinkItem;
 class NoteItem;
 class QGraphicsObject;
+class QGraphicsView;
+class QPainter;
 class QTimer;
 class SelectionGizmo;
 class SelectionWheel;
@@ -25,6 +34,19 @@ class SelectionWheel;
 // context-menu manager; keeps the item-id registry, the order in which items
 // became selected, the transform mode, the modified flag and the file path;
 // and carries the project store's three asset hooks. GUI thread only.
+//
+// Its pointer handling (CanvasScenePointer.cpp) settles what a press means in
+// a fixed order: the Alt duplicate, the long press that opens the wheel, a
+// crop while C is held, the gizmo's drag in a transform mode, drawing or
+// erasing in draw mode, then the base scene and the group and note
+// selection rules; double clicks start comment threads. Its key map
+// (CanvasSceneKeys.cpp) runs the editing and arrange operations and leaves
+// the other keys to a note being edited, or unaccepted for the view and the
+// window. The drawing tools (CanvasSceneDrawing.cpp) close each stroke,
+// erase gesture and crop with one undo step.
+//
+// Signals the window shows: notificationRequested (a transient message) and
+// shortcutHelperRequested (the shortcut list of the backtick key).
 //
 // The gizmo may be null between clearBoard() and resetSelectionGizmo();
 // every gizmo step is skipped then. The wheel always exists.
@@ -186,14 +208,39 @@ public:
     // the top-left of their bounds. Computed on the items' board rectangles.
     bool packSelection(QKeyEvent *event);
 
+    // Masks, from the menu of a multi-selection. The selected item highest in
+    // the stacking order clips the lowest one, which becomes its child; the
+    // items between are left alone. Needs two selected items.
+    void clipToShape();
+    // Every selected item that clips its children stops clipping and lets
+    // them go to the top level. Both keep the items where they are on screen,
+    // mark the board modified and make no undo step.
+    void releaseClip();
+
+    // Cuts a path (scene coordinates) out of every stroke it touches, as part
+    // of the running eraser gesture: a stroke's look before the gesture first
+    // touched it is remembered, and a stroke erased entirely leaves the scene.
+    // The release commits the gesture as one undo step.
+    void eraseAlong(const QPainterPath &scenePath);
+
+    // The lines of the shortcut list (the backtick key) for the current mode
+    // and selection.
+    QStringList shortcutList() const;
+
     bool isLongPressPending() const { return m_longPressPending; }
     bool isCropKeyHeld() const { return m_cropKeyHeld; }
+    bool isCropDragging() const { return m_cropDragging; }
+    DrawingItem *currentStroke() const;
     QPointF lastMousePos() const { return m_lastMousePos; }
 
-    // A long press is the held button for this long without moving further
-    // than LongPressSlop scene units.
+    // A long press is the held button for this long without the pointer
+    // moving further than LongPressSlop pixels of the view it came through
+    // (scene units for events that came through no view). Draw mode never
+    // arms it: the press there is the start of a stroke or an erase.
     static constexpr int LongPressMs = 300;
     static constexpr qreal LongPressSlop = 5.0;
+    // A crop drag must span more than this many scene units each way.
+    static constexpr qreal MinCropDrag = 10.0;
 
 Q_SIGNALS:
     void drawModeChanged(bool enabled);
@@ -205,11 +252,14 @@ Q_SIGNALS:
     void commentSelected(const QString &commentId);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
 
 private Q_SLOTS:
     void onCommentAdded(const QString &id);
@@ -219,9 +269,36 @@ private:
     void onLongPressTimeout();
     void cancelLongPress();
     void setViewsDragMode(int mode, bool onlyWhenDifferent);
+    // Pixel distance between two scene points in the view the event came
+    // through; scene units without a view.
+    static qreal screenDistance(const QGraphicsSceneMouseEvent *event, const QPointF &a, const QPointF &b);
+    static QGraphicsView *viewOf(const QGraphicsSceneMouseEvent *event);
+    void refreshDragLinks();
+
+    // Keyboard map helpers (CanvasSceneKeys.cpp).
+    void releaseCropKey();
+    void toggleLockSelection();
+    void stepLinkWidth(double step);
+    bool reverseSelectedLinks();
+
+    // Drawing, erasing and cropping (CanvasSceneDrawing.cpp).
+    void startStroke(const QPointF &pos);
+    void extendStroke(const QPointF &pos, Qt::KeyboardModifiers modifiers);
+    void finishStroke();
+    void startErase(const QPointF &pos);
+    void eraseSegment(const QPointF &from, const QPointF &to);
+    void commitErase();
+    bool isErasing() const;
+    void dropPendingErase();
+    void startCropDrag(const QPointF &pos);
+    void extendCropDrag(const QPointF &pos);
+    void commitCropDrag();
+    void resetCrop(ImageItem *image);
+    ImageItem *singleSelectedImage() const;
 
     bool m_drawMode = false;
-    DrawingItem *m_currentStroke = nullptr;
+    // Guarded: a stroke deleted mid-gesture (a board clear) reads as null.
+    QPointer<DrawingItem> m_currentStroke;
     QPointF m_lastMousePos;
     QColor m_penColor = Qt::red;
     double m_penWidth = 3.0;
@@ -233,6 +310,12 @@ private:
     bool m_cropKeyHeld = false;
     SelectionGizmo *m_gizmo = nullptr;
     QList<QPointer<QGraphicsObject>> m_selectionOrder;
+    // The running eraser gesture: each touched stroke's look (and place)
+    // before its first touch, and the strokes it took off the board. The
+    // scene owns those until the gesture is committed.
+    QMap<DrawingItem *, EraseStrokeCommand::StrokeState> m_eraseSnapshots;
+    QList<QPointer<DrawingItem>> m_erasedStrokes;
+    bool m_erasing = false;
     bool m_cropDragging = false;
     QPointF m_cropStart;
     QPointF m_cropEnd;
@@ -252,4 +335,12 @@ private:
     // Guarded: an item deleted while registered (for instance by an undo
     // command dropped from the history) reads back as null, never dangling.
     QHash<QString, QPointer<QGraphicsObject>> m_itemRegistry;
+    // The links a mouse drag has to carry along: those with an end among the
+    // dragged items or their descendants, found once per drag.
+    QList<QPointer<LinkItem>> m_dragLinks;
+    bool m_dragLinksKnown = false;
+    // A press on a group's member selects the group; the base release of a
+    // click would select the member instead, so the release sets it right.
+    QPointer<QGraphicsObject> m_pressedGroup;
+    QPointer<QGraphicsObject> m_pressedMember;
 };

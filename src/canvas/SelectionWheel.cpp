@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <QtMath>
 
 #include <cmath>
@@ -35,9 +36,17 @@ QRectF SelectionWheel::boundingRect() const
 
 int SelectionWheel::hoveredSegment() const { return m_hoveredSegment; }
 
-void SelectionWheel::updateHover(const QPointF &scenePos)
+void SelectionWheel::updateHover(const QPointF &scenePos) { hoverAtOffset(mapFromScene(scenePos)); }
+
+void SelectionWheel::updateHover(const QPointF &scenePos, const QTransform &viewportTransform)
 {
-    const QPointF p = mapFromScene(scenePos);
+    // The ring ignores the view's transformations, so its own units are the
+    // view's pixels, centred where its position appears.
+    hoverAtOffset(viewportTransform.map(scenePos) - viewportTransform.map(this->scenePos()));
+}
+
+void SelectionWheel::hoverAtOffset(const QPointF &p)
+{
     const double distance = std::hypot(p.x(), p.y());
     int segment = -1;
     if (distance >= m_deadZone) {

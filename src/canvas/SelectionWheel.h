@@ -22,9 +22,16 @@ public:
     // Lights the segment in the direction of the scene point (-1 inside the
     // dead zone); repaints only when that changes.
     void updateHover(const QPointF &scenePos);
+    // The same, measured in the device pixels of a view with this viewport
+    // transform, where the ring is drawn: the dead zone is then the one the
+    // user sees, whatever the zoom.
+    void updateHover(const QPointF &scenePos, const QTransform &viewportTransform);
     int hoveredSegment() const;
 
 private:
+    // Lights the segment for an offset from the centre in ring units.
+    void hoverAtOffset(const QPointF &offset);
+
     int m_hoveredSegment = -1;
     double m_outerRadius = 80.0;
     double m_deadZone = 20.0;

@@ -95,6 +95,13 @@ QMenu *ContextMenuManager::createMultiSelectionMenu(const QList<QGraphicsItem *>
         for (QGraphicsItem *item : selection)
             deleteItem(item);
     });
+    if (auto *board = qobject_cast<CanvasScene *>(m_scene)) {
+        menu->addSeparator();
+        connect(
+            menu->addAction(QStringLiteral("Mask Selection")), &QAction::triggered, board, &CanvasScene::clipToShape);
+        connect(
+            menu->addAction(QStringLiteral("Unmask Selection")), &QAction::triggered, board, &CanvasScene::releaseClip);
+    }
     return menu;
 }
 

@@ -18,7 +18,8 @@ class QWidget;
 // current state of the scene and of the item under the cursor, and carries
 // the item actions behind them. Holds no state but the scene it serves.
 // The menus offer the actions that exist so far: delete, duplicate, lock,
-// the image edits, opacity and select-all.
+// the image edits, opacity, select-all and (on a board scene) the masks of a
+// multi-selection.
 class ContextMenuManager : public QObject
 {
     Q_OBJECT

@@ -215,7 +215,8 @@ private Q_SLOTS:
         QCOMPARE(scene.selectedItems(), QList<QGraphicsItem *> { a });
         b->setSelected(true);
         QVERIFY(scene.selectionGizmo()->isVisible());
-        QCOMPARE(rightClick(view, a->sceneBoundingRect().center()), QStringList { "Delete Selection" });
+        QCOMPARE(rightClick(view, a->sceneBoundingRect().center()),
+            (QStringList { "Delete Selection", "Mask Selection", "Unmask Selection" }));
         QCOMPARE(scene.selectedItems().size(), 2);
     }
 };
