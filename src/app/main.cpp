@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/CrashHandler.h"
-#include "settings/CryptoUtils.h"
-#include "settings/DeviceIdentity.h"
-#include "settings/IdentityManager.h"
-#include "settings/SettingsManager.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <sodium.h>
 
@@ -14,21 +14,31 @@ int main(int argc, char *argv[])
 {
     // Before anything else, so that a crash anywhere after this is reported.
     installCrashHandler();
-    // A failure is reported by CryptoUtils::init when the identity comes up.
+    // A failure is reported by the window, which starts the crypto helpers again.
     [[maybe_unused]] const int sodiumStatus = sodium_init();
 
     QApplication app(argc, argv);
-    // Before anything reads the per-user folders, which are named after it.
+    // Before the window exists: the per-user folders are named after it.
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setApplicationVersion(QStringLiteral("0.0.3"));
 
-    CryptoUtils::init();
-    DeviceIdentity::instance()->initialize();
-    IdentityManager::instance()->initialize();
-    SettingsManager::instance()->load();
+    MainWindow window;
 
-    QLabel window(QStringLiteral("Vesk"));
-    window.resize(1280, 720);
+    qDebug() << "=== Vesk Launch Sequence ===";
+    qDebug() << "CWD:" << QDir::currentPath();
+    qDebug() << "Args Count:" << argc;
+    for (int i = 0; i < argc; ++i)
+        qDebug() << "Arg" << i << ":" << argv[i];
+
+    // The one argument is a project to open; anything after it is ignored.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        // Resolved now, against the folder the program was started in.
+        const QString pending = QFileInfo(arguments.at(1)).absoluteFilePath();
+        qDebug() << "Setting pending file:" << pending;
+        window.setPendingFile(pending);
+    }
+
     window.show();
     return app.exec();
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Boards, files and log readers shared by the board saving, core and format
-// tests.
+// Boards, files and log readers shared by the tests of the store, the core,
+// the file format, the main window and the program itself.
 
 #include "canvas/CanvasScene.h"
 #include "comments/AddCommentOperation.h"

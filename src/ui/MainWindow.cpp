@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: MIT
+#include "ui/MainWindow.h"
+
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "canvas/SelectionWheel.h"
+#include "items/ItemTypes.h"
+#include "project/Vesk.h"
+#include "settings/CryptoUtils.h"
+#include "settings/DeviceIdentity.h"
+#include "settings/IdentityManager.h"
+#include "settings/SettingsManager.h"
+#include "ui/FramelessResizeFilter.h"
+#include "ui/GlobalUndoStack.h"
+#include "ui/NoteChangeWatcher.h"
+#include "ui/TaskbarButtons.h"
+#include "ui/TrayThumbnailButtonBar.h"
+#include "ui/WindowBorderPainter.h"
+#include "ui/WindowFlagRule.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsItem>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace {
+
+QString windowAbsolutePath(const QString &path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
+
+QString windowIconPath()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/res/logo.ico");
+    return QFile::exists(beside) ? beside : QStringLiteral("src/res/logo.ico");
+}
+
+// Items that belong to the board's content: the gizmo and the selection
+// wheel (with their handles) are tools, and hidden items show nothing.
+bool isVisibleBoardItem(const QGraphicsItem *item, const CanvasScene *scene)
+{
+    if (!item->isVisible())
+        return false;
+    for (const QGraphicsItem *walk = item; walk; walk = walk->parentItem()) {
+        if (walk->type() == ItemType::SelectionGizmo || walk == scene->selectionWheel())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
+    : QMainWindow(parent)
+{
+    // The process-wide services first: everything below reads them.
+    CryptoUtils::init();
+    DeviceIdentity::instance()->initialize();
+    IdentityManager::instance()->initialize();
+    SettingsManager::instance()->load();
+
+    if (!globalUndoStack()) {
+        m_ownUndoStack = new QUndoStack(this);
+        setGlobalUndoStack(m_ownUndoStack);
+    }
+    connect(globalUndoStack(), &QUndoStack::indexChanged, this, &MainWindow::markBoardModified);
+
+    setWindowTitle(QStringLiteral("Vesk"));
+    setWindowIcon(QIcon(windowIconPath()));
+    resize(DefaultWidth, DefaultHeight);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setProperty("isGlassMode", false);
+
+    m_scene = new CanvasScene(this);
+    m_view = new CanvasView(this);
+    m_view->setCanvasScene(m_scene);
+    setCentralWidget(m_view);
+
+    m_core = std::unique_ptr<Vesk>(new Vesk(this));
+    m_core->setScene(m_scene);
+    m_core->startNetwork();
+
+    connect(m_view, &CanvasView::windowMoveRequested, this, &MainWindow::moveWindowBy);
+    connect(m_view, &CanvasView::hoverAtTop, this, &MainWindow::onHoverAtTop);
+
+    createShortcuts();
+
+    // Note edits are no undo commands; they mark the board all the same.
+    m_noteWatcher = new NoteChangeWatcher(m_scene, this);
+    connect(m_noteWatcher, &NoteChangeWatcher::noteChanged, this, &MainWindow::markBoardModified);
+
+    setAttribute(Qt::WA_MouseTracking);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+
+    new FramelessResizeFilter(this);
+
+    m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
+    connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
+        &MainWindow::toggleMouseTransparency);
+    connect(m_taskbarButtons, &TaskbarButtons::toggleAlwaysOnTopRequested, this, &MainWindow::toggleAlwaysOnTop);
+    connect(m_taskbarButtons, &TaskbarButtons::mouseTransparencyAvailableChanged, this, [this](bool available) {
+        // Without the buttons nothing could turn transparency off again.
+        if (!available && windowFlags().testFlag(Qt::WindowTransparentForInput))
+            setMouseTransparent(false);
+    });
+    QTimer::singleShot(TaskbarButtons::SetupDelayMs, m_taskbarButtons, &TaskbarButtons::setup);
+}
+
+MainWindow::~MainWindow()
+{
+    // The view may outlive this part of the window by a moment; it must not
+    // call back into it.
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        if (QWidget *viewport = m_view->viewport())
+            viewport->removeEventFilter(this);
+    }
+    if (QUndoStack *stack = globalUndoStack())
+        disconnect(stack, nullptr, this, nullptr);
+    m_core.reset();
+    // A stack made here goes now, while the board its commands refer to
+    // still exists, and no later reader finds it.
+    if (m_ownUndoStack) {
+        if (globalUndoStack() == m_ownUndoStack)
+            setGlobalUndoStack(nullptr);
+        delete m_ownUndoStack.data();
+    }
+}
+
+void MainWindow::createShortcuts()
+{
+    // Window shortcuts take their keys before the board sees them. Those
+    // whose command is not part of the window yet are made all the same, so
+    // that the keys behave alike everywhere in the window.
+    const char *const keys[] = { "Ctrl+J", "Ctrl+,", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+O", "Ctrl+N",
+        "Ctrl+Shift+]", "Ctrl+Shift+[", "Ctrl+]", "Ctrl+[" };
+    for (const char *key : keys) {
+        auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        if (qstrcmp(key, "Ctrl+N") == 0)
+            connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
+    }
+}
+
+void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }
+
+void MainWindow::markBoardModified()
+{
+    if (m_scene)
+        m_scene->setModified(true);
+}
+
+void MainWindow::addNoteAtCursor()
+{
+    if (!m_view || !m_scene)
+        return;
+    QWidget *viewport = m_view->viewport();
+    const QPoint cursor = viewport->mapFromGlobal(QCursor::pos());
+    const QRect area(QPoint(0, 0), viewport->size());
+    const QPointF scenePos = m_view->mapToScene(area.contains(cursor) ? cursor : area.center());
+    m_scene->addNote(scenePos, QString());
+}
+
+void MainWindow::fitView()
+{
+    if (!m_view || !m_scene)
+        return;
+    QRectF bounds;
+    const QList<QGraphicsItem *> selected = m_scene->selectedItems();
+    if (selected.isEmpty()) {
+        const QList<QGraphicsItem *> items = m_scene->items();
+        for (const QGraphicsItem *item : items) {
+            if (isVisibleBoardItem(item, m_scene))
+                bounds |= item->sceneBoundingRect();
+        }
+    } else {
+        for (const QGraphicsItem *item : selected) {
+            if (item->type() != ItemType::SelectionGizmo)
+                bounds |= item->sceneBoundingRect();
+        }
+    }
+    if (bounds.isNull() || bounds.width() <= 0 || bounds.height() <= 0)
+        return;
+    const qreal dx = bounds.width() * FitMargin;
+    const qreal dy = bounds.height() * FitMargin;
+    m_view->fitInView(bounds.adjusted(-dx, -dy, dx, dy), Qt::KeepAspectRatio);
+}
+
+void MainWindow::toggleMaximized()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+    updateTopBarGeometry();
+}
+
+void MainWindow::setPinnedOnTop(bool pinned)
+{
+    m_pinned = pinned;
+    setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
+    show(); // a change of flags hides the window
+}
+
+void MainWindow::moveWindowBy(const QPoint &delta) { move(pos() + delta); }
+
+void MainWindow::onHoverAtTop(bool atTop)
+{
+    if (!m_topBar)
+        return;
+    if (atTop) {
+        if (m_topBar->isHidden())
+            m_topBar->show();
+        updateTopBarGeometry();
+    } else if (!m_topBar->underMouse()) {
+        m_topBar->hide();
+    }
+}
+
+void MainWindow::updateTopBarGeometry()
+{
+    if (!m_topBar)
+        return;
+    m_topBar->setFixedWidth(width());
+    m_topBar->move(0, 0);
+    m_topBar->raise();
+}
+
+void MainWindow::updateWindowFlags()
+{
+    const bool glass = SettingsManager::instance()->glassmorphism();
+    // The painted look follows the same setting as the flags.
+    m_glassMode = glass;
+    if (WindowFlagRule::apply(this, glass, m_pinned))
+        m_taskbarButtons->scheduleSetup();
+    updateTopBarGeometry();
+}
+
+void MainWindow::setMouseTransparent(bool transparent)
+{
+    if (transparent == windowFlags().testFlag(Qt::WindowTransparentForInput))
+        return;
+    if (transparent && !m_taskbarButtons->canEnableMouseTransparency()) {
+        m_view->showNotification(QStringLiteral("Mouse transparency needs the tray icon to turn it off again"));
+        return;
+    }
+    setWindowFlag(Qt::WindowTransparentForInput, transparent);
+    show(); // a change of flags hides the window
+}
+
+void MainWindow::toggleMouseTransparency()
+{
+    setMouseTransparent(!windowFlags().testFlag(Qt::WindowTransparentForInput));
+    m_taskbarButtons->scheduleSetup();
+}
+
+void MainWindow::toggleAlwaysOnTop(bool wasOnTop)
+{
+    m_pinned = !wasOnTop;
+    setWindowFlag(Qt::WindowStaysOnTopHint, !wasOnTop);
+    show();
+    m_taskbarButtons->scheduleSetup();
+}
+
+QRect MainWindow::commentSidebarGeometry(const QSize &windowSize)
+{
+    constexpr int SidebarWidth = 300;
+    constexpr int TopBand = 40;
+    return QRect(windowSize.width() - SidebarWidth, TopBand, SidebarWidth, windowSize.height() - TopBand);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_view && (watched == m_view || watched == m_view->viewport())) {
+        // The window sees the board's pointer first; its handlers leave the
+        // events unhandled, so they reach the board unchanged.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            mousePressEvent(static_cast<QMouseEvent *>(event));
+            break;
+        case QEvent::MouseButtonRelease:
+            mouseReleaseEvent(static_cast<QMouseEvent *>(event));
+            break;
+        case QEvent::MouseMove:
+            mouseMoveEvent(static_cast<QMouseEvent *>(event));
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event) { QWidget::mousePressEvent(event); }
+
+void MainWindow::mouseReleaseEvent(QMouseEvent *event) { QWidget::mouseReleaseEvent(event); }
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event) { QWidget::mouseMoveEvent(event); }
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const int key = event->key();
+    SettingsManager *settings = SettingsManager::instance();
+
+    if (modifiers.testFlag(Qt::AltModifier)) {
+        switch (key) {
+        case Qt::Key_1:
+            settings->setDarkMode(true);
+            settings->setGlassmorphism(false);
+            m_view->setTheme(0);
+            event->accept();
+            return;
+        case Qt::Key_2:
+            settings->setDarkMode(false);
+            settings->setGlassmorphism(false);
+            m_view->setTheme(1);
+            event->accept();
+            return;
+        case Qt::Key_3:
+            m_view->setTheme(2);
+            settings->setGlassmorphism(true);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    if (ctrl && key == Qt::Key_T) {
+        setMouseTransparent(!windowFlags().testFlag(Qt::WindowTransparentForInput));
+        event->accept();
+        return;
+    }
+
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    if (ctrl && ((key == Qt::Key_Z && shift) || key == Qt::Key_Y)) {
+        if (QUndoStack *stack = globalUndoStack())
+            stack->redo();
+        event->accept();
+        return;
+    }
+    if (ctrl && key == Qt::Key_Z) {
+        if (QUndoStack *stack = globalUndoStack())
+            stack->undo();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Space && modifiers == Qt::NoModifier) {
+        fitView();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    WindowBorderPainter::paint(painter, rect(), m_glassMode);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    updateWindowFlags();
+    updateTopBarGeometry();
+    if (m_commentSidebar) {
+        m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
+        m_commentSidebar->raise();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Flag changes show the window again; only the first show opens the file.
+    if (!m_pendingFile.isEmpty()) {
+        const QString path = m_pendingFile;
+        m_pendingFile.clear();
+        QTimer::singleShot(PendingFileDelayMs, this, [this, path] { loadFile(path); });
+    }
+}
+
+bool MainWindow::settleUnsavedChanges()
+{
+    if (!m_scene || !m_scene->isModified())
+        return true;
+    // Opening another board closes this one: the same question serves both.
+    const QMessageBox::StandardButton answer = QMessageBox::question(this, QStringLiteral("Unsaved Changes"),
+        QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    switch (answer) {
+    case QMessageBox::Save:
+        if (!m_core)
+            return true;
+        // A board that could not be saved stays, and stays marked.
+        if (!m_core->saveProject(m_scene))
+            return false;
+        m_scene->setModified(false);
+        return true;
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::loadFile(const QString &path)
+{
+    qDebug() << "MainWindow::loadFile requested for:" << path;
+    if (!m_scene || !m_core)
+        return;
+    if (path.isEmpty() || !QFile::exists(path)) {
+        qWarning() << "MainWindow::loadFile - File does not exist:" << path;
+        return;
+    }
+    const QString absolute = windowAbsolutePath(path);
+    if (!settleUnsavedChanges())
+        return;
+    if (!m_core->openProject(absolute))
+        return;
+
+    qDebug() << "MainWindow::loadFile - Project opened successfully";
+    SettingsManager::instance()->addRecentFile(absolute);
+    // No command may outlive the board it was made for.
+    if (QUndoStack *stack = globalUndoStack())
+        stack->clear();
+    m_scene->setCurrentFilePath(absolute);
+    m_scene->resetSelectionGizmo();
+    m_scene->setModified(false);
+    if (m_view) {
+        m_view->showNotification(QStringLiteral("Workspace Loaded"));
+        m_view->scheduleOnboardingCheck();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!settleUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

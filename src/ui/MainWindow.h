@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class CanvasScene;
+class CanvasView;
+class NoteChangeWatcher;
+class QUndoStack;
+class TaskbarButtons;
+class ThumbnailButtonBar;
+class Vesk;
+
+// The program's one top-level window and the place where the board's parts
+// meet. Its constructor brings up the process-wide services (crypto, device
+// identity, user profile, settings), makes the process-wide undo stack when
+// there is none yet, and builds the board scene, the view (the central
+// widget) and the application core around them.
+//
+// The window is frameless: it paints its own one-pixel border, resizes from
+// an 8 px band along its edges over any child, and keeps its state (always on
+// top, mouse transparency) in its window flags. Its three buttons outside the
+// window (mouse transparency, always on top, settings) live on a
+// ThumbnailButtonBar: the system tray unless another bar is handed in.
+//
+// The board is marked modified by every change of the undo stack's index and
+// by every edit of a note's text; only opening a project and a save that
+// succeeded clear the mark. Opening another project and closing the window
+// ask first when the board is modified (Save, Discard, Cancel); Cancel and a
+// failed save leave everything as it was.
+//
+// Keys the board leaves unaccepted reach keyPressEvent through Qt's normal
+// propagation: Alt+1, Alt+2, Alt+3 pick the dark, light and glass themes,
+// Ctrl+T toggles mouse transparency, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y
+// redo, and Space fits the view to the selection or, without one, to the
+// visible board.
+//
+// GUI thread only.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultWidth = 1280;
+    static constexpr int DefaultHeight = 720;
+    // After the first show, before the command-line project is opened.
+    static constexpr int PendingFileDelayMs = 100;
+    // Fitting leaves this share of the fitted rectangle free on every side.
+    static constexpr double FitMargin = 0.1;
+
+    // thumbnailBar: the bar for the three outside buttons, taken over by the
+    // window; null gives the system-tray bar.
+    explicit MainWindow(QWidget *parent = nullptr, ThumbnailButtonBar *thumbnailBar = nullptr);
+    ~MainWindow() override;
+
+    // The project to open once the window has been shown; a relative path is
+    // taken relative to the current folder now. Only the first show opens it.
+    void setPendingFile(const QString &path);
+    QString pendingFile() const { return m_pendingFile; }
+
+    // Opens a project file or folder into the board. A missing path is
+    // logged and changes nothing; a project that does not open leaves the
+    // board as it was. A modified board is offered for saving first. On
+    // success the board shows the project unmodified, without undo history,
+    // and the project leads the recent files.
+    void loadFile(const QString &path);
+
+    Vesk *core() const { return m_core.get(); }
+    CanvasScene *scene() const { return m_scene; }
+    CanvasView *view() const { return m_view; }
+    TaskbarButtons *taskbarButtons() const { return m_taskbarButtons; }
+
+    // A new, empty note open for typing: under the cursor when the cursor is
+    // over the board, else in the middle of the visible board.
+    void addNoteAtCursor();
+    // Space: fits the view around the selection, or without one around every
+    // visible item of the board, with a margin of FitMargin on each side.
+    // Nothing to fit leaves the view as it is.
+    void fitView();
+
+    void toggleMaximized();
+    // Puts the window on top of others, or lets it go behind them again.
+    void setPinnedOnTop(bool pinned);
+    bool isPinned() const { return m_pinned; }
+    void moveWindowBy(const QPoint &delta);
+    void onHoverAtTop(bool atTop);
+    void updateTopBarGeometry();
+
+    // Frameless, without a drop shadow, on top when in glass mode or pinned,
+    // translucent exactly in glass mode. The outside buttons are put back a
+    // moment after the flags changed.
+    void updateWindowFlags();
+
+    // The actions of the outside buttons. Mouse transparency is only turned
+    // on while the outside buttons are shown: on this platform it also keeps
+    // the keyboard from the window, so they are the only way back.
+    void toggleMouseTransparency();
+    void toggleAlwaysOnTop(bool wasOnTop);
+
+    // Where the comment sidebar docks in a window of this size: the right
+    // 300 px below the top 40 px.
+    static QRect commentSidebarGeometry(const QSize &windowSize);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createShortcuts();
+    void markBoardModified();
+    // Asks whether to save a modified board before it is closed or replaced;
+    // true when the caller may go on (nothing to ask, Discard, or Save that
+    // succeeded).
+    bool settleUnsavedChanges();
+    void setMouseTransparent(bool transparent);
+
+    // Whether the user wants the window kept on top; glass mode keeps it on
+    // top regardless.
+    bool m_pinned = true;
+    // The glass look is painted while this is set.
+    bool m_glassMode = false;
+    CanvasView *m_view = nullptr;
+    CanvasScene *m_scene = nullptr;
+    // The title strip shown while the pointer is at the top of the board,
+    // and the comment sidebar docked at the right; either may be absent.
+    QPointer<QWidget> m_topBar;
+    QPointer<QWidget> m_commentSidebar;
+    std::unique_ptr<Vesk> m_core;
+    QString m_pendingFile;
+    // The undo stack this window made (and so owns), when it made one.
+    QPointer<QUndoStack> m_ownUndoStack;
+    NoteChangeWatcher *m_noteWatcher = nullptr;
+    TaskbarButtons *m_taskbarButtons = nullptr;
+};

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "ui/NoteChangeWatcher.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/ItemTypes.h"
+#include "items/NoteItem.h"
+
+#include <QTextDocument>
+#include <QTimer>
+
+NoteChangeWatcher::NoteChangeWatcher(CanvasScene *scene, QObject *parent)
+    : QObject(parent)
+    , m_scene(scene)
+    , m_sweepTimer(new QTimer(this))
+{
+    m_sweepTimer->setSingleShot(true);
+    m_sweepTimer->setInterval(0);
+    connect(m_sweepTimer, &QTimer::timeout, this, &NoteChangeWatcher::sweep);
+    if (!scene)
+        return;
+    // Starting an already running zero timer is all a burst costs.
+    connect(scene, &CanvasScene::hierarchyModified, m_sweepTimer, [this] {
+        if (!m_sweepTimer->isActive())
+            m_sweepTimer->start();
+    });
+    connect(scene, &QGraphicsScene::focusItemChanged, this, &NoteChangeWatcher::onFocusItemChanged);
+    sweep();
+}
+
+NoteChangeWatcher::~NoteChangeWatcher() = default;
+
+void NoteChangeWatcher::watch(NoteItem *note)
+{
+    if (!note)
+        return;
+    // Unique connections: sweeping the same note again adds nothing.
+    connect(
+        note->document(), &QTextDocument::contentsChanged, this, &NoteChangeWatcher::noteChanged, Qt::UniqueConnection);
+    connect(note, &NoteItem::formatChanged, this, &NoteChangeWatcher::noteChanged, Qt::UniqueConnection);
+}
+
+void NoteChangeWatcher::sweep()
+{
+    if (!m_scene)
+        return;
+    const QList<QGraphicsItem *> items = m_scene->items();
+    for (QGraphicsItem *item : items) {
+        if (item->type() == ItemType::Note)
+            watch(static_cast<NoteItem *>(item));
+    }
+}
+
+void NoteChangeWatcher::onFocusItemChanged(QGraphicsItem *newFocus)
+{
+    if (newFocus && newFocus->type() == ItemType::Note)
+        watch(static_cast<NoteItem *>(newFocus));
+}

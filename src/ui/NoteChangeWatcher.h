@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class CanvasScene;
+class NoteItem;
+class QGraphicsItem;
+class QTimer;
+
+// Tells when the text of any note on a board changes: typing, pasting,
+// deleting, and formatting through the note's setters. Those edits are not
+// undo commands, so the undo stack alone would leave the board looking
+// unchanged after them.
+//
+// Notes are picked up when they take the keyboard focus (nobody types into a
+// note without it) and, for notes changed from elsewhere, by a sweep of the
+// board a moment after the board's items change. A board that loads
+// thousands of items asks for a sweep per item; they all fold into one.
+// Notes that exist when the watcher starts are swept at once.
+//
+// Changes made before a note is picked up (its creation, a load) are not
+// reported. GUI thread only.
+class NoteChangeWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    NoteChangeWatcher(CanvasScene *scene, QObject *parent = nullptr);
+    ~NoteChangeWatcher() override;
+
+    // Starts following one note; a note already followed is left as it is.
+    void watch(NoteItem *note);
+
+    // Picks up every note now on the board.
+    void sweep();
+
+Q_SIGNALS:
+    // A followed note's text or formatting changed.
+    void noteChanged();
+
+private:
+    void onFocusItemChanged(QGraphicsItem *newFocus);
+
+    QPointer<CanvasScene> m_scene;
+    QTimer *m_sweepTimer;
+};

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// Starts the built program itself, headless, in user folders of its own, and
+// reads what it writes to the console.
+#include "BoardFixture.h"
+#include "VeskTest.h"
+
+#include "project/Vesk.h"
+#include "settings/SettingsManager.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct LogLine
+{
+    double seconds = 0; // since the program started
+    QString text;
+};
+
+// The program under test, with its console output split into lines.
+class Program
+{
+public:
+    Program(const QStringList &arguments, const QString &workingDirectory)
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = m_home->path();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Each line with the time since start, so that the order and the
+        // spacing of events can be read back.
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process}|%{message}"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(workingDirectory);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(VESK_PROGRAM), arguments);
+    }
+
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // Every line written so far.
+    QList<LogLine> lines()
+    {
+        m_buffer += m_process.readAll();
+        int end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QString raw = QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+            LogLine line;
+            const int bar = raw.indexOf(QLatin1Char('|'));
+            bool timed = false;
+            if (bar > 0)
+                line.seconds = raw.left(bar).trimmed().toDouble(&timed);
+            line.text = timed ? raw.mid(bar + 1) : raw;
+            m_lines.append(line);
+        }
+        return m_lines;
+    }
+
+    QStringList texts()
+    {
+        QStringList result;
+        const QList<LogLine> all = lines();
+        for (const LogLine &line : all)
+            result.append(line.text);
+        return result;
+    }
+
+    // Index of the first line starting with prefix, -1 when none came yet.
+    int find(const QString &prefix)
+    {
+        const QStringList all = texts();
+        for (int i = 0; i < all.size(); ++i) {
+            if (all.at(i).startsWith(prefix))
+                return i;
+        }
+        return -1;
+    }
+
+    int count(const QString &prefix)
+    {
+        int found = 0;
+        const QStringList all = texts();
+        for (const QString &text : all)
+            found += text.startsWith(prefix) ? 1 : 0;
+        return found;
+    }
+
+    QString settingsFile() const { return m_home->path() + QStringLiteral("/data/Vesk/settings.json"); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<LogLine> m_lines;
+};
+
+constexpr int StartTimeoutMs = 60000;
+
+QStringList recentFilesIn(const QString &settingsFile)
+{
+    QStringList result;
+    const QJsonArray recent = QJsonDocument::fromJson(Fixture::readFile(settingsFile))
+                                  .object()
+                                  .value(QStringLiteral("recentFiles"))
+                                  .toArray();
+    for (const QJsonValue &value : recent)
+        result.append(value.toString());
+    return result;
+}
+
+} // namespace
+
+class TestVeskProgram : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    // A container project written by the program's own store.
+    QString makeProject(const QString &name)
+    {
+        const QString photo = m_dir->filePath(name + QStringLiteral(".jpg"));
+        Fixture::writeFile(photo, Fixture::jpegBytes(3));
+        CanvasScene scene;
+        Fixture::buildBoard(scene, photo);
+        Vesk core;
+        core.setScene(&scene);
+        if (!core.createProject(m_dir->filePath(name)) || !core.saveProject())
+            return QString();
+        return m_dir->filePath(name);
+    }
+
+private Q_SLOTS:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    void startsWithoutAProject()
+    {
+        Program program({}, m_dir->path());
+        QTRY_VERIFY_WITH_TIMEOUT(program.find(QStringLiteral("Arg 0 :")) >= 0, StartTimeoutMs);
+
+        const QStringList lines = program.texts();
+        const int header = lines.indexOf(QStringLiteral("=== Vesk Launch Sequence ==="));
+        QVERIFY2(header >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        // The window is built (settings read among others) before the log.
+        const int settings = program.find(QStringLiteral("No settings.json found, using defaults."));
+        QVERIFY(settings >= 0 && settings < header);
+        QCOMPARE(lines.mid(header + 1, 3),
+            QStringList({ QStringLiteral("CWD: \"%1\"").arg(m_dir->path()), QStringLiteral("Args Count: 1"),
+                QStringLiteral("Arg 0 : %1").arg(QStringLiteral(VESK_PROGRAM)) }));
+
+        // Running, and nothing to open.
+        QTest::qWait(1000);
+        QVERIFY(program.isRunning());
+        QCOMPARE(program.count(QStringLiteral("Setting pending file:")), 0);
+        QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile")), 0);
+    }
+
+    void opensTheProjectItIsGivenOnce()
+    {
+        const QString project = makeProject(QStringLiteral("board.vesk"));
+        QVERIFY(!project.isEmpty());
+        // Started from the project's folder with a relative path, and a
+        // second argument that is only listed.
+        Program program({ QStringLiteral("board.vesk"), QStringLiteral("--ignored") }, m_dir->path());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.find(QStringLiteral("MainWindow::loadFile - Project opened successfully")) >= 0, StartTimeoutMs);
+
+        const QList<LogLine> lines = program.lines();
+        const QStringList texts = program.texts();
+        const int header = texts.indexOf(QStringLiteral("=== Vesk Launch Sequence ==="));
+        QVERIFY(header >= 0);
+        QCOMPARE(texts.mid(header + 2, 4),
+            QStringList(
+                { QStringLiteral("Args Count: 3"), QStringLiteral("Arg 0 : %1").arg(QStringLiteral(VESK_PROGRAM)),
+                    QStringLiteral("Arg 1 : board.vesk"), QStringLiteral("Arg 2 : --ignored") }));
+        const int pending = program.find(QStringLiteral("Setting pending file:"));
+        QCOMPARE(pending, header + 6);
+        QCOMPARE(texts.at(pending), QStringLiteral("Setting pending file: \"%1\"").arg(project));
+
+        // Opened once, a moment after the window was first shown.
+        const int requested = program.find(QStringLiteral("MainWindow::loadFile requested for:"));
+        QVERIFY(requested > pending);
+        QCOMPARE(texts.at(requested), QStringLiteral("MainWindow::loadFile requested for: \"%1\"").arg(project));
+        const double delay = lines.at(requested).seconds - lines.at(pending).seconds;
+        QVERIFY2(delay >= 0.09, qPrintable(QString::number(delay)));
+
+        // The board's records were all applied: the note, the photo, the
+        // group, the link, and the threads with their reply and resolution.
+        QCOMPARE(program.count(QStringLiteral("[REPLAY] FAILED")), 0);
+        QCOMPARE(program.count(QStringLiteral("[REPLAY] Success:")), 8);
+
+        QTRY_COMPARE(recentFilesIn(program.settingsFile()).value(0), project);
+        QTest::qWait(1000);
+        QVERIFY(program.isRunning());
+        QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile requested for:")), 1);
+    }
+
+    void keepsRunningWhenTheProjectIsMissing()
+    {
+        Program program({ QStringLiteral("missing.vesk") }, m_dir->path());
+        const QString absolute = m_dir->filePath(QStringLiteral("missing.vesk"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.find(QStringLiteral("MainWindow::loadFile - File does not exist:")) >= 0, StartTimeoutMs);
+        QCOMPARE(program.texts().at(program.find(QStringLiteral("MainWindow::loadFile - File does not exist:"))),
+            QStringLiteral("MainWindow::loadFile - File does not exist: \"%1\"").arg(absolute));
+        QTest::qWait(1000);
+        QVERIFY(program.isRunning());
+        QVERIFY(recentFilesIn(program.settingsFile()).isEmpty());
+    }
+};
+
+VESK_TEST_MAIN(TestVeskProgram)
+#include "tst_VeskProgram.moc"

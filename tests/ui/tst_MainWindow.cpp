@@ -1,0 +1,831 @@
+// SPDX-License-Identifier: MIT
+#include "BoardFixture.h"
+#include "VeskTest.h"
+
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "items/ItemTypes.h"
+#include "items/NoteItem.h"
+#include "platform/RecordingThumbnailButtonBar.h"
+#include "project/Vesk.h"
+#include "settings/SettingsManager.h"
+#include "ui/GlobalUndoStack.h"
+#include "ui/MainWindow.h"
+#include "ui/ShortcutNotification.h"
+#include "ui/TaskbarButtons.h"
+
+#include <QCursor>
+#include <QGraphicsRectItem>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <functional>
+
+using Step = RecordingThumbnailButtonBar::Step;
+
+namespace {
+
+int countOfType(const QGraphicsScene *scene, int type)
+{
+    int count = 0;
+    const QList<QGraphicsItem *> items = scene->items();
+    for (const QGraphicsItem *item : items)
+        count += item->type() == type ? 1 : 0;
+    return count;
+}
+
+QList<NoteItem *> notesOf(const QGraphicsScene *scene)
+{
+    QList<NoteItem *> notes;
+    const QList<QGraphicsItem *> items = scene->items();
+    for (QGraphicsItem *item : items) {
+        if (item->type() == ItemType::Note)
+            notes.append(static_cast<NoteItem *>(item));
+    }
+    return notes;
+}
+
+bool sendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &event);
+    return event.isAccepted();
+}
+
+// The part of the board the view shows, in scene units.
+QRectF visibleBoard(const CanvasView *view) { return view->mapToScene(view->viewport()->rect()).boundingRect(); }
+
+// Answers every question box that comes up while it lives with one button
+// (or closes the box without a choice when given NoButton), and writes down
+// what was asked.
+class QuestionAnswerer : public QObject
+{
+public:
+    explicit QuestionAnswerer(QMessageBox::StandardButton answer)
+        : m_answer(answer)
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, &QuestionAnswerer::poll);
+        m_timer.start();
+    }
+
+    int asked = 0;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++asked;
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        if (m_answer == QMessageBox::NoButton)
+            box->close();
+        else
+            box->button(m_answer)->click();
+    }
+
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+};
+
+// Collects this process's log lines while it lives, passing them on.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+        s_previous = m_previous;
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+
+    int count(const QString &prefix) const
+    {
+        int found = 0;
+        for (const QString &line : qAsConst(s_lines))
+            found += line.startsWith(prefix) ? 1 : 0;
+        return found;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        s_lines.append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+    RecordingThumbnailButtonBar *m_bar = nullptr;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    MainWindow *makeWindow()
+    {
+        m_bar = new RecordingThumbnailButtonBar;
+        m_window = std::make_unique<MainWindow>(nullptr, m_bar);
+        return m_window.get();
+    }
+
+    MainWindow *showWindow()
+    {
+        MainWindow *window = makeWindow();
+        window->show();
+        QApplication::setActiveWindow(window);
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("the window did not become active");
+        return window;
+    }
+
+    // A container project written by the program's own store: a note, a
+    // group holding a photo, a link between them and two comment threads.
+    QString makeProject(const QString &name)
+    {
+        const QString photo = path(name + QStringLiteral(".jpg"));
+        Fixture::writeFile(photo, Fixture::jpegBytes(7));
+        {
+            CanvasScene scene;
+            Fixture::buildBoard(scene, photo);
+            Vesk core;
+            core.setScene(&scene);
+            if (!core.createProject(path(name)) || !core.saveProject())
+                return QString();
+        }
+        SettingsManager::instance()->clearRecentFiles();
+        return path(name);
+    }
+
+    // Notes in the project file, read back by a core of its own.
+    int notesSavedIn(const QString &project)
+    {
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        return core.openProject(project) ? countOfType(&scene, ItemType::Note) : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Fixture::useDeviceId(QStringLiteral("VESK-ATST-WIND-0001"));
+        // Closing a window in a test must not end event loops run later.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        SettingsManager *settings = SettingsManager::instance();
+        settings->clearRecentFiles();
+        settings->setDarkMode(true);
+        settings->setGlassmorphism(false);
+    }
+
+    void cleanup()
+    {
+        // Whatever a test left modified must not ask a question on the way out.
+        if (m_window && m_window->scene())
+            m_window->scene()->setModified(false);
+        m_window.reset();
+        m_bar = nullptr;
+        // The stack the window made goes with it.
+        QCOMPARE(globalUndoStack(), nullptr);
+    }
+
+    void constructionBuildsTheWindow()
+    {
+        MainWindow *window = makeWindow();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vesk"));
+        QCOMPARE(window->size(), QSize(1280, 720));
+        QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(window->property("isGlassMode"), QVariant(false));
+        QCOMPARE(window->centralWidget(), window->view());
+        QCOMPARE(window->view()->scene(), window->scene());
+        QCOMPARE(window->scene()->parent(), window);
+        QCOMPARE(window->core()->parent(), window);
+        QVERIFY(globalUndoStack());
+        QCOMPARE(globalUndoStack()->parent(), window);
+        QVERIFY(window->hasMouseTracking());
+        QVERIFY(window->view()->hasMouseTracking());
+        QVERIFY(window->view()->viewport()->hasMouseTracking());
+        QVERIFY(!window->isVisible());
+
+        QStringList keys;
+        const QList<QShortcut *> shortcuts = window->findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly);
+        for (const QShortcut *shortcut : shortcuts) {
+            keys.append(shortcut->key().toString());
+            QCOMPARE(shortcut->context(), Qt::WindowShortcut);
+        }
+        QCOMPARE(keys,
+            QStringList({ "Ctrl+J", "Ctrl+,", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+O", "Ctrl+N",
+                "Ctrl+Shift+]", "Ctrl+Shift+[", "Ctrl+]", "Ctrl+[" }));
+    }
+
+    void wiredSignals_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("undo stack push") << "push";
+        QTest::newRow("undo stack undo") << "undo";
+        QTest::newRow("undo stack clear") << "clear";
+        QTest::newRow("view asks to move the window") << "move";
+        QTest::newRow("outside button: mouse transparency") << "transparency";
+        QTest::newRow("outside button: always on top, was on top") << "unpin";
+        QTest::newRow("outside button: always on top, was not") << "pin";
+        QTest::newRow("outside buttons gone while transparent") << "buttonsGone";
+        QTest::newRow("view reports hover at top without a top bar") << "hover";
+    }
+
+    void wiredSignals()
+    {
+        QFETCH(QString, row);
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        QUndoStack *stack = globalUndoStack();
+        QTRY_COMPARE(m_bar->shownButtons().size(), 3);
+
+        stack->push(new QUndoCommand(QStringLiteral("one")));
+        scene->setModified(false);
+        const QPoint start = window->pos();
+
+        if (row == "push") {
+            stack->push(new QUndoCommand(QStringLiteral("two")));
+            QVERIFY(scene->isModified());
+        } else if (row == "undo") {
+            stack->undo();
+            QVERIFY(scene->isModified());
+        } else if (row == "clear") {
+            stack->clear();
+            QVERIFY(scene->isModified());
+        } else if (row == "move") {
+            Q_EMIT window->view()->windowMoveRequested(QPoint(15, -7));
+            QCOMPARE(window->pos(), start + QPoint(15, -7));
+            QVERIFY(!scene->isModified());
+        } else if (row == "transparency") {
+            Q_EMIT window->taskbarButtons()->toggleMouseTransparencyRequested();
+            QVERIFY(window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+            QVERIFY(window->isVisible());
+            Q_EMIT window->taskbarButtons()->toggleMouseTransparencyRequested();
+            QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        } else if (row == "unpin") {
+            Q_EMIT window->taskbarButtons()->toggleAlwaysOnTopRequested(true);
+            QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            QVERIFY(!window->isPinned());
+            QVERIFY(window->isVisible());
+            // The flag rule keeps it off from now on, as the pin says.
+            window->resize(1000, 700);
+            QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        } else if (row == "pin") {
+            Q_EMIT window->taskbarButtons()->toggleAlwaysOnTopRequested(true);
+            Q_EMIT window->taskbarButtons()->toggleAlwaysOnTopRequested(false);
+            QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            QVERIFY(window->isPinned());
+        } else if (row == "buttonsGone") {
+            Q_EMIT window->taskbarButtons()->toggleMouseTransparencyRequested();
+            QVERIFY(window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+            m_bar->setResult(Step::Create, -1);
+            window->taskbarButtons()->setup();
+            QVERIFY(m_bar->shownButtons().isEmpty());
+            QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        } else if (row == "hover") {
+            Q_EMIT window->view()->hoverAtTop(true);
+            Q_EMIT window->view()->hoverAtTop(false);
+            QCOMPARE(window->pos(), start);
+            QVERIFY(window->isVisible());
+        }
+    }
+
+    void outsideButtonsFollowTheWindow()
+    {
+        MainWindow *window = showWindow();
+        // Put up a moment after construction: acquire, add, then tips from the flags.
+        QTRY_COMPARE(m_bar->shownButtons().size(), 3);
+        const QVector<Step> first = m_bar->steps().mid(0, 4);
+        QCOMPARE(first, QVector<Step>({ Step::Create, Step::Initialize, Step::AddButtons, Step::UpdateButtons }));
+        QCOMPARE(m_bar->shownButtons().at(1).tip, QStringLiteral("Disable Always on Top"));
+
+        // A click on "always on top" lets the window go behind others; the
+        // buttons are put back with tips that say so.
+        m_bar->clearCalls();
+        QVERIFY(m_bar->click(TaskbarButtons::AlwaysOnTopButton));
+        QTRY_VERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_VERIFY(m_bar->steps().contains(Step::AddButtons));
+        QTRY_COMPARE(m_bar->shownButtons().at(1).tip, QStringLiteral("Enable Always on Top"));
+
+        QVERIFY(m_bar->click(TaskbarButtons::MouseTransparencyButton));
+        QTRY_VERIFY(window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        QTRY_COMPARE(m_bar->shownButtons().at(0).tip, QStringLiteral("Disable Mouse Transparency"));
+        QVERIFY(m_bar->click(TaskbarButtons::MouseTransparencyButton));
+        QTRY_VERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    }
+
+    void resizeAppliesTheFlagRule()
+    {
+        MainWindow *window = showWindow();
+        window->resize(900, 600);
+        QVERIFY(window->windowFlags().testFlag(Qt::NoDropShadowWindowHint));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)); // pinned
+        QVERIFY(!window->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(window->contentsMargins(), QMargins(1, 1, 1, 1));
+        QVERIFY(window->isVisible());
+
+        // Glass mode: translucent and on top even when not pinned.
+        Q_EMIT window->taskbarButtons()->toggleAlwaysOnTopRequested(true);
+        SettingsManager::instance()->setGlassmorphism(true);
+        window->resize(920, 600);
+        QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window->isVisible());
+    }
+
+    void noteEditsMarkTheBoardModified()
+    {
+        const QString project = makeProject(QStringLiteral("notes.vesk"));
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+
+        // Typing into a new note.
+        window->addNoteAtCursor();
+        QList<NoteItem *> notes = notesOf(scene);
+        QCOMPARE(notes.size(), 1);
+        NoteItem *note = notes.first();
+        QVERIFY(note->isEditing());
+        scene->setModified(false);
+        window->view()->setFocus();
+        QTest::keyClicks(window->view(), QStringLiteral("abc"));
+        QVERIFY(note->toPlainText().contains(QStringLiteral("abc")));
+        QVERIFY(scene->isModified());
+
+        // Formatting a note that came with an opened board.
+        scene->setModified(false);
+        window->loadFile(project);
+        QVERIFY(!scene->isModified());
+        QTest::qWait(50); // the loaded board settles
+        QVERIFY(!scene->isModified());
+        notes = notesOf(scene);
+        QCOMPARE(notes.size(), 1);
+        notes.first()->setBold(true);
+        QVERIFY(scene->isModified());
+
+        scene->setModified(false);
+        QTextCursor cursor(notes.first()->document());
+        cursor.insertText(QStringLiteral("pasted "));
+        QVERIFY(scene->isModified());
+    }
+
+    void windowsOneAfterAnother()
+    {
+        auto first = std::make_unique<MainWindow>(nullptr, new RecordingThumbnailButtonBar);
+        QUndoStack *stack = globalUndoStack();
+        QVERIFY(stack);
+        {
+            // A second window uses the stack that is there.
+            MainWindow second(nullptr, new RecordingThumbnailButtonBar);
+            QCOMPARE(globalUndoStack(), stack);
+            second.scene()->setModified(false);
+            first->scene()->setModified(false);
+            stack->push(new QUndoCommand(QStringLiteral("shared")));
+            QVERIFY(second.scene()->isModified());
+            QVERIFY(first->scene()->isModified());
+            second.scene()->setModified(false);
+        }
+        // The second window went; the stack and the first window stay wired.
+        QCOMPARE(globalUndoStack(), stack);
+        first->scene()->setModified(false);
+        stack->undo();
+        QVERIFY(first->scene()->isModified());
+
+        // The owner goes: nobody finds its stack afterwards.
+        QPointer<QUndoStack> guard(stack);
+        first->scene()->setModified(false);
+        first.reset();
+        QVERIFY(guard.isNull());
+        QCOMPARE(globalUndoStack(), nullptr);
+
+        // The next window makes a fresh one.
+        MainWindow *third = makeWindow();
+        QVERIFY(globalUndoStack());
+        third->scene()->setModified(false);
+        globalUndoStack()->push(new QUndoCommand(QStringLiteral("again")));
+        QVERIFY(third->scene()->isModified());
+    }
+
+    void addNoteAtCursor_data()
+    {
+        QTest::addColumn<bool>("overBoard");
+        QTest::newRow("cursor over the board") << true;
+        QTest::newRow("cursor outside the window") << false;
+    }
+
+    void addNoteAtCursor()
+    {
+        QFETCH(bool, overBoard);
+        MainWindow *window = showWindow();
+        QWidget *viewport = window->view()->viewport();
+        const QPoint inside(100, 80);
+        QCursor::setPos(overBoard ? viewport->mapToGlobal(inside) : window->mapToGlobal(QPoint(-200, -200)));
+        const QPoint expectedAt = overBoard ? inside : QRect(QPoint(0, 0), viewport->size()).center();
+        const QPointF expected = window->view()->mapToScene(expectedAt);
+
+        window->addNoteAtCursor();
+        const QList<NoteItem *> notes = notesOf(window->scene());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first()->pos(), expected);
+        QVERIFY(notes.first()->isEditing());
+        QVERIFY(window->scene()->isModified());
+    }
+
+    void ctrlNCreatesANote()
+    {
+        MainWindow *window = showWindow();
+        window->view()->setFocus();
+        QTest::keyClick(window->view(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(notesOf(window->scene()).size(), 1);
+    }
+
+    void themeKeys_data()
+    {
+        QTest::addColumn<bool>("startDark");
+        QTest::addColumn<bool>("startGlass");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("glass");
+        QTest::addColumn<int>("settingWrites");
+        QTest::newRow("Alt+1 from light") << false << false << int(Qt::Key_1) << 0 << true << false << 1;
+        QTest::newRow("Alt+1 when dark already") << true << false << int(Qt::Key_1) << 0 << true << false << 0;
+        QTest::newRow("Alt+1 from glass") << false << true << int(Qt::Key_1) << 0 << true << false << 2;
+        QTest::newRow("Alt+2 from dark") << true << false << int(Qt::Key_2) << 1 << false << false << 1;
+        QTest::newRow("Alt+3 from light keeps light") << false << false << int(Qt::Key_3) << 2 << false << true << 1;
+        QTest::newRow("Alt+3 from dark keeps dark") << true << false << int(Qt::Key_3) << 2 << true << true << 1;
+    }
+
+    void themeKeys()
+    {
+        QFETCH(bool, startDark);
+        QFETCH(bool, startGlass);
+        QFETCH(int, key);
+        QFETCH(int, theme);
+        QFETCH(bool, dark);
+        QFETCH(bool, glass);
+        QFETCH(int, settingWrites);
+        SettingsManager *settings = SettingsManager::instance();
+        settings->setDarkMode(startDark);
+        settings->setGlassmorphism(startGlass);
+        MainWindow *window = makeWindow();
+        QSignalSpy writes(settings, &SettingsManager::settingsChanged);
+
+        QVERIFY(sendKey(window, key, Qt::AltModifier));
+        QCOMPARE(window->view()->theme(), theme);
+        QCOMPARE(settings->darkMode(), dark);
+        QCOMPARE(settings->glassmorphism(), glass);
+        QCOMPARE(writes.count(), settingWrites);
+    }
+
+    void undoRedoAndUnhandledKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("index");
+        const int ctrl = Qt::ControlModifier;
+        const int shift = Qt::ShiftModifier;
+        const int alt = Qt::AltModifier;
+        // The stack holds three steps with one undone: index 2.
+        QTest::newRow("Ctrl+Z undoes") << int(Qt::Key_Z) << ctrl << true << 1;
+        QTest::newRow("Ctrl+Alt+Z undoes") << int(Qt::Key_Z) << (ctrl | alt) << true << 1;
+        QTest::newRow("Ctrl+Shift+Z redoes") << int(Qt::Key_Z) << (ctrl | shift) << true << 3;
+        QTest::newRow("Ctrl+Y redoes") << int(Qt::Key_Y) << ctrl << true << 3;
+        QTest::newRow("Ctrl+Shift+Y redoes") << int(Qt::Key_Y) << (ctrl | shift) << true << 3;
+        QTest::newRow("Ctrl+Alt+Y redoes") << int(Qt::Key_Y) << (ctrl | alt) << true << 3;
+        QTest::newRow("Z alone") << int(Qt::Key_Z) << 0 << false << 2;
+        QTest::newRow("Shift+Space") << int(Qt::Key_Space) << shift << false << 2;
+        QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << ctrl << false << 2;
+        QTest::newRow("Alt+4") << int(Qt::Key_4) << alt << false << 2;
+        QTest::newRow("A") << int(Qt::Key_A) << 0 << false << 2;
+    }
+
+    void undoRedoAndUnhandledKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, accepted);
+        QFETCH(int, index);
+        MainWindow *window = makeWindow();
+        QUndoStack *stack = globalUndoStack();
+        for (const char *text : { "a", "b", "c" })
+            stack->push(new QUndoCommand(QString::fromLatin1(text)));
+        stack->undo();
+        const QTransform before = window->view()->transform();
+
+        QCOMPARE(sendKey(window, key, Qt::KeyboardModifiers(modifiers)), accepted);
+        QCOMPARE(stack->index(), index);
+        QCOMPARE(window->view()->transform(), before);
+    }
+
+    void undoKeysWithoutAStack()
+    {
+        MainWindow *window = makeWindow();
+        QUndoStack *own = globalUndoStack();
+        setGlobalUndoStack(nullptr);
+        QVERIFY(sendKey(window, Qt::Key_Z, Qt::ControlModifier));
+        QVERIFY(sendKey(window, Qt::Key_Y, Qt::ControlModifier));
+        setGlobalUndoStack(own);
+    }
+
+    void ctrlTNeedsAWayBack_data()
+    {
+        QTest::addColumn<bool>("buttonsShown");
+        QTest::newRow("outside buttons shown") << true;
+        QTest::newRow("no outside buttons") << false;
+    }
+
+    void ctrlTNeedsAWayBack()
+    {
+        QFETCH(bool, buttonsShown);
+        MainWindow *window = makeWindow();
+        if (!buttonsShown)
+            m_bar->setResult(Step::Create, -1);
+        window->show();
+        QTRY_VERIFY(!m_bar->steps().isEmpty());
+        QCOMPARE(m_bar->shownButtons().size(), buttonsShown ? 3 : 0);
+
+        QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
+        QCOMPARE(window->windowFlags().testFlag(Qt::WindowTransparentForInput), buttonsShown);
+        QVERIFY(window->isVisible());
+        ShortcutNotification *notice = window->view()->shortcutNotification();
+        QCOMPARE(notice->isVisible(), !buttonsShown);
+        if (!buttonsShown)
+            QVERIFY(notice->message().contains(QStringLiteral("Mouse transparency")));
+
+        QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    }
+
+    void spaceFitsTheSelection()
+    {
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        auto *item = new QGraphicsRectItem(0, 0, 200, 100);
+        item->setFlag(QGraphicsItem::ItemIsSelectable);
+        item->setPos(500, 400);
+        scene->addItem(item);
+        scene->addItem(new QGraphicsRectItem(-3000, -3000, 50, 50));
+        item->setSelected(true);
+
+        // From the board's view: a key the board leaves alone reaches the window.
+        window->view()->setFocus();
+        QTest::keyClick(window->view(), Qt::Key_Space);
+
+        const QRectF wanted = QRectF(500, 400, 200, 100).adjusted(-20, -10, 20, 10);
+        const QRectF shown = visibleBoard(window->view());
+        QVERIFY2(shown.adjusted(-1, -1, 1, 1).contains(wanted),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        // Tight in the direction that limits the fit.
+        const qreal slack = qMin(shown.width() / wanted.width(), shown.height() / wanted.height());
+        QVERIFY2(slack < 1.05, qPrintable(QString::number(slack)));
+    }
+
+    void spaceWithoutSelectionFitsWhatIsShown()
+    {
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        scene->addItem(new QGraphicsRectItem(0, 0, 300, 200));
+        auto *hidden = new QGraphicsRectItem(8000, 8000, 10, 10);
+        scene->addItem(hidden);
+        hidden->hide();
+
+        QVERIFY(sendKey(window, Qt::Key_Space, Qt::NoModifier));
+        const QRectF shown = visibleBoard(window->view());
+        const QRectF wanted = QRectF(0, 0, 300, 200).adjusted(-30, -20, 30, 20);
+        QVERIFY(shown.adjusted(-1, -1, 1, 1).contains(wanted));
+        QVERIFY(!shown.contains(QPointF(8000, 8000)));
+        QVERIFY(qMin(shown.width() / wanted.width(), shown.height() / wanted.height()) < 1.05);
+    }
+
+    void spaceOnAnEmptyBoardFitsNothing()
+    {
+        MainWindow *window = showWindow();
+        const QTransform before = window->view()->transform();
+        const int scroll = window->view()->horizontalScrollBar()->value();
+        QVERIFY(sendKey(window, Qt::Key_Space, Qt::NoModifier));
+        QCOMPARE(window->view()->transform(), before);
+        QCOMPARE(window->view()->horizontalScrollBar()->value(), scroll);
+    }
+
+    void loadFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("empty path") << "empty";
+        QTest::newRow("damaged container") << "damaged";
+        QTest::newRow("good project") << "good";
+        QTest::newRow("good project by a relative path") << "relative";
+    }
+
+    void loadFile()
+    {
+        QFETCH(QString, kind);
+        const QString good = makeProject(QStringLiteral("good.vesk"));
+        QVERIFY(!good.isEmpty());
+        QString target;
+        if (kind == "missing")
+            target = path(QStringLiteral("gone.vesk"));
+        else if (kind == "damaged")
+            target = path(QStringLiteral("damaged.vesk"));
+        else if (kind == "good")
+            target = good;
+        else if (kind == "relative")
+            target = QDir::current().relativeFilePath(good);
+        if (kind == "damaged") {
+            QByteArray bytes = Fixture::readFile(good);
+            bytes.truncate(bytes.size() / 2);
+            QVERIFY(Fixture::writeFile(target, bytes));
+        }
+
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        auto *mine = new QGraphicsRectItem(0, 0, 40, 40);
+        scene->addItem(mine);
+        scene->setCurrentFilePath(QStringLiteral("/earlier/board.vesk"));
+        globalUndoStack()->push(new QUndoCommand(QStringLiteral("earlier edit")));
+        scene->setModified(false); // as after a save
+
+        const bool opens = kind == "good" || kind == "relative";
+        if (kind == "missing" || kind == "empty") {
+            QTest::ignoreMessage(QtWarningMsg,
+                qPrintable(QStringLiteral("MainWindow::loadFile - File does not exist: \"%1\"").arg(target)));
+        } else if (kind == "damaged") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+        }
+        window->loadFile(target);
+
+        if (!opens) {
+            QCOMPARE(scene->items().contains(mine), true);
+            QCOMPARE(scene->currentFilePath(), QStringLiteral("/earlier/board.vesk"));
+            QCOMPARE(globalUndoStack()->count(), 1);
+            QVERIFY(!scene->isModified());
+            QVERIFY(SettingsManager::instance()->recentFiles().isEmpty());
+            return;
+        }
+        QCOMPARE(countOfType(scene, ItemType::Note), 1);
+        QCOMPARE(countOfType(scene, ItemType::Image), 1);
+        QCOMPARE(countOfType(scene, ItemType::Group), 1);
+        QCOMPARE(countOfType(scene, ItemType::Link), 1);
+        QVERIFY(!scene->items().contains(mine));
+        QCOMPARE(globalUndoStack()->count(), 0);
+        QVERIFY(!scene->isModified());
+        QCOMPARE(scene->currentFilePath(), good);
+        QCOMPARE(SettingsManager::instance()->recentFiles().value(0), good);
+        QVERIFY(window->view()->shortcutNotification()->isVisible());
+        QCOMPARE(window->view()->shortcutNotification()->message(), QStringLiteral("Workspace Loaded"));
+    }
+
+    // Closing the window and opening another board over a modified one ask
+    // the same question; the answer decides what happens.
+    void unsavedChanges_data()
+    {
+        QTest::addColumn<QString>("action"); // "close" or "open"
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<bool>("hasProject");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("goesOn"); // the window closed, or the other board opened
+        QTest::addColumn<bool>("saved");
+        const int save = QMessageBox::Save;
+        const int discard = QMessageBox::Discard;
+        const int cancel = QMessageBox::Cancel;
+        const int none = QMessageBox::NoButton;
+        for (const char *action : { "close", "open" }) {
+            const QString a = QString::fromLatin1(action);
+            const auto row
+                = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(a + QLatin1String(name))); };
+            row(": unmodified") << a << false << true << none << true << false;
+            row(": Cancel") << a << true << true << cancel << false << false;
+            row(": question closed without a choice") << a << true << true << none << false << false;
+            row(": Discard") << a << true << true << discard << true << false;
+            row(": Save into the project") << a << true << true << save << true << true;
+            row(": Save without a project") << a << true << false << save << false << false;
+        }
+    }
+
+    void unsavedChanges()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, modified);
+        QFETCH(bool, hasProject);
+        QFETCH(int, answer);
+        QFETCH(bool, goesOn);
+        QFETCH(bool, saved);
+        const QString project = makeProject(QStringLiteral("mine.vesk"));
+        const QString other = makeProject(QStringLiteral("other.vesk"));
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        if (hasProject) {
+            window->loadFile(project);
+            QCOMPARE(scene->currentFilePath(), project);
+        }
+        scene->addNote(QPointF(10, 10), QStringLiteral("second note"));
+        scene->setModified(modified);
+        const int notesBefore = countOfType(scene, ItemType::Note);
+
+        QuestionAnswerer answerer { QMessageBox::StandardButton(answer) };
+        bool closed = false;
+        if (action == "close")
+            closed = window->close();
+        else
+            window->loadFile(other);
+
+        QCOMPARE(answerer.asked, modified ? 1 : 0);
+        if (modified) {
+            QCOMPARE(answerer.title, QStringLiteral("Unsaved Changes"));
+            QCOMPARE(answerer.text, QStringLiteral("You have unsaved changes. Do you want to save before closing?"));
+            QCOMPARE(answerer.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            QCOMPARE(answerer.defaultButton, QMessageBox::Save);
+        }
+        if (action == "close") {
+            QCOMPARE(closed, goesOn);
+            QCOMPARE(window->isVisible(), !goesOn);
+        } else {
+            QCOMPARE(scene->currentFilePath(), goesOn ? other : (hasProject ? project : QString()));
+            if (!goesOn)
+                QCOMPARE(countOfType(scene, ItemType::Note), notesBefore);
+        }
+        // Only a save that worked clears the mark; a board left open keeps it.
+        if (!goesOn)
+            QCOMPARE(scene->isModified(), modified);
+        else if (action == "open")
+            QVERIFY(!scene->isModified());
+        else
+            QCOMPARE(scene->isModified(), modified && answer != QMessageBox::Save);
+        if (hasProject)
+            QCOMPARE(notesSavedIn(project), saved ? 2 : 1);
+    }
+
+    void pendingFileOpensOnceAfterTheFirstShow()
+    {
+        const QString project = makeProject(QStringLiteral("pending.vesk"));
+        MainWindow *window = makeWindow();
+        window->setPendingFile(QDir::current().relativeFilePath(project));
+        QCOMPARE(window->pendingFile(), project);
+
+        LogCapture log;
+        window->show();
+        QVERIFY(countOfType(window->scene(), ItemType::Note) == 0);
+        // Shown again at once, as after a change of window flags.
+        window->hide();
+        window->show();
+        QTRY_COMPARE(countOfType(window->scene(), ItemType::Note), 1);
+        QTest::qWait(3 * MainWindow::PendingFileDelayMs);
+        QCOMPARE(log.count(QStringLiteral("MainWindow::loadFile requested for:")), 1);
+        QVERIFY(window->pendingFile().isEmpty());
+        QCOMPARE(window->scene()->currentFilePath(), project);
+    }
+
+    void pendingFileDiesWithTheWindow()
+    {
+        const QString project = makeProject(QStringLiteral("late.vesk"));
+        LogCapture log;
+        MainWindow *window = makeWindow();
+        window->setPendingFile(project);
+        window->show();
+        m_window.reset();
+        QTest::qWait(3 * MainWindow::PendingFileDelayMs);
+        QCOMPARE(log.count(QStringLiteral("MainWindow::loadFile requested for:")), 0);
+    }
+};
+
+VESK_TEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"
