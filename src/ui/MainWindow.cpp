@@ -123,13 +123,17 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
 
 MainWindow::~MainWindow()
 {
-    // The view may outlive this part of the window by a moment; it must not
-    // call back into it.
+    // The children outlive this part of the window by a moment (the base
+    // class deletes them); none of them may call back into it.
     if (m_view) {
         m_view->removeEventFilter(this);
         if (QWidget *viewport = m_view->viewport())
             viewport->removeEventFilter(this);
+        disconnect(m_view, nullptr, this, nullptr);
     }
+    disconnect(m_taskbarButtons, nullptr, this, nullptr);
+    delete m_noteWatcher;
+    m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())
         disconnect(stack, nullptr, this, nullptr);
     m_core.reset();
