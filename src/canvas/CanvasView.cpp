@@ -512,8 +512,23 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         endWindowDrag();
         if (click) {
             CanvasScene *board = canvasScene();
-            if (board && board->contextMenuManager())
+            if (board && board->contextMenuManager()) {
+                const QPoint at = event->position().toPoint();
+                // The dispatcher serves what can be selected. An item that
+                // cannot be (a locked image) answers the menu request itself,
+                // which this platform would otherwise have made at the press
+                // and which is dropped there; without it a lock could never
+                // be undone.
+                QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
+                const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
+                    && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
                 board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
+                if (answersItself && BoardHitTest::itemAt(this, at) == hit) {
+                    QContextMenuEvent request(
+                        QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
+                    QGraphicsView::contextMenuEvent(&request);
+                }
+            }
         }
         event->accept();
         return;

@@ -398,6 +398,62 @@ private Q_SLOTS:
         release(onC + QPoint(30, 0), Qt::RightButton);
     }
 
+    void rightClickOnALockedImageOffersUnlock()
+    {
+        m_view->setTransform(QTransform());
+        m_view->centerOn(0, 0);
+        ImageItem *image = addImage(QRectF(-50, -50, 100, 100));
+        ImageItem *other = addImage(QRectF(200, -50, 100, 100));
+        other->setSelected(true);
+        image->setLocked(true);
+        const QPoint on = m_view->mapFromScene(QPointF(0, 0));
+
+        // The image cannot be selected; it answers with its own menu, once.
+        QStringList texts;
+        QCOMPARE(popupsDuring(
+                     [&]() {
+                         press(on, Qt::RightButton);
+                         release(on, Qt::RightButton);
+                     },
+                     &texts),
+            1);
+        QVERIFY(texts.contains(QStringLiteral("Unlock")));
+        QVERIFY(!other->isSelected());
+
+        // Choosing it unlocks the image.
+        QTimer pick;
+        pick.setInterval(5);
+        connect(&pick, &QTimer::timeout, [&]() {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *entry : menu->actions()) {
+                if (entry->text() == QStringLiteral("Unlock")) {
+                    entry->trigger();
+                    menu->close();
+                    return;
+                }
+            }
+            menu->close();
+        });
+        pick.start();
+        press(on, Qt::RightButton);
+        release(on, Qt::RightButton);
+        QTRY_VERIFY(!image->isLocked());
+        pick.stop();
+
+        // Unlocked, it goes through the dispatcher again: one menu, now "Lock".
+        QCOMPARE(popupsDuring(
+                     [&]() {
+                         press(on, Qt::RightButton);
+                         release(on, Qt::RightButton);
+                     },
+                     &texts),
+            1);
+        QVERIFY(image->isSelected());
+        QVERIFY(texts.contains(QStringLiteral("Lock")));
+    }
+
     void opacityDragIsBoundedAndNotUndoable()
     {
         m_view->setTransform(QTransform());
