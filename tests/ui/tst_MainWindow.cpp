@@ -351,6 +351,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
     }
 
+    // What the title strip asks of the window: pin, maximise, move.
+    void titleStripCommands()
+    {
+        MainWindow *window = showWindow();
+        QTRY_COMPARE(m_bar->shownButtons().size(), 3);
+        m_bar->clearCalls();
+
+        window->setPinnedOnTop(false);
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window->isVisible());
+        window->setPinnedOnTop(true);
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(window->isVisible());
+        // The outside buttons are left as they are.
+        QTest::qWait(TaskbarButtons::SetupDelayMs + 100);
+        QVERIFY(m_bar->calls().isEmpty());
+
+        window->toggleMaximized();
+        QTRY_VERIFY(window->isMaximized());
+        window->toggleMaximized();
+        QTRY_VERIFY(!window->isMaximized());
+
+        const QPoint start = window->pos();
+        window->moveWindowBy(QPoint(-12, 30));
+        QCOMPARE(window->pos(), start + QPoint(-12, 30));
+    }
+
     void resizeAppliesTheFlagRule()
     {
         MainWindow *window = showWindow();
