@@ -356,7 +356,14 @@ private Q_SLOTS:
     {
         MainWindow *window = showWindow();
         QTRY_COMPARE(m_bar->shownButtons().size(), 3);
-        m_bar->clearCalls();
+        // Let the set-ups that showing the window scheduled run out.
+        for (int round = 0; round < 20; ++round) {
+            m_bar->clearCalls();
+            QTest::qWait(TaskbarButtons::SetupDelayMs + 100);
+            if (m_bar->calls().isEmpty())
+                break;
+        }
+        QVERIFY(m_bar->calls().isEmpty());
 
         window->setPinnedOnTop(false);
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
