@@ -5,6 +5,8 @@
 // current size, and the peak since the last reset (VmHWM, which writing "5"
 // to /proc/self/clear_refs sets back to the current size).
 
+#include <malloc.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,7 +28,13 @@ inline double statusMegabytes(const char *key)
     return 0;
 }
 
-inline void reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Gives freed memory back to the system first, so that the next peak counts
+// the pages the measured work really touched.
+inline void reset()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
 inline double currentMegabytes() { return statusMegabytes("VmRSS:"); }
 

@@ -6,6 +6,8 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_arrange.
+
+#include "BenchMain.h"
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
 #include "ui/GlobalUndoStack.h"
@@ -90,17 +92,11 @@ BENCHMARK(BM_Distribute)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchMain::preferOffscreen();
     // The gizmo reads its colour from the settings: keep the user's own out of reach.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    BenchMain::isolateUserFolders(home);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_background.
+
+#include "BenchMain.h"
 #include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
@@ -147,13 +149,10 @@ BENCHMARK(BM_DrawBackground)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    BenchMain::preferOffscreen();
+    BenchMain::quietDebugOutput();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    BenchMain::runBenchmarks(argc, argv);
     boards().clear();
     return 0;
 }

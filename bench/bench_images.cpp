@@ -11,6 +11,9 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_images.
+
+#include "BenchMain.h"
+#include "PeakMemory.h"
 #include "items/ImageItem.h"
 
 #include <QApplication>
@@ -28,7 +31,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <map>
 #include <memory>
@@ -170,29 +172,6 @@ void frameArgs(benchmark::internal::Benchmark *bench)
 BENCHMARK(BM_FrameImageItem)->Apply(frameArgs);
 BENCHMARK(BM_FramePlainPixmapItem)->Apply(frameArgs);
 
-// Resident memory in kB: the current size and the peak since the last reset.
-qint64 statusValue(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    // Free memory back to the system first, so that the peak counts pages
-    // the decode really touched.
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 const char *const Formats[] = { "jpg", "png", "webp", "tiff", "bmp" };
 
 void BM_Decode(benchmark::State &state)
@@ -206,16 +185,16 @@ void BM_Decode(benchmark::State &state)
         writer.setQuality(90);
         writer.write(photoLike(4000, 3000, 7));
     }
-    qint64 peak = 0;
+    double peak = 0;
     for (auto _ : state) {
-        resetPeakMemory();
-        const qint64 before = statusValue("VmRSS:");
+        PeakMemory::reset();
+        const double before = PeakMemory::currentMegabytes();
         ImageItem item(path, QString());
         benchmark::DoNotOptimize(item.pixmap().cacheKey());
-        peak = std::max(peak, statusValue("VmHWM:") - before);
+        peak = std::max(peak, PeakMemory::peakMegabytes() - before);
     }
     state.SetLabel(format);
-    state.counters["peak_MB"] = double(peak) / 1024.0;
+    state.counters["peak_MB"] = peak;
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
 
@@ -225,15 +204,12 @@ BENCHMARK(BM_Decode)->DenseRange(0, int(std::size(Formats)) - 1)->Unit(benchmark
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchMain::preferOffscreen();
     // The image loader's own log lines would drown the table.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    BenchMain::quietDebugOutput();
     QApplication app(argc, argv);
     ImageItem::raiseReaderAllocationLimit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    BenchMain::runBenchmarks(argc, argv);
     boards().clear();
     pixmapPool().clear();
     return 0;

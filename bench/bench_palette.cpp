@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Palette extraction on a 1600 × 1600 picture (the image item's largest
 // decoded size), for the palette item's first 8 colours and the full 64.
+
+#include "BenchMain.h"
 #include "items/PaletteExtraction.h"
 
 #include <QCoreApplication>
@@ -51,8 +53,5 @@ BENCHMARK(BM_PaletteExtractionWorkingCopy)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

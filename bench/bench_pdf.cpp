@@ -6,6 +6,9 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_pdf.
+
+#include "BenchMain.h"
+#include "PeakMemory.h"
 #include "items/PDFItem.h"
 
 #include <QApplication>
@@ -18,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 namespace {
 
@@ -55,42 +57,21 @@ QString documentOf(int pages)
     return path;
 }
 
-// Resident memory in kB: the current size and the peak since the last reset.
-qint64 statusValue(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 void BM_PdfConstruct(benchmark::State &state)
 {
     const int pages = int(state.range(0));
     const QString path = documentOf(pages);
-    qint64 peak = 0;
+    double peak = 0;
     for (auto _ : state) {
-        resetPeakMemory();
-        const qint64 before = statusValue("VmRSS:");
+        PeakMemory::reset();
+        const double before = PeakMemory::currentMegabytes();
         PDFItem item(path);
         benchmark::DoNotOptimize(item.pageCount());
-        peak = std::max(peak, statusValue("VmHWM:") - before);
+        peak = std::max(peak, PeakMemory::peakMegabytes() - before);
         if (item.pageCount() != pages)
             state.SkipWithError("the document did not load");
     }
-    state.counters["peak_MB"] = double(peak) / 1024.0;
+    state.counters["peak_MB"] = peak;
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     state.counters["pages"] = benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -101,11 +82,7 @@ BENCHMARK(BM_PdfConstruct)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchMain::preferOffscreen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -22,6 +22,8 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_project.
+
+#include "BenchMain.h"
 #include "PeakMemory.h"
 
 #include "canvas/CanvasScene.h"
@@ -221,13 +223,10 @@ int main(int argc, char **argv)
     }
     argc = kept;
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    BenchMain::preferOffscreen();
+    BenchMain::quietDebugOutput();
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    BenchMain::isolateUserFolders(home);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
 
@@ -241,8 +240,5 @@ int main(int argc, char **argv)
          })
         benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -2,7 +2,9 @@
 // Loading a 4000 × 3000 Photoshop document (RGB, three channels) at 8 and 16
 // bits per channel, raw and PackBits-compressed: time per load, decoded
 // throughput, and the peak memory that one load adds to the process.
+
 #include "../tests/platform/PsdTestFile.h"
+#include "BenchMain.h"
 #include "items/PSDLoader.h"
 
 #include <QCoreApplication>
@@ -149,8 +151,5 @@ BENCHMARK(BM_PsdLoad)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -16,6 +16,8 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_replay.
+
+#include "BenchMain.h"
 #include "PeakMemory.h"
 
 #include "canvas/CanvasScene.h"
@@ -175,18 +177,12 @@ BENCHMARK(BM_ReplayImagesAndLinks)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchMain::preferOffscreen();
     // The replay's per-record debug lines are not what is measured.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    BenchMain::quietDebugOutput();
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    BenchMain::isolateUserFolders(home);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

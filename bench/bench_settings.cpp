@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Cost of one effective settings change (a whole-file rewrite through a
 // temporary file, flushed to the disk) and of a typed read.
+
+#include "BenchMain.h"
 #include "settings/SettingsManager.h"
 
 #include <QCoreApplication>
@@ -34,8 +36,5 @@ BENCHMARK(BM_SettingsRead);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

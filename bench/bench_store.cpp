@@ -6,6 +6,8 @@
 // Sizes are megabytes of assets in 4 MiB files. By default 16 and 64 MB run;
 // --store_max_mb=N extends the range by factors of 4 up to N, for example
 // --store_max_mb=1024 for a gigabyte (needs about three times that on disk).
+
+#include "BenchMain.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 
@@ -134,8 +136,5 @@ int main(int argc, char **argv)
              benchmark::RegisterBenchmark("BM_Pack", BM_Pack), benchmark::RegisterBenchmark("BM_Unpack", BM_Unpack) })
         benchmark->RangeMultiplier(4)->Range(16, maxMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,9 @@
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_view.
+
+#include "BenchMain.h"
+#include "PeakMemory.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/ImportDecoder.h"
@@ -24,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <cmath>
 #include <map>
@@ -149,27 +151,6 @@ BENCHMARK(BM_ViewRepaint)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// Resident memory in kB: the current size and the peak since the last reset.
-qint64 statusValue(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // count photo files: four distinct encodings, copied as often as needed.
 QStringList photos(int count)
 {
@@ -219,12 +200,12 @@ void BM_Import(benchmark::State &state)
     const QStringList files = photos(int(state.range(0)));
     const int way = int(state.range(1));
     Board b = importBoard();
-    qint64 peak = 0;
+    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clearBoard(b);
-        resetPeakMemory();
-        const qint64 before = statusValue("VmRSS:");
+        PeakMemory::reset();
+        const double before = PeakMemory::currentMegabytes();
         state.ResumeTiming();
         if (way == Parallel) {
             b.view->importAssets(files, QPointF());
@@ -233,11 +214,11 @@ void BM_Import(benchmark::State &state)
             for (const QString &path : files)
                 b.scene->addItem(new ImageItem(path, QString()));
         }
-        peak = std::max(peak, statusValue("VmHWM:") - before);
+        peak = std::max(peak, PeakMemory::peakMegabytes() - before);
     }
     clearBoard(b);
     state.SetLabel(way == Parallel ? "importAssets (thread pool)" : "one by one");
-    state.counters["peak_MB"] = double(peak) / 1024.0;
+    state.counters["peak_MB"] = peak;
 }
 
 BENCHMARK(BM_Import)
@@ -271,15 +252,12 @@ BENCHMARK(BM_DecodeStills)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchMain::preferOffscreen();
     // The image loader's own log lines would drown the table.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    BenchMain::quietDebugOutput();
     QApplication app(argc, argv);
     ImageItem::raiseReaderAllocationLimit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    BenchMain::runBenchmarks(argc, argv);
     setGlobalUndoStack(nullptr);
     Shared &s = shared();
     s.windows.clear();
