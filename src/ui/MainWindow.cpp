@@ -4,6 +4,8 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/SelectionWheel.h"
+#include "comments/CommentBubble.h"
+#include "comments/CommentManager.h"
 #include "items/ItemTypes.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
@@ -94,6 +96,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
 
     connect(m_view, &CanvasView::windowMoveRequested, this, &MainWindow::moveWindowBy);
     connect(m_view, &CanvasView::hoverAtTop, this, &MainWindow::onHoverAtTop);
+    connect(m_scene->commentManager(), &CommentManager::commentRemoved, this, &MainWindow::onCommentRemoved);
 
     createShortcuts();
 
@@ -132,6 +135,8 @@ MainWindow::~MainWindow()
         disconnect(m_view, nullptr, this, nullptr);
     }
     disconnect(m_taskbarButtons, nullptr, this, nullptr);
+    if (m_scene)
+        disconnect(m_scene->commentManager(), nullptr, this, nullptr);
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())
@@ -223,6 +228,25 @@ void MainWindow::setPinnedOnTop(bool pinned)
 
 void MainWindow::moveWindowBy(const QPoint &delta) { move(pos() + delta); }
 
+void MainWindow::onCommentRemoved(const QString &id)
+{
+    if (!m_scene)
+        return;
+    // Only thread roots have a bubble; a reply's removal finds none.
+    const QList<QGraphicsItem *> items = m_scene->items();
+    for (QGraphicsItem *item : items) {
+        if (item->type() != ItemType::CommentBubble)
+            continue;
+        auto *bubble = static_cast<CommentBubble *>(item);
+        if (bubble->commentId() == id) {
+            m_scene->removeItem(bubble);
+            bubble->deleteLater();
+            break;
+        }
+    }
+    m_scene->setModified(true);
+}
+
 void MainWindow::onHoverAtTop(bool atTop)
 {
     if (!m_topBar)
@@ -275,9 +299,7 @@ void MainWindow::toggleMouseTransparency()
 
 void MainWindow::toggleAlwaysOnTop(bool wasOnTop)
 {
-    m_pinned = !wasOnTop;
-    setWindowFlag(Qt::WindowStaysOnTopHint, !wasOnTop);
-    show();
+    setPinnedOnTop(!wasOnTop);
     m_taskbarButtons->scheduleSetup();
 }
 

@@ -88,6 +88,9 @@ public:
     void setPinnedOnTop(bool pinned);
     bool isPinned() const { return m_pinned; }
     void moveWindowBy(const QPoint &delta);
+    // A thread, or a reply, left the board (deleted, or its creation undone):
+    // its bubble goes with it, and the board is marked modified.
+    void onCommentRemoved(const QString &id);
     void onHoverAtTop(bool atTop);
     void updateTopBarGeometry();
 

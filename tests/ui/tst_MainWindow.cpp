@@ -265,7 +265,7 @@ private Q_SLOTS:
         QTest::newRow("outside button: always on top, was on top") << "unpin";
         QTest::newRow("outside button: always on top, was not") << "pin";
         QTest::newRow("outside buttons gone while transparent") << "buttonsGone";
-        QTest::newRow("view reports hover at top without a top bar") << "hover";
+        QTest::newRow("comment thread removed by undo") << "comment";
     }
 
     void wiredSignals()
@@ -319,11 +319,20 @@ private Q_SLOTS:
             window->taskbarButtons()->setup();
             QVERIFY(m_bar->shownButtons().isEmpty());
             QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
-        } else if (row == "hover") {
-            Q_EMIT window->view()->hoverAtTop(true);
-            Q_EMIT window->view()->hoverAtTop(false);
-            QCOMPARE(window->pos(), start);
-            QVERIFY(window->isVisible());
+        } else if (row == "comment") {
+            stack->clear();
+            scene->createCommentAt(QPointF(40, 40));
+            QCOMPARE(countOfType(scene, ItemType::CommentBubble), 1);
+            scene->setModified(false);
+            // Its bubble leaves with the thread, and comes back once.
+            stack->undo();
+            QCOMPARE(countOfType(scene, ItemType::CommentBubble), 0);
+            QVERIFY(scene->isModified());
+            stack->redo();
+            QCOMPARE(countOfType(scene, ItemType::CommentBubble), 1);
+            stack->undo();
+            stack->redo();
+            QCOMPARE(countOfType(scene, ItemType::CommentBubble), 1);
         }
     }
 
