@@ -9,6 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
 namespace BenchMain {
 
 // Board items read their colours from the user's settings: points HOME and
@@ -31,6 +36,36 @@ inline void preferOffscreen()
 
 // Per-item debug lines would drown the table.
 inline void quietDebugOutput() { qputenv("QT_LOGGING_RULES", "*.debug=false"); }
+
+// One of a program's own integer options, "--name=value".
+struct IntFlag
+{
+    const char *prefix; // "--name="
+    int *value;
+    int minimum;
+};
+
+// Takes the program's own options out of the command line, before the
+// benchmark library reads the rest; each one found sets its value (at least
+// its minimum).
+inline void takeIntFlags(int &argc, char **argv, std::initializer_list<IntFlag> flags)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        bool taken = false;
+        for (const IntFlag &flag : flags) {
+            const size_t length = std::strlen(flag.prefix);
+            if (std::strncmp(argv[i], flag.prefix, length) == 0) {
+                *flag.value = std::max(flag.minimum, std::atoi(argv[i] + length));
+                taken = true;
+                break;
+            }
+        }
+        if (!taken)
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
 
 // Runs the benchmarks the command line selects.
 inline int runBenchmarks(int &argc, char **argv)

@@ -14,6 +14,7 @@
 
 #include "BenchMain.h"
 #include "PeakMemory.h"
+#include "PhotoGrid.h"
 #include "items/ImageItem.h"
 
 #include <QApplication>
@@ -26,52 +27,21 @@
 #include <QGraphicsView>
 #include <QImageWriter>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
 
 #include <map>
 #include <memory>
 
 namespace {
 
-constexpr int PoolSize = 48;
-constexpr int PictureWidth = 1600;
-constexpr int PictureHeight = 1200;
-constexpr int Gap = 100;
-const QSize FrameSize(1920, 1080);
+using namespace PhotoGrid;
 
 enum class Kind { Image, PlainPixmap };
-enum ViewMode { FitAll = 0, Zoom02 = 1, Zoom1 = 2 };
-
-QImage photoLike(int w, int h, quint32 seed)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    const int r0 = random.bounded(256), g0 = random.bounded(256), b0 = random.bounded(256);
-    for (int y = 0; y < h; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int noise = int(random.generate() & 31);
-            row[x] = qRgb((r0 + x / 8 + noise) & 255, (g0 + y / 6 + noise) & 255, (b0 + (x + y) / 12) & 255);
-        }
-    }
-    return image;
-}
-
 std::vector<QPixmap> &pixmapPool();
 
-const std::vector<QPixmap> &pool()
-{
-    std::vector<QPixmap> &pixmaps = pixmapPool();
-    if (pixmaps.empty()) {
-        for (int i = 0; i < PoolSize; ++i)
-            pixmaps.push_back(QPixmap::fromImage(photoLike(PictureWidth, PictureHeight, 1000 + i)));
-    }
-    return pixmaps;
-}
+const std::vector<QPixmap> &pool() { return PhotoGrid::pool(pixmapPool()); }
 
 // One board with its view, kept for all benchmarks of the same kind and size.
 struct Board
@@ -101,7 +71,6 @@ Board &board(Kind kind, int count)
     if (b.scene)
         return b;
     b.scene = std::make_unique<QGraphicsScene>();
-    const int columns = int(std::ceil(std::sqrt(count * 1.3)));
     for (int i = 0; i < count; ++i) {
         const QPixmap &pixmap = pool()[size_t(i % PoolSize)];
         QGraphicsItem *item = nullptr;
@@ -112,7 +81,7 @@ Board &board(Kind kind, int count)
             plain->setTransformationMode(Qt::SmoothTransformation);
             item = plain;
         }
-        item->setPos((i % columns) * (PictureWidth + Gap), (i / columns) * (PictureHeight + Gap));
+        item->setPos(position(i, count));
         b.scene->addItem(item);
     }
     b.content = b.scene->itemsBoundingRect();
@@ -127,23 +96,12 @@ Board &board(Kind kind, int count)
     return b;
 }
 
-void setViewMode(Board &b, int mode)
-{
-    if (mode == FitAll) {
-        b.view->fitInView(b.content, Qt::KeepAspectRatio);
-    } else {
-        const qreal zoom = mode == Zoom02 ? 0.2 : 1.0;
-        b.view->setTransform(QTransform::fromScale(zoom, zoom));
-        b.view->centerOn(b.content.center());
-    }
-}
-
 void BM_Frame(benchmark::State &state, Kind kind)
 {
     const int count = int(state.range(0));
     const int mode = int(state.range(1));
     Board &b = board(kind, count);
-    setViewMode(b, mode);
+    setViewMode(b.view.get(), b.content, mode);
     QImage frame(FrameSize, QImage::Format_ARGB32_Premultiplied);
     auto draw = [&]() {
         QPainter painter(&frame);
@@ -154,8 +112,7 @@ void BM_Frame(benchmark::State &state, Kind kind)
         draw();
         benchmark::DoNotOptimize(frame.constBits());
     }
-    static const char *const modes[] = { "fit-all", "zoom 0.2", "zoom 1" };
-    state.SetLabel(modes[mode]);
+    state.SetLabel(modeLabel(mode));
 }
 
 void BM_FrameImageItem(benchmark::State &state) { BM_Frame(state, Kind::Image); }

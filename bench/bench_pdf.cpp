@@ -21,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace {
 
 QString documentOf(int pages)

@@ -42,7 +42,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -194,34 +193,12 @@ void BM_SaveNotesFirst(benchmark::State &state) { saveFirst(state, noteBoard());
 void BM_SaveNotesAgain(benchmark::State &state) { saveAgain(state, noteBoard()); }
 void BM_OpenNotes(benchmark::State &state) { open(state, noteBoard()); }
 
-int flagValue(const char *argument, const char *name, int fallback)
-{
-    const size_t length = std::strlen(name);
-    if (std::strncmp(argument, name, length) != 0)
-        return fallback;
-    return std::max(1, std::atoi(argument + length));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Our own flags, taken out before the benchmark library reads the rest.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const int photos = flagValue(argv[i], "--photos=", -1);
-        const int megabytes = flagValue(argv[i], "--photo_mb=", -1);
-        const int notes = flagValue(argv[i], "--notes=", -1);
-        if (photos > 0)
-            g_photos = photos;
-        else if (megabytes > 0)
-            g_photoMegabytes = megabytes;
-        else if (notes > 0)
-            g_notes = notes;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    BenchMain::takeIntFlags(argc, argv,
+        { { "--photos=", &g_photos, 1 }, { "--photo_mb=", &g_photoMegabytes, 1 }, { "--notes=", &g_notes, 1 } });
 
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();

@@ -5,6 +5,7 @@
 
 #include "../tests/platform/PsdTestFile.h"
 #include "BenchMain.h"
+#include "PeakMemory.h"
 #include "items/PSDLoader.h"
 
 #include <QCoreApplication>
@@ -13,12 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -70,21 +67,8 @@ QString document(int depth, int compression)
     return path;
 }
 
-long residentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 // The highest resident memory that one load adds, measured in a child process
-// (whose high-water mark starts at its resident size when forked). -1 on
-// failure.
+// so that nothing the benchmark itself holds counts. -1 on failure.
 double peakBytesOfOneLoad(const QString &path)
 {
     int channel[2];
@@ -93,14 +77,10 @@ double peakBytesOfOneLoad(const QString &path)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        // Memory that the heap keeps after the documents were written would
-        // be reused unseen: hand it back first.
-        malloc_trim(0);
-        const long before = residentBytes();
+        PeakMemory::reset();
+        const double before = PeakMemory::currentMegabytes();
         const QImage image = PSDLoader::load(path);
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        const double peak = image.isNull() ? -1.0 : double(usage.ru_maxrss) * 1024.0 - double(before);
+        const double peak = image.isNull() ? -1.0 : (PeakMemory::peakMegabytes() - before) * 1024.0 * 1024.0;
         const ssize_t written = write(channel[1], &peak, sizeof peak);
         _exit(written == sizeof peak ? 0 : 1);
     }

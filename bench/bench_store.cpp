@@ -8,6 +8,7 @@
 // --store_max_mb=1024 for a gigabyte (needs about three times that on disk).
 
 #include "BenchMain.h"
+#include "PeakMemory.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 
@@ -21,10 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <map>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -58,17 +57,16 @@ const QString &projectOfSize(int megabytes)
 
 qint64 assetBytes(int megabytes) { return (qint64(megabytes) << 20) / AssetSize * AssetSize; }
 
-void reportPeakMemory(benchmark::State &state)
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
-}
+// The peak resident size since the last PeakMemory::reset(), which each
+// benchmark makes once its input exists: what its own loop needed, not what
+// the earlier benchmarks or building the inputs did.
+void reportPeakMemory(benchmark::State &state) { state.counters["peak_rss_MB"] = PeakMemory::peakMegabytes(); }
 
 void BM_ReadAndHash(benchmark::State &state)
 {
     const QString assets = projectOfSize(int(state.range(0))) + QStringLiteral("/assets");
     QByteArray chunk;
+    PeakMemory::reset();
     for (auto _ : state) {
         QDirIterator walk(assets, QDir::Files, QDirIterator::Subdirectories);
         while (walk.hasNext()) {
@@ -89,6 +87,7 @@ void BM_Pack(benchmark::State &state)
     const QString project = projectOfSize(int(state.range(0)));
     QTemporaryDir out;
     const QString container = out.filePath(QStringLiteral("board.vesk"));
+    PeakMemory::reset();
     for (auto _ : state) {
         if (!ArchiveManager::packContainer(project, container))
             state.SkipWithError("pack failed");
@@ -104,6 +103,7 @@ void BM_Unpack(benchmark::State &state)
     const QString container = out.filePath(QStringLiteral("board.vesk"));
     ArchiveManager::packContainer(project, container);
     const QString target = out.filePath(QStringLiteral("unpacked"));
+    PeakMemory::reset();
     for (auto _ : state) {
         if (!ArchiveManager::unpackContainer(container, target))
             state.SkipWithError("unpack failed");
@@ -119,17 +119,8 @@ void BM_Unpack(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    // Our own flag, taken out before the benchmark library reads the rest.
     int maxMegabytes = 64;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char prefix[] = "--store_max_mb=";
-        if (std::strncmp(argv[i], prefix, sizeof prefix - 1) == 0)
-            maxMegabytes = std::max(16, std::atoi(argv[i] + sizeof prefix - 1));
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    BenchMain::takeIntFlags(argc, argv, { { "--store_max_mb=", &maxMegabytes, 16 } });
 
     QCoreApplication app(argc, argv);
     for (auto *benchmark : { benchmark::RegisterBenchmark("BM_ReadAndHash", BM_ReadAndHash),

@@ -11,6 +11,7 @@
 
 #include "BenchMain.h"
 #include "PeakMemory.h"
+#include "PhotoGrid.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/ImportDecoder.h"
@@ -21,41 +22,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
 
-
-#include <cmath>
 #include <map>
 #include <memory>
 
 namespace {
 
-constexpr int PoolSize = 48;
-constexpr int PictureWidth = 1600;
-constexpr int PictureHeight = 1200;
-constexpr int Gap = 100;
-const QSize FrameSize(1920, 1080);
-
-enum ViewMode { FitAll = 0, Zoom02 = 1, Zoom1 = 2 };
-
-QImage photoLike(int w, int h, quint32 seed)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    const int r0 = random.bounded(256), g0 = random.bounded(256), b0 = random.bounded(256);
-    for (int y = 0; y < h; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int noise = int(random.generate() & 31);
-            row[x] = qRgb((r0 + x / 8 + noise) & 255, (g0 + y / 6 + noise) & 255, (b0 + (x + y) / 12) & 255);
-        }
-    }
-    return image;
-}
+using namespace PhotoGrid;
 
 // Everything the benchmarks keep between runs; emptied before the
 // application object goes.
@@ -73,15 +50,7 @@ Shared &shared()
     return all;
 }
 
-const std::vector<QPixmap> &pool()
-{
-    std::vector<QPixmap> &pixmaps = shared().pool;
-    if (pixmaps.empty()) {
-        for (int i = 0; i < PoolSize; ++i)
-            pixmaps.push_back(QPixmap::fromImage(photoLike(PictureWidth, PictureHeight, 1000 + i)));
-    }
-    return pixmaps;
-}
+const std::vector<QPixmap> &pool() { return PhotoGrid::pool(shared().pool); }
 
 struct Board
 {
@@ -102,10 +71,9 @@ Board board(int count)
         auto *scene = new CanvasScene(window.get());
         auto *view = new CanvasView(window.get());
         view->setCanvasScene(scene);
-        const int columns = int(std::ceil(std::sqrt(count * 1.3)));
         for (int i = 0; i < count; ++i) {
             auto *item = new ImageItem(pool()[size_t(i % PoolSize)]);
-            item->setPos((i % columns) * (PictureWidth + Gap), (i / columns) * (PictureHeight + Gap));
+            item->setPos(position(i, count));
             scene->addItem(item);
         }
         window->resize(FrameSize);
@@ -121,28 +89,16 @@ Board board(int count)
     return b;
 }
 
-void setViewMode(Board &b, int mode)
-{
-    if (mode == FitAll) {
-        b.view->fitInView(b.content, Qt::KeepAspectRatio);
-    } else {
-        const qreal zoom = mode == Zoom02 ? 0.2 : 1.0;
-        b.view->setTransform(QTransform::fromScale(zoom, zoom));
-        b.view->centerOn(b.content.center());
-    }
-}
-
 void BM_ViewRepaint(benchmark::State &state)
 {
     Board b = board(int(state.range(0)));
     const int mode = int(state.range(1));
-    setViewMode(b, mode);
+    setViewMode(b.view, b.content, mode);
     QWidget *port = b.view->viewport();
     port->repaint(); // the first frame builds what later frames reuse
     for (auto _ : state)
         port->repaint();
-    static const char *const modes[] = { "fit-all", "zoom 0.2", "zoom 1" };
-    state.SetLabel(modes[mode]);
+    state.SetLabel(modeLabel(mode));
 }
 
 BENCHMARK(BM_ViewRepaint)
