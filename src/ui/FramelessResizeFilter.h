@@ -35,9 +35,6 @@ public:
     explicit FramelessResizeFilter(QWidget *window, int borderWidth = ResizeHitTest::DefaultBorderWidth);
     ~FramelessResizeFilter() override;
 
-    int borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(int width) { m_borderWidth = width; }
-
     // True while the filter itself drags an edge (the platform refused to).
     bool isDragging() const { return m_dragEdges != Qt::Edges(); }
 
@@ -56,7 +53,7 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<QWindow> m_handle;
-    int m_borderWidth;
+    const int m_borderWidth;
 
     Qt::Edges m_dragEdges;
     QPointF m_pressGlobal;

@@ -35,14 +35,10 @@ constexpr ToolDef Tools[] = {
 SidebarToolbar::SidebarToolbar(QWidget *parent)
     : QWidget(parent)
 {
-    m_activeTool = QStringLiteral("select");
     setObjectName(QStringLiteral("SidebarToolbar"));
     setFixedWidth(StripWidth);
 
     setupUi();
-
-    setActiveTool(QStringLiteral("select"));
-    m_slideFactor = 1.0; // shown from the start, without a signal nobody hears yet
 
     m_collapseTimer = new QTimer(this);
     m_collapseTimer->setInterval(CollapseDelayMs);

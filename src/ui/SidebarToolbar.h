@@ -88,8 +88,9 @@ private:
     QTimer *m_collapseTimer = nullptr;
     QPointer<QLabel> m_hoverLabel;
     bool m_collapsed = false;
-    double m_slideFactor = 0.0;
-    QString m_activeTool;
+    // Shown from the start.
+    double m_slideFactor = 1.0;
+    QString m_activeTool = QStringLiteral("select");
     QList<ToolEntry> m_tools;
     QPointer<QPropertyAnimation> m_slide;
 };

@@ -32,15 +32,9 @@ TrayThumbnailButtonBar::TrayThumbnailButtonBar(const QIcon &icon, std::function<
 
 TrayThumbnailButtonBar::~TrayThumbnailButtonBar() { release(); }
 
-QSystemTrayIcon *TrayThumbnailButtonBar::trayIcon() const
-{
-    return m_tray;
-}
+QSystemTrayIcon *TrayThumbnailButtonBar::trayIcon() const { return m_tray; }
 
-QMenu *TrayThumbnailButtonBar::menu() const
-{
-    return m_menu;
-}
+QMenu *TrayThumbnailButtonBar::menu() const { return m_menu; }
 
 QIcon TrayThumbnailButtonBar::stockIcon(StockIcon icon)
 {

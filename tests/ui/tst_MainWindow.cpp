@@ -2,11 +2,11 @@
 #include "BoardFixture.h"
 #include "VeskTest.h"
 
+#include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
-#include "platform/RecordingThumbnailButtonBar.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
 #include "ui/GlobalUndoStack.h"

@@ -4,9 +4,9 @@
 #include "ui/ShortcutNotification.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
-#include <QLabel>
 #include <QTimer>
 
 namespace {

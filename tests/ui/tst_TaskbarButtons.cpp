@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
-#include "platform/RecordingThumbnailButtonBar.h"
+#include "RecordingThumbnailButtonBar.h"
 #include "ui/TaskbarButtons.h"
 
 #include <QElapsedTimer>

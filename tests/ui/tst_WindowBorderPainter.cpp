@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 
 namespace {
 
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void inactivePainterDrawsNothing()
     {
         QPainter painter;
+        // Any call on an inactive painter would warn.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         WindowBorderPainter::paint(painter, QRect(0, 0, 10, 10), true);
         QVERIFY(!painter.isActive());
     }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 
 namespace {
@@ -95,13 +96,11 @@ void DrawingToolbar::setupUi()
     m_ellipseButton->setToolTip(QStringLiteral("Ellipse Tool"));
     m_fillButton = new ModernToolButton(ModernToolButton::Fill, this);
     m_fillButton->setToolTip(QStringLiteral("Toggle Fill (Rectangle/Ellipse)"));
-    m_fillButton->setCheckable(true);
     m_fillButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: transparent; border-radius: 4px; "
                        "border: 1px solid rgba(255,255,255,0.1); }"
                        "QPushButton:hover { background-color: rgba(255,255,255,0.1); }"
                        "QPushButton:checked { background-color: #4CAF50; border: 1px solid white; }"));
-    m_fillButton->setFixedSize(26, 26);
 
     connect(m_pencilButton, &QPushButton::clicked, this, &DrawingToolbar::onPencilClicked);
     connect(m_eraserButton, &QPushButton::toggled, this, &DrawingToolbar::onEraserToggled);
@@ -136,30 +135,25 @@ void DrawingToolbar::updateColorIndicator(const QColor &color)
 void DrawingToolbar::setPencilMode()
 {
     m_pencilButton->setChecked(true);
-    for (ModernToolButton *button : { m_eraserButton, m_arrowButton, m_lineButton, m_rectButton, m_ellipseButton }) {
-        button->blockSignals(true);
-        button->setChecked(false);
-        button->blockSignals(false);
-    }
-    Q_EMIT eraserToggled(false);
-    Q_EMIT arrowToggled(false);
-    Q_EMIT shapeChanged(0);
+    onPencilClicked();
 }
 
 void DrawingToolbar::setEraserMode()
 {
-    m_arrowButton->blockSignals(true);
-    m_arrowButton->setChecked(false);
-    m_arrowButton->blockSignals(false);
+    {
+        const QSignalBlocker quiet(m_arrowButton);
+        m_arrowButton->setChecked(false);
+    }
     Q_EMIT arrowToggled(false);
     m_eraserButton->setChecked(true);
 }
 
 void DrawingToolbar::setArrowMode()
 {
-    m_eraserButton->blockSignals(true);
-    m_eraserButton->setChecked(false);
-    m_eraserButton->blockSignals(false);
+    {
+        const QSignalBlocker quiet(m_eraserButton);
+        m_eraserButton->setChecked(false);
+    }
     Q_EMIT eraserToggled(false);
     m_arrowButton->setChecked(true);
 }
@@ -174,9 +168,8 @@ void DrawingToolbar::uncheckOtherTools(ModernToolButton *keep)
         { m_pencilButton, m_eraserButton, m_arrowButton, m_lineButton, m_rectButton, m_ellipseButton }) {
         if (button == keep || !button->isChecked())
             continue;
-        button->blockSignals(true);
+        const QSignalBlocker quiet(button);
         button->setChecked(false);
-        button->blockSignals(false);
     }
 }
 
