@@ -1,25 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "OverlayProbe.h"
 #include "VeskTest.h"
 
 #include "ui/ShortcutHelper.h"
 
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
-#include <QMouseEvent>
 #include <QTimer>
 
-namespace {
-
-class Canvas : public QWidget
-{
-public:
-    QList<QPoint> presses;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { presses.append(event->position().toPoint()); }
-};
-
-} // namespace
+using OverlayProbe::Canvas;
 
 class TestShortcutHelper : public QObject
 {
@@ -29,13 +17,8 @@ private:
     std::unique_ptr<Canvas> m_canvas;
     ShortcutHelper *m_helper = nullptr;
 
-    qreal opacity() const
-    {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_helper->graphicsEffect());
-        return effect ? effect->opacity() : -1.0;
-    }
-
-    QTimer *hideTimer() const { return m_helper->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly); }
+    qreal opacity() const { return OverlayProbe::opacity(m_helper); }
+    QTimer *hideTimer() const { return OverlayProbe::hideTimer(m_helper); }
 
     QImage rendered() const
     {

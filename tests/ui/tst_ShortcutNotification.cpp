@@ -1,27 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "OverlayProbe.h"
 #include "VeskTest.h"
 
 #include "ui/ShortcutNotification.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QTimer>
 
-namespace {
-
-// Stands in for the canvas under the toast: records the presses it gets.
-class Canvas : public QWidget
-{
-public:
-    QList<QPoint> presses;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { presses.append(event->position().toPoint()); }
-};
-
-} // namespace
+using OverlayProbe::Canvas;
 
 class TestShortcutNotification : public QObject
 {
@@ -31,13 +18,8 @@ private:
     std::unique_ptr<Canvas> m_canvas;
     ShortcutNotification *m_toast = nullptr;
 
-    qreal opacity() const
-    {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_toast->graphicsEffect());
-        return effect ? effect->opacity() : -1.0;
-    }
-
-    QTimer *hideTimer() const { return m_toast->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly); }
+    qreal opacity() const { return OverlayProbe::opacity(m_toast); }
+    QTimer *hideTimer() const { return OverlayProbe::hideTimer(m_toast); }
 
     void verifyPlacement()
     {
