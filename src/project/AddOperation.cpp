@@ -28,19 +28,6 @@ AddOperation::AddOperation(const QString &targetId, int itemType, const QPointF 
     this->targetId = targetId;
 }
 
-bool AddOperation::isValidAssetHash(const QString &hash)
-{
-    if (hash.size() != 64)
-        return false;
-    for (const QChar c : hash) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const bool letter = c >= QLatin1Char('a') && c <= QLatin1Char('f');
-        if (!digit && !letter)
-            return false;
-    }
-    return true;
-}
-
 bool AddOperation::apply(CanvasScene *scene)
 {
     if (!scene)
@@ -53,7 +40,7 @@ bool AddOperation::apply(CanvasScene *scene)
     case Image: {
         // The hash names a file inside the project; anything but a hash could
         // point the resolver (and the next save's copy) at any file.
-        if (!isValidAssetHash(assetHash)) {
+        if (!AssetManager::isValidHash(assetHash)) {
             qWarning() << "AddOperation: Invalid asset hash:" << assetHash;
             return false;
         }
