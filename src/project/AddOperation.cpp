@@ -13,14 +13,6 @@
 #include <QFileInfo>
 #include <QJsonValue>
 
-namespace {
-
-// An invalid colour is written as "" so that it reads back invalid ("#..."
-// of an invalid colour would read back as opaque black).
-QString colorText(const QColor &color) { return color.isValid() ? color.name(QColor::HexArgb) : QString(); }
-
-} // namespace
-
 AddOperation::AddOperation(const QString &targetId, int itemType, const QPointF &position)
     : itemType(itemType)
     , position(position)
