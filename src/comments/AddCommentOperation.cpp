@@ -6,6 +6,23 @@
 
 #include <QJsonValue>
 
+AddCommentOperation AddCommentOperation::fromComment(const Comment &comment)
+{
+    AddCommentOperation add;
+    add.commentId = comment.id;
+    add.targetId = comment.targetId; // the record's own anchor field, not the base one
+    add.parentId = comment.parentId;
+    add.content = comment.content;
+    add.position = comment.position;
+    add.offset = comment.offset;
+    add.collapsed = comment.collapsed;
+    add.threadTitle = comment.threadTitle;
+    add.timestamp = comment.timestamp;
+    add.userId = comment.authorId;
+    add.username = comment.authorName;
+    return add;
+}
+
 bool AddCommentOperation::apply(CanvasScene *scene)
 {
     if (!scene || !scene->commentManager())
@@ -27,6 +44,14 @@ bool AddCommentOperation::apply(CanvasScene *scene)
         comment->threadTitle = QStringLiteral("Thread ") + QString::number(manager->nextThreadIndex());
     manager->addComment(comment);
     return true;
+}
+
+void AddCommentOperation::adoptThreadTitle(const CanvasScene *scene)
+{
+    if (!threadTitle.isEmpty() || !parentId.isEmpty() || !scene || !scene->commentManager())
+        return;
+    if (const std::shared_ptr<Comment> comment = scene->commentManager()->comment(commentId))
+        threadTitle = comment->threadTitle;
 }
 
 QJsonObject AddCommentOperation::toJson() const

@@ -5,6 +5,8 @@
 
 #include <QPointF>
 
+struct Comment;
+
 // The record "ADD_COMMENT": one comment (a thread root or a reply). The
 // author is the record's userId and username, the comment's time its
 // timestamp.
@@ -19,6 +21,11 @@ class AddCommentOperation : public Operation
 public:
     AddCommentOperation() = default;
 
+    // The record that brings the comment back as it is: its id, author,
+    // time, content, anchor, parent, placement, collapsed state and thread
+    // title. Resolution is a record of its own and not carried.
+    static AddCommentOperation fromComment(const Comment &comment);
+
     int typeId() const override { return 30; }
     QString typeName() const override { return QStringLiteral("ADD_COMMENT"); }
 
@@ -29,6 +36,10 @@ public:
     bool apply(CanvasScene *scene) override;
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject &object) override;
+
+    // After apply: an untitled thread root takes the title the board gave
+    // it, so that applying the record again brings back the same title.
+    void adoptThreadTitle(const CanvasScene *scene);
 
     QString commentId;
     // The comment's anchor: "BOARD" or an item id. Hides the common targetId,

@@ -2,6 +2,7 @@
 #include "comments/CommentBubble.h"
 
 #include "items/ItemTypes.h"
+#include "settings/IdentityManager.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -40,16 +41,7 @@ QColor CommentBubble::colorForAuthor(const QString &authorId)
     return QColor::fromHsl(hue, 180, 130, 255);
 }
 
-QString CommentBubble::initialsForName(const QString &name)
-{
-    // Blank pieces (leading, trailing or doubled spaces) carry no letter.
-    const QStringList pieces = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        return QStringLiteral("??");
-    if (pieces.size() == 1)
-        return pieces.first().left(2).toUpper();
-    return (pieces.first().left(1) + pieces.last().left(1)).toUpper();
-}
+QString CommentBubble::initialsForName(const QString &name) { return IdentityManager::computeInitials(name); }
 
 QGraphicsItem *CommentBubble::targetItem() const
 {

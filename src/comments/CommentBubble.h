@@ -38,7 +38,8 @@ public:
 
     // The author's colour: a hue taken from a hash of the author id.
     static QColor colorForAuthor(const QString &authorId);
-    // One or two upper-case letters of the author's name; "??" without one.
+    // One or two upper-case letters of the author's name, as the profile
+    // computes its own; "??" without one.
     static QString initialsForName(const QString &name);
 
 public Q_SLOTS:

@@ -14,17 +14,7 @@ DeleteCommentCommand::DeleteCommentCommand(CanvasScene *scene, const QString &co
         = scene && scene->commentManager() ? scene->commentManager()->comment(commentId) : nullptr;
     if (!comment)
         return;
-    m_snapshot.commentId = comment->id;
-    m_snapshot.userId = comment->authorId;
-    m_snapshot.username = comment->authorName;
-    m_snapshot.timestamp = comment->timestamp;
-    m_snapshot.content = comment->content;
-    m_snapshot.targetId = comment->targetId;
-    m_snapshot.parentId = comment->parentId;
-    m_snapshot.position = comment->position;
-    m_snapshot.offset = comment->offset;
-    m_snapshot.collapsed = comment->collapsed;
-    m_snapshot.threadTitle = comment->threadTitle;
+    m_snapshot = AddCommentOperation::fromComment(*comment);
 }
 
 void DeleteCommentCommand::redo()
@@ -43,8 +33,5 @@ void DeleteCommentCommand::undo()
         return;
     m_snapshot.apply(m_scene);
     // A thread without a title is titled by the first undo; later ones keep that title.
-    if (m_snapshot.threadTitle.isEmpty() && m_snapshot.parentId.isEmpty()) {
-        if (const std::shared_ptr<Comment> comment = m_scene->commentManager()->comment(m_commentId))
-            m_snapshot.threadTitle = comment->threadTitle;
-    }
+    m_snapshot.adoptThreadTitle(m_scene);
 }

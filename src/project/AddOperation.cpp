@@ -13,32 +13,11 @@
 #include <QFileInfo>
 #include <QJsonValue>
 
-namespace {
-
-// An invalid colour is written as "" so that it reads back invalid ("#..."
-// of an invalid colour would read back as opaque black).
-QString colorText(const QColor &color) { return color.isValid() ? color.name(QColor::HexArgb) : QString(); }
-
-} // namespace
-
 AddOperation::AddOperation(const QString &targetId, int itemType, const QPointF &position)
     : itemType(itemType)
     , position(position)
 {
     this->targetId = targetId;
-}
-
-bool AddOperation::isValidAssetHash(const QString &hash)
-{
-    if (hash.size() != 64)
-        return false;
-    for (const QChar c : hash) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const bool letter = c >= QLatin1Char('a') && c <= QLatin1Char('f');
-        if (!digit && !letter)
-            return false;
-    }
-    return true;
 }
 
 bool AddOperation::apply(CanvasScene *scene)
@@ -53,7 +32,7 @@ bool AddOperation::apply(CanvasScene *scene)
     case Image: {
         // The hash names a file inside the project; anything but a hash could
         // point the resolver (and the next save's copy) at any file.
-        if (!isValidAssetHash(assetHash)) {
+        if (!AssetManager::isValidHash(assetHash)) {
             qWarning() << "AddOperation: Invalid asset hash:" << assetHash;
             return false;
         }

@@ -40,9 +40,6 @@ public:
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject &object) override;
 
-    // Whether a text is an asset hash: 64 lower-case hexadecimal digits.
-    static bool isValidAssetHash(const QString &hash);
-
     int itemType = 0;
     QPointF position; // used only without a transform
     QString parentId;

@@ -776,18 +776,7 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
                 leftOut.insert(comment->id);
                 continue;
             }
-            AddCommentOperation add;
-            add.commentId = comment->id;
-            add.targetId = comment->targetId; // the record's own anchor field, not the base one
-            add.parentId = comment->parentId;
-            add.content = comment->content;
-            add.position = comment->position;
-            add.offset = comment->offset;
-            add.collapsed = comment->collapsed;
-            add.threadTitle = comment->threadTitle;
-            add.timestamp = comment->timestamp;
-            add.userId = comment->authorId;
-            add.username = comment->authorName;
+            AddCommentOperation add = AddCommentOperation::fromComment(*comment);
             if (!snapshot.append(add)) {
                 leftOut.insert(comment->id);
                 qWarning() << "ArchiveManager: Comment too large for one log line, not saved:" << comment->id;

@@ -89,6 +89,12 @@ public:
     // archive is gone, so a scene that outlives it never reaches a freed store.
     bool loadScene(CanvasScene *scene);
 
+    // Binds the scene's three store hooks (asset path resolver, pixmap
+    // provider, pixmap cache writer) to this archive's asset store. They
+    // answer nothing (an empty path, a null pixmap, no write) once this
+    // archive is gone. The scene must not be null.
+    void installStoreHooks(CanvasScene *scene) const;
+
     struct SaveOptions
     {
         // Asset stores to copy an image's asset from when this project lacks
@@ -163,7 +169,6 @@ private:
     bool readManifest();
     // Marks the record modified now and writes "manifest.json" whole.
     bool writeManifestFile();
-    void installStoreHooks(CanvasScene *scene) const;
     AssetOutcome fillImageAsset(ImageItem *image, AddOperation &record, const SaveOptions &options) const;
 
     QString m_workingDir;

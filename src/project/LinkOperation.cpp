@@ -49,7 +49,7 @@ QJsonObject LinkOperation::toJson() const
     QJsonObject object = Operation::toJson();
     object.insert(QStringLiteral("sourceNodeId"), sourceNodeId);
     object.insert(QStringLiteral("targetNodeId"), targetNodeId);
-    object.insert(QStringLiteral("color"), color.isValid() ? color.name(QColor::HexArgb) : QString());
+    object.insert(QStringLiteral("color"), colorText(color));
     object.insert(QStringLiteral("width"), width);
     return object;
 }

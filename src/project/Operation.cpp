@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "project/Operation.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QUuid>
@@ -40,3 +41,5 @@ QString Operation::toLogLine() const
 {
     return QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
 }
+
+QString Operation::colorText(const QColor &color) { return color.isValid() ? color.name(QColor::HexArgb) : QString(); }

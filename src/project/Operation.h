@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QColor;
+
 class CanvasScene;
 
 // One record of a board's operation log: a small self-contained statement
@@ -48,4 +50,10 @@ public:
     QString username;
     qint64 timestamp = 0; // milliseconds since the Unix epoch
     int sequence = 0; // the record's number in its log
+
+protected:
+    // A colour as record text: "#AARRGGBB", and "" for an invalid colour so
+    // that it reads back invalid ("#..." of an invalid colour would read back
+    // as opaque black).
+    static QString colorText(const QColor &color);
 };

@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QPixmap>
 
 namespace {
 
@@ -44,27 +43,15 @@ Vesk::~Vesk()
 void Vesk::setScene(CanvasScene *scene)
 {
     m_scene = scene;
-    if (m_scene && m_archive)
-        installStoreHooks();
+    installStoreHooks();
 }
 
 QString Vesk::projectPath() const { return projectPathOf(m_archive.get()); }
 
 void Vesk::installStoreHooks()
 {
-    if (!m_scene)
-        return;
-    const QPointer<Vesk> self(this);
-    m_scene->setAssetPathResolver([self](const QString &hash) {
-        return self && self->m_archive ? self->m_archive->assetManager()->assetPath(hash) : QString();
-    });
-    m_scene->setPixmapProvider([self](const QString &hash) {
-        return self && self->m_archive ? self->m_archive->assetManager()->cachedPixmap(hash) : QPixmap();
-    });
-    m_scene->setPixmapCacheWriter([self](const QString &hash, const QPixmap &pixmap) {
-        if (self && self->m_archive)
-            self->m_archive->assetManager()->cachePixmap(hash, pixmap);
-    });
+    if (m_scene && m_archive)
+        m_archive->installStoreHooks(m_scene);
 }
 
 void Vesk::adopt(std::unique_ptr<ArchiveManager> archive)

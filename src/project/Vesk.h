@@ -81,8 +81,8 @@ public:
     QString projectPath() const;
 
 private:
-    // Binds the scene's three store hooks to whatever project is open when
-    // they are called, so they never reach a closed one.
+    // Binds the scene's three store hooks to the open project's asset store;
+    // they answer nothing once that project is closed.
     void installStoreHooks();
     // Makes the archive the open project, closing the others.
     void adopt(std::unique_ptr<ArchiveManager> archive);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
-#include "../settings/MessageCapture.h"
+#include "MessageCapture.h"
 
 #include "canvas/CanvasScene.h"
 #include "comments/CommentManager.h"

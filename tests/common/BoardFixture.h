@@ -4,6 +4,7 @@
 // Boards, files and log readers shared by the tests of the store, the core,
 // the file format, the main window and the program itself.
 
+#include "TestFiles.h"
 #include "canvas/CanvasScene.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
@@ -18,6 +19,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,26 +27,12 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace Fixture {
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 inline QString sha256(const QByteArray &bytes)
 {
@@ -75,6 +63,31 @@ inline QByteArray encode(const QImage &image, const char *format, int quality = 
 }
 
 inline QByteArray jpegBytes(int seed, QSize size = QSize(48, 32)) { return encode(noiseImage(seed, size), "JPEG", 90); }
+
+// The entries of a container as (name, bytes), in file order, read the way
+// any QDataStream reader does; empty when the file cannot be opened, and
+// cut short where the data runs out.
+using ContainerEntries = QList<QPair<QString, QByteArray>>;
+
+inline ContainerEntries containerEntries(const QString &path)
+{
+    ContainerEntries entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_0);
+    QString magic;
+    qint32 count = 0;
+    in >> magic >> count;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        QByteArray data;
+        in >> name >> data;
+        entries.append({ name, data });
+    }
+    return entries;
+}
 
 // The records of a log file, in line order.
 inline QList<QJsonObject> readLog(const QString &path)
@@ -267,32 +280,6 @@ inline Board buildBoard(CanvasScene &scene, const QString &photoPath)
     board2.apply(&scene);
     return board;
 }
-
-// Makes every write of this process beyond the given size fail, as a full
-// disk would, until the object goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int) = nullptr;
-};
 
 // This process's device identity, read from its file in the test's own
 // application data folder (no credential store involved).

@@ -89,7 +89,6 @@ public:
             paths.append(request.path);
         return paths;
     }
-    void clearRequests() { m_requests.clear(); }
 
 private:
     void serve(QTcpSocket *socket)

@@ -32,8 +32,6 @@ inline QString isolateUserFolders()
 
 inline QString sharedFixture(const QString &relative) { return QStringLiteral(VESK_SHARED_FIXTURES "/") + relative; }
 
-inline QString testFixture(const QString &relative) { return QStringLiteral(VESK_TEST_FIXTURES "/") + relative; }
-
 } // namespace VeskTest
 
 // QTEST_MAIN with the program's application name and isolated user folders.

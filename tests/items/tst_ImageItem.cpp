@@ -1,41 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "BoardFixture.h"
+#include "MessageCapture.h"
+
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
 
-#include <QBuffer>
 #include <QGraphicsSceneMouseEvent>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMovie>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 
 namespace {
-
-// Collects the program's log lines while alive.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    bool contains(const QString &text) const
-    {
-        return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &line) { return line.contains(text); });
-    }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 QImage quadrants(int w, int h)
 {
@@ -48,21 +27,10 @@ QImage quadrants(int w, int h)
     return image;
 }
 
-QByteArray encoded(const QImage &image, const char *format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes;
-}
-
 // A JPEG with an EXIF block that carries only the orientation tag.
 QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
 {
-    QByteArray jpeg = encoded(image, "jpg", 95);
+    QByteArray jpeg = Fixture::encode(image, "jpg", 95);
     QByteArray tiff("II*\0\x08\0\0\0", 8);
     tiff += QByteArray("\x01\0", 2); // one entry
     tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT count 1
@@ -182,13 +150,13 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("logged");
 
-        const QByteArray png = encoded(quadrants(320, 200), "png");
-        const QByteArray jpeg = encoded(quadrants(320, 200), "jpg", 95);
+        const QByteArray png = Fixture::encode(quadrants(320, 200), "png");
+        const QByteArray jpeg = Fixture::encode(quadrants(320, 200), "jpg", 95);
         QTest::newRow("4000x3000 jpeg is decoded at 1600x1200")
-            << "big.jpg" << encoded(quadrants(4000, 3000), "jpg", 80) << QString() << QSize(1600, 1200)
+            << "big.jpg" << Fixture::encode(quadrants(4000, 3000), "jpg", 80) << QString() << QSize(1600, 1200)
             << "Extension: \"jpg\"";
-        QTest::newRow("exactly 1600 is not scaled")
-            << "wide.jpg" << encoded(quadrants(1600, 900), "jpg", 80) << QString() << QSize(1600, 900) << QString();
+        QTest::newRow("exactly 1600 is not scaled") << "wide.jpg" << Fixture::encode(quadrants(1600, 900), "jpg", 80)
+                                                    << QString() << QSize(1600, 900) << QString();
         QTest::newRow("orientation 6 is applied")
             << "turned.jpg" << jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400) << QString();
         QTest::newRow("hint with a dot and capitals")
@@ -196,7 +164,8 @@ private Q_SLOTS:
         QTest::newRow("png header") << "sniffed-png" << png << QString() << QSize(320, 200) << "Header: \"89504e47\"";
         QTest::newRow("jpeg header") << "sniffed-jpg" << jpeg << QString() << QSize(320, 200) << "Extension: \"jpg\"";
         QTest::newRow("unknown header leaves the reader to detect")
-            << "sniffed-bmp" << encoded(quadrants(64, 32), "bmp") << QString() << QSize(64, 32) << "Extension: \"\"";
+            << "sniffed-bmp" << Fixture::encode(quadrants(64, 32), "bmp") << QString() << QSize(64, 32)
+            << "Extension: \"\"";
         QTest::newRow("png named .jpg is read by content")
             << "liar.jpg" << png << QString() << QSize(320, 200) << "Extension: \"jpg\"";
         QTest::newRow("missing file") << QString() << QByteArray() << QString() << QSize(200, 200)
@@ -216,7 +185,7 @@ private Q_SLOTS:
         QFETCH(QString, logged);
 
         const QString path = name.isEmpty() ? m_dir.filePath(QStringLiteral("missing.png")) : write(name, bytes);
-        LogCapture log;
+        MessageCapture log;
         ImageItem item(path, hint);
         QCOMPARE(item.pixmap().size(), size);
         QCOMPARE(item.displayRect(), QRectF(QPointF(0, 0), QSizeF(size)));
@@ -239,19 +208,19 @@ private Q_SLOTS:
     void errorPictures()
     {
         {
-            LogCapture log;
+            MessageCapture log;
             ImageItem missing(m_dir.filePath(QStringLiteral("gone.png")), QString());
             QCOMPARE(missing.pixmap().toImage().pixelColor(2, 2), QColor(40, 40, 40));
         }
         {
-            LogCapture log;
+            MessageCapture log;
             ImageItem empty { QString(), QString() };
             QCOMPARE(empty.pixmap().size(), QSize(200, 200));
             QCOMPARE(empty.pixmap().toImage().pixelColor(2, 2), QColor(40, 40, 40));
             QVERIFY(log.contains(QStringLiteral("ImageItem::loadImage: Failed to open file for header check:")));
         }
         {
-            LogCapture log;
+            MessageCapture log;
             ImageItem broken(write(QStringLiteral("bad.gif"), "nothing"), QString());
             QCOMPARE(broken.pixmap().toImage().pixelColor(50, 50), QColor(Qt::gray));
             QVERIFY(broken.movie());
@@ -319,7 +288,7 @@ private Q_SLOTS:
         // A BMP is decoded whole before scaling; with the reader's limit low
         // it would fail. Loading raises the limit again.
         QImageReader::setAllocationLimit(16);
-        const QString path = write(QStringLiteral("big.bmp"), encoded(quadrants(3000, 2000), "bmp"));
+        const QString path = write(QStringLiteral("big.bmp"), Fixture::encode(quadrants(3000, 2000), "bmp"));
         ImageItem item(path, QString());
         QCOMPARE(item.pixmap().size(), QSize(1600, 1066));
         QVERIFY(QImageReader::allocationLimit() >= ImageItem::ReaderAllocationLimitMB);
@@ -518,7 +487,7 @@ private Q_SLOTS:
 
     void placeholderPaintsTheLogoNotThePicture()
     {
-        LogCapture log;
+        MessageCapture log;
         ImageItem item { QString(), QString() };
         QCOMPARE(item.boundingRect(), QRectF(-2, -2, 204, 204));
         item.setLoading(true);
@@ -536,7 +505,7 @@ private Q_SLOTS:
                            .arg(painted.y())
                            .arg(painted.width())
                            .arg(painted.height())));
-        item.loadImage(write(QStringLiteral("fetched.png"), encoded(quadrants(40, 30), "png")), QString());
+        item.loadImage(write(QStringLiteral("fetched.png"), Fixture::encode(quadrants(40, 30), "png")), QString());
         QVERIFY(!item.isLoading());
         QCOMPARE(item.displayRect(), QRectF(0, 0, 40, 30));
     }
@@ -590,7 +559,7 @@ private Q_SLOTS:
         item->setSelected(true);
         QVERIFY(!item->isSelected());
 
-        LogCapture log;
+        MessageCapture log;
         std::unique_ptr<ImageItem> copy(item->clone());
         QCOMPARE(copy->pixmap().cacheKey(), item->pixmap().cacheKey());
         QCOMPARE(copy->cropRect(), QRectF(0, 0, 0.5, 0.5));

@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "../platform/PsdTestFile.h"
+#include "MessageCapture.h"
 #include "items/PSDLoader.h"
 
 #include <functional>
@@ -9,25 +10,6 @@
 using PsdTestFile::Layout;
 
 namespace {
-
-// Collects what is logged while it lives.
-class MessageLog
-{
-public:
-    MessageLog()
-    {
-        s_messages.clear();
-        m_previous = qInstallMessageHandler(record);
-    }
-    ~MessageLog() { qInstallMessageHandler(m_previous); }
-
-    QStringList messages() const { return s_messages; }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext &, const QString &message) { s_messages.append(message); }
-    static inline QStringList s_messages;
-    QtMessageHandler m_previous;
-};
 
 QString fixture(const QString &name) { return VeskTest::sharedFixture(QStringLiteral("psd/") + name); }
 
@@ -78,9 +60,9 @@ private:
     // nothing when none is expected.
     static QImage loadExpecting(const QString &path, const QString &expectedMessage)
     {
-        MessageLog log;
+        MessageCapture log;
         const QImage image = PSDLoader::load(path);
-        const QStringList messages = log.messages();
+        const QStringList messages = log.lines();
         if (expectedMessage.isEmpty()) {
             if (!messages.isEmpty())
                 qWarning() << "unexpected messages" << messages;

@@ -5,8 +5,9 @@
 // length-prefixed sections and the merged image, raw or PackBits-compressed.
 // Every field can be set to a wrong value on purpose.
 
+#include "../common/TestFiles.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QtEndian>
@@ -142,10 +143,6 @@ inline QByteArray plane16(quint32 width, quint32 height, const std::function<qui
     return plane;
 }
 
-inline bool write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+inline bool write(const QString &path, const QByteArray &bytes) { return Fixture::writeFile(path, bytes); }
 
 } // namespace PsdTestFile

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestFiles.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -9,17 +11,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+using Fixture::readFile;
+
 namespace {
 
 const QString LogName = QStringLiteral("Vesk_Crash_Log.txt");
 
 QString childProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_crash_child"); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList lines(const QString &path)
 {

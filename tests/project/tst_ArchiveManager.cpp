@@ -1,23 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "BoardFixture.h"
+#include "MessageCapture.h"
+
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/OperationManager.h"
 #include "settings/DeviceIdentity.h"
 
-#include <QDataStream>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
+#include <QStandardPaths>
 #include <QtEndian>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <QStandardPaths>
+using namespace Fixture;
 
 namespace {
 
@@ -51,20 +51,6 @@ QString assetName(const QByteArray &bytes)
     return QStringLiteral("assets/") + AssetManager::relativePath(AssetManager::computeHash(bytes));
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Every file below a folder, hidden ones included, with its content.
 QMap<QString, QByteArray> folderContent(const QString &root)
 {
@@ -77,93 +63,14 @@ QMap<QString, QByteArray> folderContent(const QString &root)
     return files;
 }
 
-// The entry names of a container, read the way any QDataStream reader does.
+// The entry names of a container, in file order.
 QStringList entryNames(const QString &containerPath)
 {
-    QFile file(containerPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_6_0);
-    QString magic;
-    qint32 count = 0;
-    in >> magic >> count;
     QStringList names;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QString name;
-        QByteArray data;
-        in >> name >> data;
+    for (const auto &[name, data] : containerEntries(containerPath))
         names.append(name);
-    }
     return names;
 }
-
-// Collects the messages of a stretch of code instead of printing them.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&MessageCapture::handle);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-
-    QStringList warnings() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_warnings;
-    }
-    int count(const QString &prefix) const
-    {
-        int n = 0;
-        for (const QString &message : warnings())
-            n += message.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtWarningMsg || type == QtCriticalMsg) {
-            QMutexLocker lock(&s_current->m_mutex);
-            s_current->m_warnings.append(message);
-        }
-    }
-
-    static inline MessageCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
-    QStringList m_warnings;
-};
-
-// Makes every write of this process beyond the given size fail, as a full
-// disk would, until the object goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int) = nullptr;
-};
 
 const QString Traversal = QStringLiteral("ArchiveManager: SECURITY VIOLATION - Blocked path traversal attempt:");
 const QString Escape = QStringLiteral("ArchiveManager: SECURITY VIOLATION - Path escapes container:");
@@ -185,10 +92,11 @@ private:
     QString makeProject(const QString &name, const QList<QByteArray> &assets, bool thumbnail)
     {
         const QString folder = path(name);
-        writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}");
-        writeFile(folder + QStringLiteral("/operations.log"), "{\"id\":\"{1}\"}\n");
-        if (thumbnail)
-            writeFile(folder + QStringLiteral("/thumbnail.png"), "PNG bytes");
+        const bool written = writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}")
+            && writeFile(folder + QStringLiteral("/operations.log"), "{\"id\":\"{1}\"}\n")
+            && (!thumbnail || writeFile(folder + QStringLiteral("/thumbnail.png"), "PNG bytes"));
+        if (!written)
+            QTest::qFail("Could not write the project folder", __FILE__, __LINE__);
         AssetManager store(folder + QStringLiteral("/assets"));
         for (const QByteArray &bytes : assets)
             store.storeAsset(bytes);
@@ -200,7 +108,7 @@ private Q_SLOTS:
 
     void goldenBytesOfATinyContainer()
     {
-        writeFile(path(QStringLiteral("src/manifest.json")), "{}");
+        QVERIFY(writeFile(path(QStringLiteral("src/manifest.json")), "{}"));
         AssetManager(path(QStringLiteral("src/assets"))).storeAsset("abc");
         QVERIFY(ArchiveManager::packContainer(path(QStringLiteral("src")), path(QStringLiteral("tiny.vesk"))));
 
@@ -265,7 +173,7 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             assets.append(QByteArray(i * 1000 + 1, char('a' + i)));
         const QString folder = makeProject(QStringLiteral("p"), assets, true);
-        writeFile(folder + QStringLiteral("/assets/.tmp_{left over}"), "hidden files are not packed");
+        QVERIFY(writeFile(folder + QStringLiteral("/assets/.tmp_{left over}"), "hidden files are not packed"));
         QVERIFY(ArchiveManager::packContainer(folder, path(QStringLiteral("p.vesk"))));
         const QString out = path(QStringLiteral("deep/er/out"));
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("p.vesk")), out));
@@ -275,14 +183,14 @@ private Q_SLOTS:
         QCOMPARE(folderContent(out), expected);
 
         // Unpacking again replaces the files and leaves nothing else behind.
-        writeFile(out + QStringLiteral("/manifest.json"), "changed");
+        QVERIFY(writeFile(out + QStringLiteral("/manifest.json"), "changed"));
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("p.vesk")), out));
         QCOMPARE(folderContent(out), expected);
     }
 
     void missingLogIsPackedAsNullEntry()
     {
-        writeFile(path(QStringLiteral("p/manifest.json")), "{}");
+        QVERIFY(writeFile(path(QStringLiteral("p/manifest.json")), "{}"));
         QVERIFY(ArchiveManager::packContainer(path(QStringLiteral("p")), path(QStringLiteral("p.vesk"))));
         const QByteArray bytes = readFile(path(QStringLiteral("p.vesk")));
         QVERIFY(bytes.endsWith(qstring(QStringLiteral("operations.log")) + be32(0xFFFFFFFFu)));
@@ -320,8 +228,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, hostile);
         QFETCH(QString, warning);
-        writeFile(path(QStringLiteral("hostile.vesk")),
-            header(3) + hostile + entry(QStringLiteral("after.txt"), "ok") + entry(assetName("good"), "good"));
+        QVERIFY(writeFile(path(QStringLiteral("hostile.vesk")),
+            header(3) + hostile + entry(QStringLiteral("after.txt"), "ok") + entry(assetName("good"), "good")));
         const QString out = path(QStringLiteral("work/out"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("hostile.vesk")), out));
@@ -330,7 +238,7 @@ private Q_SLOTS:
             QCOMPARE(messages.warnings(), QStringList());
         } else {
             QCOMPARE(messages.warnings().size(), 1);
-            QCOMPARE(messages.count(warning), 1);
+            QCOMPARE(messages.warningCount(warning), 1);
         }
         // Only the two sound entries were written, and nothing outside the folder.
         QMap<QString, QByteArray> expected;
@@ -376,32 +284,34 @@ private Q_SLOTS:
         const QString out = path(QStringLiteral("out"));
 
         // Skipped oversized entries do not count towards the total.
-        writeFile(container,
+        QVERIFY(writeFile(container,
             header(3) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
-                + entry(QStringLiteral("big"), QByteArray(101, 'b')) + entry(QStringLiteral("c"), QByteArray(50, 'c')));
+                + entry(QStringLiteral("big"), QByteArray(101, 'b'))
+                + entry(QStringLiteral("c"), QByteArray(50, 'c'))));
         {
             MessageCapture messages;
             QVERIFY(ArchiveManager::unpackContainer(container, out, limits));
-            QCOMPARE(messages.count(TooLarge), 1);
+            QCOMPARE(messages.warningCount(TooLarge), 1);
         }
         QCOMPARE(folderContent(out).keys(), QStringList({ "a", "c" }));
         QVERIFY(QDir(out).removeRecursively());
 
-        writeFile(container,
+        QVERIFY(writeFile(container,
             header(2) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
-                + entry(QStringLiteral("c"), QByteArray(51, 'c')));
+                + entry(QStringLiteral("c"), QByteArray(51, 'c'))));
         {
             MessageCapture messages;
             QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
-            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Container unpacks to more than 150 bytes")), 1);
+            QCOMPARE(
+                messages.warningCount(QStringLiteral("ArchiveManager: Container unpacks to more than 150 bytes")), 1);
         }
         QVERIFY(!QFileInfo::exists(out));
 
-        writeFile(container, header(4) + QByteArray(4, 'x').repeated(1));
+        QVERIFY(writeFile(container, header(4) + QByteArray(4, 'x').repeated(1)));
         {
             MessageCapture messages;
             QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
-            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Invalid entry count: 4")), 1);
+            QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Invalid entry count: 4")), 1);
         }
         QVERIFY(!QFileInfo::exists(out));
     }
@@ -428,7 +338,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(bool, ok);
         const QString container = path(QStringLiteral("c.vesk"));
-        writeFile(container, content);
+        QVERIFY(writeFile(container, content));
         const QString out = path(QStringLiteral("out"));
         MessageCapture messages;
         QElapsedTimer timer;
@@ -452,7 +362,7 @@ private Q_SLOTS:
         const QString container = path(QStringLiteral("cut.vesk"));
         const QString out = path(QStringLiteral("out"));
         for (qsizetype size = 0; size < whole.size(); ++size) {
-            writeFile(container, whole.left(size));
+            QVERIFY(writeFile(container, whole.left(size)));
             MessageCapture messages;
             QVERIFY2(!ArchiveManager::unpackContainer(container, out), qPrintable(QString::number(size)));
             QVERIFY2(messages.warnings().size() == 1, qPrintable(QString::number(size)));
@@ -464,10 +374,10 @@ private Q_SLOTS:
 
     void trailingBytesAreIgnored()
     {
-        writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("a"), "a") + "junk");
+        QVERIFY(writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("a"), "a") + "junk"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
-        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
+        QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
         QCOMPARE(readFile(path(QStringLiteral("out/a"))), QByteArray("a"));
     }
 
@@ -491,10 +401,10 @@ private Q_SLOTS:
     void badMagic()
     {
         QFETCH(QByteArray, content);
-        writeFile(path(QStringLiteral("c.vesk")), content);
+        QVERIFY(writeFile(path(QStringLiteral("c.vesk")), content));
         MessageCapture messages;
         QVERIFY(!ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
-        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Not a Vesk container:")), 1);
+        QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Not a Vesk container:")), 1);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
     }
 
@@ -567,7 +477,7 @@ private Q_SLOTS:
             QCOMPARE(entryNames(container), QStringList({ "manifest.json", "operations.log" }));
 
             archive.operationManager()->clearLog();
-            writeFile(archive.operationsLogPath(), "{\"id\":\"{a}\"}\n");
+            QVERIFY(writeFile(archive.operationsLogPath(), "{\"id\":\"{a}\"}\n"));
             archive.assetManager()->storeAsset("picture");
             QVERIFY(archive.saveManifest());
         }
@@ -594,11 +504,7 @@ private Q_SLOTS:
 
     void thisDeviceCreatesByDefault()
     {
-        // The process-wide identity, read from its file in this test's own
-        // application data folder (no credential store involved).
-        const QString identity = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        writeFile(identity + QStringLiteral("/identity.json"), "{\"deviceId\":\"VESK-ATST-DEVI-CE00\"}");
-        DeviceIdentity::instance()->load();
+        useDeviceId(QStringLiteral("VESK-ATST-DEVI-CE00"));
         QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ATST-DEVI-CE00"));
 
         ArchiveManager archive(path(QStringLiteral("p")));
@@ -645,7 +551,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, manifest);
         QFETCH(bool, present);
         if (present)
-            writeFile(path(QStringLiteral("p/manifest.json")), manifest);
+            QVERIFY(writeFile(path(QStringLiteral("p/manifest.json")), manifest));
         ArchiveManager archive(path(QStringLiteral("p")));
         MessageCapture messages;
         QVERIFY(!archive.loadManifest());
@@ -659,15 +565,15 @@ private Q_SLOTS:
         {
             ArchiveManager archive(container);
             QVERIFY(archive.createProject(QString()));
-            writeFile(archive.operationsLogPath(), QByteArray(500, 'L') + '\n');
+            QVERIFY(writeFile(archive.operationsLogPath(), QByteArray(500, 'L') + '\n'));
             QVERIFY(archive.saveManifest());
         }
         const QByteArray whole = readFile(container);
-        writeFile(container, whole.left(whole.size() - 100)); // cut inside the log
+        QVERIFY(writeFile(container, whole.left(whole.size() - 100))); // cut inside the log
         ArchiveManager archive(container);
         MessageCapture messages;
         QVERIFY(!archive.loadManifest());
-        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Damaged container:")), 1);
+        QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Damaged container:")), 1);
         QCOMPARE(folderContent(archive.workingDir()), (QMap<QString, QByteArray>()));
     }
 
@@ -688,7 +594,7 @@ private Q_SLOTS:
             MessageCapture messages;
             FileSizeLimit full(64 * 1024);
             QVERIFY(!archive.saveManifest());
-            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to write container:")), 1);
+            QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Failed to write container:")), 1);
         }
         untouched();
 
@@ -703,7 +609,7 @@ private Q_SLOTS:
         {
             MessageCapture messages;
             QVERIFY(!archive.saveManifest());
-            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: File too large to pack:")), 1);
+            QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: File too large to pack:")), 1);
         }
         untouched();
         QVERIFY(QFile::remove(huge));
@@ -714,7 +620,7 @@ private Q_SLOTS:
         {
             MessageCapture messages;
             QVERIFY(!archive.saveManifest());
-            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to read file for packing:")), 1);
+            QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Failed to read file for packing:")), 1);
         }
         untouched();
         QVERIFY(QDir(archive.operationsLogPath()).removeRecursively());
@@ -724,7 +630,7 @@ private Q_SLOTS:
             MessageCapture messages;
             QVERIFY(
                 !ArchiveManager::packContainer(archive.workingDir(), path(QStringLiteral("no/such/folder/x.vesk"))));
-            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Failed to open container for writing:")), 1);
+            QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Failed to open container for writing:")), 1);
         }
 
         QVERIFY(archive.saveManifest());

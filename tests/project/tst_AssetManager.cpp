@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestFiles.h"
+
 #include "project/AssetManager.h"
 
 #include <QCryptographicHash>
@@ -8,16 +10,10 @@
 #include <QFile>
 #include <QPixmap>
 
-#include <csignal>
-#include <sys/resource.h>
+using Fixture::FileSizeLimit;
+using Fixture::readFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file below a folder, hidden ones included, relative to it.
 QStringList allFiles(const QString &root)
@@ -29,30 +25,6 @@ QStringList allFiles(const QString &root)
     files.sort();
     return files;
 }
-
-// Makes every write of this process beyond the given size fail, as a full
-// disk would, until the object goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int) = nullptr;
-};
 
 QPixmap pixmap()
 {

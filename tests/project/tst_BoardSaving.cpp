@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
-#include "../settings/MessageCapture.h"
 #include "BoardFixture.h"
+#include "MessageCapture.h"
 
 #include "items/SelectionGizmo.h"
 #include "project/AddOperation.h"
@@ -74,14 +74,6 @@ QJsonObject recordOf(const QList<QJsonObject> &records, const QString &key, cons
             return record;
     }
     return QJsonObject();
-}
-
-int countMessages(const MessageCapture &messages, const QString &prefix)
-{
-    int count = 0;
-    for (const QString &line : messages.lines())
-        count += line.startsWith(prefix) ? 1 : 0;
-    return count;
 }
 
 } // namespace
@@ -368,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(hashes.size(), 2);
         QCOMPARE(hashes.first(), hashes.last());
         QCOMPARE(assetFiles(archive.assetsPath()).size(), 2);
-        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Serialized in-memory pixmap")), 2);
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Serialized in-memory pixmap")), 2);
         QCOMPARE(recordOf(records, "id", id(clone)).value("format").toString(), QStringLiteral("jpeg"));
     }
 
@@ -396,7 +388,7 @@ private Q_SLOTS:
 
         MessageCapture messages;
         QVERIFY(archive.saveScene(&scene));
-        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Asset missing, keeping its hash:")), 2);
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Asset missing, keeping its hash:")), 2);
         const QList<QJsonObject> records = readLog(archive.operationsLogPath());
         QCOMPARE(records.size(), 2);
         for (const QJsonObject &record : records) {
@@ -488,10 +480,9 @@ private Q_SLOTS:
         QVERIFY(archive.createProject());
         MessageCapture messages;
         QVERIFY(!archive.saveScene(&scene));
-        QCOMPARE(
-            countMessages(messages, QStringLiteral("ArchiveManager: Item too large for one log line, not saved:")), 1);
-        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Image too large for a container entry")), 1);
-        QCOMPARE(countMessages(messages, QStringLiteral("ArchiveManager: Comment too large for one log line")), 1);
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Item too large for one log line, not saved:")), 1);
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Image too large for a container entry")), 1);
+        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Comment too large for one log line")), 1);
 
         const QList<QJsonObject> records = readLog(archive.operationsLogPath());
         QCOMPARE(typesOf(records), QStringList({ "ADD", "LINK", "ADD_COMMENT" }));

@@ -18,27 +18,7 @@ using namespace Fixture;
 
 namespace {
 
-using Entries = QList<QPair<QString, QByteArray>>;
-
-Entries readEntries(const QString &path)
-{
-    Entries entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_6_0);
-    QString magic;
-    qint32 count = 0;
-    in >> magic >> count;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QString name;
-        QByteArray data;
-        in >> name >> data;
-        entries.append({ name, data });
-    }
-    return entries;
-}
+using Entries = ContainerEntries;
 
 void writeEntries(const QString &path, const Entries &entries)
 {
@@ -155,7 +135,7 @@ private Q_SLOTS:
         QVERIFY2(result.exitCode == 0, qPrintable(result.output));
         QVERIFY2(
             result.output.startsWith(QStringLiteral("OK: 5 entries, 2 assets, 12 records")), qPrintable(result.output));
-        const Entries entries = readEntries(m_container);
+        const Entries entries = containerEntries(m_container);
         QCOMPARE(entries.at(2).first, QStringLiteral("thumbnail.png"));
     }
 
@@ -198,7 +178,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         QFETCH(QString, problem);
-        Entries entries = readEntries(m_container);
+        Entries entries = containerEntries(m_container);
         QByteArray &log = entryData(entries, QStringLiteral("operations.log"));
         QList<QJsonObject> records = parseLog(log);
         QCOMPARE(records.size(), 12);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
-#include "../settings/MessageCapture.h"
+#include "MessageCapture.h"
 
 #include "canvas/CanvasScene.h"
 #include "comments/AddCommentOperation.h"
@@ -15,6 +15,7 @@
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "project/AddOperation.h"
+#include "project/AssetManager.h"
 #include "project/DeleteOperation.h"
 #include "project/LinkOperation.h"
 #include "project/MoveOperation.h"
@@ -603,7 +604,7 @@ private Q_SLOTS:
         QVERIFY(messages.contains(QStringLiteral("AddOperation: Invalid asset hash:")));
         QCOMPARE(assets.resolverCalls, 0);
         QVERIFY(!scene.itemById(QStringLiteral("{i}")));
-        QVERIFY(AddOperation::isValidAssetHash(assets.hash));
+        QVERIFY(AssetManager::isValidHash(assets.hash));
     }
 
     void moveRecord()

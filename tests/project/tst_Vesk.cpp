@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
-#include "../settings/MessageCapture.h"
 #include "BoardFixture.h"
+#include "MessageCapture.h"
 
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
-
-#include <QDataStream>
 
 #include <unistd.h>
 
@@ -17,24 +15,12 @@ using namespace Fixture;
 
 namespace {
 
-// The entries of a container, by name, read the way any QDataStream reader does.
-QMap<QString, QByteArray> containerEntries(const QString &path)
+// The entries of a container, by name.
+QMap<QString, QByteArray> entriesByName(const QString &path)
 {
     QMap<QString, QByteArray> entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_6_0);
-    QString magic;
-    qint32 count = 0;
-    in >> magic >> count;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QString name;
-        QByteArray data;
-        in >> name >> data;
+    for (const auto &[name, data] : containerEntries(path))
         entries.insert(name, data);
-    }
     return entries;
 }
 
@@ -146,7 +132,7 @@ private Q_SLOTS:
         QTest::qWait(5);
         QVERIFY(core.saveProject());
         QVERIFY(core.archiveManager()->metadata().modifiedAt > created);
-        const QMap<QString, QByteArray> entries = containerEntries(path(QStringLiteral("board.vesk")));
+        const QMap<QString, QByteArray> entries = entriesByName(path(QStringLiteral("board.vesk")));
         QCOMPARE(entries.keys(), QStringList({ "manifest.json", "operations.log" }));
         QVERIFY(entries.value("operations.log").isEmpty());
         QVERIFY(!QFileInfo::exists(core.archiveManager()->operationsLogPath()));
@@ -250,7 +236,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, target);
         const QString hash = makeContainer(QStringLiteral("original.vesk"));
-        const QByteArray jpeg = containerEntries(path(QStringLiteral("original.vesk")))
+        const QByteArray jpeg = entriesByName(path(QStringLiteral("original.vesk")))
                                     .value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
         QCOMPARE(sha256(jpeg), hash);
 
@@ -271,8 +257,7 @@ private Q_SLOTS:
 
         const auto storedBytes = [&](const QString &project) {
             if (project.endsWith(QLatin1String(".vesk")))
-                return containerEntries(path(project))
-                    .value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
+                return entriesByName(path(project)).value(QStringLiteral("assets/") + AssetManager::relativePath(hash));
             return readFile(path(project) + QStringLiteral("/assets/") + AssetManager::relativePath(hash));
         };
         QCOMPARE(storedBytes(target), jpeg);
@@ -327,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(core.saveProject());
         QCOMPARE(recentFiles().first(), path(QStringLiteral("original.vesk")));
         QCOMPARE(readFile(path(QStringLiteral("copy.vesk"))), copyBefore);
-        QVERIFY(containerEntries(path(QStringLiteral("original.vesk")))
+        QVERIFY(entriesByName(path(QStringLiteral("original.vesk")))
                     .contains(QStringLiteral("assets/") + AssetManager::relativePath(hash)));
     }
 

@@ -3,39 +3,27 @@
 
 #include "HardTimeout.h"
 #include "MessageCapture.h"
+#include "TestFiles.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/SecureStorage.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
-#include <QStandardPaths>
-#include <QDirIterator>
 
 using namespace std::chrono_literals;
+using Fixture::readFile;
+using Fixture::writeFile;
 
 namespace {
 
 const QString Generating = QStringLiteral("DeviceIdentity: Generating new Ed25519 keypair...");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QJsonObject readJson(const QString &path) { return QJsonDocument::fromJson(readFile(path)).object(); }
 
@@ -161,7 +149,7 @@ private Q_SLOTS:
                                     "    \"publicKey\": \"00ff10ab"
                                     "000000000000000000000000000000000000000000000000000000cd\"\n"
                                     "}\n";
-        writeFile(m_path, existing);
+        QVERIFY(writeFile(m_path, existing));
 
         auto identity = makeIdentity();
         MessageCapture messages;
@@ -179,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(identity->sign("data").isEmpty());
 
         // A file without "createdAt" loads with 0.
-        writeFile(m_path, "{\"deviceId\": \"VESK-AAAA-BBBB-CCCC\"}");
+        QVERIFY(writeFile(m_path, "{\"deviceId\": \"VESK-AAAA-BBBB-CCCC\"}"));
         auto minimal = makeIdentity();
         minimal->initialize();
         QCOMPARE(minimal->deviceId(), QStringLiteral("VESK-AAAA-BBBB-CCCC"));
@@ -237,7 +225,7 @@ private Q_SLOTS:
         original->initialize();
         const QByteArray secret = storedKey();
         QCOMPARE(secret.size(), 64);
-        writeFile(m_path, damage);
+        QVERIFY(writeFile(m_path, damage));
 
         auto recovered = makeIdentity();
         MessageCapture messages;
@@ -264,11 +252,11 @@ private Q_SLOTS:
     {
         HardTimeout timeout("generation after damage", 60s);
         QVERIFY(QDir().mkpath(QFileInfo(m_path).absolutePath()));
-        writeFile(m_path, "{\"deviceId\": \"VESK-AB");
+        QVERIFY(writeFile(m_path, "{\"deviceId\": \"VESK-AB"));
         // A second damaged file in the same second gets its own name.
         auto first = makeIdentity();
         first->initialize();
-        writeFile(m_path, "not json");
+        QVERIFY(writeFile(m_path, "not json"));
         SecureStorage::deleteKey(m_key);
 
         auto identity = makeIdentity();

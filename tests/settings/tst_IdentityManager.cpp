@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestFiles.h"
+
 #include "settings/IdentityManager.h"
 
 #include <QFile>
@@ -10,6 +12,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+using Fixture::readFile;
+
 class TestIdentityManager : public QObject
 {
     Q_OBJECT
@@ -17,12 +21,6 @@ class TestIdentityManager : public QObject
 private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath(QStringLiteral("profile.json")); }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private Q_SLOTS:
     void init() { QFile::remove(path()); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestFiles.h"
+
 #include "settings/SettingsManager.h"
 
 #include <QFile>
@@ -10,6 +12,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+using Fixture::readFile;
+using Fixture::writeFile;
+
 class TestSettingsManager : public QObject
 {
     Q_OBJECT
@@ -17,19 +22,6 @@ class TestSettingsManager : public QObject
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name = QStringLiteral("settings.json")) const { return m_dir.filePath(name); }
-
-    static void writeFile(const QString &path, const QByteArray &content)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     static QJsonObject readObject(const QString &path) { return QJsonDocument::fromJson(readFile(path)).object(); }
 
@@ -97,7 +89,7 @@ private Q_SLOTS:
 
     void unknownKeysSurvive()
     {
-        writeFile(path(), "{\"futureKey\": {\"nested\": [1, 2]}, \"darkMode\": true}");
+        QVERIFY(writeFile(path(), "{\"futureKey\": {\"nested\": [1, 2]}, \"darkMode\": true}"));
         SettingsManager settings(path());
         settings.setGlassmorphism(true);
         settings.addRecentFile(QStringLiteral("/boards/a.vesk"));
@@ -109,7 +101,7 @@ private Q_SLOTS:
 
     void equalValueWritesNothing()
     {
-        writeFile(path(), "{\"darkMode\": false, \"maxPaletteColors\": 24, \"linkColor\": \"#ff4285f4\"}");
+        QVERIFY(writeFile(path(), "{\"darkMode\": false, \"maxPaletteColors\": 24, \"linkColor\": \"#ff4285f4\"}"));
         SettingsManager settings(path());
         const QByteArray before = readFile(path());
         QSignalSpy changed(&settings, &SettingsManager::settingsChanged);
@@ -157,7 +149,7 @@ private Q_SLOTS:
 
     void handWrittenPaletteSizeIsNotBounded()
     {
-        writeFile(path(), "{\"maxPaletteColors\": 100}");
+        QVERIFY(writeFile(path(), "{\"maxPaletteColors\": 100}"));
         SettingsManager settings(path());
         QCOMPARE(settings.maxPaletteColors(), 100);
     }
@@ -264,7 +256,7 @@ private Q_SLOTS:
     void corruptFile()
     {
         QFETCH(QByteArray, content);
-        writeFile(path(), content);
+        QVERIFY(writeFile(path(), content));
         SettingsManager settings(path());
         QCOMPARE(settings.darkMode(), true);
         QCOMPARE(settings.username(), QStringLiteral("Anonymous"));
@@ -276,7 +268,7 @@ private Q_SLOTS:
 
     void unparsableColourIsInvalid()
     {
-        writeFile(path(), "{\"linkColor\": \"not a colour\"}");
+        QVERIFY(writeFile(path(), "{\"linkColor\": \"not a colour\"}"));
         SettingsManager settings(path());
         QVERIFY(!settings.linkColor().isValid());
     }
