@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "MessageCapture.h"
 #include "VeskTest.h"
 
 #include "RecordingThumbnailButtonBar.h"
@@ -103,39 +104,6 @@ private:
 
     QMessageBox::StandardButton m_answer;
     QTimer m_timer;
-};
-
-// Collects this process's log lines while it lives, passing them on.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-        s_previous = m_previous;
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-
-    int count(const QString &prefix) const
-    {
-        int found = 0;
-        for (const QString &line : qAsConst(s_lines))
-            found += line.startsWith(prefix) ? 1 : 0;
-        return found;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        s_lines.append(message);
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-
-    QtMessageHandler m_previous = nullptr;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 } // namespace
@@ -844,7 +812,7 @@ private Q_SLOTS:
         window->setPendingFile(QDir::current().relativeFilePath(project));
         QCOMPARE(window->pendingFile(), project);
 
-        LogCapture log;
+        MessageCapture log;
         window->show();
         QVERIFY(countOfType(window->scene(), ItemType::Note) == 0);
         // Shown again at once, as after a change of window flags.
@@ -860,7 +828,7 @@ private Q_SLOTS:
     void pendingFileDiesWithTheWindow()
     {
         const QString project = makeProject(QStringLiteral("late.vesk"));
-        LogCapture log;
+        MessageCapture log;
         MainWindow *window = makeWindow();
         window->setPendingFile(project);
         window->show();
