@@ -98,8 +98,7 @@ void GroupItem::addItem(QGraphicsItem *item)
         item->setScale(1);
     }
     m_changingMembers = false;
-    if (QGraphicsObject *member = item->toGraphicsObject())
-        connectMember(member);
+    // Re-parenting sent ItemChildAddedChange, which connected the member.
     updateBounds();
 }
 
