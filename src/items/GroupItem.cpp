@@ -152,9 +152,14 @@ void GroupItem::updateBounds()
         m_rect = fitted;
     }
 
-    if (GroupItem *outer = asGroup(parentItem()))
-        outer->updateBounds();
+    refitParentOf(this);
     update();
+}
+
+void GroupItem::refitParentOf(const QGraphicsItem *item)
+{
+    if (GroupItem *group = asGroup(item ? item->parentItem() : nullptr))
+        group->updateBounds();
 }
 
 void GroupItem::setColor(const QColor &color)
@@ -243,8 +248,7 @@ QVariant GroupItem::itemChange(GraphicsItemChange change, const QVariant &value)
     case ItemPositionHasChanged:
     case ItemScaleHasChanged:
     case ItemRotationHasChanged:
-        if (GroupItem *outer = asGroup(parentItem()))
-            outer->updateBounds();
+        refitParentOf(this);
         break;
     default:
         break;
