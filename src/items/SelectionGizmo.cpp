@@ -3,8 +3,7 @@
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
-#include "items/DrawingItem.h"
-#include "items/GroupItem.h"
+#include "items/BoardItemClone.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "items/PaletteItem.h"
@@ -584,24 +583,8 @@ bool SelectionGizmo::duplicateItems()
         // A framed group's copy already holds copies of its members.
         if (!source || !source->scene() || hasAncestorIn(source, framed, ItemType::Group))
             continue;
-        QGraphicsObject *copy = nullptr;
         NoteItem *noteCopy = nullptr;
-        switch (source->type()) {
-        case ItemType::Image:
-            copy = static_cast<ImageItem *>(source.data())->clone();
-            break;
-        case ItemType::Note:
-            copy = noteCopy = static_cast<NoteItem *>(source.data())->clone();
-            break;
-        case ItemType::Drawing:
-            copy = static_cast<DrawingItem *>(source.data())->clone();
-            break;
-        case ItemType::Group:
-            copy = static_cast<GroupItem *>(source.data())->clone();
-            break;
-        default:
-            break;
-        }
+        QGraphicsObject *copy = cloneBoardItem(source.data(), &noteCopy);
         if (!copy)
             continue;
         if (source->parentItem()) {
@@ -611,11 +594,6 @@ bool SelectionGizmo::duplicateItems()
             copy->setRotation(0);
             copy->setScale(1);
             copy->setTransform(source->sceneTransform());
-        } else {
-            copy->setPos(source->pos());
-            copy->setRotation(source->rotation());
-            copy->setScale(source->scale());
-            copy->setTransform(source->transform());
         }
         board->addItem(copy);
         if (noteCopy)
