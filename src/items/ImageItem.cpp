@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
+#include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
 #include "menus/ContextMenuManager.h"
 
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
-#include <QStyleOptionGraphicsItem>
 
 #include <cmath>
 #include <iterator>
@@ -516,8 +516,7 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         return;
     }
 
-    // The true scale of the frame, also when it is rotated or mirrored.
-    const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    const qreal lod = painterLevelOfDetail(painter);
     const qreal pw = m_originalPixmap.width();
     const qreal ph = m_originalPixmap.height();
 
@@ -536,8 +535,7 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         }
         drawPicture(painter, m_displayRect, source, lod);
         if (m_cropPreview) {
-            const qreal zoom = lod < 0.001 ? 1.0 : lod;
-            painter->setPen(QPen(QColor(26, 35, 126, 255), 1.0 / zoom, Qt::SolidLine));
+            painter->setPen(QPen(QColor(26, 35, 126, 255), 1.0 / penZoom(lod), Qt::SolidLine));
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(m_displayRect);
         }

@@ -6,6 +6,7 @@
 #include "items/BoardItemClone.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
+#include "items/PainterScale.h"
 #include "items/PaletteItem.h"
 #include "items/ResizeHandle.h"
 #include "items/TransformCommand.h"
@@ -18,7 +19,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSet>
-#include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 #include <QtMath>
 
@@ -315,10 +315,7 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     m_paintTimer.restart();
 
     const QColor color = SettingsManager::instance()->gizmoColor();
-    // The true scale of the painter, also for a turned or mirrored frame.
-    qreal zoom = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    if (zoom < 0.001)
-        zoom = 1;
+    const qreal zoom = penZoom(painterLevelOfDetail(painter));
     const qreal baseWidth = 0.6 / zoom;
     const QPen pen(color, baseWidth, Qt::SolidLine);
     painter->setPen(pen);
