@@ -272,7 +272,6 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
 void ImageItem::pictureChanged()
 {
     m_reduced.clear();
-    m_reducedKey = 0;
     update();
 }
 
@@ -436,10 +435,6 @@ void ImageItem::paintPlaceholder(QPainter *painter)
 
 QPixmap ImageItem::reducedPixmap(int level)
 {
-    if (m_reducedKey != m_originalPixmap.cacheKey()) {
-        m_reduced.clear();
-        m_reducedKey = m_originalPixmap.cacheKey();
-    }
     const auto found = m_reduced.find(level);
     if (found != m_reduced.end())
         return found->second;
