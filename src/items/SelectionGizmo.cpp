@@ -118,6 +118,17 @@ bool transformsDiffer(const QTransform &a, const QTransform &b)
     return false;
 }
 
+// The first palette among the item's children, or null.
+PaletteItem *firstChildPalette(const QGraphicsItem *item)
+{
+    const QList<QGraphicsItem *> children = item->childItems();
+    for (QGraphicsItem *child : children) {
+        if (child->type() == ItemType::Palette)
+            return static_cast<PaletteItem *>(child);
+    }
+    return nullptr;
+}
+
 bool hasAncestorIn(const QGraphicsItem *item, const QSet<const QGraphicsItem *> &set, int type = 0)
 {
     for (const QGraphicsItem *walk = item->parentItem(); walk; walk = walk->parentItem()) {
@@ -477,15 +488,10 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
 
     if (handle == PaletteHandle) {
         m_palette = nullptr;
+        m_pulledColorsReach = -1;
         QGraphicsObject *image = m_items.size() == 1 ? m_items.first().data() : nullptr;
         if (image && image->type() == ItemType::Image) {
-            const QList<QGraphicsItem *> children = image->childItems();
-            for (QGraphicsItem *child : children) {
-                if (child->type() == ItemType::Palette) {
-                    m_palette = static_cast<PaletteItem *>(child);
-                    break;
-                }
-            }
+            m_palette = firstChildPalette(image);
             if (!m_palette && image->scene()) {
                 const QList<QGraphicsItem *> all = image->scene()->items();
                 for (QGraphicsItem *candidate : all) {
@@ -707,15 +713,8 @@ void SelectionGizmo::scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers m
 
 void SelectionGizmo::pullPalette(const QPointF &scenePos)
 {
-    if (!m_palette && m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image) {
-        const QList<QGraphicsItem *> children = m_items.first()->childItems();
-        for (QGraphicsItem *child : children) {
-            if (child->type() == ItemType::Palette) {
-                m_palette = static_cast<PaletteItem *>(child);
-                break;
-            }
-        }
-    }
+    if (!m_palette && m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image)
+        m_palette = firstChildPalette(m_items.first());
     if (!m_palette)
         return;
 
@@ -731,7 +730,7 @@ void SelectionGizmo::pullPalette(const QPointF &scenePos)
             // image as its source rather than as its parent.
             QGraphicsItem *image = m_palette->parentItem() ? m_palette->parentItem() : m_palette->sourceItem();
             if (image && image->type() == ItemType::Image)
-                m_palette->setColors(static_cast<ImageItem *>(image)->extractPalette(count));
+                m_palette->setColors(pulledColors(static_cast<ImageItem *>(image), count, maximum));
         } else {
             m_palette->setColors({});
         }
@@ -742,6 +741,20 @@ void SelectionGizmo::pullPalette(const QPointF &scenePos)
         }
     }
     m_palette->setOpacity(count > 0 ? 1.0 : clamp01((y - m_rect.bottom()) / 40));
+}
+
+QList<QColor> SelectionGizmo::pulledColors(const ImageItem *image, int count, int maximum)
+{
+    // The colours for n are the first n of a longer extraction: one
+    // extraction of the most a pull can reach serves every count of the drag,
+    // until the picture itself changes.
+    const qint64 key = image->pixmap().cacheKey();
+    if (maximum != m_pulledColorsReach || key != m_pulledColorsKey) {
+        m_pulledColors = image->extractPalette(maximum);
+        m_pulledColorsKey = key;
+        m_pulledColorsReach = maximum;
+    }
+    return m_pulledColors.mid(0, count);
 }
 
 void SelectionGizmo::dragEnd()
