@@ -520,10 +520,9 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         const QRectF source(
             m_cropRect.x() * pw, m_cropRect.y() * ph, m_cropRect.width() * pw, m_cropRect.height() * ph);
         if (m_cropPreview) {
-            const qreal cw = m_cropRect.width() > 0 ? m_cropRect.width() : 1.0;
-            const qreal ch = m_cropRect.height() > 0 ? m_cropRect.height() : 1.0;
-            const qreal sx = m_displayRect.width() / cw;
-            const qreal sy = m_displayRect.height() / ch;
+            // setCropRect keeps the crop's sides positive.
+            const qreal sx = m_displayRect.width() / m_cropRect.width();
+            const qreal sy = m_displayRect.height() / m_cropRect.height();
             painter->setOpacity(0.3);
             drawPicture(painter, QRectF(-m_cropRect.x() * sx, -m_cropRect.y() * sy, sx, sy), QRectF(0, 0, pw, ph), lod);
             painter->setOpacity(1.0);

@@ -14,6 +14,7 @@
 #include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QLineF>
 #include <QLinearGradient>
@@ -323,7 +324,8 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     Q_UNUSED(widget);
     if (m_items.isEmpty())
         return;
-    m_paintTimer.restart();
+    QElapsedTimer timer;
+    timer.start();
 
     const QColor color = SettingsManager::instance()->gizmoColor();
     const qreal zoom = penZoom(painterLevelOfDetail(painter));
@@ -381,7 +383,7 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
         }
     }
 
-    const qint64 elapsed = m_paintTimer.nsecsElapsed();
+    const qint64 elapsed = timer.nsecsElapsed();
     if (elapsed > SlowPaintNs && !m_performanceMode) {
         m_performanceMode = true;
         qDebug() << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
@@ -438,7 +440,6 @@ void SelectionGizmo::beginDrag(const QPointF &scenePos)
     }
     dragStart(handle, scenePos);
     m_dragging = true;
-    m_activeHandle = handle;
 }
 
 void SelectionGizmo::updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)

@@ -4,7 +4,6 @@
 #include "items/ItemTypes.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QGraphicsObject>
 #include <QList>
 #include <QPointer>
@@ -137,5 +136,4 @@ private:
     bool m_duplicated = false;
     qreal m_animPhase = 0;
     bool m_performanceMode = false;
-    QElapsedTimer m_paintTimer;
 };
