@@ -235,9 +235,7 @@ QList<QLineF> DrawingItem::arrowHeadLines() const
 
 QVariant DrawingItem::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    if (change == ItemPositionHasChanged || change == ItemRotationHasChanged || change == ItemScaleHasChanged) {
-        if (QGraphicsItem *parent = parentItem(); parent && parent->type() == ItemType::Group)
-            static_cast<GroupItem *>(parent)->updateBounds();
-    }
+    if (change == ItemPositionHasChanged || change == ItemRotationHasChanged || change == ItemScaleHasChanged)
+        GroupItem::refitParentOf(this);
     return QGraphicsObject::itemChange(change, value);
 }

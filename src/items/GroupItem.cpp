@@ -2,10 +2,8 @@
 #include "items/GroupItem.h"
 
 #include "canvas/CanvasScene.h"
-#include "items/DrawingItem.h"
-#include "items/ImageItem.h"
+#include "items/BoardItemClone.h"
 #include "items/ItemTypes.h"
-#include "items/NoteItem.h"
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
@@ -98,8 +96,7 @@ void GroupItem::addItem(QGraphicsItem *item)
         item->setScale(1);
     }
     m_changingMembers = false;
-    if (QGraphicsObject *member = item->toGraphicsObject())
-        connectMember(member);
+    // Re-parenting sent ItemChildAddedChange, which connected the member.
     updateBounds();
 }
 
@@ -153,9 +150,14 @@ void GroupItem::updateBounds()
         m_rect = fitted;
     }
 
-    if (GroupItem *outer = asGroup(parentItem()))
-        outer->updateBounds();
+    refitParentOf(this);
     update();
+}
+
+void GroupItem::refitParentOf(const QGraphicsItem *item)
+{
+    if (GroupItem *group = asGroup(item ? item->parentItem() : nullptr))
+        group->updateBounds();
 }
 
 void GroupItem::setColor(const QColor &color)
@@ -188,33 +190,12 @@ GroupItem *GroupItem::clone() const
 
     auto *board = qobject_cast<CanvasScene *>(scene());
     const QList<QGraphicsItem *> children = childItems();
-    for (QGraphicsItem *child : children) {
-        QGraphicsItem *memberCopy = nullptr;
+    for (const QGraphicsItem *child : children) {
+        // Placed as the member is, relative to the group.
         NoteItem *noteCopy = nullptr;
-        switch (child->type()) {
-        case ItemType::Image:
-            memberCopy = static_cast<ImageItem *>(child)->clone();
-            break;
-        case ItemType::Note:
-            memberCopy = noteCopy = static_cast<NoteItem *>(child)->clone();
-            break;
-        case ItemType::Drawing:
-            memberCopy = static_cast<DrawingItem *>(child)->clone();
-            break;
-        case ItemType::Group:
-            memberCopy = static_cast<GroupItem *>(child)->clone();
-            break;
-        default:
-            // Links join two particular items and palettes belong to their
-            // source image; neither makes sense inside a copy.
-            break;
-        }
+        QGraphicsObject *memberCopy = cloneBoardItem(child, &noteCopy);
         if (!memberCopy)
             continue;
-        memberCopy->setPos(child->pos());
-        memberCopy->setRotation(child->rotation());
-        memberCopy->setScale(child->scale());
-        memberCopy->setTransform(child->transform());
         // Members are drawn in z order; without it the copy could stack them differently.
         memberCopy->setZValue(child->zValue());
         copy->addItem(memberCopy);
@@ -244,8 +225,7 @@ QVariant GroupItem::itemChange(GraphicsItemChange change, const QVariant &value)
     case ItemPositionHasChanged:
     case ItemScaleHasChanged:
     case ItemRotationHasChanged:
-        if (GroupItem *outer = asGroup(parentItem()))
-            outer->updateBounds();
+        refitParentOf(this);
         break;
     default:
         break;

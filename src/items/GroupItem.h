@@ -38,6 +38,9 @@ public:
     void removeItem(QGraphicsItem *item);
     // Refits the frame at once, then every enclosing group.
     void updateBounds();
+    // Refits the item's parent at once when it is a group (then every group
+    // enclosing that one): for a member whose placement changed.
+    static void refitParentOf(const QGraphicsItem *item);
 
     void setColor(const QColor &color);
     QColor color() const { return m_color; }

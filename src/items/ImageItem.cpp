@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
+#include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
 #include "menus/ContextMenuManager.h"
 
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
-#include <QStyleOptionGraphicsItem>
 
 #include <cmath>
 #include <iterator>
@@ -272,7 +272,6 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
 void ImageItem::pictureChanged()
 {
     m_reduced.clear();
-    m_reducedKey = 0;
     update();
 }
 
@@ -436,10 +435,6 @@ void ImageItem::paintPlaceholder(QPainter *painter)
 
 QPixmap ImageItem::reducedPixmap(int level)
 {
-    if (m_reducedKey != m_originalPixmap.cacheKey()) {
-        m_reduced.clear();
-        m_reducedKey = m_originalPixmap.cacheKey();
-    }
     const auto found = m_reduced.find(level);
     if (found != m_reduced.end())
         return found->second;
@@ -516,8 +511,7 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         return;
     }
 
-    // The true scale of the frame, also when it is rotated or mirrored.
-    const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    const qreal lod = painterLevelOfDetail(painter);
     const qreal pw = m_originalPixmap.width();
     const qreal ph = m_originalPixmap.height();
 
@@ -526,18 +520,16 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         const QRectF source(
             m_cropRect.x() * pw, m_cropRect.y() * ph, m_cropRect.width() * pw, m_cropRect.height() * ph);
         if (m_cropPreview) {
-            const qreal cw = m_cropRect.width() > 0 ? m_cropRect.width() : 1.0;
-            const qreal ch = m_cropRect.height() > 0 ? m_cropRect.height() : 1.0;
-            const qreal sx = m_displayRect.width() / cw;
-            const qreal sy = m_displayRect.height() / ch;
+            // setCropRect keeps the crop's sides positive.
+            const qreal sx = m_displayRect.width() / m_cropRect.width();
+            const qreal sy = m_displayRect.height() / m_cropRect.height();
             painter->setOpacity(0.3);
             drawPicture(painter, QRectF(-m_cropRect.x() * sx, -m_cropRect.y() * sy, sx, sy), QRectF(0, 0, pw, ph), lod);
             painter->setOpacity(1.0);
         }
         drawPicture(painter, m_displayRect, source, lod);
         if (m_cropPreview) {
-            const qreal zoom = lod < 0.001 ? 1.0 : lod;
-            painter->setPen(QPen(QColor(26, 35, 126, 255), 1.0 / zoom, Qt::SolidLine));
+            painter->setPen(QPen(QColor(26, 35, 126, 255), 1.0 / penZoom(lod), Qt::SolidLine));
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(m_displayRect);
         }

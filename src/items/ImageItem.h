@@ -134,6 +134,8 @@ protected:
 
 private:
     void initItem();
+    // Every change of m_originalPixmap must end here: it drops the reduced
+    // copies (they have no other check) and repaints.
     void pictureChanged();
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
@@ -162,7 +164,6 @@ private:
     // Halved copies of the current pixmap for zoomed-out painting, by the
     // number of halvings; built when first painted, dropped with the pixmap.
     std::map<int, QPixmap> m_reduced;
-    qint64 m_reducedKey = 0;
 
     static QPixmap *s_logoPixmap;
 };

@@ -2,6 +2,7 @@
 #include "items/LinkItem.h"
 
 #include "items/ItemTypes.h"
+#include "items/PainterScale.h"
 #include "settings/SettingsManager.h"
 
 #include <QGraphicsScene>
@@ -122,10 +123,7 @@ void LinkItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
         painter->drawPath(m_path);
     }
 
-    qreal zoom = painter->transform().m11();
-    if (zoom < 0.001)
-        zoom = 1.0;
-    const double width = m_width / zoom;
+    const double width = m_width / penZoom(painterLevelOfDetail(painter));
     // Same on-screen size at every zoom; rebuilt only when the zoom or the
     // ends changed since the last paint.
     GeometryKey key = currentKey();

@@ -639,8 +639,7 @@ QVariant NoteItem::itemChange(GraphicsItemChange change, const QVariant &value)
     case ItemPositionHasChanged:
     case ItemRotationHasChanged:
     case ItemScaleHasChanged:
-        if (QGraphicsItem *parent = parentItem(); parent && parent->type() == ItemType::Group)
-            static_cast<GroupItem *>(parent)->updateBounds();
+        GroupItem::refitParentOf(this);
         break;
     default:
         break;

@@ -94,7 +94,11 @@ QRectF PaletteItem::swatchRect(int index) const
 {
     if (index < 0 || index >= m_colors.size())
         return QRectF();
-    const Layout l = layout();
+    return swatchRect(index, layout());
+}
+
+QRectF PaletteItem::swatchRect(int index, const Layout &l)
+{
     const int row = index / l.columns;
     const int column = index % l.columns;
     return QRectF(column * (l.size + l.spacing), row * (l.size + l.spacing), l.size, l.size);
@@ -116,7 +120,7 @@ int PaletteItem::swatchAt(const QPointF &pos) const
     const qsizetype index = qsizetype(row) * l.columns + qsizetype(column);
     if (index >= m_colors.size())
         return -1;
-    return swatchRect(int(index)).contains(pos) ? int(index) : -1;
+    return swatchRect(int(index), l).contains(pos) ? int(index) : -1;
 }
 
 QRectF PaletteItem::boundingRect() const
@@ -143,7 +147,7 @@ void PaletteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *optio
     const Layout l = layout();
     painter->setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < m_colors.size(); ++i) {
-        const QRectF cell = swatchRect(i);
+        const QRectF cell = swatchRect(i, l);
         painter->setPen(Qt::NoPen);
         painter->setBrush(m_colors.at(i));
         painter->drawRoundedRect(cell, l.radius, l.radius);

@@ -90,6 +90,8 @@ private:
     // the columns also the width of the reference item (the parent, else the
     // source) while it is in a scene.
     Layout layout() const;
+    // The swatch's rectangle in a layout computed once for many swatches.
+    static QRectF swatchRect(int index, const Layout &l);
     void setSource(QGraphicsItem *source);
     void connectSource(Qt::ConnectionType type);
     QGraphicsItem *referenceItem() const;

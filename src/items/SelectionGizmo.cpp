@@ -3,10 +3,10 @@
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
-#include "items/DrawingItem.h"
-#include "items/GroupItem.h"
+#include "items/BoardItemClone.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
+#include "items/PainterScale.h"
 #include "items/PaletteItem.h"
 #include "items/ResizeHandle.h"
 #include "items/TransformCommand.h"
@@ -14,12 +14,12 @@
 #include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSet>
-#include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 #include <QtMath>
 
@@ -117,6 +117,17 @@ bool transformsDiffer(const QTransform &a, const QTransform &b)
             return true;
     }
     return false;
+}
+
+// The first palette among the item's children, or null.
+PaletteItem *firstChildPalette(const QGraphicsItem *item)
+{
+    const QList<QGraphicsItem *> children = item->childItems();
+    for (QGraphicsItem *child : children) {
+        if (child->type() == ItemType::Palette)
+            return static_cast<PaletteItem *>(child);
+    }
+    return nullptr;
 }
 
 bool hasAncestorIn(const QGraphicsItem *item, const QSet<const QGraphicsItem *> &set, int type = 0)
@@ -313,13 +324,11 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     Q_UNUSED(widget);
     if (m_items.isEmpty())
         return;
-    m_paintTimer.restart();
+    QElapsedTimer timer;
+    timer.start();
 
     const QColor color = SettingsManager::instance()->gizmoColor();
-    // The true scale of the painter, also for a turned or mirrored frame.
-    qreal zoom = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    if (zoom < 0.001)
-        zoom = 1;
+    const qreal zoom = penZoom(painterLevelOfDetail(painter));
     const qreal baseWidth = 0.6 / zoom;
     const QPen pen(color, baseWidth, Qt::SolidLine);
     painter->setPen(pen);
@@ -374,7 +383,7 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
         }
     }
 
-    const qint64 elapsed = m_paintTimer.nsecsElapsed();
+    const qint64 elapsed = timer.nsecsElapsed();
     if (elapsed > SlowPaintNs && !m_performanceMode) {
         m_performanceMode = true;
         qDebug() << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
@@ -431,7 +440,6 @@ void SelectionGizmo::beginDrag(const QPointF &scenePos)
     }
     dragStart(handle, scenePos);
     m_dragging = true;
-    m_activeHandle = handle;
 }
 
 void SelectionGizmo::updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
@@ -481,15 +489,10 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
 
     if (handle == PaletteHandle) {
         m_palette = nullptr;
+        m_pulledColorsReach = -1;
         QGraphicsObject *image = m_items.size() == 1 ? m_items.first().data() : nullptr;
         if (image && image->type() == ItemType::Image) {
-            const QList<QGraphicsItem *> children = image->childItems();
-            for (QGraphicsItem *child : children) {
-                if (child->type() == ItemType::Palette) {
-                    m_palette = static_cast<PaletteItem *>(child);
-                    break;
-                }
-            }
+            m_palette = firstChildPalette(image);
             if (!m_palette && image->scene()) {
                 const QList<QGraphicsItem *> all = image->scene()->items();
                 for (QGraphicsItem *candidate : all) {
@@ -584,24 +587,8 @@ bool SelectionGizmo::duplicateItems()
         // A framed group's copy already holds copies of its members.
         if (!source || !source->scene() || hasAncestorIn(source, framed, ItemType::Group))
             continue;
-        QGraphicsObject *copy = nullptr;
         NoteItem *noteCopy = nullptr;
-        switch (source->type()) {
-        case ItemType::Image:
-            copy = static_cast<ImageItem *>(source.data())->clone();
-            break;
-        case ItemType::Note:
-            copy = noteCopy = static_cast<NoteItem *>(source.data())->clone();
-            break;
-        case ItemType::Drawing:
-            copy = static_cast<DrawingItem *>(source.data())->clone();
-            break;
-        case ItemType::Group:
-            copy = static_cast<GroupItem *>(source.data())->clone();
-            break;
-        default:
-            break;
-        }
+        QGraphicsObject *copy = cloneBoardItem(source.data(), &noteCopy);
         if (!copy)
             continue;
         if (source->parentItem()) {
@@ -611,11 +598,6 @@ bool SelectionGizmo::duplicateItems()
             copy->setRotation(0);
             copy->setScale(1);
             copy->setTransform(source->sceneTransform());
-        } else {
-            copy->setPos(source->pos());
-            copy->setRotation(source->rotation());
-            copy->setScale(source->scale());
-            copy->setTransform(source->transform());
         }
         board->addItem(copy);
         if (noteCopy)
@@ -732,15 +714,8 @@ void SelectionGizmo::scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers m
 
 void SelectionGizmo::pullPalette(const QPointF &scenePos)
 {
-    if (!m_palette && m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image) {
-        const QList<QGraphicsItem *> children = m_items.first()->childItems();
-        for (QGraphicsItem *child : children) {
-            if (child->type() == ItemType::Palette) {
-                m_palette = static_cast<PaletteItem *>(child);
-                break;
-            }
-        }
-    }
+    if (!m_palette && m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image)
+        m_palette = firstChildPalette(m_items.first());
     if (!m_palette)
         return;
 
@@ -756,7 +731,7 @@ void SelectionGizmo::pullPalette(const QPointF &scenePos)
             // image as its source rather than as its parent.
             QGraphicsItem *image = m_palette->parentItem() ? m_palette->parentItem() : m_palette->sourceItem();
             if (image && image->type() == ItemType::Image)
-                m_palette->setColors(static_cast<ImageItem *>(image)->extractPalette(count));
+                m_palette->setColors(pulledColors(static_cast<ImageItem *>(image), count, maximum));
         } else {
             m_palette->setColors({});
         }
@@ -767,6 +742,20 @@ void SelectionGizmo::pullPalette(const QPointF &scenePos)
         }
     }
     m_palette->setOpacity(count > 0 ? 1.0 : clamp01((y - m_rect.bottom()) / 40));
+}
+
+QList<QColor> SelectionGizmo::pulledColors(const ImageItem *image, int count, int maximum)
+{
+    // The colours for n are the first n of a longer extraction: one
+    // extraction of the most a pull can reach serves every count of the drag,
+    // until the picture itself changes.
+    const qint64 key = image->pixmap().cacheKey();
+    if (maximum != m_pulledColorsReach || key != m_pulledColorsKey) {
+        m_pulledColors = image->extractPalette(maximum);
+        m_pulledColorsKey = key;
+        m_pulledColorsReach = maximum;
+    }
+    return m_pulledColors.mid(0, count);
 }
 
 void SelectionGizmo::dragEnd()

@@ -3,11 +3,13 @@
 
 #include "items/ItemTypes.h"
 
-#include <QElapsedTimer>
+#include <QColor>
 #include <QGraphicsObject>
+#include <QList>
 #include <QPointer>
 #include <QTransform>
 
+class ImageItem;
 class PaletteItem;
 class ResizeHandle;
 
@@ -107,6 +109,8 @@ private:
     void rotateItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void pullPalette(const QPointF &scenePos);
+    // The first `count` (at most `maximum`) colours of the image, for a palette pull.
+    QList<QColor> pulledColors(const ImageItem *image, int count, int maximum);
 
     QList<QPointer<QGraphicsObject>> m_items;
     QRectF m_rect;
@@ -123,8 +127,13 @@ private:
     QPointer<PaletteItem> m_palette;
     int m_paletteStartCount = 0;
     qreal m_paletteStartY = 0;
+    // The image's colours as far as a pull can reach (m_pulledColorsReach,
+    // -1 before the first extraction of a drag), extracted once per drag and
+    // picture (the pixmap's cache key).
+    QList<QColor> m_pulledColors;
+    qint64 m_pulledColorsKey = 0;
+    int m_pulledColorsReach = -1;
     bool m_duplicated = false;
     qreal m_animPhase = 0;
     bool m_performanceMode = false;
-    QElapsedTimer m_paintTimer;
 };

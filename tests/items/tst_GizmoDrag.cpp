@@ -676,6 +676,38 @@ private Q_SLOTS:
         QCOMPARE(palettes, 1);
     }
 
+    void palettePullFollowsANewPicture()
+    {
+        // The pulled colours are the picture's of the moment, also when it
+        // changes in the middle of the drag.
+        SettingsManager::instance()->setMaxPaletteColors(24);
+        CanvasScene scene;
+        auto *image = new ImageItem(colourfulPixmap());
+        scene.addItem(image);
+        SelectionGizmo *gizmo = scene.selectionGizmo();
+        gizmo->setMode(1);
+        gizmo->setItems({ image });
+        const QPointF press = gizmo->handle(9)->scenePos();
+        gizmo->dragStart(9, press);
+        gizmo->dragMove(press + QPointF(0, 45), Qt::NoModifier);
+        PaletteItem *palette = nullptr;
+        for (QGraphicsItem *child : image->childItems()) {
+            if (child->type() == ItemType::Palette)
+                palette = static_cast<PaletteItem *>(child);
+        }
+        QVERIFY(palette);
+        const QList<QColor> before = image->extractPalette(4);
+        QCOMPARE(palette->colors(), before.mid(0, 3));
+
+        QImage inverted = image->pixmap().toImage();
+        inverted.invertPixels();
+        image->setPixmap(QPixmap::fromImage(inverted));
+        QVERIFY(image->extractPalette(4) != before);
+        gizmo->dragMove(press + QPointF(0, 60), Qt::NoModifier);
+        QCOMPARE(palette->colors(), image->extractPalette(4));
+        gizmo->dragEnd();
+    }
+
     void palettePullNeedsOneImage()
     {
         CanvasScene scene;

@@ -14,6 +14,8 @@
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 
+#include <utility>
+
 namespace {
 
 QImage quadrants(int w, int h)
@@ -433,6 +435,31 @@ private Q_SLOTS:
                 QVERIFY2(std::abs(a / n - b / n) < 40, qPrintable(QStringLiteral("block %1,%2").arg(bx).arg(by)));
             }
         }
+    }
+
+    void zoomedOutPaintFollowsThePicture()
+    {
+        // Zoomed out, a frame is drawn from a reduced copy: a flip or a new
+        // picture must show in the next frame, not the copy of the old one.
+        QImage halves(1600, 1200, QImage::Format_RGB32);
+        halves.fill(Qt::black);
+        QPainter(&halves).fillRect(800, 0, 800, 1200, Qt::white);
+        ImageItem item(QPixmap::fromImage(halves));
+        const qreal zoom = 0.1;
+        const auto leftAndRight = [&]() {
+            const QImage shown = render(&item, zoom);
+            return std::make_pair(qGray(shown.pixel(40, 60)), qGray(shown.pixel(120, 60)));
+        };
+        QCOMPARE(leftAndRight(), std::make_pair(0, 255));
+        QCOMPARE(leftAndRight(), std::make_pair(0, 255)); // from the copy kept
+
+        item.flipHorizontal();
+        QCOMPARE(leftAndRight(), std::make_pair(255, 0));
+
+        QImage grey(1600, 1200, QImage::Format_RGB32);
+        grey.fill(QColor(128, 128, 128));
+        item.setPixmap(QPixmap::fromImage(grey));
+        QCOMPARE(leftAndRight(), std::make_pair(128, 128));
     }
 
     void scaleIsBounded_data()

@@ -225,6 +225,43 @@ private Q_SLOTS:
         QCOMPARE(QLineF(board.link->head().at(0), board.link->head().at(1)).length(), 12.0);
     }
 
+    void widthStaysConstantOnATurnedScreen_data()
+    {
+        QTest::addColumn<qreal>("angle");
+        QTest::newRow("quarter turn") << 90.0;
+        QTest::newRow("half turn") << 180.0;
+        QTest::newRow("three quarters") << 270.0;
+    }
+
+    void widthStaysConstantOnATurnedScreen()
+    {
+        // A view that is turned as well as zoomed: the width follows the
+        // zoom, not the painter's first matrix entry (0 at a quarter turn).
+        QFETCH(qreal, angle);
+        Board board(QPointF(400, 0));
+        board.link->setColor(Qt::black);
+        const QRectF source(0, 0, 500, 100);
+        const qreal zoom = 2;
+        const QSizeF upright = source.size() * zoom;
+        const QTransform turn = QTransform().rotate(angle);
+        const QSize turned = turn.mapRect(QRectF(QPointF(0, 0), upright)).size().toSize();
+        QImage image(turned, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(turned.width() / 2.0, turned.height() / 2.0);
+        painter.rotate(angle);
+        painter.translate(-upright.width() / 2, -upright.height() / 2);
+        board.scene.render(&painter, QRectF(QPointF(0, 0), upright), source);
+        painter.end();
+
+        // Turned back upright (exact for quarter turns): three pixels, as
+        // at the same zoom without a turn.
+        const QImage back = image.transformed(QTransform().rotate(-angle));
+        QCOMPARE(back.size(), upright.toSize());
+        const qreal thickness = darkness(back, int(250 * zoom));
+        QVERIFY2(std::abs(thickness - 3.0) < 0.25, qPrintable(QString::number(thickness)));
+    }
+
     void reverseTwiceRestoresTheCurve()
     {
         Board board(QPointF(400, 200));

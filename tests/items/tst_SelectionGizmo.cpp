@@ -6,10 +6,13 @@
 #include "items/NoteItem.h"
 #include "items/ResizeHandle.h"
 #include "items/SelectionGizmo.h"
+#include "settings/SettingsManager.h"
 
 #include <QGraphicsView>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+
+#include <cstdlib>
 
 namespace {
 
@@ -114,7 +117,32 @@ private Q_SLOTS:
         QCOMPARE(gizmo->frameRect(), before);
         QCOMPARE(gizmo->items(), (QList<QGraphicsObject *> { nullptr }));
         gizmo->update();
-        renderGizmo(scene, QRectF(-100, -100, 300, 300)); // paints nothing of the dead item
+
+        // Only the frame is drawn: the gizmo's colour (at some coverage) along
+        // the edges of the (0, 0, 100, 60) scene rectangle, neither the dead
+        // item's picture inside it nor the white sweep of its outline.
+        const QImage image = renderGizmo(scene, QRectF(-100, -100, 300, 300));
+        const QColor frameColour = SettingsManager::instance()->gizmoColor();
+        const QRect frame(100, 100, 100, 60);
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) == 0)
+                    continue;
+                ++painted;
+                const QColor straight = QColor::fromRgba(qUnpremultiply(pixel));
+                const bool onEdge
+                    = frame.adjusted(-2, -2, 2, 2).contains(x, y) && !frame.adjusted(2, 2, -2, -2).contains(x, y);
+                const bool frameHue = std::abs(straight.red() - frameColour.red()) <= 3
+                    && std::abs(straight.green() - frameColour.green()) <= 3
+                    && std::abs(straight.blue() - frameColour.blue()) <= 3;
+                QVERIFY2(onEdge && frameHue,
+                    qPrintable(QStringLiteral("%1 at %2,%3").arg(straight.name(QColor::HexArgb)).arg(x).arg(y)));
+            }
+        }
+        // The whole outline, one pixel wide.
+        QVERIFY2(painted >= 2 * (100 + 60) - 4, qPrintable(QString::number(painted)));
     }
 
     void handlesPerMode_data()
