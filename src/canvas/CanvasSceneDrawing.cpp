@@ -183,18 +183,10 @@ void CanvasScene::commitErase()
     m_eraseSnapshots.clear();
     m_erasedStrokes.clear();
 
-    // The command now holds the erased strokes; without a stack they stay
-    // off the board, and so they are deleted here.
-    if (!before.isEmpty()) {
-        if (QUndoStack *stack = globalUndoStack()) {
-            stack->push(new EraseStrokeCommand(this, before, after));
-            return;
-        }
-    }
-    for (const EraseStrokeCommand::StrokeState &state : std::as_const(after)) {
-        if (state.removed && state.item && !state.item->scene())
-            delete state.item.data();
-    }
+    // The command now holds the erased strokes; without a stack it is
+    // dropped at once and deletes them.
+    if (!before.isEmpty())
+        pushOrApply(new EraseStrokeCommand(this, before, after));
 }
 
 void CanvasScene::dropPendingErase()
@@ -264,12 +256,7 @@ void CanvasScene::commitCropDrag()
     if (newCrop == oldCrop && newPos == oldPos)
         return;
 
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new CropCommand(image, oldCrop, oldPos, newCrop, newPos));
-    } else {
-        image->setPos(newPos);
-        image->setCropRect(newCrop);
-    }
+    pushOrApply(new CropCommand(image, oldCrop, oldPos, newCrop, newPos));
 }
 
 void CanvasScene::resetCrop(ImageItem *image)
@@ -283,12 +270,7 @@ void CanvasScene::resetCrop(ImageItem *image)
     const QPointF oldPos = image->pos();
     const QPointF newPos = oldPos
         + (image->mapToParent(QPointF(-oldCrop.x() * w, -oldCrop.y() * h)) - image->mapToParent(QPointF(0, 0)));
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new CropCommand(image, oldCrop, oldPos, SceneDrawing::FullCrop, newPos));
-    } else {
-        image->setPos(newPos);
-        image->setCropRect(SceneDrawing::FullCrop);
-    }
+    pushOrApply(new CropCommand(image, oldCrop, oldPos, SceneDrawing::FullCrop, newPos));
 }
 
 void CanvasScene::drawForeground(QPainter *painter, const QRectF &rect)

@@ -27,11 +27,11 @@
 
 #include <QDebug>
 #include <QGraphicsView>
+#include <QUndoCommand>
 #include <QUndoStack>
 #include <QUuid>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -66,12 +66,7 @@ void CanvasScene::extractSelectionFromGroups()
     if (items.isEmpty())
         return;
 
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new ExtractItemsCommand(this, items));
-    } else {
-        ExtractItemsCommand direct(this, items);
-        direct.redo();
-    }
+    pushOrApply(new ExtractItemsCommand(this, items));
     updateSelectionGizmo();
     Q_EMIT hierarchyModified();
 }
@@ -138,12 +133,7 @@ void CanvasScene::parentLinkSelection()
     if (items.isEmpty())
         return;
 
-    auto command = std::make_unique<ChangeParentCommand>(items, parent);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(command.release());
-    else
-        command->redo();
-
+    pushOrApply(new ChangeParentCommand(items, parent));
     updateSelectionGizmo();
     Q_EMIT hierarchyModified();
     Q_EMIT notificationRequested(QStringLiteral("Parent Link Created"));
@@ -170,12 +160,7 @@ void CanvasScene::unlinkParentSelection()
     if (items.isEmpty())
         return;
 
-    auto command = std::make_unique<ChangeParentCommand>(items, nullptr);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(command.release());
-    else
-        command->redo();
-
+    pushOrApply(new ChangeParentCommand(items, nullptr));
     updateSelectionGizmo();
     Q_EMIT hierarchyModified();
     Q_EMIT notificationRequested(QStringLiteral("Parent Link Removed"));
@@ -199,12 +184,7 @@ void CanvasScene::linkSelection(bool chain)
     for (qsizetype i = 1; i < items.size(); ++i)
         links.append(new LinkItem(chain ? items.at(i - 1) : items.first(), items.at(i)));
 
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new LinkCommand(this, links));
-    } else {
-        for (LinkItem *link : std::as_const(links))
-            addItem(link);
-    }
+    pushOrApply(new LinkCommand(this, links));
 }
 
 void CanvasScene::groupSelection()
@@ -272,10 +252,7 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     auto *note = new NoteItem(text);
     connectNoteSignals(note);
     note->setPos(scenePos);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
-    else
-        addItem(note);
+    pushOrApply(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
 
     int topLevel = 0;
     const QList<QGraphicsItem *> all = items();
@@ -329,10 +306,7 @@ void CanvasScene::createCommentAt(const QPointF &scenePos)
     operation.offset = offset;
     operation.collapsed = false;
 
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddCommentCommand(this, operation));
-    else
-        operation.apply(this);
+    pushOrApply(new AddCommentCommand(this, operation));
     Q_EMIT commentSelected(operation.commentId);
 }
 
@@ -358,27 +332,14 @@ void CanvasScene::deleteSelection()
             roots.append(item);
     }
 
+    // Without an undo stack the macro is applied and dropped at once, and
+    // each removal then deletes the item it took off the board (the id
+    // registry forgets deleted items by itself).
     if (!roots.isEmpty()) {
-        if (QUndoStack *stack = globalUndoStack()) {
-            auto *macro = new QUndoCommand(QStringLiteral("Delete Items"));
-            for (QGraphicsItem *item : std::as_const(roots))
-                new AddRemoveItemCommand(this, item, false, QStringLiteral("Delete Item"), macro);
-            stack->push(macro);
-        } else {
-            for (QGraphicsItem *item : std::as_const(roots)) {
-                // Destroyed for good: no id of the subtree may stay registered.
-                QList<QGraphicsItem *> subtree { item };
-                for (qsizetype i = 0; i < subtree.size(); ++i)
-                    subtree.append(subtree.at(i)->childItems());
-                for (QGraphicsItem *gone : std::as_const(subtree)) {
-                    const QString id = gone->data(ItemIdKey).toString();
-                    if (itemById(id) == gone)
-                        unregisterItem(id);
-                }
-                removeItem(item);
-                delete item;
-            }
-        }
+        auto *macro = new QUndoCommand(QStringLiteral("Delete Items"));
+        for (QGraphicsItem *item : std::as_const(roots))
+            new AddRemoveItemCommand(this, item, false, QStringLiteral("Delete Item"), macro);
+        pushOrApply(macro);
     }
     Q_EMIT hierarchyModified();
 }
@@ -405,11 +366,6 @@ void CanvasScene::optimizeScale()
         reset.scale = 1.0;
         after.append(reset);
     }
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new TransformCommand(before, after, QStringLiteral("Optimize Scale")));
-    } else {
-        for (QGraphicsItem *item : std::as_const(targets))
-            item->setScale(1.0);
-    }
+    pushOrApply(new TransformCommand(before, after, QStringLiteral("Optimize Scale")));
     updateSelectionGizmo();
 }

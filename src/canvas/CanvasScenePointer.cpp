@@ -31,7 +31,6 @@
 #include <QLineF>
 #include <QSet>
 #include <QTimer>
-#include <QUndoStack>
 #include <QUuid>
 
 #include <algorithm>
@@ -454,10 +453,7 @@ void CanvasScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
     operation.userId = identity->userId();
     operation.username = identity->userName();
 
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddCommentCommand(this, operation));
-    else
-        operation.apply(this);
+    pushOrApply(new AddCommentCommand(this, operation));
     event->accept();
 }
 
