@@ -459,9 +459,9 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 
     bool latticeActive = false;
     if (m_hasContent) {
-        latticeActive = (event->buttons() & Qt::LeftButton) && scene() && !scene()->selectedItems().isEmpty()
-            && !m_isOpacityDragging && !m_isPanning;
-    } else if (!m_isPanning && !m_isWindowDragging) {
+        latticeActive
+            = (event->buttons() & Qt::LeftButton) && scene() && !scene()->selectedItems().isEmpty() && !m_isPanning;
+    } else if (!m_isPanning) {
         m_lastCursorScenePos = mapToScene(pos);
         latticeActive = true;
     }
