@@ -23,15 +23,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool isEditingNote(const QGraphicsItem *item)
-{
-    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
-}
-
-} // namespace
-
 CanvasScene::CanvasScene(QObject *parent)
     : QGraphicsScene(parent)
 {
@@ -74,6 +65,11 @@ CanvasScene::~CanvasScene()
     // Strokes an uncommitted eraser gesture took off the board belong to no
     // scene and no command yet.
     dropPendingErase();
+}
+
+bool CanvasScene::isEditingNote(const QGraphicsItem *item)
+{
+    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
 }
 
 void CanvasScene::resetSelectionGizmo()

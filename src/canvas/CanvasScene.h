@@ -265,6 +265,8 @@ private Q_SLOTS:
     void onCommentAdded(const QString &id);
 
 private:
+    // Whether the item is a note open for typing.
+    static bool isEditingNote(const QGraphicsItem *item);
     void trackSelectionOrder();
     void onLongPressTimeout();
     void cancelLongPress();

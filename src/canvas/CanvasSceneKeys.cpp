@@ -23,11 +23,6 @@
 
 namespace SceneKeys {
 
-bool isEditingNote(const QGraphicsItem *item)
-{
-    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
-}
-
 bool isLocked(const QGraphicsItem *item)
 {
     switch (item->type()) {
@@ -160,7 +155,7 @@ void CanvasScene::keyPressEvent(QKeyEvent *event)
     const bool alt = modifiers & Qt::AltModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool plain = modifiers == Qt::NoModifier;
-    const bool editing = SceneKeys::isEditingNote(focusItem());
+    const bool editing = isEditingNote(focusItem());
     const auto take = [event]() { event->accept(); };
 
     // A note being edited types every key that carries neither Ctrl nor Alt.
