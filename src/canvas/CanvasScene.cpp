@@ -18,6 +18,7 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineF>
+#include <QSet>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -235,13 +236,14 @@ void CanvasScene::trackSelectionOrder()
                                [](const QPointer<QGraphicsObject> &item) { return !item || !item->isSelected(); }),
         m_selectionOrder.end());
 
+    QSet<const QGraphicsObject *> known;
+    known.reserve(m_selectionOrder.size());
+    for (const QPointer<QGraphicsObject> &entry : std::as_const(m_selectionOrder))
+        known.insert(entry.data());
     QList<QGraphicsItem *> fresh;
     for (QGraphicsItem *item : std::as_const(selected)) {
         const QGraphicsObject *object = item->toGraphicsObject();
-        const bool known = object
-            && std::any_of(m_selectionOrder.cbegin(), m_selectionOrder.cend(),
-                [object](const QPointer<QGraphicsObject> &entry) { return entry.data() == object; });
-        if (!known)
+        if (!object || !known.contains(object))
             fresh.append(item);
     }
     // The rule is not a strict weak order (rows chain by 50 units), so only a
