@@ -202,6 +202,15 @@ void CanvasScene::setCurrentFilePath(const QString &path)
     m_filePath = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+int CanvasScene::topLevelItemCount(const QGraphicsScene *scene)
+{
+    if (!scene)
+        return 0;
+    const QList<QGraphicsItem *> all = scene->items();
+    return int(std::count_if(all.cbegin(), all.cend(),
+        [](const QGraphicsItem *item) { return !item->parentItem() && item->type() != ItemType::SelectionGizmo; }));
+}
+
 QList<QGraphicsObject *> CanvasScene::selectionOrder() const
 {
     QList<QGraphicsObject *> order;

@@ -54,13 +54,7 @@ void CanvasScene::startStroke(const QPointF &pos)
 
     // Below every item on the board so far, counted before it joins; the
     // gizmo is no board item.
-    int topLevel = 0;
-    const QList<QGraphicsItem *> all = items();
-    for (const QGraphicsItem *item : all) {
-        if (!item->parentItem() && item->type() != ItemType::SelectionGizmo)
-            ++topLevel;
-    }
-    stroke->setZValue(900 - topLevel);
+    stroke->setZValue(900 - topLevelItemCount());
     addItem(stroke);
     stroke->addPoint(pos);
     m_currentStroke = stroke;

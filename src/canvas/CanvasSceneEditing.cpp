@@ -254,13 +254,7 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     note->setPos(scenePos);
     pushOrApply(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
 
-    int topLevel = 0;
-    const QList<QGraphicsItem *> all = items();
-    for (const QGraphicsItem *item : all) {
-        if (!item->parentItem() && item != m_gizmo)
-            ++topLevel;
-    }
-    note->setZValue(900 - topLevel);
+    note->setZValue(900 - topLevelItemCount());
 
     // The text shows at about the same size on screen at any zoom.
     const QList<QGraphicsView *> sceneViews = views();
