@@ -43,16 +43,6 @@ bool isLink(const QGraphicsItem *item) { return item && item->type() == ItemType
 
 bool isGroup(const QGraphicsItem *item) { return item && item->type() == ItemType::Group; }
 
-// Whether one of the item's ancestors is in the list.
-bool hasAncestorIn(const QGraphicsItem *item, const QList<QGraphicsItem *> &list)
-{
-    for (const QGraphicsItem *walk = item->parentItem(); walk; walk = walk->parentItem()) {
-        if (list.contains(walk))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void CanvasScene::extractSelectionFromGroups()
@@ -60,7 +50,7 @@ void CanvasScene::extractSelectionFromGroups()
     QList<QGraphicsItem *> items;
     const QList<QGraphicsItem *> selected = selectedItems();
     for (QGraphicsItem *item : selected) {
-        if (item != m_gizmo && item->parentItem() && ItemPlacement::isArrangeable(item))
+        if (item->parentItem() && ItemPlacement::isArrangeable(item))
             items.append(item);
     }
     if (items.isEmpty())
@@ -125,9 +115,8 @@ void CanvasScene::parentLinkSelection()
 
     QGraphicsItem *parent = items.takeFirst();
     items.erase(std::remove_if(items.begin(), items.end(),
-                    [this, parent](QGraphicsItem *item) {
-                        return item == m_gizmo || item->parentItem() == parent
-                            || ItemPlacement::wouldCreateCycle(item, parent);
+                    [parent](QGraphicsItem *item) {
+                        return item->parentItem() == parent || ItemPlacement::wouldCreateCycle(item, parent);
                     }),
         items.end());
     if (items.isEmpty())
@@ -153,7 +142,7 @@ void CanvasScene::unlinkParentSelection()
             items.append(item);
         const QList<QGraphicsItem *> children = item->childItems();
         for (QGraphicsItem *child : children) {
-            if (child != m_gizmo && !items.contains(child) && ItemPlacement::isArrangeable(child))
+            if (!items.contains(child) && ItemPlacement::isArrangeable(child))
                 items.append(child);
         }
     }
@@ -192,7 +181,7 @@ void CanvasScene::groupSelection()
     QList<QGraphicsItem *> selected;
     const QList<QGraphicsItem *> all = selectedItems();
     for (QGraphicsItem *item : all) {
-        if (item != m_gizmo && ItemPlacement::isArrangeable(item))
+        if (ItemPlacement::isArrangeable(item))
             selected.append(item);
     }
     if (selected.isEmpty())
@@ -320,11 +309,7 @@ void CanvasScene::deleteSelection()
     }
     // An item whose ancestor goes too goes with that ancestor: deleting it on
     // its own as well would take it out of the ancestor for good.
-    QList<QGraphicsItem *> roots;
-    for (QGraphicsItem *item : std::as_const(doomed)) {
-        if (!hasAncestorIn(item, doomed))
-            roots.append(item);
-    }
+    const QList<QGraphicsItem *> roots = ItemPlacement::withoutNested(doomed);
 
     // Without an undo stack the macro is applied and dropped at once, and
     // each removal then deletes the item it took off the board (the id
@@ -345,7 +330,7 @@ void CanvasScene::optimizeScale()
     if (targets.isEmpty()) {
         const QList<QGraphicsItem *> all = items();
         for (QGraphicsItem *item : all) {
-            if (!item->parentItem() && item != m_gizmo && ItemPlacement::isArrangeable(item))
+            if (!item->parentItem() && ItemPlacement::isArrangeable(item))
                 targets.append(item);
         }
     }
