@@ -373,18 +373,32 @@ bool CanvasScene::packSelection(QKeyEvent *event)
         return true;
     }
 
-    QList<Entry> entries = entriesOf(candidates);
-    std::stable_sort(entries.begin(), entries.end(), placeLess);
-    const auto scaledArea = [](const Entry &e) {
-        const QRectF b = e.item->boundingRect();
-        const qreal s = e.item->scale();
-        return b.width() * s * b.height() * s;
+    // Tallest first; equal heights by the larger local size times scale, then
+    // by the place on the board, then in the order they came.
+    struct Ranked
+    {
+        Entry entry;
+        qreal area;
     };
-    std::stable_sort(entries.begin(), entries.end(),
-        [&scaledArea](const Entry &a, const Entry &b) { return scaledArea(a) > scaledArea(b); });
+    QList<Ranked> ranked;
+    ranked.reserve(candidates.size());
+    for (QGraphicsItem *item : std::as_const(candidates)) {
+        const QRectF b = item->boundingRect();
+        const qreal s = item->scale();
+        ranked.append({ { item, item->sceneBoundingRect() }, b.width() * s * b.height() * s });
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+        if (a.entry.rect.height() != b.entry.rect.height())
+            return a.entry.rect.height() > b.entry.rect.height();
+        if (a.area != b.area)
+            return a.area > b.area;
+        return placeLess(a.entry, b.entry);
+    });
+    QList<Entry> entries;
+    entries.reserve(ranked.size());
+    for (const Ranked &r : std::as_const(ranked))
+        entries.append(r.entry);
     const QList<TransformCommand::ItemState> before = statesOf(entries);
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const Entry &a, const Entry &b) { return a.rect.height() > b.rect.height(); });
 
     qreal total = 0;
     QRectF bounds;
