@@ -43,26 +43,15 @@ void AddRemoveItemCommand::putOnBoard()
 {
     if (!m_scene || !m_item || m_item->scene())
         return;
-    if (m_hadParent && m_parent && m_parent->scene() == m_scene) {
-        // Back under its parent at its old local placement.
-        m_item->setParentItem(m_parent);
-        m_item->setPos(m_pos);
-        m_item->setRotation(m_rotation);
-        m_item->setScale(m_scale);
-        m_item->setTransform(m_transform);
+    if (m_placement.recorded) {
+        // Back under its parent at its old local placement; when the parent
+        // has gone, at the top level where it was on screen.
+        m_placement.restore(m_item, m_scene);
         m_item->setZValue(m_z);
     } else {
         m_scene->addItem(m_item);
-        if (m_hadParent) {
-            // The parent is gone: stay where it was on screen, at the top level.
-            m_item->setPos(0, 0);
-            m_item->setRotation(0);
-            m_item->setScale(1);
-            m_item->setTransform(m_sceneTransform);
-        }
     }
-    m_hadParent = false;
-    m_parent = nullptr;
+    m_placement = ItemPlacement();
     m_owned = false;
 }
 
@@ -70,14 +59,7 @@ void AddRemoveItemCommand::takeOffBoard()
 {
     if (!m_scene || !m_item || m_item->scene() != m_scene)
         return;
-    QGraphicsItem *parent = m_item->parentItem();
-    m_hadParent = parent != nullptr;
-    m_parent = parent ? parent->toGraphicsObject() : nullptr;
-    m_pos = m_item->pos();
-    m_rotation = m_item->rotation();
-    m_scale = m_item->scale();
-    m_transform = m_item->transform();
-    m_sceneTransform = m_item->sceneTransform();
+    m_placement = ItemPlacement::of(m_item);
     m_z = m_item->zValue();
     m_scene->removeItem(m_item);
     m_owned = true;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "canvas/ItemPlacement.h"
+
 #include <QPointer>
-#include <QTransform>
 #include <QUndoCommand>
 
 class QGraphicsItem;
@@ -40,13 +41,8 @@ private:
     bool m_isAdd;
     bool m_owned = false;
 
-    // Where a removed item stood, to put it back there.
-    QPointer<QGraphicsObject> m_parent;
-    bool m_hadParent = false;
-    QPointF m_pos;
-    qreal m_rotation = 0;
-    qreal m_scale = 1;
-    QTransform m_transform;
-    QTransform m_sceneTransform;
+    // Where a removed item stood, to put it back there; not recorded while
+    // the item is on the board.
+    ItemPlacement m_placement;
     qreal m_z = 0;
 };

@@ -18,19 +18,11 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineF>
+#include <QSet>
 #include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
-
-namespace {
-
-bool isEditingNote(const QGraphicsItem *item)
-{
-    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
-}
-
-} // namespace
 
 CanvasScene::CanvasScene(QObject *parent)
     : QGraphicsScene(parent)
@@ -74,6 +66,11 @@ CanvasScene::~CanvasScene()
     // Strokes an uncommitted eraser gesture took off the board belong to no
     // scene and no command yet.
     dropPendingErase();
+}
+
+bool CanvasScene::isEditingNote(const QGraphicsItem *item)
+{
+    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
 }
 
 void CanvasScene::resetSelectionGizmo()
@@ -205,6 +202,15 @@ void CanvasScene::setCurrentFilePath(const QString &path)
     m_filePath = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+int CanvasScene::topLevelItemCount(const QGraphicsScene *scene)
+{
+    if (!scene)
+        return 0;
+    const QList<QGraphicsItem *> all = scene->items();
+    return int(std::count_if(all.cbegin(), all.cend(),
+        [](const QGraphicsItem *item) { return !item->parentItem() && item->type() != ItemType::SelectionGizmo; }));
+}
+
 QList<QGraphicsObject *> CanvasScene::selectionOrder() const
 {
     QList<QGraphicsObject *> order;
@@ -239,13 +245,14 @@ void CanvasScene::trackSelectionOrder()
                                [](const QPointer<QGraphicsObject> &item) { return !item || !item->isSelected(); }),
         m_selectionOrder.end());
 
+    QSet<const QGraphicsObject *> known;
+    known.reserve(m_selectionOrder.size());
+    for (const QPointer<QGraphicsObject> &entry : std::as_const(m_selectionOrder))
+        known.insert(entry.data());
     QList<QGraphicsItem *> fresh;
     for (QGraphicsItem *item : std::as_const(selected)) {
         const QGraphicsObject *object = item->toGraphicsObject();
-        const bool known = object
-            && std::any_of(m_selectionOrder.cbegin(), m_selectionOrder.cend(),
-                [object](const QPointer<QGraphicsObject> &entry) { return entry.data() == object; });
-        if (!known)
+        if (!object || !known.contains(object))
             fresh.append(item);
     }
     // The rule is not a strict weak order (rows chain by 50 units), so only a

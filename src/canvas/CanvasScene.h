@@ -118,6 +118,12 @@ public:
     // Stored as an absolute path; empty for a board that is in no project.
     void setCurrentFilePath(const QString &path);
 
+    // The items without a parent item, the selection gizmo not counted. New
+    // items are stacked below the others by this count.
+    int topLevelItemCount() const { return topLevelItemCount(this); }
+    // The same count for any scene.
+    static int topLevelItemCount(const QGraphicsScene *scene);
+
     SelectionGizmo *selectionGizmo() const { return m_gizmo; }
     SelectionWheel *selectionWheel() const { return m_wheel; }
     CommentManager *commentManager() const { return m_commentManager; }
@@ -265,6 +271,8 @@ private Q_SLOTS:
     void onCommentAdded(const QString &id);
 
 private:
+    // Whether the item is a note open for typing.
+    static bool isEditingNote(const QGraphicsItem *item);
     void trackSelectionOrder();
     void onLongPressTimeout();
     void cancelLongPress();

@@ -6,6 +6,7 @@
 // scaled groups arrange like top-level items.
 #include "canvas/CanvasScene.h"
 
+#include "canvas/ItemPlacement.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/SelectionGizmo.h"
@@ -15,7 +16,6 @@
 #include <QGraphicsItem>
 #include <QHash>
 #include <QKeyEvent>
-#include <QSet>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -60,19 +60,11 @@ struct Entry
     QRectF rect; // on the board, when the operation started
 };
 
-// Links follow their ends and bubbles their targets: neither is arranged.
-bool isArrangeable(const QGraphicsItem *item)
-{
-    const int type = item->type();
-    return type != ItemType::SelectionGizmo && type != ItemType::Link && type != ItemType::CommentBubble;
-}
-
-// The selection without the gizmo, in the order it was selected (items the
-// order does not know last, in the order the scene gives them).
+// The selection in the order it was selected (items the order does not know
+// last, in the order the scene gives them). The gizmo is never selected.
 QList<QGraphicsItem *> orderedSelection(const CanvasScene *scene)
 {
     QList<QGraphicsItem *> selected = scene->selectedItems();
-    selected.removeIf([](const QGraphicsItem *item) { return item->type() == ItemType::SelectionGizmo; });
     const QList<QGraphicsObject *> order = scene->selectionOrder();
     QHash<const QGraphicsItem *, int> rank;
     for (int i = 0; i < order.size(); ++i)
@@ -81,23 +73,6 @@ QList<QGraphicsItem *> orderedSelection(const CanvasScene *scene)
         return rank.value(a, INT_MAX) < rank.value(b, INT_MAX);
     });
     return selected;
-}
-
-// Drops the items whose ancestor is among the items: the ancestor carries them.
-QList<QGraphicsItem *> withoutNested(const QList<QGraphicsItem *> &items)
-{
-    QSet<const QGraphicsItem *> set;
-    for (const QGraphicsItem *item : items)
-        set.insert(item);
-    QList<QGraphicsItem *> roots;
-    for (QGraphicsItem *item : items) {
-        bool nested = false;
-        for (const QGraphicsItem *walk = item->parentItem(); walk && !nested; walk = walk->parentItem())
-            nested = set.contains(walk);
-        if (!nested)
-            roots.append(item);
-    }
-    return roots;
 }
 
 QList<Entry> entriesOf(const QList<QGraphicsItem *> &items)
@@ -113,8 +88,8 @@ QList<Entry> entriesOf(const QList<QGraphicsItem *> &items)
 QList<Entry> arrangedEntries(const CanvasScene *scene)
 {
     QList<QGraphicsItem *> items = orderedSelection(scene);
-    items.removeIf([](const QGraphicsItem *item) { return !isArrangeable(item); });
-    return entriesOf(withoutNested(items));
+    items.removeIf([](const QGraphicsItem *item) { return !ItemPlacement::isArrangeable(item); });
+    return entriesOf(ItemPlacement::withoutNested(items));
 }
 
 // Reading place on the board: the upper first, then the one further left.
@@ -383,14 +358,14 @@ bool CanvasScene::packSelection(QKeyEvent *event)
                 items.append(item);
         }
     }
-    items.removeIf([](const QGraphicsItem *item) { return !isArrangeable(item); });
-    const QList<QGraphicsItem *> roots = withoutNested(items);
+    items.removeIf([](const QGraphicsItem *item) { return !ItemPlacement::isArrangeable(item); });
+    const QList<QGraphicsItem *> roots = ItemPlacement::withoutNested(items);
 
     QList<QGraphicsItem *> candidates = roots;
     if (roots.size() == 1 && roots.first()->type() == ItemType::Group) {
         // Packing one group packs its members inside it.
         candidates = roots.first()->childItems();
-        candidates.removeIf([](const QGraphicsItem *item) { return !isArrangeable(item); });
+        candidates.removeIf([](const QGraphicsItem *item) { return !ItemPlacement::isArrangeable(item); });
     }
     if (candidates.size() < 2) {
         if (event)
@@ -398,18 +373,32 @@ bool CanvasScene::packSelection(QKeyEvent *event)
         return true;
     }
 
-    QList<Entry> entries = entriesOf(candidates);
-    std::stable_sort(entries.begin(), entries.end(), placeLess);
-    const auto scaledArea = [](const Entry &e) {
-        const QRectF b = e.item->boundingRect();
-        const qreal s = e.item->scale();
-        return b.width() * s * b.height() * s;
+    // Tallest first; equal heights by the larger local size times scale, then
+    // by the place on the board, then in the order they came.
+    struct Ranked
+    {
+        Entry entry;
+        qreal area;
     };
-    std::stable_sort(entries.begin(), entries.end(),
-        [&scaledArea](const Entry &a, const Entry &b) { return scaledArea(a) > scaledArea(b); });
+    QList<Ranked> ranked;
+    ranked.reserve(candidates.size());
+    for (QGraphicsItem *item : std::as_const(candidates)) {
+        const QRectF b = item->boundingRect();
+        const qreal s = item->scale();
+        ranked.append({ { item, item->sceneBoundingRect() }, b.width() * s * b.height() * s });
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+        if (a.entry.rect.height() != b.entry.rect.height())
+            return a.entry.rect.height() > b.entry.rect.height();
+        if (a.area != b.area)
+            return a.area > b.area;
+        return placeLess(a.entry, b.entry);
+    });
+    QList<Entry> entries;
+    entries.reserve(ranked.size());
+    for (const Ranked &r : std::as_const(ranked))
+        entries.append(r.entry);
     const QList<TransformCommand::ItemState> before = statesOf(entries);
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const Entry &a, const Entry &b) { return a.rect.height() > b.rect.height(); });
 
     qreal total = 0;
     QRectF bounds;

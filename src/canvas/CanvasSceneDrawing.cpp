@@ -54,13 +54,7 @@ void CanvasScene::startStroke(const QPointF &pos)
 
     // Below every item on the board so far, counted before it joins; the
     // gizmo is no board item.
-    int topLevel = 0;
-    const QList<QGraphicsItem *> all = items();
-    for (const QGraphicsItem *item : all) {
-        if (!item->parentItem() && item->type() != ItemType::SelectionGizmo)
-            ++topLevel;
-    }
-    stroke->setZValue(900 - topLevel);
+    stroke->setZValue(900 - topLevelItemCount());
     addItem(stroke);
     stroke->addPoint(pos);
     m_currentStroke = stroke;
@@ -183,18 +177,10 @@ void CanvasScene::commitErase()
     m_eraseSnapshots.clear();
     m_erasedStrokes.clear();
 
-    // The command now holds the erased strokes; without a stack they stay
-    // off the board, and so they are deleted here.
-    if (!before.isEmpty()) {
-        if (QUndoStack *stack = globalUndoStack()) {
-            stack->push(new EraseStrokeCommand(this, before, after));
-            return;
-        }
-    }
-    for (const EraseStrokeCommand::StrokeState &state : std::as_const(after)) {
-        if (state.removed && state.item && !state.item->scene())
-            delete state.item.data();
-    }
+    // The command now holds the erased strokes; without a stack it is
+    // dropped at once and deletes them.
+    if (!before.isEmpty())
+        pushOrApply(new EraseStrokeCommand(this, before, after));
 }
 
 void CanvasScene::dropPendingErase()
@@ -264,12 +250,7 @@ void CanvasScene::commitCropDrag()
     if (newCrop == oldCrop && newPos == oldPos)
         return;
 
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new CropCommand(image, oldCrop, oldPos, newCrop, newPos));
-    } else {
-        image->setPos(newPos);
-        image->setCropRect(newCrop);
-    }
+    pushOrApply(new CropCommand(image, oldCrop, oldPos, newCrop, newPos));
 }
 
 void CanvasScene::resetCrop(ImageItem *image)
@@ -283,12 +264,7 @@ void CanvasScene::resetCrop(ImageItem *image)
     const QPointF oldPos = image->pos();
     const QPointF newPos = oldPos
         + (image->mapToParent(QPointF(-oldCrop.x() * w, -oldCrop.y() * h)) - image->mapToParent(QPointF(0, 0)));
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new CropCommand(image, oldCrop, oldPos, SceneDrawing::FullCrop, newPos));
-    } else {
-        image->setPos(newPos);
-        image->setCropRect(SceneDrawing::FullCrop);
-    }
+    pushOrApply(new CropCommand(image, oldCrop, oldPos, SceneDrawing::FullCrop, newPos));
 }
 
 void CanvasScene::drawForeground(QPainter *painter, const QRectF &rect)

@@ -27,11 +27,11 @@
 
 #include <QDebug>
 #include <QGraphicsView>
+#include <QUndoCommand>
 #include <QUndoStack>
 #include <QUuid>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -43,16 +43,6 @@ bool isLink(const QGraphicsItem *item) { return item && item->type() == ItemType
 
 bool isGroup(const QGraphicsItem *item) { return item && item->type() == ItemType::Group; }
 
-// Whether one of the item's ancestors is in the list.
-bool hasAncestorIn(const QGraphicsItem *item, const QList<QGraphicsItem *> &list)
-{
-    for (const QGraphicsItem *walk = item->parentItem(); walk; walk = walk->parentItem()) {
-        if (list.contains(walk))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void CanvasScene::extractSelectionFromGroups()
@@ -60,18 +50,13 @@ void CanvasScene::extractSelectionFromGroups()
     QList<QGraphicsItem *> items;
     const QList<QGraphicsItem *> selected = selectedItems();
     for (QGraphicsItem *item : selected) {
-        if (item != m_gizmo && item->parentItem() && ItemPlacement::isArrangeable(item))
+        if (item->parentItem() && ItemPlacement::isArrangeable(item))
             items.append(item);
     }
     if (items.isEmpty())
         return;
 
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new ExtractItemsCommand(this, items));
-    } else {
-        ExtractItemsCommand direct(this, items);
-        direct.redo();
-    }
+    pushOrApply(new ExtractItemsCommand(this, items));
     updateSelectionGizmo();
     Q_EMIT hierarchyModified();
 }
@@ -130,20 +115,14 @@ void CanvasScene::parentLinkSelection()
 
     QGraphicsItem *parent = items.takeFirst();
     items.erase(std::remove_if(items.begin(), items.end(),
-                    [this, parent](QGraphicsItem *item) {
-                        return item == m_gizmo || item->parentItem() == parent
-                            || ItemPlacement::wouldCreateCycle(item, parent);
+                    [parent](QGraphicsItem *item) {
+                        return item->parentItem() == parent || ItemPlacement::wouldCreateCycle(item, parent);
                     }),
         items.end());
     if (items.isEmpty())
         return;
 
-    auto command = std::make_unique<ChangeParentCommand>(items, parent);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(command.release());
-    else
-        command->redo();
-
+    pushOrApply(new ChangeParentCommand(items, parent));
     updateSelectionGizmo();
     Q_EMIT hierarchyModified();
     Q_EMIT notificationRequested(QStringLiteral("Parent Link Created"));
@@ -163,19 +142,14 @@ void CanvasScene::unlinkParentSelection()
             items.append(item);
         const QList<QGraphicsItem *> children = item->childItems();
         for (QGraphicsItem *child : children) {
-            if (child != m_gizmo && !items.contains(child) && ItemPlacement::isArrangeable(child))
+            if (!items.contains(child) && ItemPlacement::isArrangeable(child))
                 items.append(child);
         }
     }
     if (items.isEmpty())
         return;
 
-    auto command = std::make_unique<ChangeParentCommand>(items, nullptr);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(command.release());
-    else
-        command->redo();
-
+    pushOrApply(new ChangeParentCommand(items, nullptr));
     updateSelectionGizmo();
     Q_EMIT hierarchyModified();
     Q_EMIT notificationRequested(QStringLiteral("Parent Link Removed"));
@@ -199,12 +173,7 @@ void CanvasScene::linkSelection(bool chain)
     for (qsizetype i = 1; i < items.size(); ++i)
         links.append(new LinkItem(chain ? items.at(i - 1) : items.first(), items.at(i)));
 
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new LinkCommand(this, links));
-    } else {
-        for (LinkItem *link : std::as_const(links))
-            addItem(link);
-    }
+    pushOrApply(new LinkCommand(this, links));
 }
 
 void CanvasScene::groupSelection()
@@ -212,7 +181,7 @@ void CanvasScene::groupSelection()
     QList<QGraphicsItem *> selected;
     const QList<QGraphicsItem *> all = selectedItems();
     for (QGraphicsItem *item : all) {
-        if (item != m_gizmo && ItemPlacement::isArrangeable(item))
+        if (ItemPlacement::isArrangeable(item))
             selected.append(item);
     }
     if (selected.isEmpty())
@@ -272,18 +241,9 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     auto *note = new NoteItem(text);
     connectNoteSignals(note);
     note->setPos(scenePos);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
-    else
-        addItem(note);
+    pushOrApply(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
 
-    int topLevel = 0;
-    const QList<QGraphicsItem *> all = items();
-    for (const QGraphicsItem *item : all) {
-        if (!item->parentItem() && item != m_gizmo)
-            ++topLevel;
-    }
-    note->setZValue(900 - topLevel);
+    note->setZValue(900 - topLevelItemCount());
 
     // The text shows at about the same size on screen at any zoom.
     const QList<QGraphicsView *> sceneViews = views();
@@ -329,10 +289,7 @@ void CanvasScene::createCommentAt(const QPointF &scenePos)
     operation.offset = offset;
     operation.collapsed = false;
 
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddCommentCommand(this, operation));
-    else
-        operation.apply(this);
+    pushOrApply(new AddCommentCommand(this, operation));
     Q_EMIT commentSelected(operation.commentId);
 }
 
@@ -352,33 +309,16 @@ void CanvasScene::deleteSelection()
     }
     // An item whose ancestor goes too goes with that ancestor: deleting it on
     // its own as well would take it out of the ancestor for good.
-    QList<QGraphicsItem *> roots;
-    for (QGraphicsItem *item : std::as_const(doomed)) {
-        if (!hasAncestorIn(item, doomed))
-            roots.append(item);
-    }
+    const QList<QGraphicsItem *> roots = ItemPlacement::withoutNested(doomed);
 
+    // Without an undo stack the macro is applied and dropped at once, and
+    // each removal then deletes the item it took off the board (the id
+    // registry forgets deleted items by itself).
     if (!roots.isEmpty()) {
-        if (QUndoStack *stack = globalUndoStack()) {
-            auto *macro = new QUndoCommand(QStringLiteral("Delete Items"));
-            for (QGraphicsItem *item : std::as_const(roots))
-                new AddRemoveItemCommand(this, item, false, QStringLiteral("Delete Item"), macro);
-            stack->push(macro);
-        } else {
-            for (QGraphicsItem *item : std::as_const(roots)) {
-                // Destroyed for good: no id of the subtree may stay registered.
-                QList<QGraphicsItem *> subtree { item };
-                for (qsizetype i = 0; i < subtree.size(); ++i)
-                    subtree.append(subtree.at(i)->childItems());
-                for (QGraphicsItem *gone : std::as_const(subtree)) {
-                    const QString id = gone->data(ItemIdKey).toString();
-                    if (itemById(id) == gone)
-                        unregisterItem(id);
-                }
-                removeItem(item);
-                delete item;
-            }
-        }
+        auto *macro = new QUndoCommand(QStringLiteral("Delete Items"));
+        for (QGraphicsItem *item : std::as_const(roots))
+            new AddRemoveItemCommand(this, item, false, QStringLiteral("Delete Item"), macro);
+        pushOrApply(macro);
     }
     Q_EMIT hierarchyModified();
 }
@@ -390,7 +330,7 @@ void CanvasScene::optimizeScale()
     if (targets.isEmpty()) {
         const QList<QGraphicsItem *> all = items();
         for (QGraphicsItem *item : all) {
-            if (!item->parentItem() && item != m_gizmo && ItemPlacement::isArrangeable(item))
+            if (!item->parentItem() && ItemPlacement::isArrangeable(item))
                 targets.append(item);
         }
     }
@@ -405,11 +345,6 @@ void CanvasScene::optimizeScale()
         reset.scale = 1.0;
         after.append(reset);
     }
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new TransformCommand(before, after, QStringLiteral("Optimize Scale")));
-    } else {
-        for (QGraphicsItem *item : std::as_const(targets))
-            item->setScale(1.0);
-    }
+    pushOrApply(new TransformCommand(before, after, QStringLiteral("Optimize Scale")));
     updateSelectionGizmo();
 }

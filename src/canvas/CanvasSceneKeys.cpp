@@ -18,16 +18,10 @@
 
 #include <QDebug>
 #include <QKeyEvent>
-#include <QUndoStack>
 
 #include <algorithm>
 
 namespace SceneKeys {
-
-bool isEditingNote(const QGraphicsItem *item)
-{
-    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
-}
 
 bool isLocked(const QGraphicsItem *item)
 {
@@ -40,23 +34,6 @@ bool isLocked(const QGraphicsItem *item)
         return static_cast<const GroupItem *>(item)->isLocked();
     default:
         return false;
-    }
-}
-
-void setLocked(QGraphicsItem *item, bool locked)
-{
-    switch (item->type()) {
-    case ItemType::Image:
-        static_cast<ImageItem *>(item)->setLocked(locked);
-        break;
-    case ItemType::Note:
-        static_cast<NoteItem *>(item)->setLocked(locked);
-        break;
-    case ItemType::Group:
-        static_cast<GroupItem *>(item)->setLocked(locked);
-        break;
-    default:
-        break;
     }
 }
 
@@ -128,12 +105,7 @@ void CanvasScene::toggleLockSelection()
     // as unlocked.
     const bool lock = std::any_of(
         selection.cbegin(), selection.cend(), [](const QGraphicsItem *item) { return !SceneKeys::isLocked(item); });
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new LockCommand(selection, lock));
-    } else {
-        for (QGraphicsItem *item : std::as_const(selection))
-            SceneKeys::setLocked(item, lock);
-    }
+    pushOrApply(new LockCommand(selection, lock));
 }
 
 void CanvasScene::stepLinkWidth(double step)
@@ -171,12 +143,7 @@ bool CanvasScene::reverseSelectedLinks()
     }
     if (links.isEmpty())
         return false;
-    if (QUndoStack *stack = globalUndoStack()) {
-        stack->push(new ReverseLinksCommand(links));
-    } else {
-        for (LinkItem *link : std::as_const(links))
-            link->reverse();
-    }
+    pushOrApply(new ReverseLinksCommand(links));
     return true;
 }
 
@@ -188,7 +155,7 @@ void CanvasScene::keyPressEvent(QKeyEvent *event)
     const bool alt = modifiers & Qt::AltModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool plain = modifiers == Qt::NoModifier;
-    const bool editing = SceneKeys::isEditingNote(focusItem());
+    const bool editing = isEditingNote(focusItem());
     const auto take = [event]() { event->accept(); };
 
     // A note being edited types every key that carries neither Ctrl nor Alt.

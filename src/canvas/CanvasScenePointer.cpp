@@ -19,7 +19,6 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
-#include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "settings/IdentityManager.h"
@@ -31,17 +30,11 @@
 #include <QLineF>
 #include <QSet>
 #include <QTimer>
-#include <QUndoStack>
 #include <QUuid>
 
 #include <algorithm>
 
 namespace ScenePointer {
-
-bool isEditingNote(const QGraphicsItem *item)
-{
-    return item && item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isEditing();
-}
 
 void collectWithDescendants(QGraphicsItem *item, QSet<const QGraphicsItem *> &into)
 {
@@ -198,7 +191,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     }
 
     QGraphicsScene::mousePressEvent(event);
-    if (event->isAccepted() && ScenePointer::isEditingNote(focusItem())) {
+    if (event->isAccepted() && isEditingNote(focusItem())) {
         qDebug() << "[DEBUG] mousePressEvent: Note editing in progress, bypassing scene logic";
         return;
     }
@@ -236,7 +229,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
         if (item && item->type() == ItemType::Note) {
             qDebug() << "[DEBUG] mousePressEvent: Item is NoteItem";
             qDebug() << "[DEBUG] mousePressEvent: Handling NoteItem";
-            if (ScenePointer::isEditingNote(item)) {
+            if (isEditingNote(item)) {
                 qDebug() << "[DEBUG] mousePressEvent: NoteItem in edit mode, returning";
                 return;
             }
@@ -305,7 +298,7 @@ void CanvasScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
     }
 
     QGraphicsScene::mouseMoveEvent(event);
-    if (ScenePointer::isEditingNote(focusItem()))
+    if (isEditingNote(focusItem()))
         return;
 
     const QList<QGraphicsView *> all = views();
@@ -454,10 +447,7 @@ void CanvasScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
     operation.userId = identity->userId();
     operation.username = identity->userName();
 
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddCommentCommand(this, operation));
-    else
-        operation.apply(this);
+    pushOrApply(new AddCommentCommand(this, operation));
     event->accept();
 }
 

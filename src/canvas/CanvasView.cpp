@@ -53,13 +53,6 @@ bool isContentItem(const QGraphicsItem *item)
     return (type > QGraphicsItem::UserType && type < ItemType::SelectionGizmo) || type == QGraphicsSvgItem::Type;
 }
 
-int topLevelItemCount(const QGraphicsScene *scene)
-{
-    const QList<QGraphicsItem *> all = scene->items();
-    return int(std::count_if(all.cbegin(), all.cend(),
-        [](const QGraphicsItem *item) { return !item->parentItem() && item->type() != ItemType::SelectionGizmo; }));
-}
-
 // Local files and web addresses of dropped or pasted URLs, each in order.
 void splitUrls(const QList<QUrl> &urls, QStringList &files, QStringList &web)
 {
@@ -459,9 +452,9 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 
     bool latticeActive = false;
     if (m_hasContent) {
-        latticeActive = (event->buttons() & Qt::LeftButton) && scene() && !scene()->selectedItems().isEmpty()
-            && !m_isOpacityDragging && !m_isPanning;
-    } else if (!m_isPanning && !m_isWindowDragging) {
+        latticeActive
+            = (event->buttons() & Qt::LeftButton) && scene() && !scene()->selectedItems().isEmpty() && !m_isPanning;
+    } else if (!m_isPanning) {
         m_lastCursorScenePos = mapToScene(pos);
         latticeActive = true;
     }
@@ -808,7 +801,7 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
     if (!board)
         return;
 
-    const int top = topLevelItemCount(board);
+    const int top = board->topLevelItemCount();
     QUndoStack *stack = globalUndoStack();
     QUndoCommand *macro = stack ? new QUndoCommand(QStringLiteral("Import Assets")) : nullptr;
 

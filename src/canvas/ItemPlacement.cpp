@@ -6,6 +6,7 @@
 
 #include <QGraphicsObject>
 #include <QGraphicsScene>
+#include <QSet>
 
 namespace {
 
@@ -111,6 +112,23 @@ bool ItemPlacement::isArrangeable(const QGraphicsItem *item)
     default:
         return !isSelectionWheel(item);
     }
+}
+
+QList<QGraphicsItem *> ItemPlacement::withoutNested(const QList<QGraphicsItem *> &items)
+{
+    QSet<const QGraphicsItem *> listed;
+    listed.reserve(items.size());
+    for (const QGraphicsItem *item : items)
+        listed.insert(item);
+    QList<QGraphicsItem *> roots;
+    for (QGraphicsItem *item : items) {
+        bool nested = false;
+        for (const QGraphicsItem *walk = item->parentItem(); walk && !nested; walk = walk->parentItem())
+            nested = listed.contains(walk);
+        if (!nested)
+            roots.append(item);
+    }
+    return roots;
 }
 
 void ItemPlacement::refitIfGroup(QGraphicsItem *item)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QTransform>
@@ -50,6 +51,10 @@ struct ItemPlacement
     // follow their ends and bubbles follow their threads, and neither the
     // selection gizmo nor the selection wheel is board content.
     static bool isArrangeable(const QGraphicsItem *item);
+
+    // The items none of whose ancestors is among the items, in their order:
+    // an ancestor carries the items below it.
+    static QList<QGraphicsItem *> withoutNested(const QList<QGraphicsItem *> &items);
 
     // Refits the item when it is a group (which refits every enclosing group).
     static void refitIfGroup(QGraphicsItem *item);

@@ -108,11 +108,7 @@ QMenu *ContextMenuManager::createMultiSelectionMenu(const QList<QGraphicsItem *>
 QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    QAction *remove = menu->addAction(QStringLiteral("Delete"));
-    remove->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(remove, &QAction::triggered, this, [this, image]() { deleteItem(image); });
-    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this,
-        [this, image]() { duplicateItem(image); });
+    addItemActions(menu, image, QStringLiteral("Delete"), QStringLiteral("Duplicate"));
     menu->addSeparator();
 
     const bool locked = image->isLocked();
@@ -145,11 +141,7 @@ QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
 QMenu *ContextMenuManager::createNoteMenu(NoteItem *note, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    QAction *remove = menu->addAction(QStringLiteral("Delete"));
-    remove->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(remove, &QAction::triggered, this, [this, note]() { deleteItem(note); });
-    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this,
-        [this, note]() { duplicateItem(note); });
+    addItemActions(menu, note, QStringLiteral("Delete"), QStringLiteral("Duplicate"));
     menu->addSeparator();
     QMenu *appearance = menu->addMenu(QStringLiteral("Appearance"));
     createOpacityMenu(note, appearance);
@@ -159,11 +151,7 @@ QMenu *ContextMenuManager::createNoteMenu(NoteItem *note, QWidget *parent)
 QMenu *ContextMenuManager::createDrawingMenu(DrawingItem *drawing)
 {
     auto *menu = new QMenu();
-    QAction *remove = menu->addAction(QStringLiteral("Delete"));
-    remove->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(remove, &QAction::triggered, this, [this, drawing]() { deleteItem(drawing); });
-    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this,
-        [this, drawing]() { duplicateItem(drawing); });
+    addItemActions(menu, drawing, QStringLiteral("Delete"), QStringLiteral("Duplicate"));
     return menu;
 }
 
@@ -173,12 +161,17 @@ QMenu *ContextMenuManager::createGroupMenu(GroupItem *group, const QPoint &globa
     connect(menu->addAction(QStringLiteral("Background Color...")), &QAction::triggered, this,
         [this, group, globalPos]() { Q_EMIT groupColorRequested(group, globalPos); });
     menu->addSeparator();
-    QAction *remove = menu->addAction(QStringLiteral("Delete Group"));
-    remove->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(remove, &QAction::triggered, this, [this, group]() { deleteItem(group); });
-    connect(menu->addAction(QStringLiteral("Duplicate Group")), &QAction::triggered, this,
-        [this, group]() { duplicateItem(group); });
+    addItemActions(menu, group, QStringLiteral("Delete Group"), QStringLiteral("Duplicate Group"));
     return menu;
+}
+
+void ContextMenuManager::addItemActions(
+    QMenu *menu, QGraphicsItem *item, const QString &deleteText, const QString &duplicateText)
+{
+    QAction *remove = menu->addAction(deleteText);
+    remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    connect(remove, &QAction::triggered, this, [this, item]() { deleteItem(item); });
+    connect(menu->addAction(duplicateText), &QAction::triggered, this, [this, item]() { duplicateItem(item); });
 }
 
 QMenu *ContextMenuManager::createCanvasMenu()
@@ -241,18 +234,9 @@ void ContextMenuManager::duplicateItem(QGraphicsItem *item)
     }
 
     copy->setPos(item->pos() + QPointF(20, 20));
-    int topLevel = 0;
-    const QList<QGraphicsItem *> all = m_scene->items();
-    for (const QGraphicsItem *candidate : all) {
-        if (!candidate->parentItem() && candidate->type() != ItemType::SelectionGizmo)
-            ++topLevel;
-    }
-    copy->setZValue(900 - topLevel);
+    copy->setZValue(900 - CanvasScene::topLevelItemCount(m_scene));
 
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddRemoveItemCommand(m_scene, copy, true, QStringLiteral("Duplicate Item")));
-    else
-        m_scene->addItem(copy);
+    pushOrApply(new AddRemoveItemCommand(m_scene, copy, true, QStringLiteral("Duplicate Item")));
     if (board)
         Q_EMIT board->hierarchyModified();
 }

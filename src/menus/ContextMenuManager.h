@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QString>
 
 class DrawingItem;
 class GroupItem;
@@ -59,5 +60,9 @@ Q_SIGNALS:
     void groupColorRequested(GroupItem *group, const QPoint &globalPos);
 
 private:
+    // The item menus' first two actions: delete the item (shortcut Delete)
+    // and duplicate it.
+    void addItemActions(QMenu *menu, QGraphicsItem *item, const QString &deleteText, const QString &duplicateText);
+
     QGraphicsScene *m_scene;
 };

@@ -2,6 +2,7 @@
 #include "ui/GlobalUndoStack.h"
 
 #include <QPointer>
+#include <QUndoCommand>
 #include <QUndoStack>
 
 namespace {
@@ -17,3 +18,15 @@ QPointer<QUndoStack> &stackHolder()
 QUndoStack *globalUndoStack() { return stackHolder().data(); }
 
 void setGlobalUndoStack(QUndoStack *stack) { stackHolder() = stack; }
+
+void pushOrApply(QUndoCommand *command)
+{
+    if (!command)
+        return;
+    if (QUndoStack *stack = globalUndoStack()) {
+        stack->push(command);
+        return;
+    }
+    command->redo();
+    delete command;
+}

@@ -58,14 +58,19 @@ template <typename Items> void selectInOrder(const Items &items)
 
 using Operation = bool (CanvasScene::*)(QKeyEvent *);
 
+// Runs the operation with a fresh key event. An operation that answers one
+// thing and does another with the event fails the running test, whatever the
+// caller then checks.
 bool run(CanvasScene &scene, Operation operation, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     event.ignore();
     const bool taken = (scene.*operation)(&event);
-    if (taken != event.isAccepted())
-        qWarning("the operation's answer and the event's acceptance differ");
-    return taken && event.isAccepted();
+    if (taken != event.isAccepted()) {
+        QTest::qFail("the operation's answer and the event's acceptance differ", __FILE__, __LINE__);
+        return false;
+    }
+    return taken;
 }
 
 struct Placement

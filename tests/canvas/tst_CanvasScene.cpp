@@ -427,6 +427,8 @@ private Q_SLOTS:
         QCOMPARE(gizmo->pos(), QPointF(50, 40));
     }
 
+    // The point is that the destruction runs clean under the sanitizers: the
+    // scene's own selection tracking must not touch it while it goes.
     void destroyingASceneWithASelection()
     {
         auto *scene = new CanvasScene();
@@ -436,7 +438,6 @@ private Q_SLOTS:
             images.append(addImage(*scene, QRectF(i * 120, 0, 100, 80)));
             images.last()->setSelected(true);
         }
-        QSignalSpy changed(scene, &QGraphicsScene::selectionChanged);
         QCOMPARE(scene->selectionOrder().size(), 5);
         delete scene;
         QVERIFY(view.scene() == nullptr);
