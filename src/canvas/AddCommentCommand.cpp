@@ -2,7 +2,6 @@
 #include "canvas/AddCommentCommand.h"
 
 #include "canvas/CanvasScene.h"
-#include "comments/CommentManager.h"
 #include "comments/DeleteCommentOperation.h"
 
 AddCommentCommand::AddCommentCommand(CanvasScene *scene, const AddCommentOperation &operation, QUndoCommand *parent)
@@ -17,10 +16,7 @@ void AddCommentCommand::redo()
     if (!m_scene)
         return;
     m_operation.apply(m_scene);
-    if (m_operation.threadTitle.isEmpty() && m_operation.parentId.isEmpty()) {
-        if (const std::shared_ptr<Comment> comment = m_scene->commentManager()->comment(m_operation.commentId))
-            m_operation.threadTitle = comment->threadTitle;
-    }
+    m_operation.adoptThreadTitle(m_scene);
 }
 
 void AddCommentCommand::undo()

@@ -250,7 +250,8 @@ public:
 
 Q_SIGNALS:
     void drawModeChanged(bool enabled);
-    // Emitted by the main window for every note on the board; never by the scene.
+    // Never emitted by the scene itself: it is for the window, which announces
+    // notes to the panels that list the board (none listens yet).
     void noteAdded(NoteItem *note);
     void hierarchyModified();
     void notificationRequested(const QString &message);
