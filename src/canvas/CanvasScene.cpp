@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/CanvasScene.h"
 
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -10,7 +11,6 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,12 +7,12 @@
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CropCommand.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ItemPlacement.h"
 #include "items/DrawingItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/SelectionGizmo.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QLineF>
 #include <QPainter>

@@ -10,6 +10,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/ChangeParentCommand.h"
 #include "canvas/ExtractItemsCommand.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/GroupCommand.h"
 #include "canvas/ItemPlacement.h"
 #include "canvas/LinkCommand.h"
@@ -23,7 +24,6 @@
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
 #include "settings/IdentityManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QGraphicsView>

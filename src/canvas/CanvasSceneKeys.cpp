@@ -6,6 +6,7 @@
 // fixed order; a row either takes the key or lets the next rows try it.
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/LockCommand.h"
 #include "canvas/ReverseLinksCommand.h"
 #include "items/GroupItem.h"
@@ -14,7 +15,6 @@
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QKeyEvent>

@@ -11,6 +11,7 @@
 #include "canvas/AddCommentCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ItemPlacement.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/AddCommentOperation.h"
@@ -22,7 +23,6 @@
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "settings/IdentityManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>

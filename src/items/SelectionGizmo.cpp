@@ -3,6 +3,7 @@
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/BoardItemClone.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
@@ -11,7 +12,6 @@
 #include "items/ResizeHandle.h"
 #include "items/TransformCommand.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

@@ -4,12 +4,12 @@
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QAction>
 #include <QGraphicsScene>

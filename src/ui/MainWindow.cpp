@@ -3,6 +3,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -13,7 +14,6 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/FramelessResizeFilter.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/NoteChangeWatcher.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TrayThumbnailButtonBar.h"

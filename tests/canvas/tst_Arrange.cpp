@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/Comment.h"
 #include "comments/CommentBubble.h"
 #include "items/DrawingItem.h"
@@ -11,7 +12,6 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QKeyEvent>
 #include <QLineF>

@@ -5,6 +5,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/CommentBubble.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
@@ -12,7 +13,6 @@
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
 #include "items/SelectionGizmo.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/ShortcutHelper.h"
 #include "ui/ShortcutNotification.h"

@@ -4,6 +4,7 @@
 #include "MessageCapture.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/CommentManager.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
@@ -12,7 +13,6 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "settings/IdentityManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsView>
 #include <QPointer>

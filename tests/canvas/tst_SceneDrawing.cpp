@@ -4,11 +4,11 @@
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>

@@ -6,6 +6,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/CommentManager.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
@@ -13,7 +14,6 @@
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>

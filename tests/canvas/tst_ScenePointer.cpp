@@ -7,6 +7,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/Comment.h"
 #include "comments/CommentManager.h"
@@ -18,7 +19,6 @@
 #include "items/ResizeHandle.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
 
 #include <QAction>

@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
@@ -10,7 +11,6 @@
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QImage>

@@ -2,13 +2,13 @@
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsView>
 #include <QMenu>
