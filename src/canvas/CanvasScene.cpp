@@ -5,6 +5,7 @@
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
+#include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
