@@ -23,6 +23,7 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
+#include "platform/Logging.h"
 #include "settings/IdentityManager.h"
 
 #include <QDebug>
@@ -168,7 +169,7 @@ void CanvasScene::linkSelection(bool chain)
     if (items.size() < 2)
         return;
 
-    qDebug() << "Linking" << items.size() << "items (Chain:" << chain << ")";
+    qCDebug(lcVesk) << "Linking" << items.size() << "items (Chain:" << chain << ")";
     QList<LinkItem *> links;
     for (qsizetype i = 1; i < items.size(); ++i)
         links.append(new LinkItem(chain ? items.at(i - 1) : items.first(), items.at(i)));
@@ -279,10 +280,10 @@ void CanvasScene::createCommentAt(const QPointF &scenePos)
     const IdentityManager *identity = IdentityManager::instance();
     operation.userId = identity->userId();
     operation.username = identity->userName();
-    qDebug() << "Creating Comment - Identity Username:" << operation.username << "UserId:" << operation.userId;
+    qCDebug(lcVesk) << "Creating Comment - Identity Username:" << operation.username << "UserId:" << operation.userId;
     if (operation.username.isEmpty()) {
         operation.username = QStringLiteral("User ") + operation.userId.left(4);
-        qDebug() << "Username empty. Falling back to:" << operation.username;
+        qCDebug(lcVesk) << "Username empty. Falling back to:" << operation.username;
     }
     operation.content = QStringLiteral("New Thread...");
     operation.position = scenePos;

@@ -15,6 +15,7 @@
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -260,7 +261,7 @@ void CanvasScene::keyPressEvent(QKeyEvent *event)
     }
     if (key == Qt::Key_C && alt) {
         if (!repeatedC) {
-            qDebug() << "Alt+C pressed. Creating comment at" << m_lastMousePos;
+            qCDebug(lcVesk) << "Alt+C pressed. Creating comment at" << m_lastMousePos;
             createCommentAt(m_lastMousePos);
         }
         return take();

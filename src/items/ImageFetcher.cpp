@@ -2,6 +2,7 @@
 #include "items/ImageFetcher.h"
 
 #include "items/ImageItem.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -84,7 +85,7 @@ void ImageFetcher::fetchImage(const QUrl &url, const QPointF &pos, ImageItem *ta
 
 void ImageFetcher::startFetch(const QUrl &url, const PendingFetch &from)
 {
-    qDebug() << "Fetching image from:" << url;
+    qCDebug(lcVesk) << "Fetching image from:" << url;
 
     if (!isFetchableUrl(url)) {
         // A web page must not make the board read local files (file:, qrc:)
@@ -190,7 +191,7 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
 
     if (record.hadTarget && !record.target) {
         // The placeholder was deleted meanwhile: nobody wants the picture.
-        qDebug() << "Fetched image dropped: its placeholder is gone";
+        qCDebug(lcVesk) << "Fetched image dropped: its placeholder is gone";
         return;
     }
 

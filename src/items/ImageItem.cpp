@@ -7,6 +7,7 @@
 #include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -81,7 +82,7 @@ QString formatFromHeader(const QString &path)
         return QString();
     }
     const QByteArray header = file.read(4);
-    qDebug() << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
+    qCDebug(lcVesk) << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
     if (header.startsWith("8BPS"))
         return QStringLiteral("psd");
     if (header.startsWith("\x89PNG"))
@@ -216,7 +217,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
 
     const QString word = formatWord(path, formatHint);
 
-    qDebug() << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
+    qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
     if (isGifWord(path, word)) {
         m_movie = new QMovie(path, QByteArray(), this);
@@ -253,7 +254,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
                 image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         if (image.isNull()) {
-            qDebug() << "Failed to load image:" << path;
+            qCDebug(lcVesk) << "Failed to load image:" << path;
             m_originalPixmap = errorPicture(QColor(40, 40, 40, 255),
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
@@ -507,7 +508,7 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         return;
     }
     if (m_originalPixmap.isNull()) {
-        qDebug() << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
+        qCDebug(lcVesk) << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
         return;
     }
 

@@ -11,6 +11,7 @@
 #include "items/PaletteItem.h"
 #include "items/ResizeHandle.h"
 #include "items/TransformCommand.h"
+#include "platform/Logging.h"
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
@@ -386,8 +387,8 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     const qint64 elapsed = timer.nsecsElapsed();
     if (elapsed > SlowPaintNs && !m_performanceMode) {
         m_performanceMode = true;
-        qDebug() << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
-                 << "us). Switching to Performance Mode.";
+        qCDebug(lcVesk) << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
+                        << "us). Switching to Performance Mode.";
     }
 }
 
@@ -520,8 +521,8 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
         m_anchor = mapToScene(anchorForHandle(handle));
         m_center = mapToScene(m_rect.center());
         m_startRotation = rotation();
-        qDebug() << "Gizmo::DragStart(Scale) - StartRot:" << m_startRotation << "Anchor:" << m_anchor
-                 << "Center:" << m_center;
+        qCDebug(lcVesk) << "Gizmo::DragStart(Scale) - StartRot:" << m_startRotation << "Anchor:" << m_anchor
+                        << "Center:" << m_center;
     }
 }
 
@@ -705,8 +706,8 @@ void SelectionGizmo::scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers m
         // frame's turn, so theirs moves into the transform.
         placeThrough(item, state, stretch, single ? state.rotation : 0.0, 1.0);
         if (single && ++s_scaleLogCounter % 20 == 0) {
-            qDebug() << "Gizmo::DragMove - Ratio:" << rx << "PropsRot:" << item->rotation()
-                     << "Mat_m11:" << item->transform().m11();
+            qCDebug(lcVesk) << "Gizmo::DragMove - Ratio:" << rx << "PropsRot:" << item->rotation()
+                            << "Mat_m11:" << item->transform().m11();
         }
     }
     updateGeometry(false);

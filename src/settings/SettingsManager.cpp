@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/SettingsManager.h"
 
+#include "platform/Logging.h"
 #include "settings/AtomicFile.h"
 
 #include <QDebug>
@@ -44,7 +45,7 @@ void SettingsManager::load()
 {
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "No settings.json found, using defaults.";
+        qCDebug(lcVesk) << "No settings.json found, using defaults.";
         return;
     }
     // A file that is not a JSON object reads as an empty object: every getter

@@ -8,6 +8,7 @@
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
 #include "items/ItemTypes.h"
+#include "platform/Logging.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
@@ -450,7 +451,7 @@ bool MainWindow::settleUnsavedChanges()
 
 void MainWindow::loadFile(const QString &path)
 {
-    qDebug() << "MainWindow::loadFile requested for:" << path;
+    qCDebug(lcVesk) << "MainWindow::loadFile requested for:" << path;
     if (!m_scene || !m_core)
         return;
     if (path.isEmpty() || !QFile::exists(path)) {
@@ -463,7 +464,7 @@ void MainWindow::loadFile(const QString &path)
     if (!m_core->openProject(absolute))
         return;
 
-    qDebug() << "MainWindow::loadFile - Project opened successfully";
+    qCDebug(lcVesk) << "MainWindow::loadFile - Project opened successfully";
     SettingsManager::instance()->addRecentFile(absolute);
     // No command may outlive the board it was made for.
     if (QUndoStack *stack = globalUndoStack())

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/TaskbarButtons.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -61,7 +62,7 @@ void TaskbarButtons::setup()
     // guards mouse transparency.
     int code = m_bar->create();
     if (code != ThumbnailButtonBar::Ok) {
-        qDebug() << "TASKBAR: CoCreateInstance failed:" << code;
+        qCDebug(lcVesk) << "TASKBAR: CoCreateInstance failed:" << code;
         setButtonsShown(false);
         return;
     }
@@ -69,14 +70,14 @@ void TaskbarButtons::setup()
 
     code = m_bar->initialize();
     if (code != ThumbnailButtonBar::Ok) {
-        qDebug() << "TASKBAR: HrInit failed:" << code;
+        qCDebug(lcVesk) << "TASKBAR: HrInit failed:" << code;
         setButtonsShown(false);
         return;
     }
 
     code = m_bar->addButtons(initialButtons());
     if (code != ThumbnailButtonBar::Ok)
-        qDebug() << "TASKBAR: ThumbBarAddButtons failed:" << code;
+        qCDebug(lcVesk) << "TASKBAR: ThumbBarAddButtons failed:" << code;
     setButtonsShown(code == ThumbnailButtonBar::Ok);
     update();
 }
