@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/CanvasView.h"
 
-#include "canvas/AddRemoveItemCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
-#include "canvas/GlobalUndoStack.h"
-#include "canvas/ImportDecoder.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
-#include "items/PDFItem.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/ShortcutHelper.h"
@@ -24,24 +20,16 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDebug>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QGraphicsSvgItem>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUndoStack>
-#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -51,17 +39,6 @@ bool isContentItem(const QGraphicsItem *item)
 {
     const int type = item->type();
     return (type > QGraphicsItem::UserType && type < ItemType::SelectionGizmo) || type == QGraphicsSvgItem::Type;
-}
-
-// Local files and web addresses of dropped or pasted URLs, each in order.
-void splitUrls(const QList<QUrl> &urls, QStringList &files, QStringList &web)
-{
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-        else
-            web.append(url.toString());
-    }
 }
 
 } // namespace
@@ -664,210 +641,3 @@ void CanvasView::keyPressEvent(QKeyEvent *event)
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent *event) { QGraphicsView::keyReleaseEvent(event); }
-
-// Paste, drop and import
-
-QPointF CanvasView::cursorScenePos() const { return mapToScene(viewport()->mapFromGlobal(QCursor::pos())); }
-
-void CanvasView::pasteFromClipboard()
-{
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    if (!data)
-        return;
-    const QPointF point = cursorScenePos();
-
-    if (data->hasUrls()) {
-        QStringList files;
-        QStringList web;
-        splitUrls(data->urls(), files, web);
-        if (!files.isEmpty())
-            importAssets(files, point);
-        for (const QString &address : std::as_const(web))
-            fetchIntoPlaceholder(address, point);
-        return;
-    }
-
-    if (data->hasImage()) {
-        const QVariant picture = data->imageData();
-        const QPixmap pixmap = picture.typeId() == QMetaType::QPixmap ? picture.value<QPixmap>()
-                                                                      : QPixmap::fromImage(picture.value<QImage>());
-        CanvasScene *board = canvasScene();
-        if (pixmap.isNull() || !board)
-            return;
-        auto *item = new ImageItem(pixmap);
-        item->setPos(point - item->boundingRect().center());
-        board->addItem(item);
-        if (QUndoStack *stack = globalUndoStack())
-            stack->push(new AddRemoveItemCommand(board, item, true, QStringLiteral("Paste Image")));
-        board->clearSelection();
-        item->setSelected(true);
-        scheduleOnboardingCheck();
-        return;
-    }
-
-    if (data->hasText()) {
-        const QString text = data->text();
-        static const QRegularExpression address(QStringLiteral("(https?://[^\\s]+)"));
-        const QRegularExpressionMatch match = address.match(text);
-        if (match.hasMatch())
-            fetchIntoPlaceholder(match.captured(1), point);
-        else if (CanvasScene *board = canvasScene())
-            board->addNote(point, text);
-    }
-}
-
-void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos)
-{
-    QGraphicsScene *board = scene();
-    if (!board)
-        return;
-    auto *placeholder = new ImageItem(QString(), QString());
-    placeholder->setLoading(true);
-    placeholder->setPos(scenePos);
-    board->addItem(placeholder);
-    m_imageFetcher->fetchImage(QUrl(urlText, QUrl::TolerantMode), scenePos, placeholder);
-    scheduleOnboardingCheck();
-}
-
-void CanvasView::onFetchFailed(const QString &error, ImageItem *placeholder)
-{
-    showNotification(QStringLiteral("Image download failed: ") + error);
-    if (!placeholder)
-        return;
-    placeholder->setLoading(false);
-    // The placeholder never entered the undo history, so it simply goes. One
-    // that the user has meanwhile grouped, or deleted into an undo command,
-    // belongs to that owner now and only stops pulsing.
-    QGraphicsScene *board = placeholder->scene();
-    if (!board || placeholder->parentItem())
-        return;
-    if (auto *canvas = qobject_cast<CanvasScene *>(board))
-        canvas->unregisterItem(placeholder->data(ItemIdKey).toString());
-    board->removeItem(placeholder);
-    delete placeholder;
-    scheduleOnboardingCheck();
-}
-
-void CanvasView::dragEnterEvent(QDragEnterEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (data && (data->hasUrls() || data->hasImage()))
-        event->acceptProposedAction();
-}
-
-void CanvasView::dragMoveEvent(QDragMoveEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (data && (data->hasUrls() || data->hasImage()))
-        event->acceptProposedAction();
-}
-
-void CanvasView::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (!data || !data->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    const QPointF point = mapToScene(event->position().toPoint());
-    QStringList files;
-    QStringList web;
-    splitUrls(data->urls(), files, web);
-    if (!files.isEmpty())
-        importAssets(files, point);
-    for (const QString &address : std::as_const(web))
-        fetchIntoPlaceholder(address, point);
-    scheduleOnboardingCheck();
-    event->acceptProposedAction();
-}
-
-QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("svg")) {
-        auto *svg = new QGraphicsSvgItem(path);
-        svg->setElementId(QString());
-        svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
-        return svg;
-    }
-    if (suffix == QLatin1String("pdf"))
-        return new PDFItem(path);
-    return new ImageItem(path, QString(), std::move(decoded));
-}
-
-void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
-{
-    CanvasScene *board = canvasScene();
-    if (!board)
-        return;
-
-    const int top = board->topLevelItemCount();
-    QUndoStack *stack = globalUndoStack();
-    QUndoCommand *macro = stack ? new QUndoCommand(QStringLiteral("Import Assets")) : nullptr;
-
-    const int n = int(files.size());
-    const int columns = std::max(1, int(std::ceil(std::sqrt(double(n)))));
-    qreal x = 0;
-    qreal y = 0;
-    qreal rowHeight = 0;
-    QRectF bounds;
-    board->clearSelection();
-
-    // Decoding is the slow part of an import; it runs on the worker threads
-    // first, and the items are then made here in file order.
-    QList<QImage> pictures = ImportDecoder::decodeStills(files);
-
-    QList<QGraphicsItem *> created;
-    created.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        QGraphicsItem *item = createImportItem(files.at(i), std::move(pictures[i]));
-        const QRectF r = item->boundingRect();
-        const qreal w = r.width() > 0 ? r.width() : 200;
-        const qreal h = r.height() > 0 ? r.height() : 200;
-        item->setPos(x, y);
-        item->setZValue(900 - (top + i));
-        // Only items with an extent place the block: an SVG item without a
-        // picture reports a size of -1 x -1, which would skew the centre.
-        if (r.width() > 0 && r.height() > 0)
-            bounds = bounds.isNull() ? item->sceneBoundingRect() : bounds.united(item->sceneBoundingRect());
-
-        x += w + 20;
-        rowHeight = std::max(rowHeight, h);
-        if ((i + 1) % columns == 0) {
-            x = 0;
-            y += rowHeight + 20;
-            rowHeight = 0;
-        }
-
-        if (macro)
-            new AddRemoveItemCommand(board, item, true, QStringLiteral("Import Asset"), macro);
-        else
-            board->addItem(item);
-        item->setSelected(true);
-        created.append(item);
-    }
-
-    if (bounds.isNull()) {
-        // Nothing with an extent: nothing to place. The commands never put
-        // their items on the board, so they do not own them; the items go here.
-        delete macro;
-        for (QGraphicsItem *item : std::as_const(created)) {
-            if (item->scene())
-                item->scene()->removeItem(item);
-            delete item;
-        }
-        return;
-    }
-
-    const QPointF offset = scenePos - bounds.center();
-    for (QGraphicsItem *item : std::as_const(created))
-        item->moveBy(offset.x(), offset.y());
-
-    if (macro)
-        stack->push(macro);
-
-    Q_EMIT board->hierarchyModified();
-    scheduleOnboardingCheck();
-}
-
-// Board operations the view starts
