@@ -21,6 +21,7 @@ class NoteItem;
 class OnboardingScreen;
 class QGraphicsItem;
 class QImage;
+class QMimeData;
 class QTimer;
 class ShortcutHelper;
 class ShortcutNotification;
@@ -155,6 +156,9 @@ private:
     void onFadeStep();
     void dispatchTool(const QString &toolId);
     void pasteFromClipboard();
+    // The URLs of pasted or dropped data: local files are imported together,
+    // every other address is fetched into a placeholder, all at scenePos.
+    void takeUrls(const QMimeData *data, const QPointF &scenePos);
     QPointF cursorScenePos() const;
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);

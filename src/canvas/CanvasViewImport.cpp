@@ -8,6 +8,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/ImportDecoder.h"
+#include "items/FileKind.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
@@ -19,7 +20,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QGraphicsSvgItem>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -28,21 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// Local files and web addresses of dropped or pasted URLs, each in order.
-void splitUrls(const QList<QUrl> &urls, QStringList &files, QStringList &web)
-{
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-        else
-            web.append(url.toString());
-    }
-}
-
-} // namespace
 
 QPointF CanvasView::cursorScenePos() const { return mapToScene(viewport()->mapFromGlobal(QCursor::pos())); }
 
@@ -54,13 +39,7 @@ void CanvasView::pasteFromClipboard()
     const QPointF point = cursorScenePos();
 
     if (data->hasUrls()) {
-        QStringList files;
-        QStringList web;
-        splitUrls(data->urls(), files, web);
-        if (!files.isEmpty())
-            importAssets(files, point);
-        for (const QString &address : std::as_const(web))
-            fetchIntoPlaceholder(address, point);
+        takeUrls(data, point);
         return;
     }
 
@@ -146,29 +125,42 @@ void CanvasView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const QPointF point = mapToScene(event->position().toPoint());
-    QStringList files;
-    QStringList web;
-    splitUrls(data->urls(), files, web);
-    if (!files.isEmpty())
-        importAssets(files, point);
-    for (const QString &address : std::as_const(web))
-        fetchIntoPlaceholder(address, point);
+    takeUrls(data, mapToScene(event->position().toPoint()));
     scheduleOnboardingCheck();
     event->acceptProposedAction();
 }
 
+void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
+{
+    QStringList files;
+    QStringList web;
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+        else
+            web.append(url.toString());
+    }
+    if (!files.isEmpty())
+        importAssets(files, scenePos);
+    for (const QString &address : std::as_const(web))
+        fetchIntoPlaceholder(address, scenePos);
+}
+
 QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("svg")) {
+    switch (FileKind::of(path)) {
+    case FileKind::Svg: {
         auto *svg = new QGraphicsSvgItem(path);
         svg->setElementId(QString());
         svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
         return svg;
     }
-    if (suffix == QLatin1String("pdf"))
+    case FileKind::Pdf:
         return new PDFItem(path);
+    case FileKind::Image:
+        break;
+    }
     return new ImageItem(path, QString(), std::move(decoded));
 }
 

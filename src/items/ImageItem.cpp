@@ -2,6 +2,7 @@
 #include "items/ImageItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/FileKind.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
@@ -72,28 +73,6 @@ QSize cappedSize(const QSize &size)
     return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
 }
 
-QString formatFromHeader(const QString &path)
-{
-    QFile file(path);
-    // An empty path (a placeholder, a clone) has nothing to open; Qt would
-    // only add a warning of its own.
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
-        return QString();
-    }
-    const QByteArray header = file.read(4);
-    qCDebug(lcVesk) << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
-    if (header.startsWith("8BPS"))
-        return QStringLiteral("psd");
-    if (header.startsWith("\x89PNG"))
-        return QStringLiteral("png");
-    if (header.startsWith("\xff\xd8\xff"))
-        return QStringLiteral("jpg");
-    if (header.startsWith("GIF8"))
-        return QStringLiteral("gif");
-    return QString();
-}
-
 } // namespace
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
@@ -160,19 +139,6 @@ QImage ImageItem::readStill(const QString &path, const QString &format)
     return reader.read();
 }
 
-QString ImageItem::formatWord(const QString &path, const QString &formatHint)
-{
-    QString word = QFileInfo(path).suffix().toLower();
-    if (word.isEmpty() && !formatHint.isEmpty()) {
-        word = formatHint.toLower();
-        if (word.startsWith(QLatin1Char('.')))
-            word.remove(0, 1);
-    }
-    if (word.isEmpty())
-        word = formatFromHeader(path);
-    return word;
-}
-
 bool ImageItem::isGifWord(const QString &path, const QString &word)
 {
     return word == QLatin1String("gif")
@@ -181,7 +147,7 @@ bool ImageItem::isGifWord(const QString &path, const QString &word)
 
 QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
 {
-    const QString word = formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint);
     if (isGifWord(path, word) || word == QLatin1String("psd"))
         return QImage();
     QImage image = readStill(path, word);
@@ -215,7 +181,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     }
     m_originalPixmap = QPixmap();
 
-    const QString word = formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint);
 
     qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 

@@ -141,7 +141,6 @@ private:
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
     QPixmap reducedPixmap(int level);
     void loadPicture(const QString &path, const QString &formatHint, QImage decoded);
-    static QString formatWord(const QString &path, const QString &formatHint);
     static bool isGifWord(const QString &path, const QString &word);
     static QImage readStill(const QString &path, const QString &format);
 
