@@ -89,7 +89,7 @@ void CanvasScene::resetSelectionGizmo()
         if (m_gizmo == created)
             m_gizmo = nullptr;
     });
-    setTransformMode(0);
+    setTransformMode(TransformMode::Select);
 }
 
 void CanvasScene::updateSelectionGizmo()
@@ -124,7 +124,7 @@ void CanvasScene::setTransformMode(int mode)
     m_transformMode = mode;
     if (m_drawMode)
         setDrawMode(false);
-    m_gizmo->setMode(mode >= 1 && mode <= 3 ? mode : 0);
+    m_gizmo->setMode(mode >= TransformMode::Move && mode <= TransformMode::Rotate ? mode : TransformMode::Select);
     // Refit rather than just show: the gizmo may still hold an earlier
     // selection, or the selection may hold nothing it frames.
     if (!selectedItems().isEmpty())
@@ -136,9 +136,9 @@ void CanvasScene::setDrawMode(bool enabled)
     if (m_drawMode == enabled)
         return;
     if (enabled) {
-        m_transformMode = 0;
+        m_transformMode = TransformMode::Select;
         if (m_gizmo)
-            m_gizmo->setMode(0);
+            m_gizmo->setMode(TransformMode::Select);
     }
     m_drawMode = enabled;
     if (enabled) {

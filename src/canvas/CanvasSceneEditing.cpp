@@ -244,7 +244,7 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     note->setPos(scenePos);
     pushOrApply(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
 
-    note->setZValue(900 - topLevelItemCount());
+    note->setZValue(BoardZ::below(topLevelItemCount()));
 
     // The text shows at about the same size on screen at any zoom.
     const QList<QGraphicsView *> sceneViews = views();

@@ -122,7 +122,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     // In a transform mode the gizmo takes the press (its frame or a handle);
     // Alt then belongs to its drag (copies, or scaling about the centre), so
     // the press itself copies nothing and an Alt-drag copies once.
-    const bool gizmoTakesPress = m_transformMode != 0 && m_gizmo && m_gizmo->isVisible()
+    const bool gizmoTakesPress = m_transformMode != TransformMode::Select && m_gizmo && m_gizmo->isVisible()
         && !(event->widget() && event->widget()->inherits("QAbstractButton"));
 
     // The press is for the item under the gizmo: the frame lies above the
@@ -175,7 +175,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
         QTransform viewportTransform;
         if (const QGraphicsView *view = viewOf(event))
             viewportTransform = view->viewportTransform();
-        if (m_gizmo->handleAt(pos, viewportTransform) < 0) {
+        if (m_gizmo->handleAt(pos, viewportTransform) == GizmoHandle::None) {
             m_gizmo->beginDrag(pos);
             event->accept();
             return;
@@ -279,7 +279,7 @@ void CanvasScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
         return;
     }
 
-    if (m_transformMode != 0 && m_gizmo && m_gizmo->isDragging()) {
+    if (m_transformMode != TransformMode::Select && m_gizmo && m_gizmo->isDragging()) {
         m_gizmo->updateDrag(pos, event->modifiers());
         event->accept();
         return;

@@ -171,14 +171,14 @@ void CanvasView::setCanvasScene(CanvasScene *board)
 void CanvasView::setTheme(int theme)
 {
     m_theme = theme;
-    if (theme == 1)
+    if (theme == BoardTheme::Light)
         setBackgroundBrush(QColor(QStringLiteral("#f2f2f7")));
-    else if (theme == 2)
+    else if (theme == BoardTheme::Glass)
         setBackgroundBrush(QColor(0, 0, 0, 1));
     else
         setBackgroundBrush(QColor(QStringLiteral("#0f0f11")));
 
-    if (theme == 2) {
+    if (theme == BoardTheme::Glass) {
         viewport()->setAutoFillBackground(false);
         for (QWidget *widget : { static_cast<QWidget *>(this), viewport() }) {
             QPalette palette = widget->palette();
@@ -279,13 +279,13 @@ void CanvasView::dispatchTool(const QString &toolId)
     if (!board)
         return;
     if (toolId == QLatin1String("select"))
-        board->setTransformMode(0);
+        board->setTransformMode(TransformMode::Select);
     else if (toolId == QLatin1String("move"))
-        board->setTransformMode(1);
+        board->setTransformMode(TransformMode::Move);
     else if (toolId == QLatin1String("scale"))
-        board->setTransformMode(2);
+        board->setTransformMode(TransformMode::Scale);
     else if (toolId == QLatin1String("rotate"))
-        board->setTransformMode(3);
+        board->setTransformMode(TransformMode::Rotate);
     else if (toolId == QLatin1String("draw"))
         board->setDrawMode(!board->isDrawMode());
     else if (toolId == QLatin1String("note"))
@@ -603,10 +603,10 @@ void CanvasView::keyPressEvent(QKeyEvent *event)
             Qt::CursorShape cursor;
         };
         static const ModeKey modeKeys[] = {
-            { Qt::Key_Q, 0, "select", Qt::ArrowCursor },
-            { Qt::Key_W, 1, "move", Qt::SizeAllCursor },
-            { Qt::Key_E, 2, "scale", Qt::ArrowCursor },
-            { Qt::Key_R, 3, "rotate", Qt::ArrowCursor },
+            { Qt::Key_Q, TransformMode::Select, "select", Qt::ArrowCursor },
+            { Qt::Key_W, TransformMode::Move, "move", Qt::SizeAllCursor },
+            { Qt::Key_E, TransformMode::Scale, "scale", Qt::ArrowCursor },
+            { Qt::Key_R, TransformMode::Rotate, "rotate", Qt::ArrowCursor },
         };
         for (const ModeKey &entry : modeKeys) {
             if (entry.key != key)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "items/ItemTypes.h"
+
 #include <QGraphicsObject>
 #include <QGraphicsView>
 #include <QList>
@@ -87,7 +89,7 @@ public:
     // the onboarding check, the notification and the shortcut list. Call once.
     void setCanvasScene(CanvasScene *scene);
 
-    // 0 dark, 1 light, 2 glass (any other value is dark).
+    // A BoardTheme (any other value is dark).
     void setTheme(int theme);
     int theme() const { return m_theme; }
 
@@ -178,7 +180,7 @@ private:
     float m_hoverAlpha = 0.0f;
     bool m_isHovering = false;
     QPointF m_lastCursorScenePos;
-    int m_theme = 0;
+    int m_theme = BoardTheme::Dark;
     DrawingToolbar *m_drawingToolbar = nullptr;
     SidebarToolbar *m_sidebarToolbar = nullptr;
     OnboardingScreen *m_onboardingScreen = nullptr;

@@ -194,7 +194,7 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
         const qreal w = r.width() > 0 ? r.width() : 200;
         const qreal h = r.height() > 0 ? r.height() : 200;
         item->setPos(x, y);
-        item->setZValue(900 - (top + i));
+        item->setZValue(BoardZ::below(top + i));
         // Only items with an extent place the block: an SVG item without a
         // picture reports a size of -1 x -1, which would skew the centre.
         if (r.width() > 0 && r.height() > 0)

@@ -29,9 +29,6 @@
 
 namespace {
 
-constexpr int HandleCount = 10;
-constexpr int RotateHandle = 8;
-constexpr int PaletteHandle = 9;
 constexpr qint64 SlowPaintNs = 1500000;
 
 // An image's bounding rectangle carries a 2-unit margin around the picture.
@@ -148,7 +145,7 @@ SelectionGizmo::SelectionGizmo(QGraphicsItem *parent)
     setFlag(ItemHasNoContents, false);
     setZValue(10000);
     hide();
-    for (int i = 0; i < HandleCount; ++i)
+    for (int i = 0; i < GizmoHandle::Count; ++i)
         m_handles.append(new ResizeHandle(i, this));
 }
 
@@ -260,7 +257,7 @@ void SelectionGizmo::setMode(int mode)
 bool SelectionGizmo::isPaletteHandleShown() const
 {
     return m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image
-        && (m_mode == 0 || m_mode == 1);
+        && (m_mode == TransformMode::Select || m_mode == TransformMode::Move);
 }
 
 void SelectionGizmo::layoutHandles()
@@ -269,7 +266,7 @@ void SelectionGizmo::layoutHandles()
         return;
     const qreal w = m_rect.width();
     const qreal h = m_rect.height();
-    const QPointF positions[HandleCount] = {
+    const QPointF positions[GizmoHandle::Count] = {
         { -w / 2, -h / 2 },
         { 0, -h / 2 },
         { w / 2, -h / 2 },
@@ -281,12 +278,12 @@ void SelectionGizmo::layoutHandles()
         { 0, -h / 2 - 30 },
         { 0, h / 2 + 15 },
     };
-    for (int i = 0; i < HandleCount; ++i) {
+    for (int i = 0; i < GizmoHandle::Count; ++i) {
         m_handles[i]->setPos(positions[i]);
-        if (i < RotateHandle)
-            m_handles[i]->setVisible(m_mode == 2);
-        else if (i == RotateHandle)
-            m_handles[i]->setVisible(m_mode == 3);
+        if (i < GizmoHandle::Rotate)
+            m_handles[i]->setVisible(m_mode == TransformMode::Scale);
+        else if (i == GizmoHandle::Rotate)
+            m_handles[i]->setVisible(m_mode == TransformMode::Rotate);
         else
             m_handles[i]->setVisible(isPaletteHandleShown());
     }
@@ -295,7 +292,7 @@ void SelectionGizmo::layoutHandles()
 int SelectionGizmo::handleAt(const QPointF &scenePos, const QTransform &viewportTransform) const
 {
     if (!isVisible())
-        return -1;
+        return GizmoHandle::None;
     const QPointF device = viewportTransform.map(scenePos);
     for (int i = m_handles.size() - 1; i >= 0; --i) {
         const ResizeHandle *handle = m_handles.at(i);
@@ -306,7 +303,7 @@ int SelectionGizmo::handleAt(const QPointF &scenePos, const QTransform &viewport
         if (invertible && handle->contains(toHandle.map(device)))
             return handle->handleType();
     }
-    return -1;
+    return GizmoHandle::None;
 }
 
 void SelectionGizmo::advance(int phase)
@@ -374,11 +371,11 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(m_rect);
         const qreal h = m_rect.height();
-        if (m_handles.at(RotateHandle)->isVisible()) {
+        if (m_handles.at(GizmoHandle::Rotate)->isVisible()) {
             painter->setPen(QPen(color, 1.0 / zoom, Qt::SolidLine));
             painter->drawLine(QPointF(0, -h / 2), QPointF(0, -30 - h / 2));
         }
-        if (m_handles.at(PaletteHandle)->isVisible()) {
+        if (m_handles.at(GizmoHandle::Palette)->isVisible()) {
             painter->setPen(QPen(color, 1.0 / zoom, Qt::DotLine));
             painter->drawLine(QPointF(0, h / 2), QPointF(0, h / 2 + 15));
         }
@@ -396,21 +393,21 @@ QPointF SelectionGizmo::anchorForHandle(int handle) const
 {
     const QRectF r = m_rect;
     switch (handle) {
-    case 0:
+    case GizmoHandle::TopLeft:
         return r.bottomRight();
-    case 1:
+    case GizmoHandle::Top:
         return QPointF(r.center().x(), r.bottom());
-    case 2:
+    case GizmoHandle::TopRight:
         return r.bottomLeft();
-    case 3:
+    case GizmoHandle::Right:
         return QPointF(r.left(), r.center().y());
-    case 4:
+    case GizmoHandle::BottomRight:
         return r.topLeft();
-    case 5:
+    case GizmoHandle::Bottom:
         return QPointF(r.center().x(), r.top());
-    case 6:
+    case GizmoHandle::BottomLeft:
         return r.topRight();
-    case 7:
+    case GizmoHandle::Left:
         return QPointF(r.right(), r.center().y());
     default:
         return r.center();
@@ -419,25 +416,25 @@ QPointF SelectionGizmo::anchorForHandle(int handle) const
 
 void SelectionGizmo::beginDrag(const QPointF &scenePos)
 {
-    int handle = -1;
-    if (m_mode == 3) {
-        handle = RotateHandle;
-    } else if (m_mode == 2) {
+    int handle = GizmoHandle::None;
+    if (m_mode == TransformMode::Rotate) {
+        handle = GizmoHandle::Rotate;
+    } else if (m_mode == TransformMode::Scale) {
         const QPointF offset = mapFromScene(scenePos) - m_rect.center();
         const qreal dx = offset.x();
         const qreal dy = offset.y();
         if (std::abs(dx) < 0.25 * m_rect.width())
-            handle = dy < 0 ? 1 : 5;
+            handle = dy < 0 ? GizmoHandle::Top : GizmoHandle::Bottom;
         else if (std::abs(dy) < 0.25 * m_rect.height())
-            handle = dx < 0 ? 7 : 3;
+            handle = dx < 0 ? GizmoHandle::Left : GizmoHandle::Right;
         else if (dx < 0 && dy < 0)
-            handle = 0;
+            handle = GizmoHandle::TopLeft;
         else if (dx >= 0 && dy < 0)
-            handle = 2;
+            handle = GizmoHandle::TopRight;
         else if (dx < 0)
-            handle = 6;
+            handle = GizmoHandle::BottomLeft;
         else
-            handle = 4;
+            handle = GizmoHandle::BottomRight;
     }
     dragStart(handle, scenePos);
     m_dragging = true;
@@ -445,7 +442,7 @@ void SelectionGizmo::beginDrag(const QPointF &scenePos)
 
 void SelectionGizmo::updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
 {
-    if (m_dragging && (m_mode == 1 || m_activeHandle != -1))
+    if (m_dragging && (m_mode == TransformMode::Move || m_activeHandle != GizmoHandle::None))
         dragMove(scenePos, modifiers);
 }
 
@@ -488,7 +485,7 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
     m_duplicated = false;
     captureStartStates();
 
-    if (handle == PaletteHandle) {
+    if (handle == GizmoHandle::Palette) {
         m_palette = nullptr;
         m_pulledColorsReach = -1;
         QGraphicsObject *image = m_items.size() == 1 ? m_items.first().data() : nullptr;
@@ -513,11 +510,11 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
             m_paletteStartCount = int(m_palette->colors().size());
             m_paletteStartY = mapFromScene(scenePos).y();
         }
-    } else if (handle == RotateHandle) {
+    } else if (handle == GizmoHandle::Rotate) {
         m_center = mapToScene(QPointF(0, 0));
         m_startRotation = rotation();
         m_startAngle = -QLineF(m_center, scenePos).angle() - 90;
-    } else if (handle >= 0 && handle < RotateHandle) {
+    } else if (handle >= GizmoHandle::TopLeft && handle < GizmoHandle::Rotate) {
         m_anchor = mapToScene(anchorForHandle(handle));
         m_center = mapToScene(m_rect.center());
         m_startRotation = rotation();
@@ -530,13 +527,13 @@ void SelectionGizmo::dragMove(const QPointF &scenePos, Qt::KeyboardModifiers mod
 {
     if (m_startStates.isEmpty())
         return;
-    if (m_activeHandle == -1)
+    if (m_activeHandle == GizmoHandle::None)
         moveItems(scenePos - m_dragStartPos, modifiers);
-    else if (m_activeHandle == RotateHandle)
+    else if (m_activeHandle == GizmoHandle::Rotate)
         rotateItems(scenePos, modifiers);
-    else if (m_activeHandle == PaletteHandle)
+    else if (m_activeHandle == GizmoHandle::Palette)
         pullPalette(scenePos);
-    else if (m_activeHandle >= 0 && m_activeHandle < RotateHandle)
+    else if (m_activeHandle >= GizmoHandle::TopLeft && m_activeHandle < GizmoHandle::Rotate)
         scaleItems(scenePos, modifiers);
 }
 
@@ -603,7 +600,7 @@ bool SelectionGizmo::duplicateItems()
         board->addItem(copy);
         if (noteCopy)
             board->connectNoteSignals(noteCopy);
-        copy->setZValue(900 - board->items().size());
+        copy->setZValue(BoardZ::below(int(board->items().size())));
         new AddRemoveItemCommand(board, copy, true, QStringLiteral("Duplicate"), parentCommand);
         copies.append(copy);
     }
@@ -663,7 +660,7 @@ void SelectionGizmo::scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers m
 
     const int handle = m_activeHandle;
     const bool corner = handle % 2 == 0;
-    const bool horizontalEdge = handle == 3 || handle == 7;
+    const bool horizontalEdge = handle == GizmoHandle::Right || handle == GizmoHandle::Left;
     if (modifiers & Qt::ShiftModifier) {
         if (horizontalEdge)
             ry = 1;
@@ -780,13 +777,13 @@ void SelectionGizmo::dragEnd()
                 stack->push(new TransformCommand(before, after, QStringLiteral("Transform Items")));
         }
     }
-    if (m_activeHandle == PaletteHandle && m_palette) {
+    if (m_activeHandle == GizmoHandle::Palette && m_palette) {
         m_palette->setSelected(true);
         m_palette = nullptr;
     }
     // Also without start states: a drag that found no live item must still
     // end, or the scene would go on routing every move to it.
-    m_activeHandle = -1;
+    m_activeHandle = GizmoHandle::None;
     m_startStates.clear();
     m_dragging = false;
 }

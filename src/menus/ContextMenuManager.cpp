@@ -234,7 +234,7 @@ void ContextMenuManager::duplicateItem(QGraphicsItem *item)
     }
 
     copy->setPos(item->pos() + QPointF(20, 20));
-    copy->setZValue(900 - CanvasScene::topLevelItemCount(m_scene));
+    copy->setZValue(BoardZ::below(CanvasScene::topLevelItemCount(m_scene)));
 
     pushOrApply(new AddRemoveItemCommand(m_scene, copy, true, QStringLiteral("Duplicate Item")));
     if (board)

@@ -350,17 +350,17 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         case Qt::Key_1:
             settings->setDarkMode(true);
             settings->setGlassmorphism(false);
-            m_view->setTheme(0);
+            m_view->setTheme(BoardTheme::Dark);
             event->accept();
             return;
         case Qt::Key_2:
             settings->setDarkMode(false);
             settings->setGlassmorphism(false);
-            m_view->setTheme(1);
+            m_view->setTheme(BoardTheme::Light);
             event->accept();
             return;
         case Qt::Key_3:
-            m_view->setTheme(2);
+            m_view->setTheme(BoardTheme::Glass);
             settings->setGlassmorphism(true);
             event->accept();
             return;

@@ -72,7 +72,7 @@ DrawingItem *addLine(QGraphicsScene &scene, QPointF from, QPointF to, double wid
 {
     auto *stroke = new DrawingItem();
     stroke->setPenWidth(width);
-    stroke->setShape(DrawingItem::Line);
+    stroke->setShape(StrokeShape::Line);
     stroke->setPoints({ from, to });
     scene.addItem(stroke);
     return stroke;
@@ -202,7 +202,7 @@ private Q_SLOTS:
         DrawingItem *stroke = scene.currentStroke();
         QVERIFY(stroke);
         sendMouse(scene, QEvent::GraphicsSceneMouseMove, pointer.p2(), Qt::ShiftModifier);
-        QCOMPARE(stroke->shapeType(), int(DrawingItem::Line));
+        QCOMPARE(stroke->shapeType(), int(StrokeShape::Line));
         QLineF drawn(stroke->points().first(), stroke->points().last());
         QVERIFY2(std::abs(std::remainder(drawn.angle() - snapped, 360.0)) < 1e-6,
             qPrintable(QString::number(drawn.angle())));
@@ -216,7 +216,7 @@ private Q_SLOTS:
         drawn = QLineF(stroke->points().first(), stroke->points().last());
         QVERIFY(std::abs(std::remainder(drawn.angle() - snapped, 360.0)) < 1e-6);
         sendMouse(scene, QEvent::GraphicsSceneMouseMove, start + QPointF(0, 100));
-        QCOMPARE(stroke->shapeType(), int(DrawingItem::Line));
+        QCOMPARE(stroke->shapeType(), int(StrokeShape::Line));
         QCOMPARE(stroke->points().at(1), start + QPointF(0, 100));
         sendMouse(scene, QEvent::GraphicsSceneMouseRelease, start + QPointF(0, 100));
         QVERIFY(!scene.currentStroke());
