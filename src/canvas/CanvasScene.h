@@ -273,6 +273,9 @@ private Q_SLOTS:
     void onCommentAdded(const QString &id);
 
 private:
+    // The keyboard map's rows and actions (CanvasSceneKeys.cpp).
+    friend class SceneKeyMap;
+
     // Whether the item is a note open for typing.
     static bool isEditingNote(const QGraphicsItem *item);
     void trackSelectionOrder();

@@ -4,6 +4,7 @@
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/KeyTable.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
@@ -562,81 +563,134 @@ void CanvasView::drawBackground(QPainter *painter, const QRectF &rect)
 
 // Keys
 
+// The view's own keys, a table of rows tried from the top: the drawing
+// tools in draw mode, the transform modes with a selection, and the two
+// pastes. A note being edited keeps all of them. Every other key, and a key
+// whose row does not apply, gets the standard handling: the scene's key map
+// and through it the focused item; a key still unaccepted after that travels
+// on to the parent widgets (the main window).
+class ViewKeyMap
+{
+public:
+    using Keys = KeyTable<CanvasView>;
+    using Outcome = Keys::Outcome;
+
+    static Outcome press(CanvasView &view, QKeyEvent *event)
+    {
+        using M = Keys::Modifiers;
+        constexpr Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
+        constexpr Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+        static const Keys::Row rows[] = {
+            // { keys }, modifiers, condition (null: always), action
+            { { Qt::Key_D }, M::none(), &drawing, &pencil },
+            { { Qt::Key_Q }, M::none(), &drawing, &leaveDrawMode },
+            { { Qt::Key_E }, M::none(), &drawing, &eraser },
+            { { Qt::Key_BracketLeft, Qt::Key_BracketRight }, M::any(), &drawing, &swallow },
+            { { Qt::Key_Q }, M::none(), &choosingTransform, &selectMode },
+            { { Qt::Key_W }, M::none(), &choosingTransform, &moveMode },
+            { { Qt::Key_E }, M::none(), &choosingTransform, &scaleMode },
+            { { Qt::Key_R }, M::none(), &choosingTransform, &rotateMode },
+            { { Qt::Key_V }, M::with(Ctrl | Shift), &editing, &toScene },
+            { { Qt::Key_V }, M::with(Ctrl | Shift), &clipboardHasText, &fetchClipboardAddress },
+            { { Qt::Key_V }, M::exactly(Ctrl), &editing, &toScene },
+            { { Qt::Key_V }, M::exactly(Ctrl), nullptr, &paste },
+        };
+        return Keys::run(rows, view, event);
+    }
+
+private:
+    static bool editing(const CanvasView &view) { return view.editingNote() != nullptr; }
+
+    static bool drawing(const CanvasView &view)
+    {
+        const CanvasScene *board = view.canvasScene();
+        return board && board->isDrawMode() && !editing(view);
+    }
+
+    static bool choosingTransform(const CanvasView &view)
+    {
+        const CanvasScene *board = view.canvasScene();
+        return board && !board->isDrawMode() && !editing(view) && !board->selectedItems().isEmpty();
+    }
+
+    static bool clipboardHasText(const CanvasView &)
+    {
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        return data && data->hasText();
+    }
+
+    static Outcome toScene(CanvasView &, QKeyEvent *) { return Keys::Standard; }
+
+    static Outcome swallow(CanvasView &, QKeyEvent *) { return Keys::Taken; }
+
+    static Outcome pencil(CanvasView &view, QKeyEvent *)
+    {
+        if (view.m_drawingToolbar)
+            view.m_drawingToolbar->setPencilMode();
+        return Keys::Taken;
+    }
+
+    static Outcome eraser(CanvasView &view, QKeyEvent *)
+    {
+        if (view.m_drawingToolbar)
+            view.m_drawingToolbar->setEraserMode();
+        return Keys::Taken;
+    }
+
+    static Outcome leaveDrawMode(CanvasView &view, QKeyEvent *)
+    {
+        view.canvasScene()->setDrawMode(false);
+        return Keys::Taken;
+    }
+
+    static Outcome chooseTransform(CanvasView &view, int mode, const QString &tool, Qt::CursorShape cursor)
+    {
+        view.canvasScene()->setTransformMode(mode);
+        if (view.m_sidebarToolbar)
+            view.m_sidebarToolbar->setActiveTool(tool);
+        view.setCursor(cursor);
+        return Keys::Taken;
+    }
+
+    static Outcome selectMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Select, QStringLiteral("select"), Qt::ArrowCursor);
+    }
+
+    static Outcome moveMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Move, QStringLiteral("move"), Qt::SizeAllCursor);
+    }
+
+    static Outcome scaleMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Scale, QStringLiteral("scale"), Qt::ArrowCursor);
+    }
+
+    static Outcome rotateMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Rotate, QStringLiteral("rotate"), Qt::ArrowCursor);
+    }
+
+    static Outcome fetchClipboardAddress(CanvasView &view, QKeyEvent *)
+    {
+        view.fetchIntoPlaceholder(QApplication::clipboard()->mimeData()->text(), view.cursorScenePos());
+        return Keys::Taken;
+    }
+
+    static Outcome paste(CanvasView &view, QKeyEvent *)
+    {
+        view.pasteFromClipboard();
+        return Keys::Taken;
+    }
+};
+
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
-    CanvasScene *board = canvasScene();
-    const bool editing = editingNote() != nullptr;
-    const int key = event->key();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool plain = modifiers == Qt::NoModifier;
-
-    if (board && board->isDrawMode() && !editing) {
-        if (plain && key == Qt::Key_D) {
-            if (m_drawingToolbar)
-                m_drawingToolbar->setPencilMode();
-            event->accept();
-            return;
-        }
-        if (plain && key == Qt::Key_Q) {
-            board->setDrawMode(false);
-            event->accept();
-            return;
-        }
-        if (plain && key == Qt::Key_E) {
-            if (m_drawingToolbar)
-                m_drawingToolbar->setEraserMode();
-            event->accept();
-            return;
-        }
-        if (key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight) {
-            event->accept();
-            return;
-        }
+    if (ViewKeyMap::press(*this, event) == ViewKeyMap::Keys::Taken) {
+        event->accept();
+        return;
     }
-
-    if (board && !board->isDrawMode() && !editing && plain && !board->selectedItems().isEmpty()) {
-        struct ModeKey
-        {
-            int key;
-            int mode;
-            const char *tool;
-            Qt::CursorShape cursor;
-        };
-        static const ModeKey modeKeys[] = {
-            { Qt::Key_Q, TransformMode::Select, "select", Qt::ArrowCursor },
-            { Qt::Key_W, TransformMode::Move, "move", Qt::SizeAllCursor },
-            { Qt::Key_E, TransformMode::Scale, "scale", Qt::ArrowCursor },
-            { Qt::Key_R, TransformMode::Rotate, "rotate", Qt::ArrowCursor },
-        };
-        for (const ModeKey &entry : modeKeys) {
-            if (entry.key != key)
-                continue;
-            board->setTransformMode(entry.mode);
-            if (m_sidebarToolbar)
-                m_sidebarToolbar->setActiveTool(QString::fromLatin1(entry.tool));
-            setCursor(entry.cursor);
-            event->accept();
-            return;
-        }
-    }
-
-    if (key == Qt::Key_V && !editing) {
-        if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) {
-            const QMimeData *data = QApplication::clipboard()->mimeData();
-            if (data && data->hasText()) {
-                fetchIntoPlaceholder(data->text(), cursorScenePos());
-                event->accept();
-                return;
-            }
-        } else if (modifiers == Qt::ControlModifier) {
-            pasteFromClipboard();
-            event->accept();
-            return;
-        }
-    }
-
-    // The scene's key map, and through it the focused item. A key still
-    // unaccepted after it travels on to the parent widgets (the main window).
     QGraphicsView::keyPressEvent(event);
 }
 

@@ -152,6 +152,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The view's key table and its actions (CanvasView.cpp).
+    friend class ViewKeyMap;
+
     CanvasScene *canvasScene() const;
     NoteItem *editingNote() const;
     void onAnimationTick();
