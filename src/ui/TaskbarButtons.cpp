@@ -62,7 +62,7 @@ void TaskbarButtons::setup()
     // guards mouse transparency.
     int code = m_bar->create();
     if (code != ThumbnailButtonBar::Ok) {
-        qCDebug(lcVesk) << "TASKBAR: CoCreateInstance failed:" << code;
+        logFailure(ThumbnailButtonBar::SetupStep::Create, code);
         setButtonsShown(false);
         return;
     }
@@ -70,16 +70,21 @@ void TaskbarButtons::setup()
 
     code = m_bar->initialize();
     if (code != ThumbnailButtonBar::Ok) {
-        qCDebug(lcVesk) << "TASKBAR: HrInit failed:" << code;
+        logFailure(ThumbnailButtonBar::SetupStep::Initialize, code);
         setButtonsShown(false);
         return;
     }
 
     code = m_bar->addButtons(initialButtons());
     if (code != ThumbnailButtonBar::Ok)
-        qCDebug(lcVesk) << "TASKBAR: ThumbBarAddButtons failed:" << code;
+        logFailure(ThumbnailButtonBar::SetupStep::AddButtons, code);
     setButtonsShown(code == ThumbnailButtonBar::Ok);
     update();
+}
+
+void TaskbarButtons::logFailure(ThumbnailButtonBar::SetupStep step, int code) const
+{
+    qCDebug(lcVesk).noquote() << "TASKBAR:" << m_bar->failureText(step, code);
 }
 
 void TaskbarButtons::update()
@@ -105,7 +110,9 @@ void TaskbarButtons::onButtonClicked(int id)
         break;
     }
     case SettingsButton:
-        Q_EMIT settingsRequested();
+        // The dialog it opens may restyle the window, which makes the bar
+        // again: never inside the bar's own click.
+        QTimer::singleShot(0, this, [this] { Q_EMIT settingsRequested(); });
         break;
     default:
         break;

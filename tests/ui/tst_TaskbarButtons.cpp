@@ -172,8 +172,8 @@ private Q_SLOTS:
         QCOMPARE(m_bar->calls().size(), 10);
     }
 
-    // Button 0 and 1 are posted to the event loop; 1 carries whether the
-    // window was on top at the click; 2 asks for settings at once.
+    // Every click is posted to the event loop; 1 carries whether the window
+    // was on top at the click.
     void clickDispatchById()
     {
         m_buttons->setup();
@@ -196,7 +196,8 @@ private Q_SLOTS:
         QCOMPARE(onTop.last().first().toBool(), false);
 
         QVERIFY(m_bar->click(TaskbarButtons::SettingsButton));
-        QCOMPARE(settings.size(), 1);
+        QCOMPARE(settings.size(), 0);
+        QTRY_COMPARE(settings.size(), 1);
 
         // Ids beyond the three are answered and do nothing.
         Q_EMIT m_bar->buttonClicked(7);
