@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "items/ImageFetcher.h"
 
+#include "items/DownloadedFiles.h"
 #include "items/ImageItem.h"
 #include "platform/Logging.h"
 
@@ -229,8 +230,11 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
         return;
     }
 
+    DownloadedFiles::add(path);
     if (record.hadTarget)
         record.target->loadImage(path, QString());
     else
         Q_EMIT imageFetched(path, record.pos);
+    // Whatever took the picture holds the file; a picture nobody took goes.
+    DownloadedFiles::dropIfUnclaimed(path);
 }

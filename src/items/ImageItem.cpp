@@ -2,6 +2,7 @@
 #include "items/ImageItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
@@ -97,6 +98,17 @@ ImageItem::~ImageItem()
         m_movie->stop();
         delete m_movie;
     }
+    showsFile(QString());
+}
+
+void ImageItem::showsFile(const QString &path)
+{
+    // Claimed before the old file is given up: a reload of the same
+    // download must not remove it in between.
+    const QString previous = m_downloadShown;
+    m_downloadShown = DownloadedFiles::claim(path) ? path : QString();
+    if (!previous.isEmpty())
+        DownloadedFiles::release(previous);
 }
 
 void ImageItem::initItem()
@@ -173,6 +185,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     prepareGeometryChange();
     m_loading = false;
     m_imagePath = path;
+    showsFile(path);
     setAssetHash(QString());
     if (m_movie) {
         m_movie->stop();
@@ -361,6 +374,7 @@ ImageItem *ImageItem::clone() const
     copy->setPixmap(m_originalPixmap);
     // The copy shows the same picture: saving takes the same bytes for it.
     copy->m_imagePath = m_imagePath;
+    copy->showsFile(m_imagePath);
     copy->setAssetHash(m_assetHash, m_assetFormat);
     copy->setLocked(m_locked);
     copy->setCropRect(m_cropRect);
