@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "comments/Comment.h"
@@ -16,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLineF>
 #include <QRandomGenerator>
-#include <QUndoStack>
 
 #include <cmath>
 #include <functional>
@@ -106,21 +107,12 @@ class TestArrange : public QObject
     Q_OBJECT
 
 private:
-    QUndoStack *m_stack = nullptr;
+    std::unique_ptr<TestUndoStack> m_stack;
 
 private Q_SLOTS:
-    void init()
-    {
-        m_stack = new QUndoStack(this);
-        setGlobalUndoStack(m_stack);
-    }
+    void init() { m_stack = std::make_unique<TestUndoStack>(); }
 
-    void cleanup()
-    {
-        setGlobalUndoStack(nullptr);
-        delete m_stack;
-        m_stack = nullptr;
-    }
+    void cleanup() { m_stack.reset(); }
 
     // The reference is the top item (the left one of equal tops).
     void normalize_data()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
@@ -17,7 +19,6 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QSignalSpy>
-#include <QUndoStack>
 
 namespace {
 
@@ -81,8 +82,6 @@ class TestCanvasScene : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     void freshScene()
     {
         CanvasScene scene;
@@ -372,8 +371,7 @@ private Q_SLOTS:
 
     void clearBoardKeepsTheWheel()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QGraphicsView view(&scene);
         auto *image = addImage(scene, QRectF(0, 0, 100, 80));
@@ -414,8 +412,7 @@ private Q_SLOTS:
 
     void undoStackChangesRefitTheGizmo()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         auto *image = addImage(scene, QRectF(0, 0, 100, 80));
         image->setSelected(true);

@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "LoopbackHttpServer.h"
+#include "TestUndoStack.h"
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
@@ -38,7 +39,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -140,7 +140,7 @@ class TestCanvasView : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<QTemporaryDir> m_temp;
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
     std::unique_ptr<KeyRecorder> m_window;
     CanvasScene *m_scene = nullptr;
     CanvasView *m_view = nullptr;
@@ -205,8 +205,7 @@ private Q_SLOTS:
     void init()
     {
         m_files = std::make_unique<QTemporaryDir>();
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
+        m_stack = std::make_unique<TestUndoStack>();
         m_window = std::make_unique<KeyRecorder>();
         m_scene = new CanvasScene(m_window.get());
         m_view = new CanvasView(m_window.get());
@@ -226,7 +225,6 @@ private Q_SLOTS:
         m_window.reset();
         m_scene = nullptr;
         m_view = nullptr;
-        setGlobalUndoStack(nullptr);
         m_stack.reset();
         m_files.reset();
     }

@@ -3,6 +3,8 @@
 // positions (the events go straight to the scene).
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
@@ -15,7 +17,6 @@
 #include <QLineF>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QUndoStack>
 
 #include <cmath>
 #include <memory>
@@ -85,7 +86,7 @@ class TestSceneDrawing : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
 
     ImageItem *addImage(CanvasScene &scene, const QPointF &pos, QSize size = QSize(100, 80))
     {
@@ -105,17 +106,9 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
-    }
+    void init() { m_stack = std::make_unique<TestUndoStack>(); }
 
-    void cleanup()
-    {
-        setGlobalUndoStack(nullptr);
-        m_stack.reset();
-    }
+    void cleanup() { m_stack.reset(); }
 
     void toolSettings()
     {

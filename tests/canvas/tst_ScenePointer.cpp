@@ -5,6 +5,8 @@
 // the scene.
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/GlobalUndoStack.h"
@@ -27,7 +29,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QUndoStack>
 
 #include <memory>
 
@@ -51,7 +52,7 @@ class TestScenePointer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
     std::unique_ptr<QWidget> m_window;
     CanvasScene *m_scene = nullptr;
     QGraphicsView *m_view = nullptr;
@@ -61,8 +62,7 @@ private:
     // plain view without the animation tick.
     void makeBoard(bool canvasView)
     {
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
+        m_stack = std::make_unique<TestUndoStack>();
         m_window = std::make_unique<QWidget>();
         m_window->resize(900, 700);
         m_scene = new CanvasScene(m_window.get());
@@ -140,7 +140,6 @@ private Q_SLOTS:
         m_window.reset();
         m_scene = nullptr;
         m_view = nullptr;
-        setGlobalUndoStack(nullptr);
         m_stack.reset();
     }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
@@ -14,7 +16,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUndoStack>
 
 namespace {
 
@@ -65,8 +66,6 @@ private:
     }
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     void duplicateImage_data()
     {
         QTest::addColumn<bool>("withStack");
@@ -77,9 +76,9 @@ private Q_SLOTS:
     void duplicateImage()
     {
         QFETCH(bool, withStack);
-        QUndoStack stack;
-        if (withStack)
-            setGlobalUndoStack(&stack);
+        TestUndoStack stack;
+        if (!withStack)
+            setGlobalUndoStack(nullptr);
         CanvasScene scene;
         QSignalSpy modified(&scene, &CanvasScene::hierarchyModified);
         auto *image = addImage(scene, QRectF(100, 50, 80, 60));
@@ -115,8 +114,7 @@ private Q_SLOTS:
 
     void duplicateOtherKinds()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QSignalSpy modified(&scene, &CanvasScene::hierarchyModified);
         auto *note = new NoteItem(QStringLiteral("remember the milk"));
@@ -153,8 +151,7 @@ private Q_SLOTS:
 
     void deleteItem()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         auto *image = addImage(scene, QRectF(0, 0, 10, 10));
         QPointer<ImageItem> watch(image);
