@@ -36,6 +36,7 @@ CanvasScene::CanvasScene(QObject *parent)
     m_wheel->hide();
 
     m_longPressTimer = new QTimer(this);
+    m_longPressTimer->setObjectName(QStringLiteral("longPressTimer"));
     m_longPressTimer->setSingleShot(true);
     m_longPressTimer->setInterval(LongPressMs);
     connect(m_longPressTimer, &QTimer::timeout, this, &CanvasScene::onLongPressTimeout);

@@ -75,6 +75,7 @@ CanvasView::CanvasView(QWidget *parent)
 
     m_animationTime = 0.0f;
     m_animationTimer = new QTimer(this);
+    m_animationTimer->setObjectName(QStringLiteral("animationTimer"));
     m_animationTimer->setInterval(AnimationMs);
     connect(m_animationTimer, &QTimer::timeout, this, &CanvasView::onAnimationTick);
     m_animationTimer->start();
@@ -117,6 +118,7 @@ CanvasView::CanvasView(QWidget *parent)
     m_shortcutHelper = new ShortcutHelper(this);
 
     m_onboardingTimer = new QTimer(this);
+    m_onboardingTimer->setObjectName(QStringLiteral("onboardingTimer"));
     m_onboardingTimer->setSingleShot(true);
     m_onboardingTimer->setInterval(OnboardingDelayMs);
     connect(m_onboardingTimer, &QTimer::timeout, this, &CanvasView::performOnboardingVisibilityCheck);

@@ -19,6 +19,7 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -357,7 +358,7 @@ private Q_SLOTS:
         sendMouse(scene, QEvent::GraphicsSceneMousePress, QPointF(0, 0));
         sendMouse(scene, QEvent::GraphicsSceneMouseMove, QPointF(6, 0));
         QVERIFY(!scene.isLongPressPending());
-        QTest::qWait(CanvasScene::LongPressMs + 100);
+        QVERIFY(!scene.findChild<QTimer *>(QStringLiteral("longPressTimer"))->isActive());
         QVERIFY(!scene.selectionWheel()->isVisible());
 
         // Not on an ordinary item, and not with a modifier.

@@ -111,9 +111,7 @@ int topLevelCount(const QGraphicsScene *scene)
 int popupsDuring(const std::function<void()> &action, QStringList *texts = nullptr)
 {
     int opened = 0;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
+    const auto closePopup = [&]() {
         QWidget *popup = QApplication::activePopupWidget();
         if (!popup)
             return;
@@ -124,10 +122,16 @@ int popupsDuring(const std::function<void()> &action, QStringList *texts = nullp
                 texts->append(entry->text());
         }
         popup->close();
-    });
+    };
+    // A menu with an event loop of its own is closed from inside it.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, closePopup);
     poll.start();
     action();
-    QTest::qWait(30);
+    // One shown without its own loop, at once or by a posted call, is open now.
+    QCoreApplication::processEvents();
+    closePopup();
     return opened;
 }
 
@@ -584,8 +588,13 @@ private Q_SLOTS:
         auto *bubble = new CommentBubble(comment);
         m_scene->addItem(bubble);
         Q_EMIT m_scene->hierarchyModified();
-        QTest::qWait(CanvasView::OnboardingDelayMs + 50);
+        QTimer *check = m_view->findChild<QTimer *>(QStringLiteral("onboardingTimer"));
+        QVERIFY(check && check->isActive() && check->isSingleShot());
+        QCOMPARE(check->interval(), CanvasView::OnboardingDelayMs);
+        check->start(0);
+        QTRY_VERIFY(!check->isActive());
         QVERIFY(onboarding->isVisible());
+        check->setInterval(CanvasView::OnboardingDelayMs);
 
         // An SVG item is, after the debounce.
         const QString svgPath = m_files->filePath(QStringLiteral("mark.svg"));
@@ -599,7 +608,8 @@ private Q_SLOTS:
         QVERIFY(svg->boundingRect().width() > 0);
         m_scene->addItem(svg);
         Q_EMIT m_scene->hierarchyModified();
-        QTest::qWait(CanvasView::OnboardingDelayMs / 3);
+        // Only the debounced check looks at the board.
+        QVERIFY(check->isActive());
         QVERIFY(onboarding->isVisible());
         QTRY_VERIFY(!onboarding->isVisible());
         QVERIFY(m_view->hasContent());

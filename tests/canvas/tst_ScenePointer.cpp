@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -75,6 +76,10 @@ private:
             m_view->setTransform(QTransform::fromScale(0.2, 0.2));
         }
         m_view->setGeometry(0, 0, 800, 600);
+        // The long press fires when a test says so, never because a busy
+        // machine took its time between two events.
+        QCOMPARE(longPressTimer()->interval(), CanvasScene::LongPressMs);
+        longPressTimer()->setInterval(HeldMs);
         m_otherFocus = new QLineEdit(m_window.get());
         m_otherFocus->setGeometry(810, 0, 80, 30);
         m_window->show();
@@ -94,6 +99,20 @@ private:
             view->performOnboardingVisibilityCheck();
             QVERIFY(!view->onboardingScreen()->isVisible());
         }
+    }
+
+    static constexpr int HeldMs = 24 * 60 * 60 * 1000;
+
+    QTimer *longPressTimer() const { return m_scene->findChild<QTimer *>(QStringLiteral("longPressTimer")); }
+
+    // Runs the pending long press's timeout, as if its time had passed.
+    void fireLongPress()
+    {
+        QTimer *timer = longPressTimer();
+        QVERIFY(timer->isActive());
+        timer->start(0);
+        QTRY_VERIFY(!timer->isActive());
+        timer->setInterval(HeldMs);
     }
 
     QPointF centre() const { return m_view->mapToScene(m_view->viewport()->rect().center()); }
@@ -154,7 +173,8 @@ private Q_SLOTS:
         press(at);
         QVERIFY(m_scene->isLongPressPending());
         QVERIFY(!image->isSelected()); // the background press began a rubber band
-        QTRY_VERIFY(m_scene->selectionWheel()->isVisible());
+        fireLongPress();
+        QVERIFY(m_scene->selectionWheel()->isVisible());
         QCOMPARE(m_scene->selectionWheel()->pos(), scenePoint(at));
         QCOMPARE(m_scene->selectionWheel()->hoveredSegment(), -1);
         QVERIFY(image->isSelected());
@@ -179,7 +199,8 @@ private Q_SLOTS:
 
         // Released in the dead zone: the wheel closes and the mode stays.
         press(at);
-        QTRY_VERIFY(m_scene->selectionWheel()->isVisible());
+        fireLongPress();
+        QVERIFY(m_scene->selectionWheel()->isVisible());
         move(at + QPoint(5, 5));
         release(at + QPoint(5, 5));
         QVERIFY(!m_scene->selectionWheel()->isVisible());
@@ -197,7 +218,8 @@ private Q_SLOTS:
         move(at + QPoint(4, 0));
         move(at + QPoint(3, -3));
         QVERIFY(m_scene->isLongPressPending());
-        QTRY_VERIFY(m_scene->selectionWheel()->isVisible());
+        fireLongPress();
+        QVERIFY(m_scene->selectionWheel()->isVisible());
         release(at + QPoint(3, -3));
         QVERIFY(!m_scene->selectionWheel()->isVisible());
 
@@ -205,8 +227,8 @@ private Q_SLOTS:
         press(at);
         move(at + QPoint(6, 0));
         QVERIFY(!m_scene->isLongPressPending());
+        QVERIFY(!longPressTimer()->isActive()); // nothing left that could open the wheel
         move(at + QPoint(30, 30));
-        QTest::qWait(CanvasScene::LongPressMs + 150);
         QVERIFY(!m_scene->selectionWheel()->isVisible());
         release(at + QPoint(30, 30));
         QCOMPARE(m_scene->transformMode(), 0);
@@ -223,7 +245,7 @@ private Q_SLOTS:
         press(at);
         QVERIFY(!m_scene->isLongPressPending());
         QVERIFY(m_scene->currentStroke());
-        QTest::qWait(CanvasScene::LongPressMs + 150);
+        QVERIFY(!longPressTimer()->isActive());
         QVERIFY(!m_scene->selectionWheel()->isVisible());
         move(at + QPoint(40, 10));
         release(at + QPoint(40, 10));
@@ -239,7 +261,8 @@ private Q_SLOTS:
         m_scene->setEraserEnabled(true);
         m_scene->setPenWidth(40);
         press(at + QPoint(20, -20));
-        QTest::qWait(CanvasScene::LongPressMs + 150);
+        QVERIFY(!m_scene->isLongPressPending());
+        QVERIFY(!longPressTimer()->isActive());
         QVERIFY(!m_scene->selectionWheel()->isVisible());
         move(at + QPoint(20, 0));
         move(at + QPoint(20, 20));
