@@ -122,7 +122,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
         if (!available && windowFlags().testFlag(Qt::WindowTransparentForInput))
             setMouseTransparent(false);
     });
-    QTimer::singleShot(TaskbarButtons::SetupDelayMs, m_taskbarButtons, &TaskbarButtons::setup);
+    m_taskbarButtons->scheduleSetup();
 }
 
 MainWindow::~MainWindow()
@@ -421,7 +421,15 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_pendingFile.isEmpty()) {
         const QString path = m_pendingFile;
         m_pendingFile.clear();
-        QTimer::singleShot(PendingFileDelayMs, this, [this, path] { loadFile(path); });
+        // A child of the window: the open goes with it.
+        auto *open = new QTimer(this);
+        open->setObjectName(QStringLiteral("pendingFileTimer"));
+        open->setSingleShot(true);
+        connect(open, &QTimer::timeout, this, [this, open, path] {
+            open->deleteLater();
+            loadFile(path);
+        });
+        open->start(PendingFileDelayMs);
     }
 }
 

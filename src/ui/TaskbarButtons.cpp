@@ -95,7 +95,19 @@ void TaskbarButtons::update()
     m_bar->updateButtons(currentButtons(m_window->windowFlags()));
 }
 
-void TaskbarButtons::scheduleSetup() { QTimer::singleShot(SetupDelayMs, this, &TaskbarButtons::setup); }
+void TaskbarButtons::scheduleSetup()
+{
+    // Every call waits on its own. The waits are children: they go with the
+    // window, and tests can find them.
+    auto *wait = new QTimer(this);
+    wait->setObjectName(QStringLiteral("setupWait"));
+    wait->setSingleShot(true);
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        wait->deleteLater();
+        setup();
+    });
+    wait->start(SetupDelayMs);
+}
 
 void TaskbarButtons::onButtonClicked(int id)
 {

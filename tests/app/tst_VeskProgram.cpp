@@ -128,6 +128,15 @@ private:
 
 constexpr int StartTimeoutMs = 60000;
 
+// Waits until the program has run half a second past building its window: it
+// then sets up its outside buttons, which on this desktop logs that there is
+// no system tray. A file given to open is opened before that (100 ms after
+// the first show).
+bool runsPastStartUp(Program &program)
+{
+    return QTest::qWaitFor([&program] { return program.find(QStringLiteral("TASKBAR:")) >= 0; }, StartTimeoutMs);
+}
+
 QStringList recentFilesIn(const QString &settingsFile)
 {
     QStringList result;
@@ -182,7 +191,7 @@ private Q_SLOTS:
                 QStringLiteral("Arg 0 : %1").arg(QStringLiteral(VESK_PROGRAM)) }));
 
         // Running, and nothing to open.
-        QTest::qWait(1000);
+        QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         QCOMPARE(program.count(QStringLiteral("Setting pending file:")), 0);
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile")), 0);
@@ -223,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(program.count(QStringLiteral("[REPLAY] Success:")), 8);
 
         QTRY_COMPARE(recentFilesIn(program.settingsFile()).value(0), project);
-        QTest::qWait(1000);
+        QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile requested for:")), 1);
     }
@@ -236,7 +245,7 @@ private Q_SLOTS:
             program.find(QStringLiteral("MainWindow::loadFile - File does not exist:")) >= 0, StartTimeoutMs);
         QCOMPARE(program.texts().at(program.find(QStringLiteral("MainWindow::loadFile - File does not exist:"))),
             QStringLiteral("MainWindow::loadFile - File does not exist: \"%1\"").arg(absolute));
-        QTest::qWait(1000);
+        QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         QVERIFY(recentFilesIn(program.settingsFile()).isEmpty());
     }
