@@ -456,26 +456,48 @@ private Q_SLOTS:
         QCOMPARE(pair.initiator.sendKey(), pair.responder.receiveKey());
     }
 
-    // A responder whose static key is of small order authenticates it
-    // correctly, yet the key agreement with it must fail the handshake.
-    void smallOrderStaticKeyFails()
+    void smallOrderKeysFailTheHandshake_data()
     {
+        QTest::addColumn<bool>("smallEphemeral");
+        QTest::addColumn<bool>("smallStatic");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ordinary keys") << false << false << true;
+        QTest::newRow("small-order ephemeral") << true << false << false;
+        QTest::newRow("small-order static") << false << true << false;
+    }
+
+    // A forged message 2, made with keys whose shared secrets are all zeros
+    // and so known to anyone, is correctly encrypted under those secrets:
+    // only the refused key agreement stops it.
+    void smallOrderKeysFailTheHandshake()
+    {
+        QFETCH(bool, smallEphemeral);
+        QFETCH(bool, smallStatic);
+        QFETCH(bool, accepted);
         const Ed25519Pair initiatorKeys = randomPair();
         NoiseSession initiator;
         QVERIFY(initiator.initialize(initiatorKeys.secretKey, initiatorKeys.publicKey));
         const QByteArray message1 = initiator.writeMessage({});
+        const QByteArray zeros(32, '\0');
 
+        const Ed25519Pair forgerKeys = randomPair();
+        const QByteArray ephemeral(32, '\x44');
+        const QByteArray ephemeralPublic = smallEphemeral ? OnePoint : scalarBase(ephemeral);
+        const QByteArray staticPublic = smallStatic ? ZeroPoint : x25519Public(forgerKeys);
         Model forger;
         forger.mixHash(message1);
         forger.mixHash(QByteArray());
-        const QByteArray ephemeral(32, '\x44');
-        const QByteArray ephemeralPublic = scalarBase(ephemeral);
         forger.mixHash(ephemeralPublic);
-        forger.mixKey(Model::dh(ephemeral, message1.left(32)));
-        QByteArray message2 = ephemeralPublic + forger.encryptAndHash(ZeroPoint);
-        message2 += QByteArray(16, '\0');
+        forger.mixKey(smallEphemeral ? zeros : Model::dh(ephemeral, message1));
+        QByteArray message2 = ephemeralPublic + forger.encryptAndHash(staticPublic);
+        forger.mixKey(smallStatic ? zeros : Model::dh(x25519Secret(forgerKeys), message1));
+        message2 += forger.encryptAndHash(QByteArray());
 
-        QVERIFY(!initiator.readMessage(message2));
+        QCOMPARE(initiator.readMessage(message2), accepted);
+        if (accepted) {
+            QCOMPARE(initiator.remoteStaticKey(), staticPublic);
+            return;
+        }
         QCOMPARE(initiator.state(), quint32(NoiseSession::SentFirst));
         QVERIFY(initiator.remoteStaticKey().isEmpty());
     }
