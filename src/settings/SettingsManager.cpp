@@ -103,6 +103,10 @@ bool SettingsManager::glassmorphism() const { return value(QStringLiteral("glass
 
 void SettingsManager::setGlassmorphism(bool enabled) { setValue(QStringLiteral("glassmorphism"), enabled); }
 
+bool SettingsManager::localDiscovery() const { return value(QStringLiteral("localDiscovery"), true).toBool(); }
+
+void SettingsManager::setLocalDiscovery(bool enabled) { setValue(QStringLiteral("localDiscovery"), enabled); }
+
 QColor SettingsManager::colorValue(const QString &key, const QString &defaultText) const
 {
     // An unparsable stored text gives an invalid colour; the default is not substituted.

@@ -43,6 +43,11 @@ public:
     bool glassmorphism() const;
     void setGlassmorphism(bool enabled);
 
+    // Whether this device announces itself and listens for peers on the
+    // local network ("localDiscovery", on by default).
+    bool localDiscovery() const;
+    void setLocalDiscovery(bool enabled);
+
     QColor linkColor() const;
     void setLinkColor(const QColor &color);
     QColor gizmoColor() const;

@@ -47,6 +47,7 @@ private Q_SLOTS:
         QTest::newRow("maxPaletteColors") << QVariant(settings.maxPaletteColors()) << QVariant(24);
         QTest::newRow("darkMode") << QVariant(settings.darkMode()) << QVariant(true);
         QTest::newRow("glassmorphism") << QVariant(settings.glassmorphism()) << QVariant(false);
+        QTest::newRow("localDiscovery") << QVariant(settings.localDiscovery()) << QVariant(true);
         QTest::newRow("linkColor") << QVariant(settings.linkColor()) << QVariant(QColor(0x42, 0x85, 0xF4));
         QTest::newRow("gizmoColor") << QVariant(settings.gizmoColor()) << QVariant(QColor(0x42, 0x85, 0xF4));
         QTest::newRow("pulseColor") << QVariant(settings.pulseColor()) << QVariant(QColor(0x42, 0x85, 0xF4));
@@ -73,16 +74,19 @@ private Q_SLOTS:
             settings.setDarkMode(false);
             settings.setUsername(QStringLiteral("Ada"));
             settings.setGroupBgColor(QColor(10, 20, 30, 40));
-            QCOMPARE(changed.count(), 3);
+            settings.setLocalDiscovery(false);
+            QCOMPARE(changed.count(), 4);
         }
         SettingsManager reloaded(path());
         QCOMPARE(reloaded.darkMode(), false);
+        QCOMPARE(reloaded.localDiscovery(), false);
         QCOMPARE(reloaded.username(), QStringLiteral("Ada"));
         QCOMPARE(reloaded.groupBgColor(), QColor(10, 20, 30, 40));
         const QJsonObject stored = readObject(path());
         // Colours are written in their ARGB form, lower case, alpha first.
         QCOMPARE(stored.value(QStringLiteral("groupBgColor")).toString(), QStringLiteral("#280a141e"));
-        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored.value(QStringLiteral("localDiscovery")), QJsonValue(false));
+        QCOMPARE(stored.size(), 4);
         // Indented JSON, the whole object.
         QVERIFY(readFile(path()).contains("\n    \""));
     }
