@@ -133,7 +133,8 @@ void MainWindow::stopNoteEditing()
     // of the window: none of their last signals may reach it.
     if (m_scene) {
         disconnect(m_scene, nullptr, this, nullptr);
-        disconnect(m_scene->contextMenuManager(), nullptr, this, nullptr);
+        if (ContextMenuManager *menus = m_scene->contextMenuManager())
+            disconnect(menus, nullptr, this, nullptr);
     }
     if (m_view) {
         disconnect(m_view->horizontalScrollBar(), nullptr, this, nullptr);
