@@ -110,6 +110,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
+    setupNoteEditing();
+
     new FramelessResizeFilter(this);
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
@@ -137,6 +139,7 @@ MainWindow::~MainWindow()
     disconnect(m_taskbarButtons, nullptr, this, nullptr);
     if (m_scene)
         disconnect(m_scene->commentManager(), nullptr, this, nullptr);
+    stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())
