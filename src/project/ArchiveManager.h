@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/ContainerCodec.h"
 #include "project/ProjectMetadata.h"
 
 #include <QList>
@@ -9,10 +10,8 @@
 
 #include <memory>
 
-class AddOperation;
 class AssetManager;
 class CanvasScene;
-class ImageItem;
 class OperationManager;
 
 // One open project: the working folder that holds "manifest.json",
@@ -25,14 +24,9 @@ class OperationManager;
 // refreshed from the container on every manifest load, packed back into it on
 // every manifest save and deleted with this object.
 //
-// Container file: one QDataStream of version 20 (Qt 6.0), big-endian: the
-// magic "VESK-V1" as a QString (a 32-bit byte length of 14, then UTF-16
-// code units), a signed 32-bit entry count, then per entry its name (a
-// QString: a path relative to the working folder with "/" separators) and its
-// data (a QByteArray: a 32-bit length, 0xFFFFFFFF for null, then the bytes).
-// Nothing else: no padding, no checksum, nothing after the last entry.
-// Writers emit "manifest.json", "operations.log", "thumbnail.png" when it
-// exists, then every asset file, sorted by name.
+// The container file's layout and its reading and writing are
+// ContainerCodec's; the manifest file is ManifestFile's; what of the board a
+// project keeps, and how, is BoardSnapshot's.
 //
 // GUI thread only; every call blocks while files are read and written.
 class ArchiveManager : public QObject
@@ -40,15 +34,8 @@ class ArchiveManager : public QObject
     Q_OBJECT
 
 public:
-    // Unpacking refuses what a writer of this program never makes. Entries
-    // above the size limit are skipped without being read; the other limits
-    // make the whole unpack fail.
-    struct UnpackLimits
-    {
-        qint64 maxEntrySize = 262144000; // 250 MiB, the largest entry unpacked
-        qint64 maxTotalSize = qint64(16) << 30; // bytes written by one unpack
-        qint32 maxEntryCount = 1000000;
-    };
+    // What unpacking refuses (ContainerCodec::Limits).
+    using UnpackLimits = ContainerCodec::Limits;
 
     // A path that is not an existing folder and ends in ".vesk" (any case) is
     // a container project; anything else is a folder project, whose folder is
@@ -103,18 +90,8 @@ public:
         QList<const AssetManager *> otherStores;
     };
 
-    // Writes the board into the project as a fresh snapshot and saves the
-    // manifest (packing a container project). The log holds, numbered 1, 2,
-    // 3 ... in line order: one ADD per note, image and group (parents before
-    // their children), one LINK per link with two ends that have ids, then
-    // one ADD_COMMENT per comment by depth and time, each resolved one
-    // followed by its RESOLVE_COMMENT. Board items without an id get one
-    // (and keep it); images store their bytes once in the asset store: an
-    // image that knows its asset is written by that hash and never
-    // re-encoded, one whose asset is missing everywhere keeps its hash, and a
-    // new one stores its file's bytes, or its pixmap as PNG, and learns the
-    // hash. Drawings, PDF documents, palettes and images still being fetched
-    // are not saved.
+    // Writes the board into the project as a fresh snapshot (BoardSnapshot)
+    // and saves the manifest (packing a container project).
     //
     // The log is replaced in one atomic write, so the previous log and
     // container stay whole when storing an asset or writing fails; false then.
@@ -125,25 +102,11 @@ public:
     bool saveScene(CanvasScene *scene);
     bool saveScene(CanvasScene *scene, const SaveOptions &options);
 
-    // Reads a container into a folder. Before anything is written the whole
-    // file is checked: the magic, the entry count (0 up to the limit), every
-    // length against the bytes that are really there and the total size, so a
-    // damaged, truncated or oversized container fails with a warning and
-    // leaves the folder as it was. Single entries are then skipped, with a
-    // warning, when they are too large, have an empty name, a name with "..",
-    // ":", a leading "/" or "\", a name whose cleaned path leaves the folder,
-    // or (under "assets/") a name that is not an asset path or bytes whose
-    // SHA-256 differs from that name. Every other entry replaces the file of
-    // its name. False when the container cannot be read or is damaged, or
-    // when an entry cannot be written.
+    // ContainerCodec::unpack.
     static bool unpackContainer(const QString &containerPath, const QString &outputDir);
     static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);
 
-    // Writes a folder into a container file, replacing it only when every
-    // entry was written: a failed pack (unwritable target, full disk, an
-    // unreadable file, a file or project that unpacking would refuse) returns
-    // false and leaves the previous container as it was. A missing
-    // "manifest.json" or "operations.log" becomes an entry with null data.
+    // ContainerCodec::pack.
     static bool packContainer(const QString &sourceDir, const QString &containerPath);
 
     QString manifestPath() const;
@@ -162,14 +125,11 @@ public:
     OperationManager *operationManager() const { return m_operationManager.get(); }
 
 private:
-    enum class AssetOutcome { Written, Refused, Failed };
-
     bool makeWorkingDir() const;
     // Reads "manifest.json" of the working folder into the record.
     bool readManifest();
     // Marks the record modified now and writes "manifest.json" whole.
     bool writeManifestFile();
-    AssetOutcome fillImageAsset(ImageItem *image, AddOperation &record, const SaveOptions &options) const;
 
     QString m_workingDir;
     QString m_containerPath;
