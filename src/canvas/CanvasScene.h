@@ -167,8 +167,9 @@ public:
     // every selected item from it.
     void unlinkParentSelection();
     // Links the selection order: each item to the next (chain), or the first
-    // to each other one (hub). Needs two items besides links.
-    void linkSelection(bool chain);
+    // to each other one (hub). Needs two items besides links; true when
+    // links were made.
+    bool linkSelection(bool chain);
     // Adds the other selected items to the one selected group, or else makes
     // a new group of the whole selection.
     void groupSelection();
