@@ -2,6 +2,7 @@
 #pragma once
 
 #include "canvas/EraseStrokeCommand.h"
+#include "items/TransformCommand.h"
 
 #include <QColor>
 #include <QGraphicsScene>
@@ -284,6 +285,11 @@ private:
     static qreal screenDistance(const QGraphicsSceneMouseEvent *event, const QPointF &a, const QPointF &b);
     static QGraphicsView *viewOf(const QGraphicsSceneMouseEvent *event);
     void refreshDragLinks();
+    // A plain mouse drag of the selection (outside the transform modes):
+    // where the items stood at the press, and one "Move Items" step on the
+    // release for those that moved.
+    void recordDragStart();
+    void pushDragMove();
 
     // Keyboard map helpers (CanvasSceneKeys.cpp).
     void releaseCropKey();
@@ -349,6 +355,7 @@ private:
     // dragged items or their descendants, found once per drag.
     QList<QPointer<LinkItem>> m_dragLinks;
     bool m_dragLinksKnown = false;
+    QList<TransformCommand::ItemState> m_dragStart;
     // A press on a group's member selects the group; the base release of a
     // click would select the member instead, so the release sets it right.
     QPointer<QGraphicsObject> m_pressedGroup;
