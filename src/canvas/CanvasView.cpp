@@ -511,11 +511,17 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
                 // cannot be (a locked image) answers the menu request itself,
                 // which this platform would otherwise have made at the press
                 // and which is dropped there; without it a lock could never
-                // be undone.
+                // be undone. So does a PDF document, whose menu is its own.
                 QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
-                const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
-                    && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
-                board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
+                bool ownMenu = hit && hit->type() == ItemType::Pdf;
+                const QList<QGraphicsItem *> selection = board->selectedItems();
+                for (const QGraphicsItem *item : selection)
+                    ownMenu = ownMenu && (item == hit || item->type() == ItemType::SelectionGizmo);
+                const bool answersItself = ownMenu
+                    || (hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
+                        && (hit->type() == ItemType::Image || hit->type() == ItemType::Note));
+                if (!ownMenu)
+                    board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
                 if (answersItself && BoardHitTest::itemAt(this, at) == hit) {
                     QContextMenuEvent request(
                         QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
