@@ -947,6 +947,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
         QCOMPARE(placeholder->pixmap().size(), QSize(24, 12));
         QCOMPARE(server.requestedPaths(), QList<QByteArray> { "/shot.png" });
+
+        // The arrived picture is one undo step of its own.
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Paste Image"));
+        m_stack->undo();
+        QVERIFY(!placeholder->scene());
+        m_stack->redo();
+        QCOMPARE(placeholder->scene(), m_scene);
     }
 
     void ctrlShiftVFetchesTheWholeClipboardText()
