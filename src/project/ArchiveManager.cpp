@@ -7,10 +7,13 @@
 #include "project/ContainerCodec.h"
 #include "project/ManifestFile.h"
 #include "project/OperationManager.h"
+#include "project/ProjectLimits.h"
+#include "settings/AtomicFile.h"
 #include "settings/DeviceIdentity.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -148,30 +151,95 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
 
 bool ArchiveManager::saveScene(CanvasScene *scene) { return saveScene(scene, SaveOptions()); }
 
+namespace {
+
+// The state of one project file before a save, to put back when the save
+// fails: its bytes, or that it did not exist.
+struct FileBefore
+{
+    explicit FileBefore(const QString &path)
+        : path(path)
+        , existed(QFileInfo(path).isFile())
+    {
+        QFile file(path);
+        if (existed && file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+
+    void restore() const
+    {
+        if (!existed) {
+            QFile::remove(path);
+            return;
+        }
+        QString error;
+        if (!AtomicFile::write(path, bytes, &error))
+            qWarning() << "ArchiveManager: Failed to put back" << path << error;
+    }
+
+    QString path;
+    bool existed;
+    QByteArray bytes;
+};
+
+} // namespace
+
 bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
 {
     if (!scene)
         return false;
-    BoardSnapshot::Sources sources;
-    sources.store = m_assetManager.get();
-    sources.otherStores = options.otherStores;
-    // A container entry above the unpack limit would be dropped on the next
-    // open; a folder project has no such limit.
-    sources.maxAssetSize = isContainerProject() ? ContainerCodec::Limits().maxEntrySize : 0;
-    const BoardSnapshot snapshot = BoardSnapshot::take(scene, sources);
+    const QString project = isContainerProject() ? m_containerPath : m_workingDir;
+    // What the next open refuses, this save does not write.
+    const ProjectLimits limits;
+    const qint64 maxEntry = isContainerProject() ? limits.maxEntrySize : 0;
 
+    BoardSnapshot::Sources sources;
+    sources.stores = options.otherStores;
+    if (isContainerProject())
+        sources.containers.append(m_containerPath);
+    sources.containers += options.otherContainers;
+    BoardSnapshot snapshot = BoardSnapshot::take(scene, *m_assetManager, sources, maxEntry);
+    if (!snapshot.isComplete()) {
+        qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: %2 cannot be "
+                                               "saved (%3)")
+                                    .arg(project)
+                                    .arg(snapshot.refused().size())
+                                    .arg(snapshot.refused().join(QStringLiteral(", ")));
+        return false;
+    }
+
+    const FileBefore logBefore(operationsLogPath());
+    const FileBefore manifestBefore(manifestPath());
+    const ProjectMetadata metadataBefore = m_metadata;
+    QStringList written;
+    bool wroteFiles = false;
     const auto failed = [&](const char *what) {
-        qWarning() << "ArchiveManager: Save FAILED (" << what << "), the previous project files are kept:"
-                   << (isContainerProject() ? m_containerPath : m_workingDir);
+        for (const QString &hash : std::as_const(written))
+            m_assetManager->removeAsset(hash);
+        if (wroteFiles) {
+            logBefore.restore();
+            manifestBefore.restore();
+        }
+        m_metadata = metadataBefore;
+        qWarning() << "ArchiveManager: Save FAILED (" << what << "), the previous project files are kept:" << project;
         return false;
     };
-    if (snapshot.failed())
+
+    if (!snapshot.storeAssets(m_assetManager.get(), &written))
         return failed("an asset could not be stored");
-    if (!m_operationManager->writeSnapshot(snapshot.logLines()))
+    const QByteArray lines = snapshot.logLines();
+    if (maxEntry > 0 && lines.size() > maxEntry) {
+        qWarning() << "ArchiveManager: The board's log is larger than a container entry may be (" << lines.size()
+                   << "bytes, at most" << maxEntry << ")";
+        return failed("the log is too large");
+    }
+    wroteFiles = true;
+    if (!m_operationManager->writeSnapshot(lines))
         return failed("the operation log could not be written");
     if (snapshot.lastThreadIndex() >= 0)
         m_metadata.lastThreadIndex = snapshot.lastThreadIndex();
     if (!saveManifest())
-        return false;
-    return snapshot.isComplete();
+        return failed("the manifest or the container could not be written");
+    snapshot.settle();
+    return true;
 }

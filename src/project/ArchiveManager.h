@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -84,21 +85,26 @@ public:
 
     struct SaveOptions
     {
-        // Asset stores to copy an image's asset from when this project lacks
-        // it and the image's own file is gone: the project the board came
-        // from, while Save As writes it into a new one.
+        // Asset stores and container files to copy an image's asset from when
+        // this project lacks it and the image's own file is gone: those of
+        // the projects the board came from.
         QList<const AssetManager *> otherStores;
+        QStringList otherContainers;
     };
 
     // Writes the board into the project as a fresh snapshot (BoardSnapshot)
-    // and saves the manifest (packing a container project).
+    // and saves the manifest (packing a container project). All or nothing:
     //
-    // The log is replaced in one atomic write, so the previous log and
-    // container stay whole when storing an asset or writing fails; false then.
-    // A record that could not be read back (a note or comment longer than a
-    // log line may be, an asset larger than a container entry may be) is
-    // left out with a warning while the rest is saved; false as well. False
-    // for a null scene, with nothing written.
+    // The snapshot first decides everything the save writes. When any item
+    // cannot be saved so that the next open reads it back (a note or comment
+    // longer than a log line may be, a picture larger than a container entry
+    // may be), nothing at all is written: false, with a warning naming each
+    // such item. Otherwise the assets are stored, the log and the manifest
+    // written and a container packed; when any of that fails, the assets
+    // stored by this save are taken back and the previous log and manifest
+    // put back, so the project's files (and the container) are as they were:
+    // false. False for a null scene, with nothing written. Only a save that
+    // succeeded teaches the images the assets they were saved as.
     bool saveScene(CanvasScene *scene);
     bool saveScene(CanvasScene *scene, const SaveOptions &options);
 

@@ -118,6 +118,20 @@ bool AssetManager::hasAsset(const QString &hash) const
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+void AssetManager::removeAsset(const QString &hash)
+{
+    const QString path = assetPath(hash);
+    if (path.isEmpty() || !QFile::remove(path))
+        return;
+    // The two fan-out folders go too when nothing else is left in them.
+    QDir folder = QFileInfo(path).dir();
+    for (int level = 0; level < 2 && folder.isEmpty(); ++level) {
+        const QString name = folder.dirName();
+        if (!folder.cdUp() || !folder.rmdir(name))
+            break;
+    }
+}
+
 bool AssetManager::ensureDirectory(const QString &path) { return QDir().mkpath(path); }
 
 QPixmap AssetManager::cachedPixmap(const QString &hash) const { return m_pixmapCache.value(hash); }

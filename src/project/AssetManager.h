@@ -62,6 +62,10 @@ public:
     QString assetPath(const QString &hash) const;
 
     bool hasAsset(const QString &hash) const;
+    // Takes back an asset that a save which then failed had stored: deletes
+    // its file and the fan-out folders it leaves empty. Nothing else in the
+    // program deletes an asset.
+    void removeAsset(const QString &hash);
     static bool ensureDirectory(const QString &path);
 
     // A null pixmap when nothing is cached under the hash.

@@ -12,6 +12,7 @@
 #include "items/NoteItem.h"
 #include "project/AddOperation.h"
 #include "project/AssetManager.h"
+#include "project/ContainerCodec.h"
 #include "project/LinkOperation.h"
 #include "project/OperationManager.h"
 #include "settings/DeviceIdentity.h"
@@ -22,10 +23,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsSvgItem>
+#include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -50,151 +54,88 @@ int ancestorCount(const QGraphicsItem *item)
     return count;
 }
 
-// Reads a whole file, refusing one above the limit (0: no limit) without
-// reading it. False when it cannot be read completely.
-bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes, bool *tooLarge)
+// Reads a whole file of at most limit bytes (0: any size). False when it is
+// larger, or cannot be read completely.
+bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
 {
-    *tooLarge = false;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = file.size();
-    if (limit > 0 && size > limit) {
-        *tooLarge = true;
+    if (limit > 0 && size > limit)
         return false;
-    }
     *bytes = file.readAll();
     return bytes->size() == size && file.error() == QFileDevice::NoError;
 }
 
-// Collects the snapshot's lines, numbering the records 1, 2, 3 ... in line
-// order. A record whose line the log's reader would skip is refused and
-// takes no number.
-class SnapshotLines
+void warnTooLarge(const QString &id, qint64 size, qint64 limit)
 {
-public:
-    bool append(Operation &record)
-    {
-        record.sequence = m_sequence + 1;
-        const QString line = record.toLogLine();
-        if (line.size() > OperationManager::MaxLineLength)
-            return false;
-        ++m_sequence;
-        m_lines += line.toUtf8();
-        m_lines += '\n';
-        return true;
-    }
-
-    const QByteArray &lines() const { return m_lines; }
-
-private:
-    QByteArray m_lines;
-    int m_sequence = 0;
-};
+    qWarning().noquote() << QStringLiteral("ArchiveManager: Cannot save image %1: its picture is larger than a "
+                                           "container entry may be (%2 bytes, at most %3)")
+                                .arg(id)
+                                .arg(size)
+                                .arg(limit);
+}
 
 } // namespace
 
-BoardSnapshot::AssetOutcome BoardSnapshot::fillImageAsset(
-    ImageItem *image, AddOperation &record, const Sources &sources)
+// Where the bytes of one image come from, decided by take() and carried out
+// by storeAssets().
+struct BoardSnapshot::ImagePlan
 {
-    AssetManager *const store = sources.store;
-    const qint64 limit = sources.maxAssetSize;
-    const auto refuseTooLarge = [&](qint64 size) {
-        qWarning() << "ArchiveManager: Image too large for a container entry, not saved:" << record.targetId << "("
-                   << size << "bytes )";
-        return AssetOutcome::Refused;
-    };
+    QPointer<ImageItem> image;
+    std::unique_ptr<AddOperation> record;
+    // The record's line in the log.
+    size_t line = 0;
+    // The asset the image names, or empty.
+    QString knownHash;
+    QString knownFormat;
+    // Nothing to store: the project holds the asset, or nothing holds it and
+    // the record keeps naming it.
+    bool settled = false;
+    // Files that may hold the original bytes (those of a named asset are
+    // checked against its hash), in the order they are tried.
+    QStringList files;
+    // The named asset's bytes, found in a container.
+    QByteArray found;
+    // Else the picture as shown, as PNG.
+    bool fromPixmap = false;
+    // Set by storeAssets: the image learns this asset once the save holds.
+    QString learnedHash;
+    QString learnedFormat;
+};
 
-    const QString known = image->assetHash();
-    if (AssetManager::isValidHash(known)) {
-        record.assetHash = known;
-        record.extension = image->assetFormat();
-        record.format = image->assetFormat();
-        record.mimeType = AssetManager::mimeTypeOf(record.format);
-        if (store->hasAsset(known))
-            return AssetOutcome::Written;
-        // Not in this project yet (a Save As): copy the very bytes of the
-        // asset from the image's file or from the project the board came from.
-        QStringList files;
-        if (!image->imagePath().isEmpty())
-            files.append(image->imagePath());
-        for (const AssetManager *other : sources.otherStores) {
-            if (other && other != store)
-                files.append(other->assetPath(known));
-        }
-        for (const QString &source : std::as_const(files)) {
-            QByteArray bytes;
-            bool tooLarge = false;
-            if (!readWholeFile(source, limit, &bytes, &tooLarge)) {
-                if (tooLarge)
-                    return refuseTooLarge(QFileInfo(source).size());
-                continue;
-            }
-            if (AssetManager::computeHash(bytes) != known)
-                continue;
-            return store->storeAsset(bytes).stored ? AssetOutcome::Written : AssetOutcome::Failed;
-        }
-        // Missing before this save: the record keeps naming it, so that the
-        // picture comes back once the asset does, and nothing is lost.
-        qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << known << "for" << record.targetId;
-        return AssetOutcome::Written;
-    }
+BoardSnapshot::BoardSnapshot() = default;
+BoardSnapshot::BoardSnapshot(BoardSnapshot &&other) noexcept = default;
+BoardSnapshot &BoardSnapshot::operator=(BoardSnapshot &&other) noexcept = default;
+BoardSnapshot::~BoardSnapshot() = default;
 
-    QByteArray bytes;
-    QString extension;
-    QString format;
-    bool haveBytes = false;
-    const QString path = image->imagePath();
-    if (!path.isEmpty()) {
-        bool tooLarge = false;
-        haveBytes = readWholeFile(path, limit, &bytes, &tooLarge);
-        if (tooLarge)
-            return refuseTooLarge(QFileInfo(path).size());
-        if (haveBytes)
-            extension = QFileInfo(path).suffix();
+bool BoardSnapshot::append(Operation &record, const QString &kind, const QString &id)
+{
+    record.sequence = int(m_lines.size()) + 1;
+    const QString line = record.toLogLine();
+    const qsizetype length = line.size();
+    if (length > OperationManager::MaxLineLength) {
+        m_refused.append(kind + QLatin1Char(' ') + id);
+        qWarning().noquote() << QStringLiteral("ArchiveManager: Cannot save %1 %2: its record is longer than a log "
+                                               "line may be (%3 characters, at most %4)")
+                                    .arg(kind, id)
+                                    .arg(length)
+                                    .arg(OperationManager::MaxLineLength);
+        return false;
     }
-    if (!haveBytes && !image->pixmap().isNull()) {
-        bytes.clear();
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        haveBytes = image->pixmap().save(&buffer, "PNG");
-        extension = QStringLiteral("png");
-        format = QStringLiteral("png");
-        qDebug() << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
-    }
-    if (!haveBytes) {
-        qWarning() << "ArchiveManager: Failed to resolve image asset:" << path;
-        return AssetOutcome::Written;
-    }
-    if (limit > 0 && bytes.size() > limit)
-        return refuseTooLarge(bytes.size());
-
-    const AssetManager::StoreResult stored = store->storeAsset(bytes);
-    if (!stored.stored)
-        return AssetOutcome::Failed;
-    if (format.isEmpty())
-        format = extension;
-    format = AssetManager::normalizedFormat(format);
-    record.assetHash = stored.hash;
-    record.extension = extension;
-    record.format = format;
-    record.mimeType = AssetManager::mimeTypeOf(format);
-    // From now on the image is saved by this hash: no second read or encode.
-    image->setAssetHash(stored.hash, format);
-    return AssetOutcome::Written;
+    m_lines.push_back(line.toUtf8());
+    return true;
 }
 
-BoardSnapshot BoardSnapshot::take(CanvasScene *scene, const Sources &sources)
+BoardSnapshot BoardSnapshot::take(
+    CanvasScene *scene, const AssetManager &store, const Sources &sources, qint64 maxAssetSize)
 {
     BoardSnapshot taken;
-
-    const QString userId = DeviceIdentity::instance()->deviceId();
-    const auto stamp = [&](Operation &record) {
-        record.timestamp = QDateTime::currentMSecsSinceEpoch();
-        record.userId = userId;
-        record.username = SaveUserName;
-    };
-    SnapshotLines snapshot;
+    taken.m_maxAssetSize = maxAssetSize;
+    if (!scene)
+        return taken;
+    taken.m_userId = DeviceIdentity::instance()->deviceId();
 
     // Topmost first, split into links and the rest; parents before children.
     QList<QGraphicsItem *> links;
@@ -206,118 +147,313 @@ BoardSnapshot BoardSnapshot::take(CanvasScene *scene, const Sources &sources)
         [](const QGraphicsItem *a, const QGraphicsItem *b) { return ancestorCount(a) < ancestorCount(b); });
 
     for (QGraphicsItem *item : std::as_const(others)) {
-        if (!isBoardContent(item))
-            continue;
-        QString id = item->data(ItemIdKey).toString();
-        if (id.isEmpty()) {
-            id = QUuid::createUuid().toString(QUuid::WithBraces);
-            item->setData(ItemIdKey, id);
-        }
-
-        int kind = -1;
-        if (item->type() == ItemType::Note)
-            kind = AddOperation::Note;
-        else if (item->type() == ItemType::Image)
-            kind = AddOperation::Image;
-        else if (item->type() == ItemType::Group)
-            kind = AddOperation::Group;
-        if (kind < 0)
-            continue;
-
-        AddOperation record(id, kind, item->pos());
-        record.id = id;
-        record.scale = item->scale();
-        record.rotation = item->rotation();
-        record.transform = item->sceneTransform();
-        record.hasTransform = true;
-        if (kind == AddOperation::Note) {
-            auto *note = static_cast<NoteItem *>(item);
-            record.content = note->toHtml();
-            record.color = note->highlightColor();
-            record.width = note->textWidth();
-        } else if (kind == AddOperation::Image) {
-            auto *image = static_cast<ImageItem *>(item);
-            if (image->isLoading()) {
-                qDebug() << "ArchiveManager: Image still being fetched, not saved:" << id;
-                continue;
-            }
-            record.width = image->boundingRect().width();
-            const AssetOutcome outcome = fillImageAsset(image, record, sources);
-            if (outcome == AssetOutcome::Failed) {
-                taken.m_failed = true;
-                return taken;
-            }
-            if (outcome == AssetOutcome::Refused) {
-                taken.m_complete = false;
-                continue;
-            }
-        } else {
-            record.color = static_cast<GroupItem *>(item)->color();
-        }
-        if (QGraphicsItem *parent = item->parentItem())
-            record.parentId = parent->data(ItemIdKey).toString();
-        record.clipsChildren = item->flags().testFlag(QGraphicsItem::ItemClipsChildrenToShape);
-        stamp(record);
-        if (!snapshot.append(record)) {
-            qWarning() << "ArchiveManager: Item too large for one log line, not saved:" << id
-                       << (kind == AddOperation::Note ? "(a note of" : "(") << record.content.size() << "characters )";
-            taken.m_complete = false;
-        }
+        if (isBoardContent(item))
+            taken.takeItem(item, store, sources);
     }
-
-    for (QGraphicsItem *item : std::as_const(links)) {
-        auto *link = static_cast<LinkItem *>(item);
-        if (!link->startItem() || !link->endItem())
-            continue;
-        LinkOperation record;
-        record.targetId = record.id;
-        record.sourceNodeId = link->startItem()->data(ItemIdKey).toString();
-        record.targetNodeId = link->endItem()->data(ItemIdKey).toString();
-        if (record.sourceNodeId.isEmpty() || record.targetNodeId.isEmpty()) {
-            qWarning() << "ArchiveManager: Skipping link with missing Node IDs";
-            continue;
-        }
-        record.color = link->color();
-        record.width = link->lineWidth();
-        stamp(record);
-        snapshot.append(record); // a few short fields: always fits
-    }
-
-    CommentManager *comments = scene->commentManager();
-    if (comments) {
-        QList<std::shared_ptr<Comment>> ordered = comments->allComments();
-        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
-            return a->depth != b->depth ? a->depth < b->depth : a->timestamp < b->timestamp;
-        });
-        QSet<QString> leftOut;
-        for (const std::shared_ptr<Comment> &comment : std::as_const(ordered)) {
-            if (!comment->parentId.isEmpty() && leftOut.contains(comment->parentId)) {
-                // Without its parent a reply would come back as a thread of its own.
-                leftOut.insert(comment->id);
-                continue;
-            }
-            AddCommentOperation add = AddCommentOperation::fromComment(*comment);
-            if (!snapshot.append(add)) {
-                leftOut.insert(comment->id);
-                qWarning() << "ArchiveManager: Comment too large for one log line, not saved:" << comment->id;
-                taken.m_complete = false;
-                continue;
-            }
-            if (comment->resolved) {
-                ResolveCommentOperation resolve;
-                resolve.commentId = comment->id;
-                resolve.resolved = true;
-                resolve.timestamp = comment->resolvedAt;
-                resolve.userId = comment->resolvedBy;
-                snapshot.append(resolve);
-            }
-        }
-    }
-
-    if (comments)
-        taken.m_lastThreadIndex = comments->lastThreadIndex();
-    taken.m_lines = snapshot.lines();
+    taken.searchContainers(sources.containers);
+    for (QGraphicsItem *item : std::as_const(links))
+        taken.takeLink(static_cast<LinkItem *>(item));
+    if (CommentManager *comments = scene->commentManager())
+        taken.takeComments(*comments);
     return taken;
+}
+
+void BoardSnapshot::stamp(Operation &record) const
+{
+    record.timestamp = QDateTime::currentMSecsSinceEpoch();
+    record.userId = m_userId;
+    record.username = SaveUserName;
+}
+
+void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources)
+{
+    QString id = item->data(ItemIdKey).toString();
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithBraces);
+        item->setData(ItemIdKey, id);
+    }
+    int kind = -1;
+    QString kindName;
+    switch (item->type()) {
+    case ItemType::Note:
+        kind = AddOperation::Note;
+        kindName = QStringLiteral("note");
+        break;
+    case ItemType::Image:
+        kind = AddOperation::Image;
+        kindName = QStringLiteral("image");
+        break;
+    case ItemType::Group:
+        kind = AddOperation::Group;
+        kindName = QStringLiteral("group");
+        break;
+    default:
+        return; // not kept
+    }
+
+    auto record = std::make_unique<AddOperation>(id, kind, item->pos());
+    record->id = id;
+    record->scale = item->scale();
+    record->rotation = item->rotation();
+    record->transform = item->sceneTransform();
+    record->hasTransform = true;
+    if (QGraphicsItem *parent = item->parentItem())
+        record->parentId = parent->data(ItemIdKey).toString();
+    record->clipsChildren = item->flags().testFlag(QGraphicsItem::ItemClipsChildrenToShape);
+    stamp(*record);
+
+    ImagePlan plan;
+    if (kind == AddOperation::Note) {
+        const auto *note = static_cast<const NoteItem *>(item);
+        record->content = note->toHtml();
+        record->color = note->highlightColor();
+        record->width = note->textWidth();
+    } else if (kind == AddOperation::Group) {
+        record->color = static_cast<const GroupItem *>(item)->color();
+    } else {
+        auto *image = static_cast<ImageItem *>(item);
+        if (image->isLoading()) {
+            qDebug() << "ArchiveManager: Image still being fetched, not saved:" << id;
+            return;
+        }
+        record->width = image->boundingRect().width();
+        if (!planImage(image, *record, store, sources, &plan)) {
+            m_refused.append(kindName + QLatin1Char(' ') + id);
+            return;
+        }
+    }
+
+    if (kind != AddOperation::Image) {
+        append(*record, kindName, id);
+        return;
+    }
+    // An image record's length is measured with the hash it may still get;
+    // its line is written again once storeAssets has decided the hash.
+    const bool hashToCome = record->assetHash.isEmpty();
+    if (hashToCome)
+        record->assetHash = QString(64, QLatin1Char('0'));
+    if (!append(*record, kindName, id))
+        return;
+    if (hashToCome) {
+        record->assetHash.clear();
+        m_lines.back() = record->toLogLine().toUtf8();
+    }
+    plan.line = m_lines.size() - 1;
+    plan.record = std::move(record);
+    m_images.push_back(std::move(plan));
+}
+
+bool BoardSnapshot::planImage(
+    ImageItem *image, AddOperation &record, const AssetManager &store, const Sources &sources, ImagePlan *plan) const
+{
+    plan->image = image;
+    plan->knownHash = AssetManager::isValidHash(image->assetHash()) ? image->assetHash() : QString();
+    plan->knownFormat = image->assetFormat();
+    const QString path = image->imagePath();
+    if (plan->knownHash.isEmpty()) {
+        // New to the project: its file's bytes, else its picture.
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            plan->files.append(path);
+        plan->fromPixmap = !image->pixmap().isNull();
+    } else {
+        record.assetHash = plan->knownHash;
+        record.extension = plan->knownFormat;
+        record.format = plan->knownFormat;
+        record.mimeType = AssetManager::mimeTypeOf(plan->knownFormat);
+        plan->settled = store.hasAsset(plan->knownHash);
+        if (plan->settled)
+            return true;
+        // Not in this project (a Save As, or the asset went missing): the
+        // very bytes from wherever they still are, else the picture shown.
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            plan->files.append(path);
+        for (const AssetManager *other : sources.stores) {
+            const QString file = other && other != &store ? other->assetPath(plan->knownHash) : QString();
+            if (!file.isEmpty() && QFileInfo(file).isFile() && !plan->files.contains(file))
+                plan->files.append(file);
+        }
+        plan->fromPixmap = image->showsPicture() && !image->pixmap().isNull();
+    }
+    // Decided here from the files' sizes, so that nothing is stored for a
+    // board that the project cannot hold.
+    if (m_maxAssetSize > 0 && !plan->files.isEmpty()) {
+        const bool fits = std::any_of(plan->files.cbegin(), plan->files.cend(),
+            [this](const QString &file) { return QFileInfo(file).size() <= m_maxAssetSize; });
+        if (!fits) {
+            warnTooLarge(record.targetId, QFileInfo(plan->files.first()).size(), m_maxAssetSize);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BoardSnapshot::searchContainers(const QStringList &containers)
+{
+    // Images naming an asset that no file holds any more, by hash. The
+    // project's own container keeps what its working copy lost; a project
+    // the board came from, what its deleted working folder held.
+    QHash<QString, QList<size_t>> wanted;
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        const ImagePlan &plan = m_images[i];
+        if (!plan.knownHash.isEmpty() && !plan.settled && plan.files.isEmpty())
+            wanted[plan.knownHash].append(i);
+    }
+    for (const QString &container : containers) {
+        if (wanted.isEmpty())
+            break;
+        if (!QFileInfo(container).isFile())
+            continue;
+        const QSet<QString> hashes(wanted.keyBegin(), wanted.keyEnd());
+        const QHash<QString, QByteArray> found = ContainerCodec::readAssets(container, hashes);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            for (const size_t index : wanted.value(it.key()))
+                m_images[index].found = it.value();
+            wanted.remove(it.key());
+        }
+    }
+    for (const QList<size_t> &indexes : std::as_const(wanted)) {
+        for (const size_t index : indexes) {
+            ImagePlan &plan = m_images[index];
+            if (plan.fromPixmap)
+                continue;
+            // Only an error picture is left: the record goes on naming the
+            // asset, so that the picture comes back once the asset does.
+            qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << plan.knownHash << "for"
+                       << plan.record->targetId;
+            plan.settled = true;
+        }
+    }
+}
+
+void BoardSnapshot::takeLink(const LinkItem *link)
+{
+    if (!link->startItem() || !link->endItem())
+        return;
+    LinkOperation record;
+    record.targetId = record.id;
+    record.sourceNodeId = link->startItem()->data(ItemIdKey).toString();
+    record.targetNodeId = link->endItem()->data(ItemIdKey).toString();
+    if (record.sourceNodeId.isEmpty() || record.targetNodeId.isEmpty()) {
+        qWarning() << "ArchiveManager: Skipping link with missing Node IDs";
+        return;
+    }
+    record.color = link->color();
+    record.width = link->lineWidth();
+    stamp(record);
+    append(record, QStringLiteral("link"), record.sourceNodeId + QStringLiteral(" -> ") + record.targetNodeId);
+}
+
+void BoardSnapshot::takeComments(const CommentManager &comments)
+{
+    QList<std::shared_ptr<Comment>> ordered = comments.allComments();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+        return a->depth != b->depth ? a->depth < b->depth : a->timestamp < b->timestamp;
+    });
+    for (const std::shared_ptr<Comment> &comment : std::as_const(ordered)) {
+        AddCommentOperation add = AddCommentOperation::fromComment(*comment);
+        append(add, QStringLiteral("comment"), comment->id);
+        if (comment->resolved) {
+            ResolveCommentOperation resolve;
+            resolve.commentId = comment->id;
+            resolve.resolved = true;
+            resolve.timestamp = comment->resolvedAt;
+            resolve.userId = comment->resolvedBy;
+            append(resolve, QStringLiteral("comment"), comment->id);
+        }
+    }
+    m_lastThreadIndex = comments.lastThreadIndex();
+}
+
+bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList *written)
+{
+    AddOperation &record = *plan.record;
+    const auto keep = [&](const QByteArray &bytes, const QString &extension, const QString &format) {
+        const AssetManager::StoreResult stored = store->storeAsset(bytes);
+        if (!stored.stored) {
+            qWarning() << "ArchiveManager: Failed to store the picture of" << record.targetId;
+            return false;
+        }
+        if (stored.newlyWritten)
+            written->append(stored.hash);
+        if (stored.hash != plan.knownHash) {
+            record.assetHash = stored.hash;
+            record.extension = extension;
+            record.format = format;
+            record.mimeType = AssetManager::mimeTypeOf(format);
+            plan.learnedHash = stored.hash;
+            plan.learnedFormat = format;
+            m_lines[plan.line] = record.toLogLine().toUtf8();
+        }
+        return true;
+    };
+
+    for (const QString &file : std::as_const(plan.files)) {
+        QByteArray bytes;
+        if (!readWholeFile(file, m_maxAssetSize, &bytes))
+            continue;
+        if (plan.knownHash.isEmpty()) {
+            const QString extension = QFileInfo(file).suffix();
+            return keep(bytes, extension, AssetManager::normalizedFormat(extension));
+        }
+        if (AssetManager::computeHash(bytes) == plan.knownHash)
+            return keep(bytes, plan.knownFormat, plan.knownFormat);
+    }
+    if (!plan.found.isEmpty())
+        return keep(plan.found, plan.knownFormat, plan.knownFormat);
+
+    if (plan.fromPixmap && plan.image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (plan.image->pixmap().save(&buffer, "PNG")) {
+            qDebug() << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
+            if (m_maxAssetSize > 0 && bytes.size() > m_maxAssetSize) {
+                warnTooLarge(record.targetId, bytes.size(), m_maxAssetSize);
+                return false;
+            }
+            if (!plan.knownHash.isEmpty())
+                qWarning() << "ArchiveManager: Asset missing everywhere, saving the picture as shown instead of"
+                           << plan.knownHash << "for" << record.targetId;
+            return keep(bytes, QStringLiteral("png"), QStringLiteral("png"));
+        }
+    }
+    if (plan.knownHash.isEmpty())
+        qWarning() << "ArchiveManager: Failed to resolve image asset:"
+                   << (plan.image ? plan.image->imagePath() : QString());
+    else
+        qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << plan.knownHash << "for" << record.targetId;
+    return true;
+}
+
+bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written)
+{
+    for (ImagePlan &plan : m_images) {
+        if (!plan.settled && !storeImage(plan, store, written))
+            return false;
+    }
+    return true;
+}
+
+QByteArray BoardSnapshot::logLines() const
+{
+    qsizetype size = 0;
+    for (const QByteArray &line : m_lines)
+        size += line.size() + 1;
+    QByteArray lines;
+    lines.reserve(size);
+    for (const QByteArray &line : m_lines) {
+        lines += line;
+        lines += '\n';
+    }
+    return lines;
+}
+
+void BoardSnapshot::settle() const
+{
+    for (const ImagePlan &plan : m_images) {
+        if (plan.image && !plan.learnedHash.isEmpty())
+            plan.image->setAssetHash(plan.learnedHash, plan.learnedFormat);
+    }
 }
 
 bool BoardSnapshot::restore(

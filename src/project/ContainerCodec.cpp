@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtEndian>
@@ -33,8 +34,8 @@ constexpr qint64 CopyChunk = 1 << 20;
 
 const QString AssetsPrefix = QStringLiteral("assets/");
 
-// The limits a writer must keep so that its container unpacks whole.
-const ContainerCodec::Limits WriterLimits;
+// A writer keeps the limits a reader applies, so that its container unpacks whole.
+const ProjectLimits WriterLimits;
 
 // The hash an entry under "assets/" must carry: "assets/xx/yy/<hash>" with
 // xx and yy its first four digits; empty when the name is not of that form.
@@ -139,6 +140,104 @@ bool writeFileEntry(QDataStream &out, const QString &name, const QString &path)
     return true;
 }
 
+// Walks the entries of a container file by their lengths, reading no data:
+// the magic and the entry count first, then each entry's name and where its
+// data lies. Every length is checked against the bytes that are really
+// there, so a bogus length allocates nothing.
+class EntryWalker
+{
+public:
+    EntryWalker(QFile &container, const QString &path)
+        : m_container(container)
+        , m_path(path)
+        , m_in(&container)
+    {
+        m_in.setVersion(StreamVersion);
+    }
+
+    // Opens the file, checks the magic and reads the entry count, which must
+    // lie in 0..maxCount. False, with a warning, otherwise.
+    bool start(qint32 maxCount)
+    {
+        if (!m_container.open(QIODevice::ReadOnly)) {
+            qWarning() << "ArchiveManager: Failed to open container:" << m_path << m_container.errorString();
+            return false;
+        }
+        if (m_container.isSequential()) {
+            qWarning() << "ArchiveManager: Container is not a regular file:" << m_path;
+            return false;
+        }
+        m_fileSize = m_container.size();
+        quint32 magicLength = 0;
+        QByteArray magic;
+        if (readLength(m_in, &magicLength) && magicLength == quint32(Magic.size() * 2))
+            magic = m_container.read(magicLength);
+        bool isContainer = magic.size() == Magic.size() * 2;
+        for (int i = 0; isContainer && i < Magic.size(); ++i)
+            isContainer = qFromBigEndian<quint16>(magic.constData() + 2 * i) == Magic.at(i).unicode();
+        if (!isContainer) {
+            qWarning() << "ArchiveManager: Not a Vesk container:" << m_path;
+            return false;
+        }
+        m_in >> m_count;
+        if (m_in.status() != QDataStream::Ok)
+            return damaged("no entry count");
+        if (m_count < 0 || m_count > maxCount) {
+            qWarning() << "ArchiveManager: Invalid entry count:" << m_count << "in" << m_path;
+            return false;
+        }
+        return true;
+    }
+
+    qint32 count() const { return m_count; }
+
+    // The next entry: its name (empty for a null one), and the offset and
+    // size of its data, which the walk steps over. False, with a warning,
+    // when the file is damaged there.
+    bool next(QString *name, qint64 *offset, qint64 *size)
+    {
+        quint32 nameLength = 0;
+        if (!readLength(m_in, &nameLength))
+            return damaged("ends before an entry name");
+        name->clear();
+        if (nameLength != NullLength) {
+            if (nameLength % 2 != 0 || nameLength > MaxNameBytes)
+                return damaged("invalid entry name length");
+            if (m_fileSize - m_container.pos() < qint64(nameLength))
+                return damaged("ends inside an entry name");
+            const QByteArray bytes = m_container.read(nameLength);
+            if (bytes.size() != qsizetype(nameLength))
+                return damaged("ends inside an entry name");
+            name->resize(nameLength / 2);
+            for (quint32 c = 0; c < nameLength / 2; ++c)
+                (*name)[c] = QChar(qFromBigEndian<quint16>(bytes.constData() + 2 * c));
+        }
+        quint32 dataLength = 0;
+        if (!readLength(m_in, &dataLength))
+            return damaged("ends before an entry's data");
+        *size = dataLength == NullLength ? 0 : qint64(dataLength);
+        *offset = m_container.pos();
+        if (m_fileSize - *offset < *size)
+            return damaged("ends inside an entry's data");
+        if (!m_container.seek(*offset + *size))
+            return damaged("cannot be read");
+        return true;
+    }
+
+private:
+    bool damaged(const char *what) const
+    {
+        qWarning() << "ArchiveManager: Damaged container:" << m_path << "-" << what;
+        return false;
+    }
+
+    QFile &m_container;
+    QString m_path;
+    QDataStream m_in;
+    qint64 m_fileSize = 0;
+    qint32 m_count = 0;
+};
+
 } // namespace
 
 bool ContainerCodec::unpack(const QString &containerPath, const QString &outputDir)
@@ -149,44 +248,9 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
 bool ContainerCodec::unpack(const QString &containerPath, const QString &outputDir, const Limits &limits)
 {
     QFile container(containerPath);
-    if (!container.open(QIODevice::ReadOnly)) {
-        qWarning() << "ArchiveManager: Failed to open container:" << containerPath << container.errorString();
+    EntryWalker walker(container, containerPath);
+    if (!walker.start(limits.maxEntryCount))
         return false;
-    }
-    if (container.isSequential()) {
-        qWarning() << "ArchiveManager: Container is not a regular file:" << containerPath;
-        return false;
-    }
-    const qint64 fileSize = container.size();
-    QDataStream in(&container);
-    in.setVersion(StreamVersion);
-
-    const auto damaged = [&](const char *what) {
-        qWarning() << "ArchiveManager: Damaged container:" << containerPath << "-" << what;
-        return false;
-    };
-
-    // The magic, read by hand so that a bogus length allocates nothing.
-    quint32 magicLength = 0;
-    QByteArray magic;
-    if (readLength(in, &magicLength) && magicLength == quint32(Magic.size() * 2))
-        magic = container.read(magicLength);
-    bool isContainer = magic.size() == Magic.size() * 2;
-    for (int i = 0; isContainer && i < Magic.size(); ++i)
-        isContainer = qFromBigEndian<quint16>(magic.constData() + 2 * i) == Magic.at(i).unicode();
-    if (!isContainer) {
-        qWarning() << "ArchiveManager: Not a Vesk container:" << containerPath;
-        return false;
-    }
-
-    qint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok)
-        return damaged("no entry count");
-    if (count < 0 || count > limits.maxEntryCount) {
-        qWarning() << "ArchiveManager: Invalid entry count:" << count << "in" << containerPath;
-        return false;
-    }
 
     // First pass: walk every entry by its lengths without reading any data,
     // so that nothing is written from a container that turns out damaged.
@@ -194,32 +258,12 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
     const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     std::vector<Entry> entries;
     qint64 total = 0;
-    for (qint32 i = 0; i < count; ++i) {
-        quint32 nameLength = 0;
-        if (!readLength(in, &nameLength))
-            return damaged("ends before an entry name");
+    for (qint32 i = 0; i < walker.count(); ++i) {
         QString name;
-        if (nameLength != NullLength) {
-            if (nameLength % 2 != 0 || nameLength > MaxNameBytes)
-                return damaged("invalid entry name length");
-            if (fileSize - container.pos() < qint64(nameLength))
-                return damaged("ends inside an entry name");
-            const QByteArray bytes = container.read(nameLength);
-            if (bytes.size() != qsizetype(nameLength))
-                return damaged("ends inside an entry name");
-            name.resize(nameLength / 2);
-            for (quint32 c = 0; c < nameLength / 2; ++c)
-                name[c] = QChar(qFromBigEndian<quint16>(bytes.constData() + 2 * c));
-        }
-        quint32 dataLength = 0;
-        if (!readLength(in, &dataLength))
-            return damaged("ends before an entry's data");
-        const qint64 size = dataLength == NullLength ? 0 : qint64(dataLength);
-        const qint64 offset = container.pos();
-        if (fileSize - offset < size)
-            return damaged("ends inside an entry's data");
-        if (!container.seek(offset + size))
-            return damaged("cannot be read");
+        qint64 offset = 0;
+        qint64 size = 0;
+        if (!walker.next(&name, &offset, &size))
+            return false;
 
         if (size > limits.maxEntrySize) {
             qWarning() << "ArchiveManager: Asset too large, skipping:" << name << "(" << size << "bytes )";
@@ -253,6 +297,7 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
         }
         entries.push_back(Entry { name, target, assetHash, offset, size });
     }
+    const qint64 fileSize = container.size();
     if (container.pos() != fileSize)
         qWarning() << "ArchiveManager: Ignoring" << (fileSize - container.pos()) << "bytes after the last entry of"
                    << containerPath;
@@ -267,6 +312,39 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
             return false;
     }
     return true;
+}
+
+QHash<QString, QByteArray> ContainerCodec::readAssets(const QString &containerPath, const QSet<QString> &hashes)
+{
+    QHash<QString, QByteArray> found;
+    if (hashes.isEmpty())
+        return found;
+    const Limits limits;
+    QFile container(containerPath);
+    EntryWalker walker(container, containerPath);
+    if (!walker.start(limits.maxEntryCount))
+        return found;
+    for (qint32 i = 0; i < walker.count(); ++i) {
+        QString name;
+        qint64 offset = 0;
+        qint64 size = 0;
+        if (!walker.next(&name, &offset, &size))
+            break;
+        if (!name.startsWith(AssetsPrefix) || size > limits.maxEntrySize)
+            continue;
+        const QString hash = assetHashOfEntry(name);
+        if (!hashes.contains(hash) || found.contains(hash))
+            continue;
+        const qint64 resume = container.pos();
+        QByteArray bytes;
+        if (container.seek(offset))
+            bytes = container.read(size);
+        if (bytes.size() == size && AssetManager::computeHash(bytes) == hash)
+            found.insert(hash, bytes);
+        if (!container.seek(resume))
+            break;
+    }
+    return found;
 }
 
 bool ContainerCodec::pack(const QString &sourceDir, const QString &containerPath)

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/ProjectLimits.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 // The project container file: a whole project folder ("manifest.json",
@@ -20,15 +25,10 @@
 class ContainerCodec
 {
 public:
-    // Unpacking refuses what a writer of this program never makes. Entries
-    // above the size limit are skipped without being read; the other limits
-    // make the whole unpack fail.
-    struct Limits
-    {
-        qint64 maxEntrySize = 262144000; // 250 MiB, the largest entry unpacked
-        qint64 maxTotalSize = qint64(16) << 30; // bytes written by one unpack
-        qint32 maxEntryCount = 1000000;
-    };
+    // Unpacking refuses what goes beyond these limits, and packing refuses to
+    // write it. Entries above the size limit are skipped when unpacking,
+    // without being read; the other limits make the whole unpack fail.
+    using Limits = ProjectLimits;
 
     // Reads a container into a folder. Before anything is written the whole
     // file is checked: the magic, the entry count (0 up to the limit), every
@@ -50,6 +50,12 @@ public:
     // false and leaves the previous container as it was. A missing
     // "manifest.json" or "operations.log" becomes an entry with null data.
     static bool pack(const QString &sourceDir, const QString &containerPath);
+
+    // The bytes of the assets of the given hashes that the container holds,
+    // by hash: only entries under "assets/" whose bytes have the hash their
+    // name gives. Empty when the container cannot be read; a damaged
+    // container gives what was found before the damage.
+    static QHash<QString, QByteArray> readAssets(const QString &containerPath, const QSet<QString> &hashes);
 
     // The names of the files inside a project folder, as entries and on disk.
     static const QString ManifestName;

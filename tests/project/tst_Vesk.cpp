@@ -4,6 +4,7 @@
 #include "BoardFixture.h"
 #include "MessageCapture.h"
 
+#include "canvas/AddRemoveItemCommand.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/Vesk.h"
@@ -251,7 +252,8 @@ private Q_SLOTS:
         QVERIFY(core.createProject(path(target)));
         QVERIFY(QFileInfo(oldWorkingDir).isDir()); // still needed for the save
         QVERIFY(core.saveProject());
-        QVERIFY(!QFileInfo::exists(oldWorkingDir));
+        // Kept while the board's undo history may bring back its pictures.
+        QVERIFY(QFileInfo(oldWorkingDir).isDir());
         QCOMPARE(scene.currentFilePath(), path(target));
         QCOMPARE(describeBoard(scene), board);
 
@@ -279,6 +281,10 @@ private Q_SLOTS:
         reader.setScene(&reopened);
         QVERIFY(reader.openProject(path(next)));
         QCOMPARE(describeBoard(reopened), board);
+
+        // Another board opened: the projects this one came from go.
+        QVERIFY(core.openProject(path(next)));
+        QVERIFY(!QFileInfo::exists(oldWorkingDir));
     }
 
     // The first save into a just-created project fails: the project the
@@ -356,6 +362,45 @@ private Q_SLOTS:
         // A new path gets its first container at once, as before.
         QVERIFY(core.createProject(path(QStringLiteral("fresh.vesk"))));
         QVERIFY(QFileInfo(path(QStringLiteral("fresh.vesk"))).isFile());
+    }
+
+    // A picture deleted before a Save As and brought back by undo afterwards
+    // is saved with its original bytes: the project the board came from is
+    // kept (working copy and container) until another board is opened.
+    void undoneDeleteAfterSaveAsKeepsThePicture()
+    {
+        const QString hash = makeContainer(QStringLiteral("a.vesk"));
+        const QString asset = QStringLiteral("assets/") + AssetManager::relativePath(hash);
+        const QByteArray jpeg = entriesByName(path(QStringLiteral("a.vesk"))).value(asset);
+        QVERIFY(!jpeg.isEmpty());
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("a.vesk"))));
+        std::vector<std::unique_ptr<AddRemoveItemCommand>> deletes;
+        for (ImageItem *image : imagesOf(scene)) {
+            deletes.push_back(
+                std::make_unique<AddRemoveItemCommand>(&scene, image, false, QStringLiteral("Delete Item")));
+            deletes.back()->redo();
+        }
+        QCOMPARE(deletes.size(), size_t(2));
+        QVERIFY(core.createProject(path(QStringLiteral("b.vesk"))));
+        QVERIFY(core.saveProject());
+        QVERIFY(!entriesByName(path(QStringLiteral("b.vesk"))).contains(asset));
+
+        for (auto it = deletes.rbegin(); it != deletes.rend(); ++it)
+            (*it)->undo();
+        QVERIFY(core.saveProject());
+        QCOMPARE(entriesByName(path(QStringLiteral("b.vesk"))).value(asset), jpeg);
+
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(path(QStringLiteral("b.vesk"))));
+        QCOMPARE(imagesOf(reopened).size(), 2);
+        for (const ImageItem *image : imagesOf(reopened))
+            QVERIFY(image->showsPicture() && image->assetHash() == hash);
     }
 
     // A failed save of the open project returns false and keeps the previous
