@@ -29,8 +29,12 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     } else {
         m_workingDir = path;
     }
+    // An existing folder (another project, or no project at all) gets
+    // nothing before something is saved into it.
+    const bool existingFolder = !isContainerProject() && QFileInfo(m_workingDir).isDir();
     makeWorkingDir();
-    m_assetManager = std::make_unique<AssetManager>(assetsPath());
+    m_assetManager = std::make_unique<AssetManager>(
+        assetsPath(), existingFolder ? AssetManager::RootFolder::CreateWhenStoring : AssetManager::RootFolder::Create);
     m_operationManager = std::make_unique<OperationManager>(operationsLogPath());
 }
 
@@ -83,12 +87,12 @@ bool ArchiveManager::saveManifest()
 
 bool ArchiveManager::createProject() { return createProject(DeviceIdentity::instance()->deviceId()); }
 
-bool ArchiveManager::createProject(const QString &creatorDeviceId, bool writeContainer)
+bool ArchiveManager::createProject(const QString &creatorDeviceId, bool writeFiles)
 {
-    if (!makeWorkingDir() || !QDir().mkpath(assetsPath()))
+    if (!makeWorkingDir() || (writeFiles && !QDir().mkpath(assetsPath())))
         return false;
     m_metadata.initializeNew(creatorDeviceId);
-    return writeContainer ? saveManifest() : writeManifestFile();
+    return writeFiles ? saveManifest() : true;
 }
 
 bool ArchiveManager::unpackContainer(const QString &containerPath, const QString &outputDir)

@@ -41,6 +41,8 @@ public:
     // A path that is not an existing folder and ends in ".vesk" (any case) is
     // a container project; anything else is a folder project, whose folder is
     // created when missing. Makes the working folder and the two managers.
+    // An existing folder is left as it is: what a project needs in it is
+    // made when the project is first written there.
     explicit ArchiveManager(const QString &path, QObject *parent = nullptr);
     // Deletes a container project's working folder; a folder project's stays.
     ~ArchiveManager() override;
@@ -60,12 +62,12 @@ public:
     // manifest (and a container project's first container). A new project has
     // no "operations.log" until its first board save.
     //
-    // With writeContainer false a container project is made in its working
-    // folder only, and its container file is first written by the next
-    // manifest save: an existing file at the path stays as it is until the
-    // board has been saved into the new project.
+    // With writeFiles false the new record is kept in memory only: nothing
+    // is written (no manifest, no container) until the next save, so that a
+    // file or folder project already at the path stays as it is until the
+    // board has been saved into the new project, and then changes whole.
     bool createProject();
-    bool createProject(const QString &creatorDeviceId, bool writeContainer = true);
+    bool createProject(const QString &creatorDeviceId, bool writeFiles = true);
 
     // Loads the project into the scene. Everything that can fail comes
     // before the board is touched: the container is unpacked (once), the

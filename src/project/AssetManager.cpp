@@ -11,10 +11,16 @@
 #include <QUuid>
 
 AssetManager::AssetManager(const QString &rootPath, QObject *parent)
+    : AssetManager(rootPath, RootFolder::Create, parent)
+{
+}
+
+AssetManager::AssetManager(const QString &rootPath, RootFolder root, QObject *parent)
     : QObject(parent)
     , m_rootPath(rootPath)
 {
-    QDir().mkpath(m_rootPath);
+    if (root == RootFolder::Create)
+        QDir().mkpath(m_rootPath);
 }
 
 AssetManager::~AssetManager() = default;

@@ -96,11 +96,12 @@ bool Vesk::createProject(const QString &path)
         return false;
     }
     const QString absolute = cleanAbsolutePath(path);
+    // A file or folder already at the path (the project being saved over,
+    // the very one open, or a folder chosen for the new project) is written
+    // only by the save that puts the board in the new project, never by an
+    // empty one first.
+    const bool overwrites = QFileInfo::exists(absolute);
     auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    // A file already at the path (the project being saved over, or the very
-    // one open) is replaced only by the save that puts the board in the new
-    // project, never by an empty one first.
-    const bool overwrites = candidate->isContainerProject() && QFileInfo::exists(absolute);
     if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), !overwrites)) {
         qWarning() << "Vesk: Failed to create project:" << absolute;
         return false;

@@ -55,10 +55,12 @@ public:
 
     // Makes a new, empty project at the path (folders, manifest, for a
     // container path the first container file) and makes it the open one;
-    // the board is not touched and nothing joins the recent files. The
-    // previous project is kept until the next save into the new one
-    // succeeds. False, changing nothing that is open, when the project cannot
-    // be made.
+    // the board is not touched and nothing joins the recent files. When a
+    // file or folder is already at the path, nothing is written there yet:
+    // the next save writes the new project whole, manifest and board
+    // together. The previous project is kept until the next save into the
+    // new one succeeds. False, changing nothing that is open, when the
+    // project cannot be made.
     bool createProject(const QString &path);
 
     // Saves the board (the given scene, or the core's own when null) into the

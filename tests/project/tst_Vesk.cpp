@@ -7,6 +7,7 @@
 #include "canvas/AddRemoveItemCommand.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "project/ProjectMetadata.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
 
@@ -195,6 +196,8 @@ private Q_SLOTS:
         QCOMPARE(recentFiles(), recent);
         if (content.isEmpty() && !full.isEmpty())
             QVERIFY(!QFileInfo::exists(full));
+        if (content == "folder") // not even an asset folder
+            QCOMPARE(QDir(full).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         // The hooks still reach the open project's pictures.
         QCOMPARE(scene.resolveAssetPath(hash), open->assetManager()->assetPath(hash));
         QVERIFY(QFileInfo(scene.resolveAssetPath(hash)).isFile());
@@ -362,6 +365,59 @@ private Q_SLOTS:
         // A new path gets its first container at once, as before.
         QVERIFY(core.createProject(path(QStringLiteral("fresh.vesk"))));
         QVERIFY(QFileInfo(path(QStringLiteral("fresh.vesk"))).isFile());
+    }
+
+    // Save As into a folder that holds another project writes the folder's
+    // new manifest together with the board, never before it: a save that
+    // fails (here refused, for a note too long to read back) leaves the other
+    // project as it was; the next one replaces it whole.
+    void saveAsIntoAnExistingFolderProject()
+    {
+        const QString theirs = path(QStringLiteral("theirs"));
+        {
+            CanvasScene other;
+            other.addItem(new NoteItem(QStringLiteral("their note")));
+            Vesk owner;
+            owner.setScene(&other);
+            QVERIFY(owner.createProject(theirs) && owner.saveProject());
+        }
+        const auto folderFiles = [&]() {
+            QMap<QString, QByteArray> files;
+            QDirIterator walk(theirs, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QString file = walk.next();
+                files.insert(file, readFile(file));
+            }
+            return files;
+        };
+        const QMap<QString, QByteArray> before = folderFiles();
+        const QString theirId = ProjectMetadata::fromJson(
+            QJsonDocument::fromJson(readFile(theirs + QStringLiteral("/manifest.json"))).object())
+                                    .fileId;
+
+        CanvasScene scene;
+        scene.addItem(new NoteItem(QStringLiteral("our note")));
+        scene.addItem(new ImageItem(QPixmap::fromImage(noiseImage(31))));
+        auto *huge = new NoteItem(QString());
+        huge->fillFromHtml(QStringLiteral("<p>%1</p>").arg(QString(1 << 20, QLatin1Char('x'))));
+        scene.addItem(huge);
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.createProject(theirs));
+        QCOMPARE(folderFiles(), before);
+        QVERIFY(!core.saveProject());
+        QCOMPARE(folderFiles(), before);
+
+        delete huge;
+        QVERIFY(core.saveProject());
+        const QString ourId = core.archiveManager()->fileId();
+        QVERIFY(ourId != theirId);
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(theirs));
+        QCOMPARE(reader.archiveManager()->fileId(), ourId);
+        QCOMPARE(describeBoard(reopened), describeBoard(scene));
     }
 
     // A picture deleted before a Save As and brought back by undo afterwards
