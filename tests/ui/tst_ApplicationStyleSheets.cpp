@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "BoardFixture.h"
 #include "VeskTest.h"
 
 #include "RecordingThumbnailButtonBar.h"
@@ -60,7 +61,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase()
+    {
+        Fixture::useDeviceId(QStringLiteral("VESK-ATST-LOOK-0001"));
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
 
     void cleanup()
     {

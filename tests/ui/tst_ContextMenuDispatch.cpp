@@ -67,7 +67,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase()
+    {
+        Fixture::useDeviceId(QStringLiteral("VESK-ATST-MENU-0001"));
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
 
     void init()
     {
