@@ -126,6 +126,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
+    setupNoteEditing();
+
     new FramelessResizeFilter(this);
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
@@ -157,6 +159,7 @@ MainWindow::~MainWindow()
     m_menuHost.reset();
     if (m_scene)
         disconnect(m_scene->commentManager(), nullptr, this, nullptr);
+    stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())
