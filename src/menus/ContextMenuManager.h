@@ -106,6 +106,9 @@ public:
     QGraphicsScene *scene() const { return m_scene; }
 
 Q_SIGNALS:
+    // The group menu's "Background Color...", with the group and the global
+    // position of the right click. The entry is offered only while this
+    // signal is connected.
     void groupColorRequested(GroupItem *group, const QPoint &globalPos);
 
 private:

@@ -358,8 +358,11 @@ private Q_SLOTS:
                                                 "Remove from Group\tCtrl+Shift+G", "-", "Appearance >" }
                 + opacityEntries(QStringLiteral("  "));
         QTest::newRow("drawing") << "drawing" << QStringList { "Delete\tDel" };
-        QTest::newRow("group") << "group"
-                               << QStringList { "Ungroup Container\tCtrl+Shift+G", "-", "Delete Group\tDel" };
+        QTest::newRow("group, nobody to pick a colour")
+            << "group" << QStringList { "Ungroup Container\tCtrl+Shift+G", "-", "Delete Group\tDel" };
+        QTest::newRow("group with a colour picker")
+            << "groupPicker"
+            << QStringList { "Background Color...", "Ungroup Container\tCtrl+Shift+G", "-", "Delete Group\tDel" };
         QTest::newRow("two free items") << "two"
                                         << QStringList { "Delete Selection\tDel", "-", "Link Transformation\tAlt+L",
                                                "Mask Selection" };
@@ -400,7 +403,10 @@ private Q_SLOTS:
             built.reset(manager->createDrawingMenu(board.drawing));
         else if (menu == "group")
             built.reset(manager->createGroupMenu(board.group, QPoint(5, 5)));
-        else if (menu == "two")
+        else if (menu == "groupPicker") {
+            connect(manager, &ContextMenuManager::groupColorRequested, this, [] {});
+            built.reset(manager->createGroupMenu(board.group, QPoint(5, 5)));
+        } else if (menu == "two")
             built.reset(manager->createMultiSelectionMenu({ board.image, board.note }));
         else if (menu == "three")
             built.reset(manager->createMultiSelectionMenu({ board.image, board.note, board.member }));
@@ -450,6 +456,14 @@ private Q_SLOTS:
         findAction(menu.get(), QStringLiteral("Remove from Group"))->trigger();
         QCOMPARE(board.member->parentItem(), nullptr);
 
+        // Background Color... asks for a colour for the group, at the click.
+        QSignalSpy colour(manager, &ContextMenuManager::groupColorRequested);
+        menu.reset(manager->createGroupMenu(board.group, QPoint(40, 30)));
+        findAction(menu.get(), QStringLiteral("Background Color..."))->trigger();
+        QCOMPARE(colour.size(), 1);
+        QCOMPARE(colour.first().at(0).value<GroupItem *>(), board.group);
+        QCOMPARE(colour.first().at(1).toPoint(), QPoint(40, 30));
+
         // Ungroup Container dissolves the group as one undo step.
         board.scene.clearSelection();
         board.group->setSelected(true);
@@ -492,14 +506,18 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> imageMenu(manager->createImageMenu(board.image));
         std::unique_ptr<QMenu> noteMenu(manager->createNoteMenu(board.note));
         std::unique_ptr<QMenu> selectionMenu(manager->createMultiSelectionMenu({ board.image, board.note }));
+        QSignalSpy colour(manager, &ContextMenuManager::groupColorRequested);
+        std::unique_ptr<QMenu> groupMenu(manager->createGroupMenu(board.group, QPoint()));
         QPointer<ImageItem> image(board.image);
         QPointer<NoteItem> note(board.note);
         if (deleted) {
             delete board.image;
             delete board.note;
+            delete board.group;
         } else {
             manager->deleteItem(board.image);
             manager->deleteItem(board.note);
+            manager->deleteItem(board.group);
         }
         const int steps = stack.count();
         QSignalSpy hierarchy(&board.scene, &CanvasScene::hierarchyModified);
@@ -510,6 +528,9 @@ private Q_SLOTS:
         for (const char *entry : { "Edit Text", "Delete", "Duplicate", "75%" })
             findAction(noteMenu.get(), QString::fromLatin1(entry))->trigger();
         findAction(selectionMenu.get(), QStringLiteral("Delete Selection"))->trigger();
+        for (const char *entry : { "Background Color...", "Ungroup Container", "Delete Group" })
+            findAction(groupMenu.get(), QString::fromLatin1(entry))->trigger();
+        QCOMPARE(colour.size(), 0);
 
         QCOMPARE(stack.count(), steps);
         QCOMPARE(hierarchy.size(), 0);
@@ -519,6 +540,7 @@ private Q_SLOTS:
             QVERIFY(!image->isLocked());
             QCOMPARE(image->opacity(), 1.0);
             QVERIFY(!note->isEditing());
+            stack.undo();
             stack.undo();
             stack.undo();
             QCOMPARE(image->scene(), &board.scene);

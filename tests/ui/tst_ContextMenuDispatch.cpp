@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTest::newRow("note") << "note" << QStringList { "Edit Text", "Delete", "Duplicate", "Appearance" } << 1;
         QTest::newRow("drawing") << "drawing" << QStringList { "Delete" } << 1;
         QTest::newRow("group, through its member")
-            << "member" << QStringList { "Ungroup Container", "Delete Group" } << 1;
+            << "member" << QStringList { "Background Color...", "Ungroup Container", "Delete Group" } << 1;
         QTest::newRow("PDF document") << "pdf" << QStringList { "Explode into Individual Pages", "Delete PDF" } << 1;
         QTest::newRow("selection") << "selection"
                                    << QStringList { "Delete Selection", "Link Transformation", "Mask Selection" } << 2;
