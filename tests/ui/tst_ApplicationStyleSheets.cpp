@@ -63,7 +63,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-LOOK-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-LOOK-AAA2"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

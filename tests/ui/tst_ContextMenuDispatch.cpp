@@ -69,7 +69,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-MENU-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-MENU-AAA2"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

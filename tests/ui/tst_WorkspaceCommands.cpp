@@ -143,7 +143,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-WORK-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WORK-AAA2"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
