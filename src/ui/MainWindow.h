@@ -12,17 +12,20 @@
 
 class CanvasScene;
 class CanvasView;
+class ContextMenuManager;
 class GroupItem;
 class ModernColorPicker;
 class NoteChangeWatcher;
 class NoteItem;
 class QGraphicsItem;
 class QTextCharFormat;
+class QTimer;
 class QUndoStack;
 class TaskbarButtons;
 class TextFormatToolbar;
 class ThumbnailButtonBar;
 class Vesk;
+class WindowMenuHost;
 
 // The program's one top-level window and the place where the board's parts
 // meet. Its constructor brings up the process-wide services (crypto, device
@@ -39,8 +42,20 @@ class Vesk;
 // The board is marked modified by every change of the undo stack's index and
 // by every edit of a note's text; only opening a project and a save that
 // succeeded clear the mark. Opening another project and closing the window
-// ask first when the board is modified (Save, Discard, Cancel); Cancel and a
-// failed save leave everything as it was.
+// ask first when the board is modified (Save, Discard, Cancel); Save runs the
+// save command (Save As for a board in no project yet), and Cancel, a
+// cancelled Save As and a failed save leave everything as it was.
+//
+// Looks: the "darkMode" and "glassmorphism" settings (glass wins) choose the
+// dark, light or glass look. Every change of the settings restyles the
+// window once, StyleDebounceMs after the last change of a burst, with the
+// values read at that last change: window flags, the board's theme, the
+// application's sheet for tool tips and menus, and the window's own sheet.
+//
+// The board's menus reach the window through its WindowMenuHost; the
+// window's Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Alt+S and Ctrl+A run the
+// menus' workspace commands and select-all. Every prompt and question goes
+// through the PromptProvider.
 //
 // Note editing: while a note is edited, the text-format toolbar floats 10 px
 // above it (below it near the top of the board) and follows it when the
@@ -68,6 +83,8 @@ public:
     static constexpr int PendingFileDelayMs = 100;
     // Fitting leaves this share of the fitted rectangle free on every side.
     static constexpr double FitMargin = 0.1;
+    // A burst of settings changes is restyled once, this long after its last.
+    static constexpr int StyleDebounceMs = 100;
 
     // thumbnailBar: the bar for the three outside buttons, taken over by the
     // window; null gives the system-tray bar.
@@ -90,6 +107,9 @@ public:
     CanvasScene *scene() const { return m_scene; }
     CanvasView *view() const { return m_view; }
     TaskbarButtons *taskbarButtons() const { return m_taskbarButtons; }
+    WindowMenuHost *menuHost() const { return m_menuHost.get(); }
+    // How many restyles have run so far.
+    int restyleCount() const { return m_restyleCount; }
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
@@ -138,6 +158,11 @@ public:
     ModernColorPicker *colorPicker() const { return m_colorPicker; }
     NoteItem *editedNote() const;
 
+private Q_SLOTS:
+    // Reads the look settings now and restyles with them StyleDebounceMs
+    // later, replacing a restyle still pending.
+    void updateApplicationStyle();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -151,6 +176,9 @@ protected:
 
 private:
     void createShortcuts();
+    // The restyle itself: flags, the board's theme, the sheets.
+    void applyStyleSheets(bool dark, bool glass);
+    ContextMenuManager *menus() const;
     void markBoardModified();
     // Asks whether to save a modified board before it is closed or replaced;
     // true when the caller may go on (nothing to ask, Discard, or Save that
@@ -194,6 +222,10 @@ private:
     QPointer<QUndoStack> m_ownUndoStack;
     NoteChangeWatcher *m_noteWatcher = nullptr;
     TaskbarButtons *m_taskbarButtons = nullptr;
+    QTimer *m_styleTimer = nullptr;
+    int m_restyleCount = 0;
+    bool m_viewRequestsConnected = false;
+    std::unique_ptr<WindowMenuHost> m_menuHost;
     // Children of the view's viewport, both hidden at first.
     TextFormatToolbar *m_textToolbar = nullptr;
     ModernColorPicker *m_colorPicker = nullptr;
