@@ -512,21 +512,15 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             CanvasScene *board = canvasScene();
             if (board && board->contextMenuManager()) {
                 const QPoint at = event->position().toPoint();
-                // The dispatcher serves what can be selected. An item that
-                // cannot be (a locked image) answers the menu request itself,
-                // which this platform would otherwise have made at the press
-                // and which is dropped there; without it a lock could never
-                // be undone. So does a PDF document, whose menu is its own.
+                // The dispatcher serves what can be selected (a PDF document
+                // included, whose menu is its own). An item that cannot be (a
+                // locked image) answers the menu request itself, which this
+                // platform would otherwise have made at the press and which is
+                // dropped there; without it a lock could never be undone.
                 QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
-                bool ownMenu = hit && hit->type() == ItemType::Pdf;
-                const QList<QGraphicsItem *> selection = board->selectedItems();
-                for (const QGraphicsItem *item : selection)
-                    ownMenu = ownMenu && (item == hit || item->type() == ItemType::SelectionGizmo);
-                const bool answersItself = ownMenu
-                    || (hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
-                        && (hit->type() == ItemType::Image || hit->type() == ItemType::Note));
-                if (!ownMenu)
-                    board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
+                const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
+                    && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
+                board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
                 if (answersItself && BoardHitTest::itemAt(this, at) == hit) {
                     QContextMenuEvent request(
                         QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
