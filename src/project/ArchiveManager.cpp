@@ -694,6 +694,8 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
         if (id.isEmpty()) {
             id = QUuid::createUuid().toString(QUuid::WithBraces);
             item->setData(ItemIdKey, id);
+            // Comments pinned to it from now on find it by this id.
+            scene->registerItem(id, item);
         }
 
         int kind = -1;
