@@ -129,6 +129,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
+    setupNoteEditing();
+
     new FramelessResizeFilter(this);
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
@@ -161,6 +163,7 @@ MainWindow::~MainWindow()
     if (m_commentSidebar)
         disconnect(m_commentSidebar, nullptr, this, nullptr);
     m_commentRefillTimer->stop();
+    stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())

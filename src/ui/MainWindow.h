@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/NoteFormatPreview.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -11,10 +13,16 @@
 class CanvasScene;
 class CanvasView;
 class CommentSidebar;
+class GroupItem;
+class ModernColorPicker;
 class NoteChangeWatcher;
+class NoteItem;
+class QGraphicsItem;
+class QTextCharFormat;
 class QTimer;
 class QUndoStack;
 class TaskbarButtons;
+class TextFormatToolbar;
 class ThumbnailButtonBar;
 class Vesk;
 
@@ -35,6 +43,14 @@ class Vesk;
 // succeeded clear the mark. Opening another project and closing the window
 // ask first when the board is modified (Save, Discard, Cancel); Cancel and a
 // failed save leave everything as it was.
+//
+// Note editing: while a note is edited, the text-format toolbar floats 10 px
+// above it (below it near the top of the board) and follows it when the
+// board scrolls or zooms; what the toolbar does goes to the note. The one
+// colour picker serves the note's text and highlight colours, the drawing
+// toolbar's pen and a group's background; its dynamic property "pickType"
+// ("text", "background", "drawing", "group_background") says which, and
+// nothing changes until its Apply.
 //
 // Keys the board leaves unaccepted reach keyPressEvent through Qt's normal
 // propagation: Alt+1, Alt+2, Alt+3 pick the dark, light and glass themes,
@@ -138,6 +154,19 @@ public:
     // 300 px below the top 40 px.
     static QRect commentSidebarGeometry(const QSize &windowSize);
 
+    // Places the text toolbar over the note (above it, or below it when it
+    // would come too close to the board's top edge), shows it and loads the
+    // note's format into it, with the size as the board shows it (point size
+    // times the note's scale). The note becomes the edited note. Null is
+    // ignored.
+    void showTextToolbarForNote(NoteItem *note);
+    // Hides the text toolbar and forgets the edited note; a preview still on
+    // the note is taken back. The colour picker stays as it is.
+    void hideTextToolbar();
+    TextFormatToolbar *textToolbar() const { return m_textToolbar; }
+    ModernColorPicker *colorPicker() const { return m_colorPicker; }
+    NoteItem *editedNote() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -160,6 +189,25 @@ private:
     void scheduleCommentRefill();
     void refillCommentSidebar();
 
+    // Note editing and colour routing.
+    void setupNoteEditing();
+    void stopNoteEditing();
+    void replaceTextToolbar();
+    void onFocusItemChanged(QGraphicsItem *newFocus, QGraphicsItem *oldFocus, Qt::FocusReason reason);
+    void onSelectionChangedForToolbar();
+    // Whether the object or one of its parents is the text toolbar, the
+    // colour picker, or an open list or menu.
+    bool isSupportChain(QObject *start) const;
+    // The edited note's format as the board shows it: the note's own font
+    // under the format's properties, the size multiplied by the note's scale.
+    QTextCharFormat displayedFormat(NoteItem *note) const;
+    void openColorPicker(const QString &pickType, const QColor &start, const QPoint &pos);
+    void openPickerForText();
+    void openPickerForBackground();
+    void openPickerForDrawing();
+    void openPickerForGroup(GroupItem *group, const QPoint &globalPos);
+    void applyPickedColor(const QColor &color);
+
     // Whether the user wants the window kept on top; glass mode keeps it on
     // top regardless.
     bool m_pinned = true;
@@ -179,4 +227,13 @@ private:
     TaskbarButtons *m_taskbarButtons = nullptr;
     // Runs one sidebar refill at the next turn of the event loop.
     QTimer *m_commentRefillTimer = nullptr;
+    // Children of the view's viewport, both hidden at first.
+    TextFormatToolbar *m_textToolbar = nullptr;
+    ModernColorPicker *m_colorPicker = nullptr;
+    // The note the text toolbar serves; set only by showTextToolbarForNote,
+    // cleared only by hideTextToolbar.
+    QPointer<NoteItem> m_editedNote;
+    // The group whose background the picker was last opened for.
+    QPointer<GroupItem> m_colorTargetGroup;
+    NoteFormatPreview m_formatPreview;
 };

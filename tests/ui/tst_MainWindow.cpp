@@ -166,7 +166,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-WIND-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WIND-AAA2"));
         // Closing a window in a test must not end event loops run later.
         QApplication::setQuitOnLastWindowClosed(false);
     }
