@@ -27,6 +27,7 @@
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "project/ArchiveManager.h"
+#include "settings/CryptoUtils.h"
 #include "ui/CommentSidebar.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
@@ -241,14 +242,20 @@ int main(int argc, char **argv)
     BenchMain::quietDebugOutput();
     QTemporaryDir home;
     BenchMain::isolateUserFolders(home);
+    // The window asks the credential store for the device key: no session
+    // bus, so that it cannot reach the user's own store; the window then runs
+    // without a usable identity, which nothing here needs.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
-    // An identity of its own, so the window never reaches the credential store.
+    // An identity file of its own, so that none is generated.
+    const QByteArray publicKey(32, '\x5a');
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
     QFile identity(data + QStringLiteral("/identity.json"));
     identity.open(QIODevice::WriteOnly);
-    identity.write("{\"deviceId\":\"" + DeviceId.toUtf8() + "\"}");
+    identity.write("{\"deviceId\":\"" + CryptoUtils::deviceIdFromPublicKey(publicKey).toUtf8() + "\",\"publicKey\":\""
+        + publicKey.toHex() + "\"}");
     identity.close();
     const int result = BenchMain::runBenchmarks(argc, argv);
     delete &window();

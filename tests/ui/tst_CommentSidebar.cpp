@@ -128,7 +128,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-SIDE-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-SIDE-BAR2"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
