@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class CommentBubble;
 class CommentManager;
 class ContextMenuManager;
 class DrawingItem;
@@ -180,6 +181,12 @@ public:
     // A new comment thread at a scene position, pinned to the item there when
     // it has an id, else to the board; then commentSelected.
     void createCommentAt(const QPointF &scenePos);
+    // Deletes a comment with all its replies as one undo step ("Delete
+    // Comment", whose undo brings the whole thread back).
+    void deleteCommentThread(const QString &commentId);
+    // The bubble of a thread root on this board; null for a reply, an
+    // unknown id or a bubble that was taken off the board.
+    CommentBubble *commentBubble(const QString &commentId) const;
     // Deletes the selection, except locked images, as one undo step.
     void deleteSelection();
     // Scale 1 for the selected items, or for every top-level item but links
@@ -348,6 +355,8 @@ private:
     AssetPathResolver m_assetPathResolver;
     PixmapProvider m_pixmapProvider;
     PixmapCacheWriter m_pixmapCacheWriter;
+    // The bubble made for each thread root, by comment id.
+    QHash<QString, QPointer<CommentBubble>> m_commentBubbles;
     // Guarded: an item deleted while registered (for instance by an undo
     // command dropped from the history) reads back as null, never dangling.
     QHash<QString, QPointer<QGraphicsObject>> m_itemRegistry;

@@ -15,6 +15,7 @@
 #include "canvas/LinkCommand.h"
 #include "canvas/UngroupCommand.h"
 #include "comments/AddCommentOperation.h"
+#include "comments/DeleteCommentCommand.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
@@ -292,6 +293,11 @@ void CanvasScene::createCommentAt(const QPointF &scenePos)
 
     pushOrApply(new AddCommentCommand(this, operation));
     Q_EMIT commentSelected(operation.commentId);
+}
+
+void CanvasScene::deleteCommentThread(const QString &commentId)
+{
+    pushOrApply(new DeleteCommentCommand(this, commentId));
 }
 
 void CanvasScene::deleteSelection()

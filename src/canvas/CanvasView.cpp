@@ -520,8 +520,13 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
                 QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
                 const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
                     && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
+                // The dispatcher has no menu for a comment bubble on its own
+                // (it has one for a selection the bubble is part of): the
+                // bubble answers with its own.
+                const bool bubbleMenu = hit && hit->type() == ItemType::CommentBubble
+                    && !(hit->isSelected() && board->selectedItems().size() > 1);
                 board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
-                if (answersItself && BoardHitTest::itemAt(this, at) == hit) {
+                if ((answersItself || bubbleMenu) && BoardHitTest::itemAt(this, at) == hit) {
                     QContextMenuEvent request(
                         QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
                     QGraphicsView::contextMenuEvent(&request);

@@ -171,6 +171,9 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithBraces);
         item->setData(ItemIdKey, id);
+        // Comments pinned to it from now on find it by this id.
+        if (auto *board = qobject_cast<CanvasScene *>(item->scene()))
+            board->registerItem(id, item);
     }
     int kind = -1;
     QString kindName;

@@ -4,8 +4,10 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/SelectionWheel.h"
+#include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
+#include "comments/DeleteCommentOperation.h"
 #include "items/ItemTypes.h"
 #include "menus/ContextMenuManager.h"
 #include "project/Vesk.h"
@@ -14,6 +16,7 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/ApplicationStyleSheets.h"
+#include "ui/CommentSidebar.h"
 #include "ui/FramelessResizeFilter.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/NoteChangeWatcher.h"
@@ -41,6 +44,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUuid>
 
 namespace {
 
@@ -99,9 +103,24 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_core->setScene(m_scene);
     m_core->startNetwork();
 
+    m_commentSidebar = new CommentSidebar(this);
+    m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
+    m_commentSidebar->hide();
+    m_commentRefillTimer = new QTimer(this);
+    m_commentRefillTimer->setSingleShot(true);
+    m_commentRefillTimer->setInterval(0);
+    connect(m_commentRefillTimer, &QTimer::timeout, this, &MainWindow::refillCommentSidebar);
+
     connect(m_view, &CanvasView::windowMoveRequested, this, &MainWindow::moveWindowBy);
     connect(m_view, &CanvasView::hoverAtTop, this, &MainWindow::onHoverAtTop);
+    // After the scene's own connection: a new thread has its bubble first.
+    connect(m_scene->commentManager(), &CommentManager::commentAdded, this, &MainWindow::onCommentAdded);
+    connect(m_scene, &CanvasScene::commentSelected, this, &MainWindow::onCommentSelected);
+    connect(m_commentSidebar, &CommentSidebar::deleteRequested, this, &MainWindow::onCommentDeleteRequested);
     connect(m_scene->commentManager(), &CommentManager::commentRemoved, this, &MainWindow::onCommentRemoved);
+    connect(m_commentSidebar, &CommentSidebar::threadTitleChanged, this, &MainWindow::onThreadTitleChanged);
+    connect(m_commentSidebar, &CommentSidebar::jumpToCanvas, this, &MainWindow::onJumpToCanvas);
+    connect(m_commentSidebar, &CommentSidebar::replyRequested, this, &MainWindow::onReplyRequested);
 
     // The first restyle follows a moment after construction.
     m_styleTimer = new QTimer(this);
@@ -157,8 +176,13 @@ MainWindow::~MainWindow()
     if (ContextMenuManager *manager = menus())
         manager->setHost(nullptr);
     m_menuHost.reset();
-    if (m_scene)
+    if (m_scene) {
         disconnect(m_scene->commentManager(), nullptr, this, nullptr);
+        disconnect(m_scene, &CanvasScene::commentSelected, this, nullptr);
+    }
+    if (m_commentSidebar)
+        disconnect(m_commentSidebar, nullptr, this, nullptr);
+    m_commentRefillTimer->stop();
     stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
@@ -317,22 +341,126 @@ void MainWindow::setPinnedOnTop(bool pinned)
 
 void MainWindow::moveWindowBy(const QPoint &delta) { move(pos() + delta); }
 
+CommentSidebar *MainWindow::commentSidebar() const { return m_commentSidebar; }
+
+void MainWindow::scheduleCommentRefill()
+{
+    if (m_commentSidebar)
+        m_commentRefillTimer->start();
+}
+
+void MainWindow::refillCommentSidebar()
+{
+    m_commentRefillTimer->stop();
+    if (m_commentSidebar && m_scene)
+        m_commentSidebar->setComments(m_scene->commentManager()->sortedRootComments());
+}
+
+void MainWindow::onCommentAdded(const QString &id)
+{
+    Q_UNUSED(id);
+    scheduleCommentRefill();
+}
+
+void MainWindow::onCommentSelected(const QString &commentId)
+{
+    if (!m_commentSidebar)
+        return;
+    refillCommentSidebar();
+    m_commentSidebar->focusComment(commentId);
+    m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
+    m_commentSidebar->show();
+    m_commentSidebar->raise();
+}
+
+void MainWindow::onCommentDeleteRequested(const QString &id)
+{
+    if (!m_scene)
+        return;
+    DeleteCommentOperation remove;
+    remove.commentId = id;
+    remove.apply(m_scene);
+}
+
 void MainWindow::onCommentRemoved(const QString &id)
 {
     if (!m_scene)
         return;
     // Only thread roots have a bubble; a reply's removal finds none.
-    const QList<QGraphicsItem *> items = m_scene->items();
-    for (QGraphicsItem *item : items) {
-        if (item->type() != ItemType::CommentBubble)
-            continue;
-        auto *bubble = static_cast<CommentBubble *>(item);
-        if (bubble->commentId() == id) {
-            m_scene->removeItem(bubble);
-            bubble->deleteLater();
-            break;
-        }
+    if (CommentBubble *bubble = m_scene->commentBubble(id)) {
+        m_scene->removeItem(bubble);
+        bubble->deleteLater();
     }
+    scheduleCommentRefill();
+    m_scene->setModified(true);
+}
+
+void MainWindow::onThreadTitleChanged(const QString &id, const QString &newTitle)
+{
+    if (!m_scene)
+        return;
+    const std::shared_ptr<Comment> comment = m_scene->commentManager()->comment(id);
+    if (!comment || comment->threadTitle == newTitle)
+        return;
+    AddCommentOperation record = AddCommentOperation::fromComment(*comment);
+    record.threadTitle = newTitle;
+    if (!record.fitsInLogLine()) {
+        // The row still shows what was typed: the refill puts the title back.
+        if (m_view)
+            m_view->showNotification(QStringLiteral("Title too long to save: the thread keeps its title"));
+        scheduleCommentRefill();
+        return;
+    }
+    comment->threadTitle = newTitle;
+    m_scene->setModified(true);
+}
+
+void MainWindow::onJumpToCanvas(const QString &id)
+{
+    qDebug() << "jumpToCanvas called with id:" << id;
+    if (!m_scene || !m_view) {
+        qDebug() << "Scene or view is null";
+        return;
+    }
+    qDebug() << "Searching for bubble...";
+    qDebug() << "Total items:" << m_scene->items().size();
+    CommentBubble *bubble = id.isEmpty() ? nullptr : m_scene->commentBubble(id);
+    if (!bubble)
+        return;
+    qDebug() << "Match found! Centering on bubble at pos:" << bubble->pos();
+    m_scene->clearSelection();
+    m_view->centerOn(bubble);
+    bubble->setSelected(true);
+}
+
+void MainWindow::onReplyRequested(const QString &parentId, const QString &content)
+{
+    if (!m_scene)
+        return;
+    AddCommentOperation reply;
+    reply.commentId = QUuid::createUuid().toString(QUuid::WithBraces);
+    reply.content = content;
+    if (const std::shared_ptr<Comment> parent = m_scene->commentManager()->comment(parentId)) {
+        reply.parentId = parentId;
+        reply.targetId = parent->targetId;
+        reply.position = parent->position;
+    } else {
+        // Nothing picked, or the picked comment is gone (deleted, or left
+        // with another board): a reply to nothing would be an orphan that
+        // no bubble shows, so it starts a thread instead.
+        reply.targetId = QStringLiteral("BOARD");
+    }
+    const IdentityManager *identity = IdentityManager::instance();
+    reply.userId = identity->userId();
+    reply.username = identity->userName();
+    if (!reply.fitsInLogLine()) {
+        if (m_commentSidebar)
+            m_commentSidebar->refuseReply();
+        if (m_view)
+            m_view->showNotification(QStringLiteral("Reply too long to save: shorten it and send again"));
+        return;
+    }
+    reply.apply(m_scene);
     m_scene->setModified(true);
 }
 
@@ -558,6 +686,11 @@ void MainWindow::loadFile(const QString &path)
         stack->clear();
     m_scene->setCurrentFilePath(absolute);
     m_scene->resetSelectionGizmo();
+    // Nothing of the previous board may stay listed or be replied to.
+    if (m_commentSidebar) {
+        m_commentSidebar->clearCurrentComment();
+        refillCommentSidebar();
+    }
     m_scene->setModified(false);
     if (m_view) {
         m_view->showNotification(QStringLiteral("Workspace Loaded"));

@@ -13,6 +13,7 @@
 class CanvasScene;
 class CanvasView;
 class ContextMenuManager;
+class CommentSidebar;
 class GroupItem;
 class ModernColorPicker;
 class NoteChangeWatcher;
@@ -124,9 +125,36 @@ public:
     void setPinnedOnTop(bool pinned);
     bool isPinned() const { return m_pinned; }
     void moveWindowBy(const QPoint &delta);
+    CommentSidebar *commentSidebar() const;
+
+    // The comment sidebar's wiring. The list is rebuilt at most once per
+    // turn of the event loop, however many comments arrive or leave at once
+    // (a board's load adds thousands); opening a thread from the board
+    // rebuilds it at once.
+    //
+    // A comment arrived: the sidebar is refilled.
+    void onCommentAdded(const QString &id);
+    // A bubble was clicked or a thread created on the board: the sidebar is
+    // refilled, shown and focused on the thread.
+    void onCommentSelected(const QString &commentId);
+    // "Delete Entire Thread" in the sidebar: the thread goes, without undo.
+    void onCommentDeleteRequested(const QString &id);
     // A thread, or a reply, left the board (deleted, or its creation undone):
-    // its bubble goes with it, and the board is marked modified.
+    // its bubble goes with it, the sidebar is refilled and the board is
+    // marked modified.
     void onCommentRemoved(const QString &id);
+    // A thread row was renamed: a different title is stored and marks the
+    // board modified. A title too long to save is refused with a message.
+    void onThreadTitleChanged(const QString &id, const QString &newTitle);
+    // A row was clicked: the view centres on the thread's bubble and selects
+    // it. Replies have no bubble of their own.
+    void onJumpToCanvas(const QString &id);
+    // "SEND": a reply to the comment, pinned where its parent is, or a new
+    // thread on the board at (0, 0) when there is no such comment (nothing
+    // picked, or it was deleted meanwhile). Applied without undo; marks the
+    // board modified. A reply too long to save is refused with a message and
+    // stays in the box.
+    void onReplyRequested(const QString &parentId, const QString &content);
     void onHoverAtTop(bool atTop);
     void updateTopBarGeometry();
 
@@ -185,6 +213,8 @@ private:
     // succeeded).
     bool settleUnsavedChanges();
     void setMouseTransparent(bool transparent);
+    void scheduleCommentRefill();
+    void refillCommentSidebar();
 
     // Note editing and colour routing.
     void setupNoteEditing();
@@ -215,7 +245,7 @@ private:
     // The title strip shown while the pointer is at the top of the board,
     // and the comment sidebar docked at the right; either may be absent.
     QPointer<QWidget> m_topBar;
-    QPointer<QWidget> m_commentSidebar;
+    QPointer<CommentSidebar> m_commentSidebar;
     std::unique_ptr<Vesk> m_core;
     QString m_pendingFile;
     // The undo stack this window made (and so owns), when it made one.
@@ -226,6 +256,8 @@ private:
     int m_restyleCount = 0;
     bool m_viewRequestsConnected = false;
     std::unique_ptr<WindowMenuHost> m_menuHost;
+    // Runs one sidebar refill at the next turn of the event loop.
+    QTimer *m_commentRefillTimer = nullptr;
     // Children of the view's viewport, both hidden at first.
     TextFormatToolbar *m_textToolbar = nullptr;
     ModernColorPicker *m_colorPicker = nullptr;
