@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <qt6keychain/keychain.h>
+#include <sodium.h>
 
 namespace {
 
@@ -94,4 +95,32 @@ bool SecureStorage::deleteKey(const QString &key)
         qWarning() << "SecureStorage: Failed to delete key:" << job.errorString();
     });
     return result;
+}
+
+void SecureStorage::lookupKeyLater(
+    const QString &key, QObject *context, std::function<void(KeyState state, const QByteArray &data)> done)
+{
+    // The job goes with the context when that goes first.
+    auto *job = new QKeychain::ReadPasswordJob(Service, context);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, context, [job, done = std::move(done)](QKeychain::Job *) {
+        KeyState state = KeyState::Unreachable;
+        QByteArray data;
+        if (job->error() == QKeychain::NoError) {
+            state = KeyState::Found;
+            data = job->binaryData();
+        } else if (job->error() == QKeychain::EntryNotFound) {
+            state = KeyState::Missing;
+        } else {
+            qWarning() << "SecureStorage: Failed to retrieve key:" << job->errorString();
+        }
+        done(state, data);
+        // data shares its bytes with the job's copy: wiped in place, both are.
+        if (!data.isEmpty())
+            sodium_memzero(const_cast<char *>(data.constData()), size_t(data.size()));
+        job->deleteLater();
+    });
+    job->start();
 }

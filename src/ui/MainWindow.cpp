@@ -12,6 +12,7 @@
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
+#include "ui/CollaborationDialog.h"
 #include "ui/FramelessResizeFilter.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/NoteChangeWatcher.h"
@@ -167,6 +168,14 @@ void MainWindow::createShortcuts()
         if (qstrcmp(key, "Ctrl+N") == 0)
             connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
     }
+}
+
+void MainWindow::openCollaborationDialog()
+{
+    if (!m_core)
+        return;
+    CollaborationDialog dialog(m_core.get(), this);
+    dialog.exec();
 }
 
 void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }

@@ -90,6 +90,9 @@ public:
     CanvasScene *scene() const { return m_scene; }
     CanvasView *view() const { return m_view; }
     TaskbarButtons *taskbarButtons() const { return m_taskbarButtons; }
+    // Runs the "Collaborate" dialog (share links) for the core, modally;
+    // nothing without a core. The top bar's share button leads here.
+    void openCollaborationDialog();
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
