@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "settings/SecureStorage.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QPointer>
 
 #include <utility>
 
@@ -100,12 +102,15 @@ bool SecureStorage::deleteKey(const QString &key)
 void SecureStorage::lookupKeyLater(
     const QString &key, QObject *context, std::function<void(KeyState state, const QByteArray &data)> done)
 {
-    // The job goes with the context when that goes first.
-    auto *job = new QKeychain::ReadPasswordJob(Service, context);
+    // A read job is never deleted while the store works on it (the
+    // credential library would write its answer into a job that is gone):
+    // it lives until it has finished, or with the application.
+    auto *job = new QKeychain::ReadPasswordJob(Service, QCoreApplication::instance());
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, context, [job, done = std::move(done)](QKeychain::Job *) {
+    const QPointer<QObject> receiver(context);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, receiver, done = std::move(done)](QKeychain::Job *) {
         KeyState state = KeyState::Unreachable;
         QByteArray data;
         if (job->error() == QKeychain::NoError) {
@@ -116,7 +121,8 @@ void SecureStorage::lookupKeyLater(
         } else {
             qWarning() << "SecureStorage: Failed to retrieve key:" << job->errorString();
         }
-        done(state, data);
+        if (receiver)
+            done(state, data);
         // data shares its bytes with the job's copy: wiped in place, both are.
         if (!data.isEmpty())
             sodium_memzero(const_cast<char *>(data.constData()), size_t(data.size()));

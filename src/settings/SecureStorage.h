@@ -47,10 +47,10 @@ public:
     // Reads the entry without waiting for the store: done runs later on the
     // calling thread, once the store has answered (never from inside this
     // call), with what lookupKey would give; nothing runs when context is
-    // destroyed first. The bytes handed to done are wiped when it returns:
+    // destroyed first (the read itself still runs to its end). The bytes handed to done are wiped when it returns:
     // done copies what it keeps.
-    static void lookupKeyLater(const QString &key, QObject *context,
-        std::function<void(KeyState state, const QByteArray &data)> done);
+    static void lookupKeyLater(
+        const QString &key, QObject *context, std::function<void(KeyState state, const QByteArray &data)> done);
 
 private:
     SecureStorage() = delete;
