@@ -2,6 +2,7 @@
 #pragma once
 
 #include "canvas/EraseStrokeCommand.h"
+#include "items/TransformCommand.h"
 
 #include <QColor>
 #include <QGraphicsScene>
@@ -167,8 +168,9 @@ public:
     // every selected item from it.
     void unlinkParentSelection();
     // Links the selection order: each item to the next (chain), or the first
-    // to each other one (hub). Needs two items besides links.
-    void linkSelection(bool chain);
+    // to each other one (hub). Needs two items besides links; true when
+    // links were made.
+    bool linkSelection(bool chain);
     // Adds the other selected items to the one selected group, or else makes
     // a new group of the whole selection.
     void groupSelection();
@@ -283,6 +285,11 @@ private:
     static qreal screenDistance(const QGraphicsSceneMouseEvent *event, const QPointF &a, const QPointF &b);
     static QGraphicsView *viewOf(const QGraphicsSceneMouseEvent *event);
     void refreshDragLinks();
+    // A plain mouse drag of the selection (outside the transform modes):
+    // where the items stood at the press, and one "Move Items" step on the
+    // release for those that moved.
+    void recordDragStart();
+    void pushDragMove();
 
     // Keyboard map helpers (CanvasSceneKeys.cpp).
     void releaseCropKey();
@@ -348,6 +355,7 @@ private:
     // dragged items or their descendants, found once per drag.
     QList<QPointer<LinkItem>> m_dragLinks;
     bool m_dragLinksKnown = false;
+    QList<TransformCommand::ItemState> m_dragStart;
     // A press on a group's member selects the group; the base release of a
     // click would select the member instead, so the release sets it right.
     QPointer<QGraphicsObject> m_pressedGroup;

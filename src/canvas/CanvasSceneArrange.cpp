@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <map>
+#include <vector>
 
 namespace {
 
@@ -313,12 +313,17 @@ bool CanvasScene::stackSelection(QKeyEvent *event)
 
     struct Placed
     {
+        qreal near;
         qreal far;
         qreal crossLow;
         qreal crossHigh;
     };
-    // Placed extents by their near edge; equal edges keep the placing order.
-    std::multimap<qreal, Placed> placed;
+    // In placing order.
+    std::vector<Placed> placed;
+    placed.reserve(size_t(entries.size()));
+    // Indexes into placed, in placing order, of the extents one item still
+    // has to be checked against.
+    std::vector<size_t> open;
 
     for (const Entry &entry : std::as_const(entries)) {
         const QRectF &r = entry.rect;
@@ -327,20 +332,35 @@ bool CanvasScene::stackSelection(QKeyEvent *event)
         const qreal crossHigh = horizontal ? r.bottom() : r.right();
         qreal p = anchor;
         // Only rectangles with an area can overlap (touching does not count).
-        // Going through the placed extents in near-edge order, p only grows,
-        // so an extent passed once can never overlap later: one sweep finds
-        // the first place from the anchor that is clear of every placed one.
-        if (length > 0 && crossHigh > crossLow) {
-            for (auto it = placed.cbegin(); it != placed.cend() && it->first < p + length; ++it) {
-                const Placed &q = it->second;
-                if (q.far > p && q.crossLow < crossHigh && crossLow < q.crossHigh)
+        // The candidate is checked against the placed extents in placing
+        // order; at the first one it overlaps it moves 20 past it, and the
+        // check starts again from the first placed extent. An extent whose
+        // far edge the candidate has passed can never overlap it again, so it
+        // leaves the list for good: every bump passes at least one.
+        const bool hasArea = length > 0 && crossHigh > crossLow;
+        if (hasArea) {
+            open.clear();
+            for (size_t i = 0; i < placed.size(); ++i) {
+                if (placed[i].crossLow < crossHigh && crossLow < placed[i].crossHigh)
+                    open.push_back(i);
+            }
+            for (auto it = open.begin(); it != open.end();) {
+                const Placed &q = placed[*it];
+                if (q.far <= p) {
+                    it = open.erase(it);
+                } else if (q.near < p + length) {
                     p = q.far + StackGap;
+                    open.erase(it);
+                    it = open.begin();
+                } else {
+                    ++it;
+                }
             }
         }
         const qreal delta = sign * (p - nearEdge(r));
         moveOnBoard(entry.item, horizontal ? QPointF(delta, 0) : QPointF(0, delta));
-        if (length > 0 && crossHigh > crossLow)
-            placed.insert({ p, Placed { p + length, crossLow, crossHigh } });
+        if (hasArea)
+            placed.push_back(Placed { p, p + length, crossLow, crossHigh });
     }
     finish(this, entries, before, horizontal ? QStringLiteral("Stack Horizontal") : QStringLiteral("Stack Vertical"),
         event, false);

@@ -157,7 +157,7 @@ void CanvasScene::unlinkParentSelection()
         flashItem(item, DetachFlashColor);
 }
 
-void CanvasScene::linkSelection(bool chain)
+bool CanvasScene::linkSelection(bool chain)
 {
     QList<QGraphicsItem *> items;
     const QList<QGraphicsObject *> order = selectionOrder();
@@ -166,7 +166,7 @@ void CanvasScene::linkSelection(bool chain)
             items.append(item);
     }
     if (items.size() < 2)
-        return;
+        return false;
 
     qDebug() << "Linking" << items.size() << "items (Chain:" << chain << ")";
     QList<LinkItem *> links;
@@ -174,6 +174,7 @@ void CanvasScene::linkSelection(bool chain)
         links.append(new LinkItem(chain ? items.at(i - 1) : items.first(), items.at(i)));
 
     pushOrApply(new LinkCommand(this, links));
+    return true;
 }
 
 void CanvasScene::groupSelection()

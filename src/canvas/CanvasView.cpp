@@ -134,6 +134,7 @@ CanvasView::CanvasView(QWidget *parent)
         scheduleOnboardingCheck();
     });
     connect(m_imageFetcher, &ImageFetcher::fetchFailed, this, &CanvasView::onFetchFailed);
+    connect(m_imageFetcher, &ImageFetcher::targetFilled, this, &CanvasView::onPlaceholderFilled);
 
     m_shortcutNotification = new ShortcutNotification(this);
     m_shortcutHelper = new ShortcutHelper(this);
@@ -511,11 +512,17 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
                 // cannot be (a locked image) answers the menu request itself,
                 // which this platform would otherwise have made at the press
                 // and which is dropped there; without it a lock could never
-                // be undone.
+                // be undone. So does a PDF document, whose menu is its own.
                 QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
-                const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
-                    && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
-                board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
+                bool ownMenu = hit && hit->type() == ItemType::Pdf;
+                const QList<QGraphicsItem *> selection = board->selectedItems();
+                for (const QGraphicsItem *item : selection)
+                    ownMenu = ownMenu && (item == hit || item->type() == ItemType::SelectionGizmo);
+                const bool answersItself = ownMenu
+                    || (hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
+                        && (hit->type() == ItemType::Image || hit->type() == ItemType::Note));
+                if (!ownMenu)
+                    board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
                 if (answersItself && BoardHitTest::itemAt(this, at) == hit) {
                     QContextMenuEvent request(
                         QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
@@ -729,15 +736,27 @@ void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &sce
     scheduleOnboardingCheck();
 }
 
+void CanvasView::onPlaceholderFilled(ImageItem *placeholder)
+{
+    // The picture is on the board now: one undo step takes it off again. A
+    // placeholder that the user has meanwhile deleted (into an undo command)
+    // or that is gone adds nothing.
+    CanvasScene *board = canvasScene();
+    QUndoStack *stack = globalUndoStack();
+    if (!placeholder || !board || placeholder->scene() != board || !stack)
+        return;
+    stack->push(new AddRemoveItemCommand(board, placeholder, true, QStringLiteral("Paste Image")));
+}
+
 void CanvasView::onFetchFailed(const QString &error, ImageItem *placeholder)
 {
     showNotification(QStringLiteral("Image download failed: ") + error);
     if (!placeholder)
         return;
     placeholder->setLoading(false);
-    // The placeholder never entered the undo history, so it simply goes. One
-    // that the user has meanwhile grouped, or deleted into an undo command,
-    // belongs to that owner now and only stops pulsing.
+    // The placeholder enters the undo history only with its picture, so it
+    // simply goes. One that the user has meanwhile grouped, or deleted into
+    // an undo command, belongs to that owner now and only stops pulsing.
     QGraphicsScene *board = placeholder->scene();
     if (!board || placeholder->parentItem())
         return;

@@ -44,6 +44,7 @@ Vesk::~Vesk()
         m_scene->setPixmapCacheWriter({});
     }
     m_previousArchive.reset();
+    m_pastArchives.clear();
     m_archive.reset();
 }
 
@@ -63,7 +64,9 @@ void Vesk::installStoreHooks()
 
 void Vesk::adopt(std::unique_ptr<ArchiveManager> archive)
 {
+    // A new board: nothing refers to the pictures of the old ones any more.
     m_previousArchive.reset();
+    m_pastArchives.clear();
     m_archive = std::move(archive);
     installStoreHooks();
 }
@@ -100,11 +103,12 @@ bool Vesk::createProject(const QString &path)
         return false;
     }
     const QString absolute = cleanAbsolutePath(path);
+    // A file or folder already at the path (the project being saved over,
+    // the very one open, or a folder chosen for the new project) is written
+    // only by the save that puts the board in the new project, never by an
+    // empty one first.
+    const bool overwrites = QFileInfo::exists(absolute);
     auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    // A file already at the path (the project being saved over, or the very
-    // one open) is replaced only by the save that puts the board in the new
-    // project, never by an empty one first.
-    const bool overwrites = candidate->isContainerProject() && QFileInfo::exists(absolute);
     if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), !overwrites)) {
         qWarning() << "Vesk: Failed to create project:" << absolute;
         return false;
@@ -130,8 +134,15 @@ bool Vesk::saveProject(CanvasScene *scene)
     bool ok = false;
     if (board) {
         ArchiveManager::SaveOptions options;
+        const auto offer = [&options](const ArchiveManager *source) {
+            options.otherStores.append(source->assetManager());
+            if (source->isContainerProject())
+                options.otherContainers.append(source->containerPath());
+        };
         if (m_previousArchive)
-            options.otherStores.append(m_previousArchive->assetManager());
+            offer(m_previousArchive.get());
+        for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
+            offer(past.get());
         // Writes the log and the assets, then the manifest (packing a container).
         ok = m_archive->saveScene(board, options);
     } else {
@@ -148,8 +159,8 @@ bool Vesk::saveProject(CanvasScene *scene)
         }
         return false;
     }
-    if (board)
-        m_previousArchive.reset();
+    if (board && m_previousArchive)
+        m_pastArchives.push_back(std::move(m_previousArchive));
     const QString path = projectPath();
     if (board)
         board->setCurrentFilePath(path);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class ArchiveManager;
 class CanvasScene;
@@ -21,7 +22,11 @@ struct PeerInfo;
 // leaves the previous project open and the board as it was, and after a
 // create (Save As, Version Up) the previous project stays alive, its working
 // folder and assets included, until the board has been saved into the new
-// one; when that save fails the previous project is the open one again.
+// one; when that save fails the previous project is the open one again. Once
+// the board is saved into the new project, the projects it came from are
+// still kept until another project is opened: a picture deleted before the
+// Save As may come back with an undo, and its bytes are then copied from
+// there.
 // Paths are taken as absolute paths throughout (recent files, the board's
 // path, the archive's paths).
 //
@@ -52,10 +57,12 @@ public:
 
     // Makes a new, empty project at the path (folders, manifest, for a
     // container path the first container file) and makes it the open one;
-    // the board is not touched and nothing joins the recent files. The
-    // previous project is kept until the next save into the new one
-    // succeeds. False, changing nothing that is open, when the project cannot
-    // be made.
+    // the board is not touched and nothing joins the recent files. When a
+    // file or folder is already at the path, nothing is written there yet:
+    // the next save writes the new project whole, manifest and board
+    // together. The previous project is kept until the next save into the
+    // new one succeeds. False, changing nothing that is open, when the
+    // project cannot be made.
     bool createProject(const QString &path);
 
     // Saves the board (the given scene, or the core's own when null) into the
@@ -101,6 +108,9 @@ private:
     // The project the board came from, while a just-created project has not
     // yet had the board saved into it.
     std::unique_ptr<ArchiveManager> m_previousArchive;
+    // The projects the board came from before it was saved into the open
+    // one; kept for the pictures that the undo history may bring back.
+    std::vector<std::unique_ptr<ArchiveManager>> m_pastArchives;
     QPointer<CanvasScene> m_scene;
 
     // Connects a discovered peer when the open project trusts it.

@@ -549,6 +549,50 @@ private Q_SLOTS:
         QVERIFY(qAbs(after.height() - kept.height()) < 1e-6);
     }
 
+    // A plain drag of the selection is one undo step: undo puts every item
+    // it moved back, links following, and redo moves them again. A click
+    // that moves nothing records nothing.
+    void selectModeDragIsOneUndoStep()
+    {
+        makeBoard(false);
+        m_view->setTransform(QTransform());
+        const QPointF startA = centre() + QPointF(-380, -280);
+        const QPointF startB = centre() + QPointF(-50, -280);
+        ImageItem *a = addImage(startA, QSize(200, 150));
+        ImageItem *b = addImage(startB, QSize(200, 150));
+        ImageItem *still = addImage(centre() + QPointF(250, 150), QSize(100, 100));
+        auto *link = new LinkItem(a, still);
+        m_scene->addItem(link);
+        const QPainterPath linkBefore = link->path();
+        a->setSelected(true);
+        b->setSelected(true);
+        const QPoint from = pixel(startA + QPointF(40, 40));
+
+        click(from);
+        QCOMPARE(m_stack->count(), 0);
+
+        b->setSelected(true);
+        press(from);
+        move(from + QPoint(10, 10));
+        move(from + QPoint(60, 30));
+        release(from + QPoint(60, 30));
+        QCOMPARE(a->pos(), startA + QPointF(60, 30));
+        QCOMPARE(b->pos(), startB + QPointF(60, 30));
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Move Items"));
+        const QPainterPath linkMoved = link->path();
+        QVERIFY(linkMoved != linkBefore);
+
+        m_stack->undo();
+        QCOMPARE(a->pos(), startA);
+        QCOMPARE(b->pos(), startB);
+        QCOMPARE(still->pos(), centre() + QPointF(250, 150));
+        QCOMPARE(link->path(), linkBefore);
+        m_stack->redo();
+        QCOMPARE(a->pos(), startA + QPointF(60, 30));
+        QCOMPARE(link->path(), linkMoved);
+    }
+
     void dragsRebuildOnlyTheLinksThatMoved()
     {
         // A plain view: no animation tick rebuilds the links behind the test's back.
