@@ -2,9 +2,13 @@
 #include "project/Vesk.h"
 
 #include "canvas/CanvasScene.h"
+#include "network/NetworkManager.h"
+#include "network/P2PCoordinator.h"
+#include "network/PeerInfo.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "settings/DeviceIdentity.h"
+#include "settings/SecureStorage.h"
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
@@ -26,11 +30,14 @@ QString projectPathOf(const ArchiveManager *archive)
 
 Vesk::Vesk(QObject *parent)
     : QObject(parent)
+    , m_network(std::make_unique<NetworkManager>(DeviceIdentity::instance()->deviceId(), this))
 {
 }
 
 Vesk::~Vesk()
 {
+    stopNetwork();
+    m_network.reset();
     if (m_scene) {
         m_scene->setAssetPathResolver({});
         m_scene->setPixmapProvider({});
@@ -161,6 +168,67 @@ bool Vesk::saveProject(CanvasScene *scene)
     return true;
 }
 
-void Vesk::startNetwork() { }
+void Vesk::startNetwork()
+{
+    if (m_networkStarting || m_network->isListening())
+        return;
+    DeviceIdentity *identity = DeviceIdentity::instance();
+    if (!identity->isUsable() || identity->deviceId() != m_network->deviceId()) {
+        qWarning() << "Vesk: No usable device identity, networking stays off";
+        return;
+    }
+    m_networkStarting = true;
+    const quint64 run = ++m_networkRun;
+    const QByteArray publicKey = identity->publicKey();
+    // The store may take its time (or ask the user to unlock it): the
+    // program goes on meanwhile.
+    SecureStorage::lookupKeyLater(identity->keyName(), this,
+        [this, run, publicKey](SecureStorage::KeyState state, const QByteArray &secretKey) {
+            if (run != m_networkRun)
+                return;
+            m_networkStarting = false;
+            if (state != SecureStorage::KeyState::Found || !m_network->setKeyPair(secretKey, publicKey)) {
+                qWarning() << "Vesk: The device key is not available from the credential store, networking stays off";
+                return;
+            }
+            startListening();
+        });
+}
 
-void Vesk::stopNetwork() { }
+void Vesk::startListening()
+{
+    if (!m_network->start(0)) {
+        qWarning() << "Vesk: Failed to start NetworkManager TCP Server";
+        m_network->stop(); // wipes the key pair
+        return;
+    }
+    const quint16 port = m_network->serverPort();
+    qDebug() << "Vesk: Network started on port" << port;
+    P2PCoordinator *coordinator = P2PCoordinator::instance();
+    coordinator->start(port);
+    disconnect(m_discoveryConnection);
+    m_discoveryConnection = connect(coordinator, &P2PCoordinator::peerDiscovered, this, &Vesk::onPeerDiscovered);
+}
+
+void Vesk::stopNetwork()
+{
+    ++m_networkRun;
+    m_networkStarting = false;
+    disconnect(m_discoveryConnection);
+    if (m_network)
+        m_network->stop();
+}
+
+void Vesk::onPeerDiscovered(const PeerInfo &peer)
+{
+    if (!m_archive)
+        return;
+    const QString fileId = m_archive->fileId();
+    if (!SettingsManager::instance()->isTrusted(fileId, peer.id)) {
+        qDebug() << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
+        return;
+    }
+    qDebug() << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString() << peer.port;
+    // The announcement names the device; the handshake must prove it.
+    m_network->connectToPeer(peer.address, peer.port, peer.id);
+}

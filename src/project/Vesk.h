@@ -10,6 +10,8 @@
 
 class ArchiveManager;
 class CanvasScene;
+class NetworkManager;
+struct PeerInfo;
 
 // The application core: the one object through which the program opens,
 // creates and saves projects. It holds the archive of the open project and
@@ -73,12 +75,20 @@ public:
     // again. Without any scene only the manifest is saved.
     bool saveProject(CanvasScene *scene = nullptr);
 
-    // Networking is not part of the core yet: the collaboration work gives
-    // these their bodies (the TCP server, local-network discovery and the
-    // auto-connection of trusted peers). Until then both do nothing, so the
-    // shell can call them at start and at exit as it will later.
+    // Starts networking without waiting for it: the device's secret key is
+    // read from the credential store, and once the store has answered the
+    // network manager gets the key pair and listens on a port the system
+    // picks, the broadcast discovery announces that port, and discovered
+    // peers that the open project trusts are connected (they must prove to
+    // be the device they announce). Without a usable device identity, or
+    // when the store gives no matching key, networking stays off (logged).
+    // A second call while networking runs or starts does nothing.
     void startNetwork();
+    // Stops the network manager (connections end, the key pair is wiped) and
+    // the auto-connection; startNetwork may start it again.
     void stopNetwork();
+    // The network manager; never null while the core exists.
+    NetworkManager *networkManager() const { return m_network.get(); }
 
     // The open project; null before the first successful open or create.
     ArchiveManager *archiveManager() const { return m_archive.get(); }
@@ -102,4 +112,15 @@ private:
     // one; kept for the pictures that the undo history may bring back.
     std::vector<std::unique_ptr<ArchiveManager>> m_pastArchives;
     QPointer<CanvasScene> m_scene;
+
+    // Connects a discovered peer when the open project trusts it.
+    void onPeerDiscovered(const PeerInfo &peer);
+    void startListening();
+
+    std::unique_ptr<NetworkManager> m_network;
+    // Counts startNetwork and stopNetwork calls, so that a key read answered
+    // after a stop starts nothing.
+    quint64 m_networkRun = 0;
+    bool m_networkStarting = false;
+    QMetaObject::Connection m_discoveryConnection;
 };

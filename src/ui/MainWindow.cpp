@@ -17,6 +17,7 @@
 #include "settings/SettingsManager.h"
 #include "ui/ApplicationStyleSheets.h"
 #include "ui/CommentSidebar.h"
+#include "ui/CollaborationDialog.h"
 #include "ui/FramelessResizeFilter.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/NoteChangeWatcher.h"
@@ -277,6 +278,14 @@ void MainWindow::applyStyleSheets(bool dark, bool glass)
         m_view->setBackgroundBrush(QColor(dark ? QStringLiteral("#0f0f11") : QStringLiteral("#f2f2f7")));
     setStyleSheet(glass ? ApplicationStyleSheets::glassWindow() : QString());
     update();
+}
+
+void MainWindow::openCollaborationDialog()
+{
+    if (!m_core)
+        return;
+    CollaborationDialog dialog(m_core.get(), this);
+    dialog.exec();
 }
 
 void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }

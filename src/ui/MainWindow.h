@@ -111,6 +111,9 @@ public:
     WindowMenuHost *menuHost() const { return m_menuHost.get(); }
     // How many restyles have run so far.
     int restyleCount() const { return m_restyleCount; }
+    // Runs the "Collaborate" dialog (share links) for the core, modally;
+    // nothing without a core. The top bar's share button leads here.
+    void openCollaborationDialog();
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
