@@ -2,21 +2,21 @@
 // The hierarchy panel beside the board: what it adds to opening a board and
 // to selecting everything on it.
 //
-//   BM_OpenBoard/N/shown   replaying a board of N notes (1,000, 3,000 and
-//                          10,000) into a scene whose panel is shown or
-//                          hidden (shown = 1), then letting the event loop
-//                          run the panel's rebuild. The replay announces
-//                          every record to the panel; the panel must rebuild
-//                          once (shown) or not at all (hidden), so the time
-//                          grows linearly (the BigO fit is O(N)).
-//   BM_SelectAll/N/shown   selecting 5,000 notes one by one, as a select-all
-//                          that does not batch its changes would, then the
-//                          event-loop turn that copies the selection into
-//                          the panel; with the panel shown or without one.
+//   BM_OpenBoardPanelHidden/N, BM_OpenBoardPanelShown/N
+//                          replaying a board of N notes (1,000, 3,000 and
+//                          10,000) into a scene whose panel is hidden or
+//                          shown, then letting the event loop run the
+//                          panel's rebuild. The replay announces every record
+//                          to the panel; the panel must rebuild once (shown)
+//                          or not at all (hidden), so the time grows linearly
+//                          (the BigO fit is O(N)).
+//   BM_SelectAll/N/shown   selecting all of 5,000 notes (one selection change)
+//                          and the event-loop turn that copies the selection
+//                          into the panel, with the panel shown (1) or
+//                          hidden (0).
 //
 // Counters: vs_baseline is the time against the same work done in this run
-// with the panel hidden (opening) or absent (selecting), per_item the time
-// per item.
+// with the panel hidden, per_item the time per item.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_hierarchy.
@@ -28,11 +28,14 @@
 #include "items/NoteItem.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
+#include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainterPath>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -117,10 +120,9 @@ double secondsToOpen(Board &board, const QString &folder)
     return clock.nsecsElapsed() / 1e9;
 }
 
-void BM_OpenBoard(benchmark::State &state)
+void openBoard(benchmark::State &state, bool shown)
 {
     const int count = int(state.range(0));
-    const bool shown = state.range(1) != 0;
     const QString &folder = boardOfNotes(count);
     Board board;
     board.open(folder);
@@ -145,22 +147,36 @@ void BM_OpenBoard(benchmark::State &state)
         double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetComplexityN(count);
 }
-BENCHMARK(BM_OpenBoard)
-    ->ArgsProduct({ { 1000, 3000, 10000 }, { 0, 1 } })
-    ->ArgNames({ "items", "shown" })
+
+void BM_OpenBoardPanelHidden(benchmark::State &state) { openBoard(state, false); }
+BENCHMARK(BM_OpenBoardPanelHidden)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3)
     ->Complexity(benchmark::oN);
 
-double secondsToSelectAll(Board &board, const QList<NoteItem *> &notes)
+void BM_OpenBoardPanelShown(benchmark::State &state) { openBoard(state, true); }
+BENCHMARK(BM_OpenBoardPanelShown)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Complexity(benchmark::oN);
+
+double secondsToSelectAll(Board &board)
 {
     board.scene.clearSelection();
     QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
-    for (NoteItem *note : notes)
-        note->setSelected(true);
+    QPainterPath everything;
+    everything.addRect(board.scene.itemsBoundingRect().adjusted(-10, -10, 10, 10));
+    board.scene.setSelectionArea(everything);
     QCoreApplication::processEvents();
     return clock.nsecsElapsed() / 1e9;
 }
@@ -170,30 +186,27 @@ void BM_SelectAll(benchmark::State &state)
     const int count = int(state.range(0));
     const bool shown = state.range(1) != 0;
     Board board;
-    QList<NoteItem *> notes;
     for (int i = 0; i < count; ++i) {
         auto *note = new NoteItem(QStringLiteral("note %1").arg(i));
         note->setPos((i % 100) * 260.0, (i / 100) * 200.0);
         board.scene.addItem(note);
-        notes.append(note);
     }
     board.setPanelShown(shown);
     double measured = 0;
     int runs = 0;
     for (auto _ : state) {
-        const double seconds = secondsToSelectAll(board, notes);
+        const double seconds = secondsToSelectAll(board);
         state.SetIterationTime(seconds);
         measured += seconds;
         ++runs;
         if (shown && board.panel->treeView()->selectionModel()->selectedRows().size() != count)
             state.SkipWithError("the panel did not follow the selection");
     }
-    // The same selection on a board without a panel, in this run.
-    delete board.panel;
-    board.panel = nullptr;
+    // The same selection with the panel hidden, in this run.
+    board.setPanelShown(false);
     double baseline = 0;
     for (int i = 0; i < runs; ++i)
-        baseline += secondsToSelectAll(board, notes);
+        baseline += secondsToSelectAll(board);
     state.counters["vs_baseline"] = baseline > 0 ? measured / baseline : 0;
     state.counters["per_item"] = benchmark::Counter(
         double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -264,7 +264,7 @@ void HierarchyWindow::refresh(const QList<QGraphicsItem *> &items)
     m_proxy->setSourceModel(m_model);
 
     m_tree->expandAll();
-    selectCells(selectedCells);
+    selectCells(selectedCells, QItemSelectionModel::Select);
     selection->blockSignals(wasBlocked);
     m_refreshing = false;
     Q_EMIT rebuilt();
@@ -300,24 +300,37 @@ void HierarchyWindow::addItem(QGraphicsItem *item, QStandardItem *parent, const 
     }
 }
 
-void HierarchyWindow::selectCells(const QList<QStandardItem *> &cells)
+void HierarchyWindow::selectCells(const QList<QStandardItem *> &cells, QItemSelectionModel::SelectionFlags how)
 {
-    // One selection change for the lot: selecting row by row costs a pass
-    // over the selection for each row.
-    QItemSelection rows;
-    QModelIndex last;
+    QList<QModelIndex> shown;
+    shown.reserve(cells.size());
     for (const QStandardItem *cell : cells) {
         // A row hidden by the filter maps to nothing and is left alone.
-        const QModelIndex shown = m_proxy->mapFromSource(cell->index());
-        if (!shown.isValid())
-            continue;
-        rows.select(shown, shown.siblingAtColumn(m_proxy->columnCount(shown.parent()) - 1));
-        last = shown;
+        const QModelIndex index = m_proxy->mapFromSource(cell->index());
+        if (index.isValid())
+            shown.append(index);
     }
-    if (rows.isEmpty())
-        return;
-    m_tree->selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    m_tree->scrollTo(last, QAbstractItemView::EnsureVisible);
+    // One selection change for the lot, with neighbouring rows as one range:
+    // the selection model compares ranges pairwise, so a range per row
+    // would make selecting everything quadratic.
+    std::sort(shown.begin(), shown.end(), [](const QModelIndex &a, const QModelIndex &b) {
+        const QModelIndex pa = a.parent();
+        const QModelIndex pb = b.parent();
+        return pa == pb ? a.row() < b.row() : pa < pb;
+    });
+    QItemSelection rows;
+    const int lastColumn = m_proxy->columnCount() - 1;
+    for (int i = 0; i < shown.size();) {
+        int end = i;
+        while (end + 1 < shown.size() && shown.at(end + 1).parent() == shown.at(i).parent()
+            && shown.at(end + 1).row() == shown.at(end).row() + 1)
+            ++end;
+        rows.append(QItemSelectionRange(shown.at(i), shown.at(end).siblingAtColumn(lastColumn)));
+        i = end + 1;
+    }
+    m_tree->selectionModel()->select(rows, how | QItemSelectionModel::Rows);
+    if (!shown.isEmpty())
+        m_tree->scrollTo(shown.last(), QAbstractItemView::EnsureVisible);
 }
 
 void HierarchyWindow::refreshFromScene()
@@ -352,7 +365,6 @@ void HierarchyWindow::syncSelectionFromScene()
         return;
     // Copying the board's selection is no request to change it.
     const bool wasBlocked = blockSignals(true);
-    m_tree->selectionModel()->clearSelection();
     QList<QStandardItem *> cells;
     const QList<QGraphicsItem *> selected = m_scene->selectedItems();
     QSet<quintptr> sceneItems;
@@ -362,7 +374,7 @@ void HierarchyWindow::syncSelectionFromScene()
         if (cell && liveItem(cell, &sceneItems) == item)
             cells.append(cell);
     }
-    selectCells(cells);
+    selectCells(cells, QItemSelectionModel::ClearAndSelect);
     blockSignals(wasBlocked);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QList>
 #include <QModelIndexList>
 #include <QPoint>
@@ -125,7 +126,7 @@ private:
     // sceneItems: the addresses of the scene's items, filled on first need
     // and shared by the checks of one batch.
     QGraphicsItem *liveItem(const QStandardItem *cell, QSet<quintptr> *sceneItems) const;
-    void selectCells(const QList<QStandardItem *> &cells);
+    void selectCells(const QList<QStandardItem *> &cells, QItemSelectionModel::SelectionFlags how);
 
     HierarchyTreeView *m_tree = nullptr;
     QLineEdit *m_search = nullptr;
