@@ -17,6 +17,7 @@
 #include "ui/HierarchyWindow.h"
 #include "ui/NoteChangeWatcher.h"
 #include "ui/OnboardingDialog.h"
+#include "ui/PromptProvider.h"
 #include "ui/RecentFilesOverlay.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
@@ -29,7 +30,6 @@
 #include <QCursor>
 #include <QDebug>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QIcon>
@@ -643,9 +643,10 @@ void MainWindow::onRecentFileSelected(const QString &path)
 
 void MainWindow::importOrOpen()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Import or Open"), QString(),
-        QStringLiteral("Supported Files (*.Vesk *.png *.jpg *.jpeg *.bmp *.gif *.pdf);;Vesk Workspace (*.Vesk);;"
-                       "Images (*.png *.jpg *.jpeg *.bmp *.gif);;PDF Files (*.pdf)"));
+    const QStringList paths
+        = PromptProvider::instance()->openFileNames(this, QStringLiteral("Import or Open"), QString(),
+            QStringLiteral("Supported Files (*.Vesk *.png *.jpg *.jpeg *.bmp *.gif *.pdf);;Vesk Workspace (*.Vesk);;"
+                           "Images (*.png *.jpg *.jpeg *.bmp *.gif);;PDF Files (*.pdf)"));
     openOrImport(paths);
 }
 
