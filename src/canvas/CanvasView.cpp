@@ -393,9 +393,13 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         m_lastGlobalPos = m_dragStartGlobalPos = event->globalPosition().toPoint();
         m_windowDragMoved = false;
         // Looks through the gizmo, so that a right press on one of several
-        // selected items keeps them all selected for the selection's menu.
+        // selected items keeps them all selected for the selection's menu;
+        // a member of a selected group keeps the group selected for its menu.
         if (QGraphicsItem *item = BoardHitTest::itemAt(this, pos)) {
-            if (!item->isSelected()) {
+            bool selected = false;
+            for (const QGraphicsItem *walk = item; walk && !selected; walk = walk->parentItem())
+                selected = walk->isSelected();
+            if (!selected) {
                 if (!(event->modifiers() & Qt::ControlModifier) && scene())
                     scene()->clearSelection();
                 item->setSelected(true);

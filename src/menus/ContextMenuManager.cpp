@@ -9,15 +9,35 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "menus/ContextMenuHost.h"
 #include "ui/GlobalUndoStack.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsView>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainterPath>
+#include <QPointer>
 #include <QUndoStack>
+
+namespace {
+
+// The menu's guarded copy of a list of items; items that are no graphics
+// objects cannot be guarded and are left out (every board item is one).
+QList<QPointer<QGraphicsObject>> guardedItems(const QList<QGraphicsItem *> &items)
+{
+    QList<QPointer<QGraphicsObject>> guarded;
+    for (QGraphicsItem *item : items) {
+        if (QGraphicsObject *object = item ? item->toGraphicsObject() : nullptr)
+            guarded.append(object);
+    }
+    return guarded;
+}
+
+} // namespace
 
 ContextMenuManager::ContextMenuManager(QGraphicsScene *scene, QObject *parent)
     : QObject(parent)
@@ -27,6 +47,46 @@ ContextMenuManager::ContextMenuManager(QGraphicsScene *scene, QObject *parent)
 
 ContextMenuManager::~ContextMenuManager() = default;
 
+CanvasScene *ContextMenuManager::canvasScene() const { return qobject_cast<CanvasScene *>(m_scene); }
+
+QGraphicsView *ContextMenuManager::firstView() const
+{
+    if (!m_scene)
+        return nullptr;
+    const QList<QGraphicsView *> views = m_scene->views();
+    return views.isEmpty() ? nullptr : views.first();
+}
+
+bool ContextMenuManager::isOnBoard(const QGraphicsItem *item) const
+{
+    return item && m_scene && item->scene() == m_scene;
+}
+
+template <typename Item, typename Run> void ContextMenuManager::onTriggered(QAction *action, Item *item, Run run)
+{
+    // The item is the connection's context, so a deleted item drops the
+    // connection; the guard also covers an item alive in an undo command.
+    QPointer<Item> guard(item);
+    connect(action, &QAction::triggered, item, [this, guard, run]() {
+        if (guard && isOnBoard(guard.data()))
+            run(guard.data());
+    });
+}
+
+void ContextMenuManager::onTriggeredScene(QAction *action, void (CanvasScene::*operation)())
+{
+    if (CanvasScene *board = canvasScene())
+        connect(action, &QAction::triggered, board, operation);
+}
+
+QAction *ContextMenuManager::addAction(QMenu *menu, const QString &text, const QString &shortcut)
+{
+    QAction *action = menu->addAction(text);
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    return action;
+}
+
 void ContextMenuManager::showContextMenu(const QPoint &globalPos)
 {
     if (!m_scene)
@@ -34,11 +94,8 @@ void ContextMenuManager::showContextMenu(const QPoint &globalPos)
     QList<QGraphicsItem *> selection = m_scene->selectedItems();
 
     QPointF scenePos;
-    const QList<QGraphicsView *> views = m_scene->views();
-    if (!views.isEmpty()) {
-        QGraphicsView *view = views.first();
+    if (QGraphicsView *view = firstView())
         scenePos = view->mapToScene(view->mapFromGlobal(globalPos));
-    }
 
     QMenu *menu = nullptr;
     // Looks through the gizmo: it covers the selection it frames.
@@ -75,6 +132,9 @@ void ContextMenuManager::showContextMenu(const QPoint &globalPos)
             case ItemType::Group:
                 menu = createGroupMenu(static_cast<GroupItem *>(item), globalPos);
                 break;
+            case ItemType::Pdf:
+                runPdfMenu(item, globalPos);
+                break;
             default:
                 break;
             }
@@ -86,54 +146,93 @@ void ContextMenuManager::showContextMenu(const QPoint &globalPos)
     }
 }
 
+void ContextMenuManager::runPdfMenu(QGraphicsItem *pdf, const QPoint &globalPos)
+{
+    // A document carries its own menu (explode, delete): the same request the
+    // scene would deliver for a right press on it.
+    QGraphicsSceneContextMenuEvent request(QEvent::GraphicsSceneContextMenu);
+    request.setReason(QGraphicsSceneContextMenuEvent::Mouse);
+    request.setScreenPos(globalPos);
+    QPointF scenePos;
+    if (QGraphicsView *view = firstView())
+        scenePos = view->mapToScene(view->mapFromGlobal(globalPos));
+    request.setScenePos(scenePos);
+    request.setPos(pdf->mapFromScene(scenePos));
+    m_scene->sendEvent(pdf, &request);
+}
+
 QMenu *ContextMenuManager::createMultiSelectionMenu(const QList<QGraphicsItem *> &selection)
 {
     auto *menu = new QMenu();
-    QAction *remove = menu->addAction(QStringLiteral("Delete Selection"));
-    remove->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(remove, &QAction::triggered, this, [this, selection]() {
-        for (QGraphicsItem *item : selection)
-            deleteItem(item);
+    const QList<QPointer<QGraphicsObject>> items = guardedItems(selection);
+    QAction *remove = addAction(menu, QStringLiteral("Delete Selection"), QKeySequence(Qt::Key_Delete).toString());
+    connect(remove, &QAction::triggered, this, [this, items]() {
+        for (const QPointer<QGraphicsObject> &item : items) {
+            if (item && isOnBoard(item.data()))
+                deleteItem(item.data());
+        }
     });
-    if (auto *board = qobject_cast<CanvasScene *>(m_scene)) {
-        menu->addSeparator();
-        connect(
-            menu->addAction(QStringLiteral("Mask Selection")), &QAction::triggered, board, &CanvasScene::clipToShape);
-        connect(
-            menu->addAction(QStringLiteral("Unmask Selection")), &QAction::triggered, board, &CanvasScene::releaseClip);
+
+    if (!canvasScene())
+        return menu;
+    bool anyParent = false;
+    bool anyClips = false;
+    for (const QGraphicsItem *item : selection) {
+        anyParent = anyParent || item->parentItem();
+        anyClips = anyClips || item->flags().testFlag(QGraphicsItem::ItemClipsChildrenToShape);
     }
+    menu->addSeparator();
+    onTriggeredScene(addAction(menu, QStringLiteral("Link Transformation"), QStringLiteral("Alt+L")),
+        &CanvasScene::parentLinkSelection);
+    if (anyParent) {
+        onTriggeredScene(addAction(menu, QStringLiteral("Unlink Transformation"), QStringLiteral("Alt+U")),
+            &CanvasScene::unlinkParentSelection);
+        onTriggeredScene(addAction(menu, QStringLiteral("Remove from Group"), QStringLiteral("Ctrl+Shift+G")),
+            &CanvasScene::extractSelectionFromGroups);
+    }
+    if (selection.size() >= 2)
+        onTriggeredScene(addAction(menu, QStringLiteral("Mask Selection")), &CanvasScene::clipToShape);
+    if (anyClips)
+        onTriggeredScene(addAction(menu, QStringLiteral("Unmask Selection")), &CanvasScene::releaseClip);
     return menu;
 }
 
 QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    addItemActions(menu, image, QStringLiteral("Delete"), QStringLiteral("Duplicate"));
+    onTriggered(addAction(menu, QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete).toString()), image,
+        [this](ImageItem *item) { deleteItem(item); });
+    onTriggered(addAction(menu, QStringLiteral("Duplicate")), image, [this](ImageItem *item) { duplicateItem(item); });
+    if (image->parentItem() && canvasScene()) {
+        onTriggeredScene(addAction(menu, QStringLiteral("Unlink Transformation"), QStringLiteral("Alt+U")),
+            &CanvasScene::unlinkParentSelection);
+        onTriggeredScene(addAction(menu, QStringLiteral("Remove from Group"), QStringLiteral("Ctrl+Shift+G")),
+            &CanvasScene::extractSelectionFromGroups);
+    }
     menu->addSeparator();
 
     const bool locked = image->isLocked();
-    QAction *lock = menu->addAction(locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
-    lock->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    connect(lock, &QAction::triggered, this, [this, image, locked]() { setItemLocked(image, !locked); });
-    connect(menu->addAction(QStringLiteral("Reset Size")), &QAction::triggered, image, &ImageItem::resetSize);
+    onTriggered(addAction(menu, locked ? QStringLiteral("Unlock") : QStringLiteral("Lock"), QStringLiteral("Ctrl+L")),
+        image, [this, locked](ImageItem *item) { setItemLocked(item, !locked); });
+    onTriggered(addAction(menu, QStringLiteral("Reset Size")), image, [](ImageItem *item) { item->resetSize(); });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Flip Horizontal")), &QAction::triggered, image, &ImageItem::flipHorizontal);
-    connect(menu->addAction(QStringLiteral("Flip Vertical")), &QAction::triggered, image, &ImageItem::flipVertical);
+    onTriggered(
+        addAction(menu, QStringLiteral("Flip Horizontal")), image, [](ImageItem *item) { item->flipHorizontal(); });
+    onTriggered(addAction(menu, QStringLiteral("Flip Vertical")), image, [](ImageItem *item) { item->flipVertical(); });
     menu->addSeparator();
 
     createOpacityMenu(image, menu);
-    QAction *smooth = menu->addAction(QStringLiteral("Smooth Sampling"));
+    QAction *smooth = addAction(menu, QStringLiteral("Smooth Sampling"));
     smooth->setCheckable(true);
     smooth->setChecked(image->isSmoothSampling());
-    connect(smooth, &QAction::triggered, image, [image]() { image->toggleSmoothSampling(); });
+    onTriggered(smooth, image, [](ImageItem *item) { item->toggleSmoothSampling(); });
     menu->addSeparator();
 
-    QAction *crop = menu->addAction(QStringLiteral("Crop"));
-    crop->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+C")));
-    connect(crop, &QAction::triggered, image, [image]() { image->setCropMode(!image->isCropMode()); });
-    connect(menu->addAction(QStringLiteral("Reset Crop")), &QAction::triggered, image, [image]() {
-        image->setCropMode(false);
-        image->setCropRect(QRectF(0, 0, 1, 1));
+    onTriggered(addAction(menu, QStringLiteral("Crop"), QStringLiteral("Ctrl+Alt+Shift+C")), image,
+        [](ImageItem *item) { item->setCropMode(!item->isCropMode()); });
+    onTriggered(addAction(menu, QStringLiteral("Reset Crop")), image, [](ImageItem *item) {
+        item->setCropMode(false);
+        item->setCropRect(QRectF(0, 0, 1, 1));
     });
     return menu;
 }
@@ -141,7 +240,16 @@ QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
 QMenu *ContextMenuManager::createNoteMenu(NoteItem *note, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    addItemActions(menu, note, QStringLiteral("Delete"), QStringLiteral("Duplicate"));
+    onTriggered(addAction(menu, QStringLiteral("Edit Text"), QKeySequence(Qt::Key_Return).toString()), note,
+        [](NoteItem *item) { item->enterEditMode(); });
+    onTriggered(addAction(menu, QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete).toString()), note,
+        [this](NoteItem *item) { deleteItem(item); });
+    onTriggered(addAction(menu, QStringLiteral("Duplicate")), note, [this](NoteItem *item) { duplicateItem(item); });
+    if (note->parentItem() && canvasScene()) {
+        menu->addSeparator();
+        onTriggeredScene(addAction(menu, QStringLiteral("Remove from Group"), QStringLiteral("Ctrl+Shift+G")),
+            &CanvasScene::extractSelectionFromGroups);
+    }
     menu->addSeparator();
     QMenu *appearance = menu->addMenu(QStringLiteral("Appearance"));
     createOpacityMenu(note, appearance);
@@ -151,53 +259,35 @@ QMenu *ContextMenuManager::createNoteMenu(NoteItem *note, QWidget *parent)
 QMenu *ContextMenuManager::createDrawingMenu(DrawingItem *drawing)
 {
     auto *menu = new QMenu();
-    addItemActions(menu, drawing, QStringLiteral("Delete"), QStringLiteral("Duplicate"));
+    onTriggered(addAction(menu, QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete).toString()), drawing,
+        [this](DrawingItem *item) { deleteItem(item); });
     return menu;
 }
 
 QMenu *ContextMenuManager::createGroupMenu(GroupItem *group, const QPoint &globalPos)
 {
+    Q_UNUSED(globalPos);
     auto *menu = new QMenu();
-    connect(menu->addAction(QStringLiteral("Background Color...")), &QAction::triggered, this,
-        [this, group, globalPos]() { Q_EMIT groupColorRequested(group, globalPos); });
+    onTriggered(addAction(menu, QStringLiteral("Ungroup Container"), QStringLiteral("Ctrl+Shift+G")), group,
+        [this](GroupItem *item) { ungroupContainer(item); });
     menu->addSeparator();
-    addItemActions(menu, group, QStringLiteral("Delete Group"), QStringLiteral("Duplicate Group"));
-    return menu;
-}
-
-void ContextMenuManager::addItemActions(
-    QMenu *menu, QGraphicsItem *item, const QString &deleteText, const QString &duplicateText)
-{
-    QAction *remove = menu->addAction(deleteText);
-    remove->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(remove, &QAction::triggered, this, [this, item]() { deleteItem(item); });
-    connect(menu->addAction(duplicateText), &QAction::triggered, this, [this, item]() { duplicateItem(item); });
-}
-
-QMenu *ContextMenuManager::createCanvasMenu()
-{
-    auto *menu = new QMenu();
-    QAction *selectAll = menu->addAction(QStringLiteral("Select All Assets"));
-    selectAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-    connect(selectAll, &QAction::triggered, this, [this]() {
-        if (!m_scene)
-            return;
-        QPainterPath area;
-        area.addRect(m_scene->sceneRect());
-        m_scene->setSelectionArea(area, Qt::ReplaceSelection, Qt::IntersectsItemShape, QTransform());
-    });
+    onTriggered(addAction(menu, QStringLiteral("Delete Group"), QKeySequence(Qt::Key_Delete).toString()), group,
+        [this](GroupItem *item) { deleteItem(item); });
     return menu;
 }
 
 QMenu *ContextMenuManager::createOpacityMenu(QGraphicsItem *item, QMenu *parent)
 {
     QMenu *menu = parent->addMenu(QStringLiteral("Set Opacity"));
+    QGraphicsObject *object = item ? item->toGraphicsObject() : nullptr;
+    if (!object)
+        return menu;
     const std::pair<const char *, qreal> levels[]
         = { { "100%", 1.0 }, { "75%", 0.75 }, { "50%", 0.5 }, { "25%", 0.25 } };
     for (const auto &[text, opacity] : levels) {
         const qreal value = opacity;
-        connect(menu->addAction(QString::fromLatin1(text)), &QAction::triggered, this,
-            [item, value]() { item->setOpacity(value); });
+        onTriggered(menu->addAction(QString::fromLatin1(text)), object,
+            [value](QGraphicsObject *target) { target->setOpacity(value); });
     }
     return menu;
 }
@@ -212,7 +302,7 @@ void ContextMenuManager::deleteItem(QGraphicsItem *item)
         m_scene->removeItem(item);
         delete item;
     }
-    if (auto *board = qobject_cast<CanvasScene *>(m_scene))
+    if (CanvasScene *board = canvasScene())
         Q_EMIT board->hierarchyModified();
 }
 
@@ -220,7 +310,7 @@ void ContextMenuManager::duplicateItem(QGraphicsItem *item)
 {
     if (!item || !m_scene)
         return;
-    auto *board = qobject_cast<CanvasScene *>(m_scene);
+    CanvasScene *board = canvasScene();
     QGraphicsItem *copy = nullptr;
     if (item->type() == ItemType::Image) {
         copy = static_cast<ImageItem *>(item)->clone();
@@ -245,4 +335,29 @@ void ContextMenuManager::setItemLocked(QGraphicsItem *item, bool locked)
 {
     if (item && item->type() == ItemType::Image)
         static_cast<ImageItem *>(item)->setLocked(locked);
+}
+
+void ContextMenuManager::ungroupContainer(GroupItem *group)
+{
+    Q_UNUSED(group);
+    if (CanvasScene *board = canvasScene())
+        board->ungroupSelection();
+}
+
+void ContextMenuManager::selectAll()
+{
+    if (!m_scene)
+        return;
+    QPainterPath area;
+    area.addRect(m_scene->sceneRect());
+    m_scene->setSelectionArea(area, Qt::ReplaceSelection, Qt::IntersectsItemShape, QTransform());
+}
+
+void ContextMenuManager::addNoteAtCursor()
+{
+    CanvasScene *board = canvasScene();
+    QGraphicsView *view = firstView();
+    if (!board || !view)
+        return;
+    board->addNote(view->mapToScene(view->mapFromGlobal(QCursor::pos())), QString());
 }

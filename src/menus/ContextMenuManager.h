@@ -6,21 +6,30 @@
 #include <QPoint>
 #include <QString>
 
+class CanvasScene;
+class ContextMenuHost;
 class DrawingItem;
 class GroupItem;
 class ImageItem;
 class NoteItem;
+class QAction;
 class QGraphicsItem;
 class QGraphicsScene;
+class QGraphicsView;
 class QMenu;
 class QWidget;
 
 // Builds the board's right-click menus, fresh for every click, from the
 // current state of the scene and of the item under the cursor, and carries
-// the item actions behind them. Holds no state but the scene it serves.
-// The menus offer the actions that exist so far: delete, duplicate, lock,
-// the image edits, opacity, select-all and (on a board scene) the masks of a
-// multi-selection.
+// the item actions and the workspace commands behind them. Holds no state
+// but the scene it serves and the host (the window) it was given.
+//
+// Entries hold guarded pointers to their items: an item deleted, or taken
+// off the board, while its menu is open makes its entries do nothing.
+// Entries whose command lives in the window (load, open, save) are shown
+// only while there is a host.
+//
+// GUI thread only.
 class ContextMenuManager : public QObject
 {
     Q_OBJECT
@@ -29,9 +38,15 @@ public:
     ContextMenuManager(QGraphicsScene *scene, QObject *parent);
     ~ContextMenuManager() override;
 
+    // The window's side of the menus; not owned. The window clears it before
+    // it goes.
+    void setHost(ContextMenuHost *host) { m_host = host; }
+    ContextMenuHost *host() const { return m_host; }
+
     // Right-click at a global screen position: picks the item under it
-    // (through the scene's first view), adjusts the selection and runs the
-    // menu of the selection, the item's kind or the empty board.
+    // (through the scene's first view, looking through the selection gizmo),
+    // adjusts the selection and runs the menu of the selection, the item's
+    // kind or the empty board. A PDF document runs its own menu.
     void showContextMenu(const QPoint &globalPos);
 
     // Builders: each returns a new menu owned by the caller. The second
@@ -42,6 +57,7 @@ public:
     QMenu *createDrawingMenu(DrawingItem *drawing);
     QMenu *createGroupMenu(GroupItem *group, const QPoint &globalPos);
     QMenu *createCanvasMenu();
+    // Adds the "Set Opacity" submenu for the item to the parent menu.
     QMenu *createOpacityMenu(QGraphicsItem *item, QMenu *parent);
 
     // Takes the item off the board: undoably "Delete Item" with an undo
@@ -53,6 +69,39 @@ public:
     void duplicateItem(QGraphicsItem *item);
     // Locks or unlocks an image; other kinds are ignored. No undo step.
     void setItemLocked(QGraphicsItem *item, bool locked);
+    // Dissolves the selected groups (the group menu is built only for a group
+    // that is the whole selection), as one undo step.
+    void ungroupContainer(GroupItem *group);
+    // Selects every selectable item of the board and deselects the rest.
+    void selectAll();
+    // A new empty note, open for typing, under the cursor.
+    void addNoteAtCursor();
+
+    // The workspace commands (ContextMenuManagerWorkspace.cpp). Each asks the
+    // host for what it needs, and without a host does nothing and returns
+    // false. The save commands return whether the board is now saved: a
+    // cancelled prompt or a failure gives false, and a failure is shown as a
+    // warning with the board left modified, at its previous path.
+    //
+    // Imports the chosen image files around the centre of the visible board.
+    void loadImages();
+    // Opens the chosen board file through the window.
+    void openWorkspace();
+    // Saves into the board's project; a board in no project goes to Save As.
+    bool saveWorkspace();
+    // Saves into a new project at the chosen path (".Vesk" is added unless
+    // the name ends in it, in any case).
+    bool saveWorkspaceAs();
+    // Saves into a new project beside the current one, numbered one up
+    // (versionUpPath); a board in no project goes to Save As.
+    bool saveVersionUp();
+
+    // The path of the next version of a project: "_v" and a number in the
+    // file's base name (before its last suffix; a folder's whole name) is
+    // counted up, keeping its width ("_v009" gives "_v010", "_v99" "_v100");
+    // without one "_v001" is added. A path that exists already is never
+    // given: counting goes on to the first free number.
+    static QString versionUpPath(const QString &path);
 
     QGraphicsScene *scene() const { return m_scene; }
 
@@ -60,9 +109,26 @@ Q_SIGNALS:
     void groupColorRequested(GroupItem *group, const QPoint &globalPos);
 
 private:
-    // The item menus' first two actions: delete the item (shortcut Delete)
-    // and duplicate it.
-    void addItemActions(QMenu *menu, QGraphicsItem *item, const QString &deleteText, const QString &duplicateText);
+    CanvasScene *canvasScene() const;
+    QGraphicsView *firstView() const;
+    // Whether the item is on this manager's board.
+    bool isOnBoard(const QGraphicsItem *item) const;
+    // Connects the action to run with the item while the item is on the
+    // board; once it was deleted or taken off the board the action does
+    // nothing.
+    template <typename Item, typename Run> void onTriggered(QAction *action, Item *item, Run run);
+    // Connects the action to a scene operation on the current selection.
+    void onTriggeredScene(QAction *action, void (CanvasScene::*operation)());
+    QAction *addAction(QMenu *menu, const QString &text, const QString &shortcut = QString());
+    void runPdfMenu(QGraphicsItem *pdf, const QPoint &globalPos);
+    // The board's path when it belongs to a project the core has open; empty
+    // for a board that has to go through Save As.
+    QString savedBoardPath() const;
+    // Saves the board into the core's project, after creating one at newPath
+    // when that is not empty. Clears the modified mark at once on success.
+    bool saveInto(const QString &newPath);
+    void reportSaveFailure(const QString &path);
 
     QGraphicsScene *m_scene;
+    ContextMenuHost *m_host = nullptr;
 };

@@ -7,11 +7,13 @@
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
 #include "items/ItemTypes.h"
+#include "menus/ContextMenuManager.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
+#include "ui/ApplicationStyleSheets.h"
 #include "ui/FramelessResizeFilter.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/HierarchyWindow.h"
@@ -24,7 +26,9 @@
 #include "ui/TrayThumbnailButtonBar.h"
 #include "ui/WindowBorderPainter.h"
 #include "ui/WindowFlagRule.h"
+#include "ui/WindowMenuHost.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -120,9 +124,20 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_topBar, &TopBar::pinToggled, this, &MainWindow::setPinnedOnTop);
     connect(m_topBar, &TopBar::dragRequested, this, &MainWindow::moveWindowBy);
 
+    // The first restyle follows a moment after construction.
+    m_styleTimer = new QTimer(this);
+    m_styleTimer->setObjectName(QStringLiteral("styleTimer"));
+    m_styleTimer->setSingleShot(true);
+    connect(SettingsManager::instance(), &SettingsManager::settingsChanged, this, &MainWindow::updateApplicationStyle);
+    updateApplicationStyle();
+
     m_hierarchy = new HierarchyWindow(m_view->viewport());
     m_hierarchy->setScene(m_scene);
     m_hierarchy->hide();
+
+    m_menuHost = std::make_unique<WindowMenuHost>(this);
+    if (ContextMenuManager *manager = menus())
+        manager->setHost(m_menuHost.get());
 
     createShortcuts();
 
@@ -131,9 +146,6 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &MainWindow::syncHierarchySelection);
     connect(m_hierarchy, &HierarchyWindow::focusItem, this, &MainWindow::focusHierarchyItem);
     connect(m_hierarchy, &HierarchyWindow::selectionSyncRequested, this, &MainWindow::applyHierarchySelection);
-    // Until the window's restyle takes these over.
-    connect(m_view, &CanvasView::browseRequested, this, &MainWindow::importOrOpen);
-    connect(m_view, &CanvasView::recentRequested, this, &MainWindow::showRecentFiles);
 
     // Note edits are no undo commands; they mark the board all the same.
     m_noteWatcher = new NoteChangeWatcher(m_scene, this);
@@ -170,6 +182,10 @@ MainWindow::~MainWindow()
         disconnect(m_view, nullptr, this, nullptr);
     }
     disconnect(m_taskbarButtons, nullptr, this, nullptr);
+    disconnect(SettingsManager::instance(), nullptr, this, nullptr);
+    if (ContextMenuManager *manager = menus())
+        manager->setHost(nullptr);
+    m_menuHost.reset();
     if (m_scene) {
         disconnect(m_scene->commentManager(), nullptr, this, nullptr);
         disconnect(m_scene, nullptr, this, nullptr);
@@ -204,7 +220,75 @@ void MainWindow::createShortcuts()
             connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
         else if (qstrcmp(key, "Ctrl+J") == 0)
             connect(shortcut, &QShortcut::activated, this, &MainWindow::toggleHierarchy);
+        else if (qstrcmp(key, "Ctrl+S") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->saveWorkspace();
+            });
+        else if (qstrcmp(key, "Ctrl+Shift+S") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->saveWorkspaceAs();
+            });
+        else if (qstrcmp(key, "Ctrl+Alt+S") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->saveVersionUp();
+            });
+        else if (qstrcmp(key, "Ctrl+O") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->openWorkspace();
+            });
     }
+    // Select all, as the empty board's menu offers it. A note being edited,
+    // or a text field, takes the key for its own text first.
+    auto *selectAll = new QShortcut(QKeySequence(QStringLiteral("Ctrl+A")), this);
+    selectAll->setContext(Qt::WindowShortcut);
+    connect(selectAll, &QShortcut::activated, this, [this] {
+        if (ContextMenuManager *manager = menus())
+            manager->selectAll();
+    });
+}
+
+ContextMenuManager *MainWindow::menus() const { return m_scene ? m_scene->contextMenuManager() : nullptr; }
+
+void MainWindow::updateApplicationStyle()
+{
+    SettingsManager *settings = SettingsManager::instance();
+    const bool dark = settings->darkMode();
+    const bool glass = settings->glassmorphism();
+    m_glassMode = glass;
+    setProperty("isGlassMode", glass);
+    if (!m_styleTimer)
+        return;
+    // The pending restyle is replaced: only the last values of a burst count.
+    m_styleTimer->stop();
+    m_styleTimer->disconnect();
+    connect(m_styleTimer, &QTimer::timeout, this, [this, dark, glass] { applyStyleSheets(dark, glass); });
+    m_styleTimer->start(StyleDebounceMs);
+}
+
+void MainWindow::applyStyleSheets(bool dark, bool glass)
+{
+    ++m_restyleCount;
+    updateWindowFlags();
+    if (m_view) {
+        if (!m_viewRequestsConnected) {
+            // The board view's Browse and Recent requests are connected on
+            // the first restyle only, so that each is answered once.
+            connect(m_view, &CanvasView::browseRequested, this, &MainWindow::importOrOpen);
+            connect(m_view, &CanvasView::recentRequested, this, &MainWindow::showRecentFiles);
+            m_viewRequestsConnected = true;
+        }
+        m_view->setTheme(glass ? 2 : (dark ? 0 : 1));
+    }
+    // Set afresh from the base sheet: the glass addition never piles up.
+    qApp->setStyleSheet(ApplicationStyleSheets::compose(dark, glass));
+    if (m_view)
+        m_view->setBackgroundBrush(QColor(dark ? QStringLiteral("#0f0f11") : QStringLiteral("#f2f2f7")));
+    setStyleSheet(glass ? ApplicationStyleSheets::glassWindow() : QString());
+    update();
 }
 
 TopBar *MainWindow::topBar() const { return m_topBar; }
@@ -319,10 +403,8 @@ void MainWindow::updateTopBarGeometry()
 
 void MainWindow::updateWindowFlags()
 {
-    const bool glass = SettingsManager::instance()->glassmorphism();
-    // The painted look follows the same setting as the flags.
-    m_glassMode = glass;
-    if (WindowFlagRule::apply(this, glass, isPinned()))
+    // The glass mode is the setting as the last look update read it.
+    if (WindowFlagRule::apply(this, m_glassMode, isPinned()))
         m_taskbarButtons->scheduleSetup();
     updateTopBarGeometry();
 }
@@ -496,18 +578,19 @@ bool MainWindow::settleUnsavedChanges()
     if (!m_scene || !m_scene->isModified())
         return true;
     // Opening another board closes this one: the same question serves both.
-    const QMessageBox::StandardButton answer = QMessageBox::question(this, QStringLiteral("Unsaved Changes"),
-        QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const QMessageBox::StandardButton answer
+        = PromptProvider::instance()->question(this, QStringLiteral("Unsaved Changes"),
+            QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     switch (answer) {
-    case QMessageBox::Save:
-        if (!m_core)
+    case QMessageBox::Save: {
+        ContextMenuManager *manager = menus();
+        if (!m_core || !manager)
             return true;
-        // A board that could not be saved stays, and stays marked.
-        if (!m_core->saveProject(m_scene))
-            return false;
-        m_scene->setModified(false);
-        return true;
+        // The save command: a board in no project yet goes to Save As. One
+        // that was not saved (cancelled, or failed) stays, and stays marked.
+        return manager->saveWorkspace();
+    }
     case QMessageBox::Discard:
         return true;
     default:

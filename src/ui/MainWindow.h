@@ -11,15 +11,18 @@
 
 class CanvasScene;
 class CanvasView;
+class ContextMenuManager;
 class HierarchyWindow;
 class NoteChangeWatcher;
 class QGraphicsItem;
-class RecentFilesOverlay;
+class QTimer;
 class QUndoStack;
+class RecentFilesOverlay;
 class TaskbarButtons;
 class ThumbnailButtonBar;
 class TopBar;
 class Vesk;
+class WindowMenuHost;
 
 // The program's one top-level window and the place where the board's parts
 // meet. Its constructor brings up the process-wide services (crypto, device
@@ -36,8 +39,20 @@ class Vesk;
 // The board is marked modified by every change of the undo stack's index and
 // by every edit of a note's text; only opening a project and a save that
 // succeeded clear the mark. Opening another project and closing the window
-// ask first when the board is modified (Save, Discard, Cancel); Cancel and a
-// failed save leave everything as it was.
+// ask first when the board is modified (Save, Discard, Cancel); Save runs the
+// save command (Save As for a board in no project yet), and Cancel, a
+// cancelled Save As and a failed save leave everything as it was.
+//
+// Looks: the "darkMode" and "glassmorphism" settings (glass wins) choose the
+// dark, light or glass look. Every change of the settings restyles the
+// window once, StyleDebounceMs after the last change of a burst, with the
+// values read at that last change: window flags, the board's theme, the
+// application's sheet for tool tips and menus, and the window's own sheet.
+//
+// The board's menus reach the window through its WindowMenuHost; the
+// window's Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Alt+S and Ctrl+A run the
+// menus' workspace commands and select-all. Every prompt and question goes
+// through the PromptProvider.
 //
 // Keys the board leaves unaccepted reach keyPressEvent through Qt's normal
 // propagation: Alt+1, Alt+2, Alt+3 pick the dark, light and glass themes,
@@ -61,6 +76,8 @@ public:
     static constexpr double FocusMargin = 100.0;
     // Fitting leaves this share of the fitted rectangle free on every side.
     static constexpr double FitMargin = 0.1;
+    // A burst of settings changes is restyled once, this long after its last.
+    static constexpr int StyleDebounceMs = 100;
 
     // thumbnailBar: the bar for the three outside buttons, taken over by the
     // window; null gives the system-tray bar.
@@ -115,6 +132,9 @@ public:
     void applyHierarchySelection(const QModelIndexList &selected);
     // Fits the view around the item with FocusMargin and selects only it.
     void focusHierarchyItem(QGraphicsItem *item);
+    WindowMenuHost *menuHost() const { return m_menuHost.get(); }
+    // How many restyles have run so far.
+    int restyleCount() const { return m_restyleCount; }
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
@@ -153,6 +173,9 @@ public:
     static QRect commentSidebarGeometry(const QSize &windowSize);
 
 private Q_SLOTS:
+    // Reads the look settings now and restyles with them StyleDebounceMs
+    // later, replacing a restyle still pending.
+    void updateApplicationStyle();
     void showRecentFiles();
     void onRecentFileSelected(const QString &path);
 
@@ -169,6 +192,9 @@ protected:
 
 private:
     void createShortcuts();
+    // The restyle itself: flags, the board's theme, the sheets.
+    void applyStyleSheets(bool dark, bool glass);
+    ContextMenuManager *menus() const;
     void markBoardModified();
     // Asks whether to save a modified board before it is closed or replaced;
     // true when the caller may go on (nothing to ask, Discard, or Save that
@@ -196,4 +222,8 @@ private:
     QPointer<QUndoStack> m_ownUndoStack;
     NoteChangeWatcher *m_noteWatcher = nullptr;
     TaskbarButtons *m_taskbarButtons = nullptr;
+    QTimer *m_styleTimer = nullptr;
+    int m_restyleCount = 0;
+    bool m_viewRequestsConnected = false;
+    std::unique_ptr<WindowMenuHost> m_menuHost;
 };

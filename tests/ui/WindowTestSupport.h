@@ -2,8 +2,8 @@
 #pragma once
 
 // What the tests of the main window's panels share: a window with a
-// recording button bar, and a profile that already has the user's name, so
-// that no first-run welcome comes up in the middle of a test.
+// recording button bar, shown and styled, and a profile that already has the
+// user's name, so that no first-run welcome comes up in the middle of a test.
 
 #include "RecordingThumbnailButtonBar.h"
 #include "settings/IdentityManager.h"
@@ -35,6 +35,9 @@ inline std::unique_ptr<MainWindow> showWindow()
     QApplication::setActiveWindow(window.get());
     if (!QTest::qWaitForWindowActive(window.get()))
         qWarning("the window did not become active");
+    // The first restyle connects the empty board's Browse and Recent.
+    if (!QTest::qWaitFor([&window] { return window->restyleCount() > 0; }))
+        qWarning("the window was never styled");
     return window;
 }
 
