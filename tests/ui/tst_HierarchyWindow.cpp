@@ -13,6 +13,7 @@
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "items/PaletteItem.h"
+#include "menus/ContextMenuManager.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -472,6 +474,27 @@ private Q_SLOTS:
         QVERIFY(panel->isVisible());
         QTest::keyClick(panel->treeView(), Qt::Key_Escape);
         QVERIFY(!panel->isVisible());
+    }
+
+    // The empty board's menu offers the panel in a window: chosen twice it
+    // shows the panel and hides it again.
+    void boardMenuTogglesThePanel()
+    {
+        m_window = WindowTestSupport::showWindow();
+        addNote(m_window->scene(), QStringLiteral("listed"), 1);
+        ContextMenuManager *menus = m_window->scene()->contextMenuManager();
+        for (const bool shown : { true, false }) {
+            std::unique_ptr<QMenu> menu(menus->createCanvasMenu());
+            QAction *entry = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("Overlay Hierarchy"))
+                    entry = action;
+            }
+            QVERIFY(entry);
+            entry->trigger();
+            QCOMPARE(m_window->hierarchyWindow()->isVisible(), shown);
+        }
+        QCOMPARE(topNames(m_window->hierarchyWindow()), QStringList { "listed" });
     }
 
     // Many changes in one turn make one rebuild; a hidden panel rebuilds

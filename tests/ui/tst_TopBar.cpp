@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "ScriptedPrompts.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
 
@@ -320,6 +321,24 @@ private Q_SLOTS:
         QTest::mouseClick(bar->button(WindowButton::Minimize), Qt::LeftButton);
         QTRY_VERIFY(m_window->isMinimized());
         m_window->showNormal();
+
+        // Close asks about unsaved changes first: Cancel keeps the window.
+        m_window->scene()->setModified(true);
+        {
+            ScriptedPrompts prompts;
+            prompts.buttons = { QMessageBox::Cancel };
+            QTest::mouseClick(bar->button(WindowButton::Close), Qt::LeftButton);
+            QCOMPARE(prompts.kinds(), QStringList { "question" });
+            QCOMPARE(prompts.asked.first().caption, QStringLiteral("Unsaved Changes"));
+            QCOMPARE(prompts.asked.first().text,
+                QStringLiteral("You have unsaved changes. Do you want to save before closing?"));
+            QVERIFY(m_window->isVisible());
+            prompts.buttons = { QMessageBox::Discard };
+            QTest::mouseClick(bar->button(WindowButton::Close), Qt::LeftButton);
+            QCOMPARE(prompts.asked.size(), 2);
+            QVERIFY(!m_window->isVisible());
+        }
+        m_window->show();
 
         // Close: an unmodified board closes at once.
         m_window->scene()->setModified(false);
