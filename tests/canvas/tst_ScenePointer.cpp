@@ -410,16 +410,23 @@ private Q_SLOTS:
         for (ImageItem *image : std::as_const(images))
             image->setSelected(true);
 
-        std::unique_ptr<QMenu> menu(m_scene->contextMenuManager()->createMultiSelectionMenu(m_scene->selectedItems()));
+        std::unique_ptr<QMenu> menu;
         QAction *mask = nullptr;
         QAction *unmask = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->text() == QLatin1String("Mask Selection"))
-                mask = action;
-            if (action->text() == QLatin1String("Unmask Selection"))
-                unmask = action;
-        }
-        QVERIFY(mask && unmask);
+        // The selection's menu, built afresh: it offers what applies now.
+        const auto buildMenu = [&]() {
+            menu.reset(m_scene->contextMenuManager()->createMultiSelectionMenu(m_scene->selectedItems()));
+            mask = nullptr;
+            unmask = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QLatin1String("Mask Selection"))
+                    mask = action;
+                if (action->text() == QLatin1String("Unmask Selection"))
+                    unmask = action;
+            }
+        };
+        buildMenu();
+        QVERIFY(mask && !unmask); // nothing clips yet
 
         mask->trigger();
         QCOMPARE(lowest->parentItem(), highest);
@@ -434,6 +441,8 @@ private Q_SLOTS:
         QCOMPARE(m_stack->count(), 0);
 
         m_scene->setModified(false);
+        buildMenu();
+        QVERIFY(unmask);
         unmask->trigger();
         QCOMPARE(lowest->parentItem(), nullptr);
         QVERIFY(!(highest->flags() & QGraphicsItem::ItemClipsChildrenToShape));

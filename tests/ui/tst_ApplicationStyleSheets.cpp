@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "BoardFixture.h"
 #include "VeskTest.h"
 
 #include "RecordingThumbnailButtonBar.h"
@@ -63,6 +64,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        Fixture::useDeviceId(QStringLiteral("VESK-ATST-LOOK-0001"));
         // A named user: no first-run welcome comes up in the middle of a test.
         IdentityManager::instance()->initialize();
         IdentityManager::instance()->setUsername(QStringLiteral("Tester"));

@@ -70,6 +70,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        Fixture::useDeviceId(QStringLiteral("VESK-ATST-MENU-0001"));
         // A named user: no first-run welcome comes up in the middle of a test.
         IdentityManager::instance()->initialize();
         IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
-                                            "Select All Assets" }
+                                            "Select All Assets", "Overlay Hierarchy" }
                                      << 0;
     }
 
