@@ -21,7 +21,11 @@ public:
     // Loads the profile; on the first run makes a user id, a default name and
     // the initials and saves them. An existing profile is not rewritten.
     void initialize();
+    // Reads profile.json. A missing file leaves the fields as they are; a file
+    // that gives no user id (not JSON, cut short, no "userId") is moved aside
+    // with a time stamp and a warning, never overwritten.
     void load();
+    // Rewrites profile.json whole, readable by the user only.
     void save();
 
     QString userId() const { return m_userId; }
@@ -43,6 +47,8 @@ Q_SIGNALS:
 
 private:
     IdentityManager();
+
+    void setDamagedFileAside(const QString &why);
 
     QString m_userId;
     QString m_userName;

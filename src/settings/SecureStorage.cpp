@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QEventLoop>
 
+#include <utility>
+
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -54,19 +56,30 @@ bool SecureStorage::storeKey(const QString &key, const QByteArray &data)
     return result;
 }
 
-bool SecureStorage::retrieveKey(const QString &key, QByteArray &data)
+SecureStorage::Lookup SecureStorage::lookupKey(const QString &key)
 {
-    bool result = false;
+    Lookup result;
     QKeychain::ReadPasswordJob job(Service);
     runJob(job, key, [&] {
         if (job.error() == QKeychain::NoError) {
-            data = job.binaryData();
-            result = true;
-        } else if (job.error() != QKeychain::EntryNotFound) {
+            result.state = KeyState::Found;
+            result.data = job.binaryData();
+        } else if (job.error() == QKeychain::EntryNotFound) {
+            result.state = KeyState::Missing;
+        } else {
             qWarning() << "SecureStorage: Failed to retrieve key:" << job.errorString();
         }
     });
     return result;
+}
+
+bool SecureStorage::retrieveKey(const QString &key, QByteArray &data)
+{
+    Lookup found = lookupKey(key);
+    if (found.state != KeyState::Found)
+        return false;
+    data = std::move(found.data);
+    return true;
 }
 
 bool SecureStorage::deleteKey(const QString &key)

@@ -16,6 +16,22 @@ class SecureStorage : public QObject
     Q_OBJECT
 
 public:
+    // What a read found. Missing means the store answered and holds no such
+    // entry; Unreachable means it gave no answer (no usable credential
+    // store, access refused, any other error), so the entry may still exist.
+    enum class KeyState { Found, Missing, Unreachable };
+
+    struct Lookup
+    {
+        KeyState state = KeyState::Unreachable;
+        QByteArray data; // the entry's bytes when found, else empty
+    };
+
+    // Reads the entry and says which of the three it is. Callers that would
+    // replace a missing entry must not take an unanswered read for a missing
+    // one. A missing entry gives no message; any other failure a warning.
+    static Lookup lookupKey(const QString &key);
+
     // True when the entry was written.
     static bool storeKey(const QString &key, const QByteArray &data);
 

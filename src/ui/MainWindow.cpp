@@ -157,6 +157,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
+    setupNoteEditing();
+
     new FramelessResizeFilter(this);
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
@@ -192,6 +194,7 @@ MainWindow::~MainWindow()
     }
     if (m_hierarchy)
         disconnect(m_hierarchy, nullptr, this, nullptr);
+    stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/NoteFormatPreview.h"
+
 #include <QMainWindow>
 #include <QModelIndexList>
 #include <QPointer>
@@ -12,13 +14,18 @@
 class CanvasScene;
 class CanvasView;
 class ContextMenuManager;
+class GroupItem;
 class HierarchyWindow;
+class ModernColorPicker;
 class NoteChangeWatcher;
+class NoteItem;
 class QGraphicsItem;
+class QTextCharFormat;
 class QTimer;
 class QUndoStack;
 class RecentFilesOverlay;
 class TaskbarButtons;
+class TextFormatToolbar;
 class ThumbnailButtonBar;
 class TopBar;
 class Vesk;
@@ -53,6 +60,14 @@ class WindowMenuHost;
 // window's Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Alt+S and Ctrl+A run the
 // menus' workspace commands and select-all. Every prompt and question goes
 // through the PromptProvider.
+//
+// Note editing: while a note is edited, the text-format toolbar floats 10 px
+// above it (below it near the top of the board) and follows it when the
+// board scrolls or zooms; what the toolbar does goes to the note. The one
+// colour picker serves the note's text and highlight colours, the drawing
+// toolbar's pen and a group's background; its dynamic property "pickType"
+// ("text", "background", "drawing", "group_background") says which, and
+// nothing changes until its Apply.
 //
 // Keys the board leaves unaccepted reach keyPressEvent through Qt's normal
 // propagation: Alt+1, Alt+2, Alt+3 pick the dark, light and glass themes,
@@ -172,6 +187,19 @@ public:
     // 300 px below the top 40 px.
     static QRect commentSidebarGeometry(const QSize &windowSize);
 
+    // Places the text toolbar over the note (above it, or below it when it
+    // would come too close to the board's top edge), shows it and loads the
+    // note's format into it, with the size as the board shows it (point size
+    // times the note's scale). The note becomes the edited note. Null is
+    // ignored.
+    void showTextToolbarForNote(NoteItem *note);
+    // Hides the text toolbar and forgets the edited note; a preview still on
+    // the note is taken back. The colour picker stays as it is.
+    void hideTextToolbar();
+    TextFormatToolbar *textToolbar() const { return m_textToolbar; }
+    ModernColorPicker *colorPicker() const { return m_colorPicker; }
+    NoteItem *editedNote() const;
+
 private Q_SLOTS:
     // Reads the look settings now and restyles with them StyleDebounceMs
     // later, replacing a restyle still pending.
@@ -202,6 +230,24 @@ private:
     bool settleUnsavedChanges();
     void setMouseTransparent(bool transparent);
 
+    // Note editing and colour routing.
+    void setupNoteEditing();
+    void stopNoteEditing();
+    void replaceTextToolbar();
+    void onFocusItemChanged(QGraphicsItem *newFocus, QGraphicsItem *oldFocus, Qt::FocusReason reason);
+    void onSelectionChangedForToolbar();
+    // Whether the object or one of its parents is the text toolbar, the
+    // colour picker, or an open list or menu.
+    bool isSupportChain(QObject *start) const;
+    // The edited note's format as the board shows it: the note's own font
+    // under the format's properties, the size multiplied by the note's scale.
+    QTextCharFormat displayedFormat(NoteItem *note) const;
+    void openColorPicker(const QString &pickType, const QColor &start, const QPoint &pos);
+    void openPickerForText();
+    void openPickerForBackground();
+    void openPickerForDrawing();
+    void openPickerForGroup(GroupItem *group, const QPoint &globalPos);
+    void applyPickedColor(const QColor &color);
     // The glass look is painted while this is set.
     bool m_glassMode = false;
     CanvasView *m_view = nullptr;
@@ -226,4 +272,13 @@ private:
     int m_restyleCount = 0;
     bool m_viewRequestsConnected = false;
     std::unique_ptr<WindowMenuHost> m_menuHost;
+    // Children of the view's viewport, both hidden at first.
+    TextFormatToolbar *m_textToolbar = nullptr;
+    ModernColorPicker *m_colorPicker = nullptr;
+    // The note the text toolbar serves; set only by showTextToolbarForNote,
+    // cleared only by hideTextToolbar.
+    QPointer<NoteItem> m_editedNote;
+    // The group whose background the picker was last opened for.
+    QPointer<GroupItem> m_colorTargetGroup;
+    NoteFormatPreview m_formatPreview;
 };

@@ -504,15 +504,15 @@ private Q_SLOTS:
 
     void thisDeviceCreatesByDefault()
     {
-        useDeviceId(QStringLiteral("VESK-ATST-DEVI-CE00"));
-        QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ATST-DEVI-CE00"));
+        useDeviceId(QStringLiteral("VESK-ADTS-DEVI-CEAA"));
+        QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ADTS-DEVI-CEAA"));
 
         ArchiveManager archive(path(QStringLiteral("p")));
         QVERIFY(archive.createProject());
-        QCOMPARE(archive.metadata().createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+        QCOMPARE(archive.metadata().createdBy, QStringLiteral("VESK-ADTS-DEVI-CEAA"));
         ProjectMetadata record;
         record.initializeNew();
-        QCOMPARE(record.createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+        QCOMPARE(record.createdBy, QStringLiteral("VESK-ADTS-DEVI-CEAA"));
     }
 
     void folderProjectIsWorkedInPlace()

@@ -20,7 +20,7 @@ using namespace Fixture;
 
 namespace {
 
-const QString DeviceId = QStringLiteral("VESK-ATST-SAVE-0001");
+const QString DeviceId = QStringLiteral("VESK-ADTS-SAVE-AAA2");
 
 // The order rules of a saved log: numbered 1, 2, 3 ...; every ADD before
 // every LINK before every comment record; an ADD after the ADD of its

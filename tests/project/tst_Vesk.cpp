@@ -72,7 +72,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { useDeviceId(QStringLiteral("VESK-ATST-CORE-0001")); }
+    void initTestCase() { useDeviceId(QStringLiteral("VESK-ADTS-CORE-AAA2")); }
 
     void init()
     {
