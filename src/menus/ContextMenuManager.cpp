@@ -19,6 +19,7 @@
 #include <QGraphicsView>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPainterPath>
 #include <QPointer>
 #include <QUndoStack>
@@ -266,8 +267,12 @@ QMenu *ContextMenuManager::createDrawingMenu(DrawingItem *drawing)
 
 QMenu *ContextMenuManager::createGroupMenu(GroupItem *group, const QPoint &globalPos)
 {
-    Q_UNUSED(globalPos);
     auto *menu = new QMenu();
+    // Only while someone (the window's colour picker) answers the request.
+    if (isSignalConnected(QMetaMethod::fromSignal(&ContextMenuManager::groupColorRequested))) {
+        onTriggered(addAction(menu, QStringLiteral("Background Color...")), group,
+            [this, globalPos](GroupItem *item) { Q_EMIT groupColorRequested(item, globalPos); });
+    }
     onTriggered(addAction(menu, QStringLiteral("Ungroup Container"), QStringLiteral("Ctrl+Shift+G")), group,
         [this](GroupItem *item) { ungroupContainer(item); });
     menu->addSeparator();

@@ -70,7 +70,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-MENU-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-MENU-AAA2"));
         // A named user: no first-run welcome comes up in the middle of a test.
         IdentityManager::instance()->initialize();
         IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTest::newRow("note") << "note" << QStringList { "Edit Text", "Delete", "Duplicate", "Appearance" } << 1;
         QTest::newRow("drawing") << "drawing" << QStringList { "Delete" } << 1;
         QTest::newRow("group, through its member")
-            << "member" << QStringList { "Ungroup Container", "Delete Group" } << 1;
+            << "member" << QStringList { "Background Color...", "Ungroup Container", "Delete Group" } << 1;
         QTest::newRow("PDF document") << "pdf" << QStringList { "Explode into Individual Pages", "Delete PDF" } << 1;
         QTest::newRow("selection") << "selection"
                                    << QStringList { "Delete Selection", "Link Transformation", "Mask Selection" } << 2;

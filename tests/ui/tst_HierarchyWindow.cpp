@@ -152,7 +152,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-HIER-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-HIER-AAA2"));
         WindowTestSupport::nameTheUser();
     }
 

@@ -84,7 +84,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-ONBO-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-ONBO-AAA2"));
         WindowTestSupport::nameTheUser();
     }
 

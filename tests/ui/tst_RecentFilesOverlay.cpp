@@ -91,7 +91,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-RECE-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-RECE-AAA2"));
         WindowTestSupport::nameTheUser();
     }
 

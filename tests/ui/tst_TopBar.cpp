@@ -62,7 +62,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-TOPB-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-TOPB-AAA2"));
         WindowTestSupport::nameTheUser();
         QApplication::setQuitOnLastWindowClosed(false);
     }

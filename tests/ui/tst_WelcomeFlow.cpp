@@ -99,7 +99,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-WELC-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WELC-AAA2"));
         IdentityManager::instance()->initialize();
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -144,7 +144,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-WORK-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WORK-AAA2"));
         // A named user: no first-run welcome comes up in the middle of a test.
         IdentityManager::instance()->initialize();
         IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
