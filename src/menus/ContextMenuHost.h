@@ -57,4 +57,7 @@ public:
     virtual void openProject(const QString &path) = 0;
     // Imports local files as one undoable step, laid out around a scene point.
     virtual void importFiles(const QStringList &files, const QPointF &scenePos) = 0;
+    // Shows the window's hierarchy panel, filled from the board, or hides it
+    // when it is shown (as Ctrl+J in the window does).
+    virtual void toggleHierarchy() = 0;
 };

@@ -6,6 +6,8 @@
 #include "ui/PromptProvider.h"
 #include "ui/panels/SavingProgressDialog.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 WindowMenuHost::WindowMenuHost(MainWindow *window)
@@ -84,4 +86,12 @@ void WindowMenuHost::importFiles(const QStringList &files, const QPointF &sceneP
 {
     if (m_window && m_window->view())
         m_window->view()->importAssets(files, scenePos);
+}
+
+void WindowMenuHost::toggleHierarchy()
+{
+    if (!m_window)
+        return;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier);
+    QCoreApplication::sendEvent(m_window, &key);
 }

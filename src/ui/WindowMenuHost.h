@@ -35,6 +35,8 @@ public:
     void endSaving(bool succeeded) override;
     void openProject(const QString &path) override;
     void importFiles(const QStringList &files, const QPointF &scenePos) override;
+    // Hands the window a Ctrl+J, as the key itself would reach it.
+    void toggleHierarchy() override;
 
     // The progress of the save under way, or lingering after it; null otherwise.
     SavingProgressDialog *savingProgress() const;

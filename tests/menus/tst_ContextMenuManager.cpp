@@ -104,6 +104,7 @@ public:
     void endSaving(bool) override { }
     void openProject(const QString &) override { }
     void importFiles(const QStringList &, const QPointF &) override { }
+    void toggleHierarchy() override { }
 };
 
 // A small board for the menus: a plain image, a locked one, a group holding
@@ -378,7 +379,7 @@ private Q_SLOTS:
             << "canvasHosted"
             << QStringList { "Load Image...", "Add New Note\tCtrl+N", "-", "Open Workspace...\tCtrl+O",
                    "Save Workspace\tCtrl+S", "Save Workspace As...\tCtrl+Shift+S", "Save Version Up\tCtrl+Alt+S", "-",
-                   "Select All Assets\tCtrl+A" };
+                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J" };
     }
 
     void menuEntries()

@@ -11,6 +11,7 @@
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
 #include "items/SelectionGizmo.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
@@ -70,6 +71,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-MENU-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
@@ -111,7 +115,7 @@ private Q_SLOTS:
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
-                                            "Select All Assets" }
+                                            "Select All Assets", "Overlay Hierarchy" }
                                      << 0;
     }
 
