@@ -35,6 +35,10 @@ public:
     void endSaving(bool succeeded) override;
     void openProject(const QString &path) override;
     void importFiles(const QStringList &files, const QPointF &scenePos) override;
+    // The ExportDialog, in front of the board view.
+    std::optional<ExportOptions> askExportOptions() override;
+    // The view's drawing toolbar shows the colour (and passes it on to the pen).
+    void showDrawingColor(const QColor &color) override;
 
     // The progress of the save under way, or lingering after it; null otherwise.
     SavingProgressDialog *savingProgress() const;
