@@ -12,6 +12,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <algorithm>
@@ -162,7 +163,8 @@ void ContextMenuManager::restack(const QList<QGraphicsItem *> &items, StackMove 
             qDebug() << "ARRANGE: Current scene has" << ranking.size() << "top-level assets.";
         const QList<QGraphicsItem *> handled = reorderRanking(ranking, pickedByParent.value(parent), change);
         changed = writeRanking(ranking) || changed;
-        if (toFront) {
+        // One line per item: formatted only when debug lines are wanted.
+        if (toFront && QLoggingCategory::defaultCategory()->isDebugEnabled()) {
             for (qsizetype rank = 0; rank < handled.size(); ++rank)
                 qDebug() << "ARRANGE: Asset" << handled.at(rank) << "pushed to Rank" << rank
                          << "(Z:" << TopRankZ - qreal(rank) << ")";
