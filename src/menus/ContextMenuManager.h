@@ -104,10 +104,10 @@ public:
     // of the stacking order down, and the item of rank i gets z = 900 - i.
     // Each operation works on the given items, or on the selection when the
     // list is empty: it ranks the board afresh, moves the items in the
-    // ranking, writes the z values of the whole ranking, selects the items,
-    // and marks the board modified when a z value changed. A member of a
-    // group, or any item under a parent, is ranked the same way among the
-    // parent's children instead. No undo step.
+    // ranking, writes the z values of the whole ranking and selects the
+    // items. A member of a group, or any item under a parent, is ranked the
+    // same way among the parent's children instead. No undo step, and the
+    // board is not marked modified (saved boards keep no stacking order).
     //
     // The items, highest first, go above every other item; their order
     // among themselves stays.

@@ -73,19 +73,16 @@ QList<QGraphicsItem *> reorderRanking(QList<QGraphicsItem *> &ranking, QList<QGr
     return picked;
 }
 
-// Gives every item of the ranking z = 900 - its index; whether any changed.
-bool writeRanking(const QList<QGraphicsItem *> &ranking)
+// Gives every item of the ranking z = 900 - its index.
+void writeRanking(const QList<QGraphicsItem *> &ranking)
 {
-    bool changed = false;
     for (qsizetype i = 0; i < ranking.size(); ++i) {
         const qreal z = TopRankZ - qreal(i);
         QGraphicsItem *item = ranking.at(i);
-        if (item->zValue() != z) {
+        // Only changed values are written: every write notifies the item.
+        if (item->zValue() != z)
             item->setZValue(z);
-            changed = true;
-        }
     }
-    return changed;
 }
 
 } // namespace
@@ -156,13 +153,12 @@ void ContextMenuManager::restack(const QList<QGraphicsItem *> &items, StackMove 
         : move == StackMove::Forward                     ? RankChange::Forward
                                                          : RankChange::Backward;
     const bool toFront = change == RankChange::ToFront;
-    bool changed = false;
     for (QGraphicsItem *parent : std::as_const(parents)) {
         QList<QGraphicsItem *> ranking = parent ? siblingRanking(parent) : stackingRanking();
         if (!parent && toFront)
             qDebug() << "ARRANGE: Current scene has" << ranking.size() << "top-level assets.";
         const QList<QGraphicsItem *> handled = reorderRanking(ranking, pickedByParent.value(parent), change);
-        changed = writeRanking(ranking) || changed;
+        writeRanking(ranking);
         // One line per item: formatted only when debug lines are wanted.
         if (toFront && QLoggingCategory::defaultCategory()->isDebugEnabled()) {
             for (qsizetype rank = 0; rank < handled.size(); ++rank)
@@ -171,12 +167,9 @@ void ContextMenuManager::restack(const QList<QGraphicsItem *> &items, StackMove 
         }
     }
 
-    if (CanvasScene *scene = canvasScene()) {
-        // Saved boards keep the order: an unsaved change must not go unasked.
-        if (changed)
-            scene->setModified(true);
+    // Saved boards keep no stacking order, so the board is not marked modified.
+    if (CanvasScene *scene = canvasScene())
         Q_EMIT scene->hierarchyModified();
-    }
     for (QGraphicsItem *item : std::as_const(chosen)) {
         if (!item->isSelected() && (item->flags() & QGraphicsItem::ItemIsSelectable))
             item->setSelected(true);
@@ -188,12 +181,9 @@ void ContextMenuManager::normalizeStackingOrder()
 {
     if (!m_scene)
         return;
-    const bool changed = writeRanking(stackingRanking());
-    if (CanvasScene *board = canvasScene()) {
-        if (changed)
-            board->setModified(true);
+    writeRanking(stackingRanking());
+    if (CanvasScene *board = canvasScene())
         Q_EMIT board->hierarchyModified();
-    }
     m_scene->update();
 }
 

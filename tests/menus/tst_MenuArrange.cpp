@@ -137,7 +137,8 @@ private Q_SLOTS:
 
         QCOMPARE(ranksOf(items), ranking);
         QCOMPARE(hierarchy.size(), 1);
-        QVERIFY(scene.isModified());
+        // Saved boards keep no stacking order: nothing to ask about at close.
+        QVERIFY(!scene.isModified());
         // The chosen items end up selected; the others as they were.
         for (int i = 0; i < items.size(); ++i)
             QCOMPARE(items.at(i)->isSelected(), chosen.contains(i));
@@ -162,7 +163,6 @@ private Q_SLOTS:
         }
         QCOMPARE(high->zValue(), 900.0);
         QCOMPARE(low->zValue(), 899.0);
-        QVERIFY(!scene.isModified());
 
         low->setSelected(true);
         MessageCapture log;
@@ -263,11 +263,10 @@ private Q_SLOTS:
 
         delete b;
         delete c;
-        scene.setModified(false);
         QSignalSpy hierarchy(&scene, &CanvasScene::hierarchyModified);
         findAction(stacking, QStringLiteral("Send to Back"))->trigger();
         QCOMPARE(hierarchy.size(), 0);
-        QVERIFY(!scene.isModified());
+        QCOMPARE(a->zValue(), 898.0);
     }
 
     // Align and distribute from the menus: the numbers of the board, one

@@ -92,12 +92,10 @@ private Q_SLOTS:
         ImageItem *middle = addImage(2, 899);
         ImageItem *high = addImage(3, 900);
         middle->setSelected(true);
-        m_scene->setModified(false);
         m_window->view()->setFocus();
 
         QTest::keyClick(m_window->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE((QList<qreal> { low->zValue(), middle->zValue(), high->zValue() }), z);
-        QVERIFY(m_scene->isModified());
         QCOMPARE(m_scene->selectedItems(), QList<QGraphicsItem *> { middle });
     }
 
