@@ -752,6 +752,30 @@ private Q_SLOTS:
         findAction(menu.get(), QStringLiteral("Smooth Sampling"))->trigger();
         QVERIFY(board.locked->isSmoothSampling());
 
+        // Lock: the image can be neither selected nor moved, with no undo
+        // step; other kinds are left alone.
+        menu.reset(manager->createImageMenu(board.image));
+        findAction(menu.get(), QStringLiteral("Lock"))->trigger();
+        QVERIFY(board.image->isLocked());
+        board.image->setSelected(true);
+        QVERIFY(!board.image->isSelected());
+        QVERIFY(!(board.image->flags() & QGraphicsItem::ItemIsMovable));
+        manager->setItemLocked(board.note, true);
+        QVERIFY(board.note->flags() & QGraphicsItem::ItemIsSelectable);
+        manager->setItemLocked(board.image, false);
+        board.image->setSelected(true);
+        QVERIFY(board.image->isSelected());
+        QCOMPARE(stack.count(), 0);
+
+        // Crop mode on and off; Reset Crop ends it and shows the whole picture.
+        findAction(menu.get(), QStringLiteral("Crop"))->trigger();
+        QVERIFY(board.image->isCropMode());
+        board.image->setCropRect(QRectF(0, 0, 0.5, 0.5));
+        findAction(menu.get(), QStringLiteral("Reset Crop"))->trigger();
+        QVERIFY(!board.image->isCropMode());
+        QCOMPARE(board.image->cropRect(), QRectF(0, 0, 1, 1));
+        QCOMPARE(board.image->displayRect(), QRectF(0, 0, 100, 80));
+
         menu.reset(manager->createNoteMenu(board.note));
         findAction(menu.get(), QStringLiteral("25%"))->trigger();
         QCOMPARE(board.note->opacity(), 0.25);
