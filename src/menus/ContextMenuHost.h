@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "menus/ExportOptions.h"
+
+#include <QColor>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Vesk;
 
@@ -60,4 +65,12 @@ public:
     // Shows the window's hierarchy panel, filled from the board, or hides it
     // when it is shown (as Ctrl+J in the window does).
     virtual void toggleHierarchy() = 0;
+
+    // Asks how exported images are to be named and encoded (the export
+    // options dialog); nothing when the user cancelled. A host without the
+    // dialog answers as a user who cancels.
+    virtual std::optional<ExportOptions> askExportOptions() { return std::nullopt; }
+    // Shows a colour picked on the board (a palette swatch) as the drawing
+    // colour of the window's drawing tools; the scene's pen takes it anyway.
+    virtual void showDrawingColor(const QColor &color) { Q_UNUSED(color); }
 };

@@ -267,6 +267,27 @@ void MainWindow::createShortcuts()
                 if (ContextMenuManager *manager = menus())
                     manager->openWorkspace();
             });
+        // The stacking order of the selection.
+        else if (qstrcmp(key, "Ctrl+Shift+]") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->bringToFront();
+            });
+        else if (qstrcmp(key, "Ctrl+Shift+[") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->sendToBack();
+            });
+        else if (qstrcmp(key, "Ctrl+]") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->bringForward();
+            });
+        else if (qstrcmp(key, "Ctrl+[") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->sendBackward();
+            });
     }
     // Select all, as the empty board's menu offers it. A note being edited,
     // or a text field, takes the key for its own text first.

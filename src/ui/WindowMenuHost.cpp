@@ -4,6 +4,8 @@
 #include "canvas/CanvasView.h"
 #include "ui/MainWindow.h"
 #include "ui/PromptProvider.h"
+#include "ui/panels/DrawingToolbar.h"
+#include "ui/panels/ExportDialog.h"
 #include "ui/panels/SavingProgressDialog.h"
 
 #include <QCoreApplication>
@@ -94,4 +96,21 @@ void WindowMenuHost::toggleHierarchy()
         return;
     QKeyEvent key(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier);
     QCoreApplication::sendEvent(m_window, &key);
+}
+
+std::optional<ExportOptions> WindowMenuHost::askExportOptions()
+{
+    QWidget *parent = m_window ? m_window->view() : nullptr;
+    ExportDialog dialog(parent ? parent : m_window.data());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.options();
+}
+
+void WindowMenuHost::showDrawingColor(const QColor &color)
+{
+    if (m_window && m_window->view()) {
+        if (DrawingToolbar *toolbar = m_window->view()->drawingToolbar())
+            toolbar->updateColorIndicator(color);
+    }
 }

@@ -100,18 +100,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<int>("selected"); // how many items are selected afterwards
         const QStringList image { "Delete", "Duplicate", "Lock", "Reset Size", "Flip Horizontal", "Flip Vertical",
-            "Set Opacity", "Smooth Sampling", "Crop", "Reset Crop" };
+            "Stacking Order", "Set Opacity", "Smooth Sampling", "Crop", "Reset Crop", "Generate Color Palette",
+            "Export" };
         QStringList locked = image;
         locked.replace(2, "Unlock");
         QTest::newRow("image") << "image" << image << 1;
         QTest::newRow("locked image (its own menu)") << "locked" << locked << 0;
-        QTest::newRow("note") << "note" << QStringList { "Edit Text", "Delete", "Duplicate", "Appearance" } << 1;
-        QTest::newRow("drawing") << "drawing" << QStringList { "Delete" } << 1;
+        QTest::newRow("note") << "note"
+                              << QStringList { "Edit Text", "Delete", "Duplicate", "Stacking Order", "Appearance",
+                                     "Export" }
+                              << 1;
+        QTest::newRow("drawing") << "drawing" << QStringList { "Delete", "Duplicate", "Stacking Order", "Export" } << 1;
         QTest::newRow("group, through its member")
-            << "member" << QStringList { "Background Color...", "Ungroup Container", "Delete Group" } << 1;
+            << "member"
+            << QStringList { "Background Color...", "Ungroup Container", "Delete Group", "Duplicate Group",
+                   "Stacking Order", "Export" }
+            << 1;
         QTest::newRow("PDF document") << "pdf" << QStringList { "Explode into Individual Pages", "Delete PDF" } << 1;
         QTest::newRow("selection") << "selection"
-                                   << QStringList { "Delete Selection", "Link Transformation", "Mask Selection" } << 2;
+                                   << QStringList { "Delete Selection", "Stacking Order", "Group Selection",
+                                          "Link Transformation", "Mask Selection", "Export" }
+                                   << 2;
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
