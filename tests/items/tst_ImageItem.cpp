@@ -3,6 +3,7 @@
 
 #include "BoardFixture.h"
 #include "MessageCapture.h"
+#include "OrientedJpeg.h"
 
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
@@ -27,27 +28,6 @@ QImage quadrants(int w, int h)
     painter.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
     painter.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
     return image;
-}
-
-// A JPEG with an EXIF block that carries only the orientation tag.
-QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
-{
-    QByteArray jpeg = Fixture::encode(image, "jpg", 95);
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2); // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT count 1
-    tiff += char(orientation & 0xff);
-    tiff += char(orientation >> 8);
-    tiff += QByteArray("\0\0", 2);
-    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
-    QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = app1.size() + 2;
-    QByteArray segment("\xff\xe1", 2);
-    segment += char(length >> 8);
-    segment += char(length & 0xff);
-    segment += app1;
-    jpeg.insert(2, segment);
-    return jpeg;
 }
 
 // A one-colour GIF of any size. The LZW stream restarts every two pixels, so
@@ -160,7 +140,8 @@ private Q_SLOTS:
         QTest::newRow("exactly 1600 is not scaled") << "wide.jpg" << Fixture::encode(quadrants(1600, 900), "jpg", 80)
                                                     << QString() << QSize(1600, 900) << QString();
         QTest::newRow("orientation 6 is applied")
-            << "turned.jpg" << jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400) << QString();
+            << "turned.jpg" << Fixture::jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400)
+            << QString();
         QTest::newRow("hint with a dot and capitals")
             << "photo" << png << ".PNG" << QSize(320, 200) << "Extension: \"png\" Hint: \".PNG\"";
         QTest::newRow("png header") << "sniffed-png" << png << QString() << QSize(320, 200) << "Header: \"89504e47\"";
@@ -201,7 +182,8 @@ private Q_SLOTS:
     {
         // Red is the top-left quarter of the stored picture; turned by 90
         // degrees clockwise it is the top-right quarter of what is shown.
-        ImageItem item(write(QStringLiteral("o6.jpg"), jpegWithOrientation(quadrants(400, 200), 6)), QString());
+        ImageItem item(
+            write(QStringLiteral("o6.jpg"), Fixture::jpegWithOrientation(quadrants(400, 200), 6)), QString());
         const QImage shown = item.pixmap().toImage();
         QVERIFY(near(shown.pixel(150, 50), Qt::red));
         QVERIFY(near(shown.pixel(50, 50), Qt::blue));
