@@ -65,7 +65,7 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
     }
     const QSize size = CappedImageDecoder::cappedSize(payload, ImageItem::MaxSide, FullSizeLimitBytes);
     if (!size.isValid()) {
-        qWarning() << "NoteItem: an embedded picture that cannot be read within the size limits is left out";
+        qWarning() << "NoteItem: an embedded picture that cannot be read, or would pass the size limits, is left out";
         return picture;
     }
     const qint64 bytes = qint64(size.width()) * size.height() * 4;

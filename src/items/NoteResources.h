@@ -37,7 +37,10 @@ public:
     // Bytes of decoded pictures held in the shared budget.
     qint64 pictureBytes() const { return m_reserved; }
 
-    static constexpr qint64 FullSizeLimitBytes = qint64(256) << 20;
+    // A picture is decoded at full size before it is scaled down, which
+    // costs about a second per 64 MiB of pixels (a few hundred bytes of
+    // board can claim that much): beyond it a picture is left out.
+    static constexpr qint64 FullSizeLimitBytes = qint64(64) << 20;
     // The decoded pictures of all notes together: 256 MiB.
     static constexpr qint64 PictureBudgetBytes = qint64(256) << 20;
     static MemoryBudget &pictureBudget();

@@ -297,22 +297,43 @@ private Q_SLOTS:
         QVERIFY(note->toHtml().contains(address.left(200)));
     }
 
-    // The kind of picture that made ten notes take 10 GB (there 16000 x 16000
-    // grey pixels in 250 KB of board): decoded at the cap, never held at full
-    // size in 32-bit colour.
-    void greyBombIsDecodedAtTheCap()
+    // The pictures that made ten notes take 10 GB: 16000 x 16000 grey pixels
+    // in 250 KB of board each. One that takes more than the limit at full
+    // size is left out at once, from its header; one within it is decoded at
+    // the cap and never held at full size in 32-bit colour.
+    void greyBombs_data()
     {
-        const QString address = dataAddress("image/png", PngFixture::blackGrey(8000, 8000));
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<qint64>("largest");
+        // 61 MiB of grey while decoding; 244 MiB would be its 32-bit colour.
+        QTest::newRow("8000 x 8000: decoded at the cap") << 8000 << QSize(1600, 1600) << (qint64(128) << 20);
+        QTest::newRow("16000 x 16000: left out") << 16000 << QSize() << (qint64(16) << 20);
+    }
+
+    void greyBombs()
+    {
+        QFETCH(int, side);
+        QFETCH(QSize, shown);
+        QFETCH(qint64, largest);
+        MessageCapture log;
+        const QString address = dataAddress("image/png", PngFixture::blackGrey(side, side));
         QGraphicsScene scene;
         auto *note = new NoteItem(QString());
         scene.addItem(note);
-        LargestAllocation largest;
+        LargestAllocation allocation;
         note->fillFromHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(address));
-        const QImage shown = renderNote(note);
-        // 64 MB of grey while decoding; 256 MB would be its 32-bit colour.
-        QVERIFY2(largest.bytes() < qint64(128) * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
-        QCOMPARE(pictureOf(note, address).size(), QSize(1600, 1600));
-        QCOMPARE(shown.pixel(800, 800), qRgb(0, 0, 0));
+        const QImage painted = renderNote(note);
+        QVERIFY2(allocation.bytes() < largest, qPrintable(QString::number(allocation.bytes())));
+        const QPixmap picture = pictureOf(note, address);
+        QCOMPARE(picture.isNull(), !shown.isValid());
+        if (shown.isValid()) {
+            QCOMPARE(picture.size(), shown);
+            QCOMPARE(painted.pixel(800, 800), qRgb(0, 0, 0));
+        } else {
+            QCOMPARE(note->boundingRect().width(), NoteDocument::EmptyFrameSide + 8.0);
+            QVERIFY(log.contains(QStringLiteral("NoteItem: an embedded picture that cannot be read")));
+        }
     }
 
     // All notes draw on one budget: once it is spent further pictures show
