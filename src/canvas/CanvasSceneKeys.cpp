@@ -215,8 +215,10 @@ void CanvasScene::keyPressEvent(QKeyEvent *event)
         return take();
     }
     if (key == Qt::Key_L && (plain || modifiers == Qt::ShiftModifier)) {
-        linkSelection(shift);
-        Q_EMIT notificationRequested(shift ? QStringLiteral("Chain Link Created") : QStringLiteral("Hub Link Created"));
+        // Said only when there was something to link.
+        if (linkSelection(shift))
+            Q_EMIT notificationRequested(
+                shift ? QStringLiteral("Chain Link Created") : QStringLiteral("Hub Link Created"));
         return take();
     }
     if (key == Qt::Key_U && plain) {

@@ -228,8 +228,9 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
         return;
     }
 
-    if (record.hadTarget)
+    if (record.hadTarget) {
         record.target->loadImage(path, QString());
-    else
+        Q_EMIT targetFilled(record.target.data());
+    } else
         Q_EMIT imageFetched(path, record.pos);
 }

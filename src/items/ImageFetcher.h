@@ -68,6 +68,8 @@ public:
 Q_SIGNALS:
     // A picture was stored at tempPath for a fetch without a target.
     void imageFetched(const QString &tempPath, const QPointF &pos);
+    // The target of a fetch has just been given its picture.
+    void targetFilled(ImageItem *target);
     // The fetch ended without a picture. target is the placeholder it was
     // meant for, or null when there was none or it is gone.
     void fetchFailed(const QString &error, ImageItem *target);

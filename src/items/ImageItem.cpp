@@ -108,6 +108,7 @@ ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsIt
 ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_originalPixmap(pixmap)
+    , m_showsPicture(!pixmap.isNull())
     , m_displayRect(0, 0, pixmap.width(), pixmap.height())
 {
     initItem();
@@ -216,6 +217,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     setAssetHash(QString());
     stopAnimation();
     m_originalPixmap = QPixmap();
+    m_showsPicture = false;
 
     const QString word = formatWord(path, formatHint);
 
@@ -243,6 +245,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
             m_originalPixmap = QPixmap::fromImage(std::move(image));
+            m_showsPicture = !m_originalPixmap.isNull();
         }
     }
 
@@ -277,6 +280,7 @@ void ImageItem::loadGif(const QString &path)
                 pictureChanged();
             });
             m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+            m_showsPicture = !m_originalPixmap.isNull();
             // An item in no scene is not seen: its frames are not decoded.
             if (scene())
                 m_gifPlayer->start();
@@ -294,6 +298,7 @@ void ImageItem::loadGif(const QString &path)
             });
             m_movie->start();
             m_originalPixmap = m_movie->currentPixmap();
+            m_showsPicture = !m_originalPixmap.isNull();
             if (!scene())
                 m_movie->setPaused(true);
             return;
@@ -315,6 +320,9 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     prepareGeometryChange();
     m_loading = false;
     m_originalPixmap = pixmap;
+    m_showsPicture = !pixmap.isNull();
+    // Neither the source file nor the asset holds this picture.
+    m_imagePath.clear();
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
@@ -366,18 +374,26 @@ void ImageItem::resetSize()
     update();
 }
 
-void ImageItem::flipHorizontal()
-{
-    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(-1, 1), Qt::FastTransformation);
-    setAssetHash(QString());
-    pictureChanged();
-}
+void ImageItem::flipHorizontal() { flip(QTransform::fromScale(-1, 1)); }
 
-void ImageItem::flipVertical()
+void ImageItem::flipVertical() { flip(QTransform::fromScale(1, -1)); }
+
+void ImageItem::flip(const QTransform &mirror)
 {
-    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(1, -1), Qt::FastTransformation);
-    setAssetHash(QString());
+    m_originalPixmap = m_originalPixmap.transformed(mirror, Qt::FastTransformation);
+    // The flipped picture is in no file: from now on it is saved as shown.
+    // A running animation draws its next frame over the flip, and stays the
+    // file's.
+    const bool animating
+        = (m_movie && m_movie->state() == QMovie::Running) || (m_gifPlayer && m_gifPlayer->isRunning());
+    if (!animating) {
+        m_imagePath.clear();
+        setAssetHash(QString());
+    }
     pictureChanged();
+    // No undo step records a flip: the question at closing must come.
+    if (auto *board = qobject_cast<CanvasScene *>(scene()))
+        board->setModified(true);
 }
 
 void ImageItem::setLocked(bool locked)
@@ -427,9 +443,11 @@ ImageItem *ImageItem::clone() const
 {
     auto *copy = new ImageItem(QString(), QString());
     copy->setPixmap(m_originalPixmap);
-    // The copy shows the same picture: saving takes the same bytes for it.
+    // The copy shows the same picture: saving takes the same bytes for it
+    // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
     copy->setAssetHash(m_assetHash, m_assetFormat);
+    copy->m_showsPicture = m_showsPicture;
     copy->setLocked(m_locked);
     copy->setCropRect(m_cropRect);
     return copy;
@@ -601,8 +619,12 @@ void ImageItem::advance(int phase)
 
 QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    if (change == ItemScaleChange)
-        return std::clamp(value.toDouble(), 0.0001, 1000000.0);
+    if (change == ItemScaleChange) {
+        const qreal requested = value.toDouble();
+        if (std::isnan(requested))
+            return scale();
+        return std::clamp(requested, MinScale, MaxScale);
+    }
     if (change == ItemSceneHasChanged && m_movie && m_movie->isValid()) {
         // Frames of an image that is on no board are decoded for nobody.
         const bool onBoard = value.value<QGraphicsScene *>() != nullptr;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // Small secrets (the device's private key) in the operating system's
 // credential store, under the service "Vesk". Each call runs one credential
 // job to completion in a local event loop and returns a plain result, so
@@ -41,6 +43,14 @@ public:
 
     // True when the entry was removed or did not exist.
     static bool deleteKey(const QString &key);
+
+    // Reads the entry without waiting for the store: done runs later on the
+    // calling thread, once the store has answered (never from inside this
+    // call), with what lookupKey would give; nothing runs when context is
+    // destroyed first (the read itself still runs to its end). The bytes handed to done are wiped when it returns:
+    // done copies what it keeps.
+    static void lookupKeyLater(
+        const QString &key, QObject *context, std::function<void(KeyState state, const QByteArray &data)> done);
 
 private:
     SecureStorage() = delete;

@@ -454,7 +454,8 @@ private Q_SLOTS:
                 QCOMPARE(workingDir, path(name));
             }
             QVERIFY(QFileInfo(workingDir).isDir());
-            QVERIFY(QFileInfo(archive.assetsPath()).isDir());
+            // A folder that was there already gets nothing until a save.
+            QCOMPARE(QFileInfo(archive.assetsPath()).isDir(), !makeFolder);
             QCOMPARE(archive.manifestPath(), workingDir + QStringLiteral("/manifest.json"));
             QCOMPARE(archive.operationsLogPath(), workingDir + QStringLiteral("/operations.log"));
             QCOMPARE(archive.assetManager()->rootPath(), archive.assetsPath());
