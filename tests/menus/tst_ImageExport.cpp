@@ -85,6 +85,7 @@ public:
     void endSaving(bool) override { }
     void openProject(const QString &) override { }
     void importFiles(const QStringList &, const QPointF &) override { }
+    void toggleHierarchy() override { }
     std::optional<ExportOptions> askExportOptions() override
     {
         asked.append(QStringLiteral("options"));
