@@ -57,4 +57,6 @@ public:
     virtual void openProject(const QString &path) = 0;
     // Imports local files as one undoable step, laid out around a scene point.
     virtual void importFiles(const QStringList &files, const QPointF &scenePos) = 0;
+    // Runs the settings dialog; returns once it is closed.
+    virtual void openSettings() = 0;
 };

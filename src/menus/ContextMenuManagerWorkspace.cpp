@@ -73,6 +73,13 @@ QMenu *ContextMenuManager::createCanvasMenu()
     }
     connect(addAction(menu, QStringLiteral("Select All Assets"), QStringLiteral("Ctrl+A")), &QAction::triggered, this,
         &ContextMenuManager::selectAll);
+    if (m_host) {
+        menu->addSeparator();
+        connect(addAction(menu, QStringLiteral("Settings...")), &QAction::triggered, this, [this] {
+            if (m_host)
+                m_host->openSettings();
+        });
+    }
     return menu;
 }
 

@@ -27,6 +27,7 @@
 #include "ui/WindowBorderPainter.h"
 #include "ui/WindowFlagRule.h"
 #include "ui/WindowMenuHost.h"
+#include "ui/panels/SettingsDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -154,6 +155,11 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
         &MainWindow::toggleMouseTransparency);
     connect(m_taskbarButtons, &TaskbarButtons::toggleAlwaysOnTopRequested, this, &MainWindow::toggleAlwaysOnTop);
+    // Queued: the dialog runs its own event loop, during which a restyle may
+    // re-create the outside buttons, the clicked one among them; it must not
+    // run inside that button's click.
+    connect(m_taskbarButtons, &TaskbarButtons::settingsRequested, this, &MainWindow::openSettingsDialog,
+        Qt::QueuedConnection);
     connect(m_taskbarButtons, &TaskbarButtons::mouseTransparencyAvailableChanged, this, [this](bool available) {
         // Without the buttons nothing could turn transparency off again.
         if (!available && windowFlags().testFlag(Qt::WindowTransparentForInput))
@@ -211,6 +217,8 @@ void MainWindow::createShortcuts()
         shortcut->setContext(Qt::WindowShortcut);
         if (qstrcmp(key, "Ctrl+N") == 0)
             connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
+        else if (qstrcmp(key, "Ctrl+,") == 0)
+            connect(shortcut, &QShortcut::activated, this, &MainWindow::openSettingsDialog);
         else if (qstrcmp(key, "Ctrl+S") == 0)
             connect(shortcut, &QShortcut::activated, this, [this] {
                 if (ContextMenuManager *manager = menus())
@@ -285,6 +293,20 @@ void MainWindow::openCollaborationDialog()
     if (!m_core)
         return;
     CollaborationDialog dialog(m_core.get(), this);
+    dialog.exec();
+}
+
+void MainWindow::openSettingsDialog()
+{
+    if (m_settingsDialog) {
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    // No parent: the dialog keeps itself on top, and what it changes reaches
+    // the window through the settings store.
+    SettingsDialog dialog;
+    m_settingsDialog = &dialog;
     dialog.exec();
 }
 

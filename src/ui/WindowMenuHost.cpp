@@ -85,3 +85,9 @@ void WindowMenuHost::importFiles(const QStringList &files, const QPointF &sceneP
     if (m_window && m_window->view())
         m_window->view()->importAssets(files, scenePos);
 }
+
+void WindowMenuHost::openSettings()
+{
+    if (m_window)
+        m_window->openSettingsDialog();
+}

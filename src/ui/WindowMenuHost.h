@@ -35,6 +35,7 @@ public:
     void endSaving(bool succeeded) override;
     void openProject(const QString &path) override;
     void importFiles(const QStringList &files, const QPointF &scenePos) override;
+    void openSettings() override;
 
     // The progress of the save under way, or lingering after it; null otherwise.
     SavingProgressDialog *savingProgress() const;

@@ -104,6 +104,15 @@ public:
     void endSaving(bool) override { }
     void openProject(const QString &) override { }
     void importFiles(const QStringList &, const QPointF &) override { }
+    void openSettings() override { }
+};
+
+// A host that counts the settings it was asked to open.
+class SettingsHost : public IdleHost
+{
+public:
+    void openSettings() override { ++settingsOpened; }
+    int settingsOpened = 0;
 };
 
 // A small board for the menus: a plain image, a locked one, a group holding
@@ -378,7 +387,26 @@ private Q_SLOTS:
             << "canvasHosted"
             << QStringList { "Load Image...", "Add New Note\tCtrl+N", "-", "Open Workspace...\tCtrl+O",
                    "Save Workspace\tCtrl+S", "Save Workspace As...\tCtrl+Shift+S", "Save Version Up\tCtrl+Alt+S", "-",
-                   "Select All Assets\tCtrl+A" };
+                   "Select All Assets\tCtrl+A", "-", "Settings..." };
+    }
+
+    // "Settings..." asks the window; a menu still open when the window has
+    // gone does nothing.
+    void settingsEntryAsksTheWindow()
+    {
+        MenuBoard board;
+        SettingsHost host;
+        ContextMenuManager *manager = board.scene.contextMenuManager();
+        manager->setHost(&host);
+        std::unique_ptr<QMenu> menu(manager->createCanvasMenu());
+        findAction(menu.get(), QStringLiteral("Settings..."))->trigger();
+        QCOMPARE(host.settingsOpened, 1);
+
+        manager->setHost(nullptr);
+        findAction(menu.get(), QStringLiteral("Settings..."))->trigger();
+        QCOMPARE(host.settingsOpened, 1);
+        menu.reset(manager->createCanvasMenu());
+        QVERIFY(!findAction(menu.get(), QStringLiteral("Settings...")));
     }
 
     void menuEntries()

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
-                                            "Select All Assets" }
+                                            "Select All Assets", "Settings..." }
                                      << 0;
     }
 
