@@ -189,6 +189,9 @@ public:
     CommentBubble *commentBubble(const QString &commentId) const;
     // Deletes the selection, except locked images, as one undo step.
     void deleteSelection();
+    // The same for a list of items (a menu's copy of the selection): the
+    // outermost of them go, each with what it holds, as one undo step.
+    void deleteItems(const QList<QGraphicsItem *> &items);
     // Scale 1 for the selected items, or for every top-level item but links
     // when nothing is selected; transforms are kept.
     void optimizeScale();
@@ -222,6 +225,19 @@ public:
     // sqrt(total area)) units with 20-unit gaps, tallest first, starting at
     // the top-left of their bounds. Computed on the items' board rectangles.
     bool packSelection(QKeyEvent *event);
+
+    // The menus' align and distribute, on a given list of items under the
+    // same rules as the keys (links, bubbles and items whose ancestor is
+    // listed too are left out; moves by board distances), as one
+    // TransformCommand with the given text. False, with nothing changed,
+    // when fewer than two items are left.
+    //
+    // Moves the items so that one side or centre line of each meets that of
+    // the union of their board rectangles: Qt::AlignLeft, AlignHCenter,
+    // AlignRight, AlignTop, AlignVCenter or AlignBottom.
+    bool alignItems(const QList<QGraphicsItem *> &items, Qt::Alignment alignment, const QString &text);
+    // Spaces the items along the axis as distributeSelection does.
+    bool distributeItems(const QList<QGraphicsItem *> &items, Qt::Orientation orientation, const QString &text);
 
     // Masks, from the menu of a multi-selection. The selected item highest in
     // the stacking order clips the lowest one, which becomes its child; the

@@ -305,10 +305,14 @@ void CanvasScene::deleteSelection()
     const QList<QGraphicsItem *> selected = selectedItems();
     if (selected.isEmpty())
         return;
+    deleteItems(selected);
+}
 
+void CanvasScene::deleteItems(const QList<QGraphicsItem *> &items)
+{
     QList<QGraphicsItem *> doomed;
-    for (QGraphicsItem *item : selected) {
-        if (item == m_gizmo)
+    for (QGraphicsItem *item : items) {
+        if (!item || item == m_gizmo || item->scene() != this)
             continue;
         if (item->type() == ItemType::Image && static_cast<ImageItem *>(item)->isLocked())
             continue;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built program, running on its own, hosts a board: a share link made
 // from what it announces is joined from this process, and the two connect.
+#include "ScriptedPrompts.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -115,12 +116,12 @@ private Q_SLOTS:
         Vesk guest;
         guest.startNetwork();
         QTRY_VERIFY_WITH_TIMEOUT(guest.networkManager()->isListening(), StartTimeoutMs);
-        CollaborationDialog::setMessagePresenter([](QWidget *, QMessageBox::Icon, const QString &, const QString &) {});
+        ScriptedPrompts prompts;
         CollaborationDialog join(&guest);
         join.joinEdit()->setText(link);
         join.joinButton()->click();
-        CollaborationDialog::setMessagePresenter({});
         QCOMPARE(join.result(), int(QDialog::Accepted));
+        QCOMPARE(prompts.kinds(), QStringList { QStringLiteral("information") });
 
         QTRY_VERIFY_WITH_TIMEOUT(guest.networkManager()->peer(hostId), 20000);
         QCOMPARE(guest.networkManager()->peer(hostId)->state(), PeerConnection::Secure);

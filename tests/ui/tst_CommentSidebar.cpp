@@ -2,6 +2,7 @@
 #include "BoardFixture.h"
 #include "PopupMenuPicker.h"
 #include "VeskTest.h"
+#include "WindowTestSupport.h"
 
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-SIDE-BAR2"));
+        WindowTestSupport::nameTheUser();
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

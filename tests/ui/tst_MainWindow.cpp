@@ -10,6 +10,7 @@
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "project/Vesk.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
@@ -127,6 +128,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WIND-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         // Closing a window in a test must not end event loops run later.
         QApplication::setQuitOnLastWindowClosed(false);
     }

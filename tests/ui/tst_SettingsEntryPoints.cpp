@@ -7,10 +7,13 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/MainWindow.h"
 #include "ui/TaskbarButtons.h"
+#include "ui/TopBar.h"
 #include "ui/TrayThumbnailButtonBar.h"
+#include "ui/WindowButton.h"
 #include "ui/panels/SettingsDialog.h"
 
 #include <QAction>
@@ -55,8 +58,8 @@ QAction *trayEntry(const TrayThumbnailButtonBar *tray, const QString &text)
 } // namespace
 
 // The window opens the settings dialog from its shortcut, its outside
-// Settings button, the board's menu and its own command (the title strip's
-// button): one parentless modal dialog at a time, gone once closed.
+// Settings button, the board's menu, the title strip's button and its own
+// command: one parentless modal dialog at a time, gone once closed.
 class TestSettingsEntryPoints : public QObject
 {
     Q_OBJECT
@@ -78,6 +81,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADSE-TWIN-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
@@ -103,6 +109,7 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+,") << "shortcut";
         QTest::newRow("outside Settings button") << "outside";
         QTest::newRow("board menu's Settings...") << "menu";
+        QTest::newRow("title strip's settings button") << "title";
         QTest::newRow("the window's command") << "command";
     }
 
@@ -139,6 +146,12 @@ private Q_SLOTS:
             QTest::mouseRelease(port, Qt::RightButton, Qt::NoModifier, at);
             QTRY_COMPARE(picker.menus, 1);
             QVERIFY(picker.entries.contains(QStringLiteral("Settings...")));
+        } else if (entry == "title") {
+            WindowButton *button = window->topBar()->button(WindowButton::Settings);
+            QVERIFY(button);
+            // Offered, now that the window listens.
+            QVERIFY(!button->isHidden());
+            button->click();
         } else {
             window->openSettingsDialog();
         }
