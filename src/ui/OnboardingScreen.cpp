@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/OnboardingScreen.h"
 
+#include "ui/HelpPage.h"
 #include "ui/TimedToolTipFilter.h"
 
 #include <QCoreApplication>
@@ -155,13 +156,4 @@ void OnboardingScreen::paintEvent(QPaintEvent *) { }
 
 void OnboardingScreen::resizeEvent(QResizeEvent *) { }
 
-void OnboardingScreen::openHelp()
-{
-    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help.html");
-    if (!QFileInfo::exists(path)) {
-        // Made absolute so that the desktop handler gets a complete file URL;
-        // a relative "file:help.html" is not something every handler resolves.
-        path = QFileInfo(QStringLiteral("help.html")).absoluteFilePath();
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+void OnboardingScreen::openHelp() { HelpPage::open(); }
