@@ -2,6 +2,7 @@
 #pragma once
 
 #include "canvas/EraseStrokeCommand.h"
+#include "items/ItemTypes.h"
 #include "items/TransformCommand.h"
 
 #include <QColor>
@@ -64,12 +65,12 @@ public:
     explicit CanvasScene(QObject *parent = nullptr);
     ~CanvasScene() override;
 
-    // Deletes the current gizmo (if any), makes a new one and sets mode 0.
+    // Deletes the current gizmo (if any), makes a new one and sets the Select mode.
     void resetSelectionGizmo();
     // Fits the gizmo to the selection, leaving out groups, links, notes being
     // edited and items in no scene; hidden while C is held.
     void updateSelectionGizmo();
-    // 0 select, 1 move, 2 scale, 3 rotate; leaves draw mode. Nothing without a gizmo.
+    // A TransformMode; leaves draw mode. Nothing without a gizmo.
     void setTransformMode(int mode);
     int transformMode() const { return m_transformMode; }
     void setDrawMode(bool enabled);
@@ -297,6 +298,9 @@ private Q_SLOTS:
     void onCommentAdded(const QString &id);
 
 private:
+    // The keyboard map's rows and actions (CanvasSceneKeys.cpp).
+    friend class SceneKeyMap;
+
     // Whether the item is a note open for typing.
     static bool isEditingNote(const QGraphicsItem *item);
     void trackSelectionOrder();
@@ -344,7 +348,7 @@ private:
     int m_smoothing = 50;
     bool m_eraserEnabled = false;
     bool m_arrowEnabled = false;
-    int m_shapeType = 0;
+    int m_shapeType = StrokeShape::Freehand;
     bool m_fillEnabled = false;
     bool m_cropKeyHeld = false;
     SelectionGizmo *m_gizmo = nullptr;
@@ -358,7 +362,7 @@ private:
     bool m_cropDragging = false;
     QPointF m_cropStart;
     QPointF m_cropEnd;
-    int m_transformMode = 0;
+    int m_transformMode = TransformMode::Select;
     SelectionWheel *m_wheel = nullptr;
     QTimer *m_longPressTimer = nullptr;
     QPointF m_longPressPos;

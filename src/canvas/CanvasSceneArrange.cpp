@@ -6,12 +6,12 @@
 // scaled groups arrange like top-level items.
 #include "canvas/CanvasScene.h"
 
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ItemPlacement.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsItem>
 #include <QHash>

@@ -2,12 +2,15 @@
 #include "items/ImageItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/DownloadedFiles.h"
+#include "items/FileKind.h"
 #include "items/GifPlayer.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,28 +76,6 @@ QSize cappedSize(const QSize &size)
     return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
 }
 
-QString formatFromHeader(const QString &path)
-{
-    QFile file(path);
-    // An empty path (a placeholder, a clone) has nothing to open; Qt would
-    // only add a warning of its own.
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
-        return QString();
-    }
-    const QByteArray header = file.read(4);
-    qDebug() << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
-    if (header.startsWith("8BPS"))
-        return QStringLiteral("psd");
-    if (header.startsWith("\x89PNG"))
-        return QStringLiteral("png");
-    if (header.startsWith("\xff\xd8\xff"))
-        return QStringLiteral("jpg");
-    if (header.startsWith("GIF8"))
-        return QStringLiteral("gif");
-    return QString();
-}
-
 } // namespace
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
@@ -114,7 +95,11 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     initItem();
 }
 
-ImageItem::~ImageItem() { stopAnimation(); }
+ImageItem::~ImageItem()
+{
+    stopAnimation();
+    showsFile(QString());
+}
 
 void ImageItem::stopAnimation()
 {
@@ -125,6 +110,16 @@ void ImageItem::stopAnimation()
     }
     delete m_gifPlayer;
     m_gifPlayer = nullptr;
+}
+
+void ImageItem::showsFile(const QString &path)
+{
+    // Claimed before the old file is given up: a reload of the same
+    // download must not remove it in between.
+    const QString previous = m_downloadShown;
+    m_downloadShown = DownloadedFiles::claim(path) ? path : QString();
+    if (!previous.isEmpty())
+        DownloadedFiles::release(previous);
 }
 
 void ImageItem::initItem()
@@ -167,19 +162,6 @@ QImage ImageItem::readStill(const QString &path, const QString &format)
     return reader.read();
 }
 
-QString ImageItem::formatWord(const QString &path, const QString &formatHint)
-{
-    QString word = QFileInfo(path).suffix().toLower();
-    if (word.isEmpty() && !formatHint.isEmpty()) {
-        word = formatHint.toLower();
-        if (word.startsWith(QLatin1Char('.')))
-            word.remove(0, 1);
-    }
-    if (word.isEmpty())
-        word = formatFromHeader(path);
-    return word;
-}
-
 bool ImageItem::isGifWord(const QString &path, const QString &word)
 {
     return word == QLatin1String("gif")
@@ -188,7 +170,7 @@ bool ImageItem::isGifWord(const QString &path, const QString &word)
 
 QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
 {
-    const QString word = formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint);
     if (isGifWord(path, word) || word == QLatin1String("psd"))
         return QImage();
     QImage image = readStill(path, word);
@@ -214,14 +196,15 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     prepareGeometryChange();
     m_loading = false;
     m_imagePath = path;
+    showsFile(path);
     setAssetHash(QString());
     stopAnimation();
     m_originalPixmap = QPixmap();
     m_showsPicture = false;
 
-    const QString word = formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint);
 
-    qDebug() << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
+    qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
     if (isGifWord(path, word)) {
         loadGif(path);
@@ -240,7 +223,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
                 image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         if (image.isNull()) {
-            qDebug() << "Failed to load image:" << path;
+            qCDebug(lcVesk) << "Failed to load image:" << path;
             m_originalPixmap = errorPicture(QColor(40, 40, 40, 255),
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
@@ -323,6 +306,7 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     m_showsPicture = !pixmap.isNull();
     // Neither the source file nor the asset holds this picture.
     m_imagePath.clear();
+    showsFile(QString());
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
@@ -388,6 +372,7 @@ void ImageItem::flip(const QTransform &mirror)
         = (m_movie && m_movie->state() == QMovie::Running) || (m_gifPlayer && m_gifPlayer->isRunning());
     if (!animating) {
         m_imagePath.clear();
+        showsFile(QString());
         setAssetHash(QString());
     }
     pictureChanged();
@@ -446,6 +431,7 @@ ImageItem *ImageItem::clone() const
     // The copy shows the same picture: saving takes the same bytes for it
     // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
+    copy->showsFile(m_imagePath);
     copy->setAssetHash(m_assetHash, m_assetFormat);
     copy->m_showsPicture = m_showsPicture;
     copy->setLocked(m_locked);
@@ -560,7 +546,7 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         return;
     }
     if (m_originalPixmap.isNull()) {
-        qDebug() << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
+        qCDebug(lcVesk) << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
         return;
     }
 

@@ -161,11 +161,15 @@ private:
     void loadPicture(const QString &path, const QString &formatHint, QImage decoded);
     void loadGif(const QString &path);
     void stopAnimation();
-    static QString formatWord(const QString &path, const QString &formatHint);
+    // Holds the picture's file while the item shows it, when it is a
+    // download of this program's (DownloadedFiles); empty gives it up.
+    void showsFile(const QString &path);
     static bool isGifWord(const QString &path, const QString &word);
     static QImage readStill(const QString &path, const QString &format);
 
     QString m_imagePath;
+    // The download this item holds on disk, or empty.
+    QString m_downloadShown;
     QString m_assetHash;
     QString m_assetFormat;
     QPixmap m_originalPixmap;

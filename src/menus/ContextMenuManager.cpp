@@ -4,6 +4,7 @@
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/BoardItemClone.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
@@ -11,7 +12,6 @@
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "menus/ContextMenuHost.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QAction>
 #include <QCursor>
@@ -468,7 +468,7 @@ void ContextMenuManager::duplicateItem(QGraphicsItem *item)
         }
     }
     copy->setPos(copy->pos() + QPointF(20, 20));
-    copy->setZValue(900 - CanvasScene::topLevelItemCount(m_scene));
+    copy->setZValue(BoardZ::below(CanvasScene::topLevelItemCount(m_scene)));
 
     pushOrApply(new AddRemoveItemCommand(m_scene, copy, true, QStringLiteral("Duplicate Item")));
     if (board)

@@ -7,6 +7,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/SelectionWheel.h"
 #include "items/ItemTypes.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QGraphicsItem>
@@ -20,7 +21,7 @@
 namespace {
 
 // The z value of rank 0, the top of a ranking.
-constexpr qreal TopRankZ = 900;
+constexpr qreal TopRankZ = BoardZ::NewItemTop;
 
 // The children of the parent, topmost first. Qt keeps them sorted bottom
 // first, by z and then by the order they were added.
@@ -133,7 +134,7 @@ void ContextMenuManager::restack(const QList<QGraphicsItem *> &items, StackMove 
     }
     const char *const logNames[] = { "ARRANGE: BringToFront called for", "ARRANGE: SendToBack called for",
         "ARRANGE: BringForward called for", "ARRANGE: SendBackward called for" };
-    qDebug() << logNames[int(move)] << chosen.size() << "items.";
+    qCDebug(lcVesk) << logNames[int(move)] << chosen.size() << "items.";
     if (chosen.isEmpty())
         return;
 
@@ -156,13 +157,13 @@ void ContextMenuManager::restack(const QList<QGraphicsItem *> &items, StackMove 
     for (QGraphicsItem *parent : std::as_const(parents)) {
         QList<QGraphicsItem *> ranking = parent ? siblingRanking(parent) : stackingRanking();
         if (!parent && toFront)
-            qDebug() << "ARRANGE: Current scene has" << ranking.size() << "top-level assets.";
+            qCDebug(lcVesk) << "ARRANGE: Current scene has" << ranking.size() << "top-level assets.";
         const QList<QGraphicsItem *> handled = reorderRanking(ranking, pickedByParent.value(parent), change);
         writeRanking(ranking);
         // One line per item: formatted only when debug lines are wanted.
         if (toFront && QLoggingCategory::defaultCategory()->isDebugEnabled()) {
             for (qsizetype rank = 0; rank < handled.size(); ++rank)
-                qDebug() << "ARRANGE: Asset" << handled.at(rank) << "pushed to Rank" << rank
+                qCDebug(lcVesk) << "ARRANGE: Asset" << handled.at(rank) << "pushed to Rank" << rank
                          << "(Z:" << TopRankZ - qreal(rank) << ")";
         }
     }

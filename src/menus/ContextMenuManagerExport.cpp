@@ -9,6 +9,7 @@
 #include "items/PaletteItem.h"
 #include "menus/ContextMenuHost.h"
 #include "menus/ImageExporter.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QGraphicsScene>
@@ -83,7 +84,7 @@ void ContextMenuManager::exportImages(bool selectedOnly)
     ImageExporter exporter;
     exporter.setProtectedFiles(sources);
     const ImageExporter::Result result = exporter.exportImages(images, *options, folder);
-    qDebug() << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to" << folder;
+    qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to" << folder;
     if (board)
         Q_EMIT board->notificationRequested(QStringLiteral("Exported %1 images").arg(result.exported));
 }

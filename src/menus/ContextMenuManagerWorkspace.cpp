@@ -7,6 +7,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "menus/ContextMenuHost.h"
+#include "platform/Logging.h"
 #include "project/Vesk.h"
 
 #include <QAction>
@@ -161,7 +162,7 @@ bool ContextMenuManager::saveWorkspace()
     }
     m_host->setSavingProgress(100);
     m_host->endSaving(true);
-    qDebug() << "Saved workspace to" << board->currentFilePath();
+    qCDebug(lcVesk) << "Saved workspace to" << board->currentFilePath();
     Q_EMIT board->notificationRequested(QStringLiteral("Workspace Saved"));
     return true;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/P2PCoordinator.h"
 
+#include "platform/Logging.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
@@ -105,7 +106,7 @@ void P2PCoordinator::open()
     m_announceTimer->start();
     m_staleTimer->start();
     sendDiscoveryPacket();
-    qDebug() << "P2P Discovery started on port" << m_socket->localPort() << "Advertising TCP:" << m_tcpPort;
+    qCDebug(lcVesk) << "P2P Discovery started on port" << m_socket->localPort() << "Advertising TCP:" << m_tcpPort;
     Q_EMIT runningChanged(true);
 }
 
@@ -192,7 +193,7 @@ void P2PCoordinator::processDiscoveryDatagrams()
         const PeerInfo peer { id, name, sender, port, now() };
         m_peers.append(peer);
         Q_EMIT peerDiscovered(peer);
-        qDebug() << "Peer discovered:" << name << "at" << sender.toString();
+        qCDebug(lcVesk) << "Peer discovered:" << name << "at" << sender.toString();
     }
 }
 
@@ -208,6 +209,6 @@ void P2PCoordinator::cleanStalePeers()
         m_tableFullReported = false;
     for (const PeerInfo &peer : std::as_const(lost)) {
         Q_EMIT peerLost(peer.id);
-        qDebug() << "Peer lost (timeout):" << peer.id;
+        qCDebug(lcVesk) << "Peer lost (timeout):" << peer.id;
     }
 }

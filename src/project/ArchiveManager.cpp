@@ -2,6 +2,7 @@
 #include "project/ArchiveManager.h"
 
 #include "canvas/CanvasScene.h"
+#include "platform/Logging.h"
 #include "project/AssetManager.h"
 #include "project/BoardSnapshot.h"
 #include "project/ContainerCodec.h"
@@ -127,9 +128,9 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
 {
     if (!scene)
         return false;
-    qDebug() << "[LOAD] Beginning scene load...";
+    qCDebug(lcVesk) << "[LOAD] Beginning scene load...";
     if (isContainerProject()) {
-        qDebug() << "[LOAD] Unpacking container:" << m_containerPath;
+        qCDebug(lcVesk) << "[LOAD] Unpacking container:" << m_containerPath;
         if (!unpackContainer(m_containerPath, m_workingDir)) {
             qWarning() << "[LOAD] Unpack FAILED";
             return false;
@@ -137,12 +138,12 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     }
     // The container was unpacked just above: read the manifest without
     // unpacking it a second time.
-    qDebug() << "[LOAD] Opening manifest...";
+    qCDebug(lcVesk) << "[LOAD] Opening manifest...";
     if (!readManifest()) {
         qWarning() << "[LOAD] Manifest open FAILED";
         return false;
     }
-    qDebug() << "[LOAD] Replaying operation log...";
+    qCDebug(lcVesk) << "[LOAD] Replaying operation log...";
     // The hooks are installed only once the log is open, right before the
     // board is cleared: a failed load leaves the scene's hooks as they were.
     const auto bindHooks = [this, scene] { installStoreHooks(scene); };

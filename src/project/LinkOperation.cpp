@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QJsonValue>
@@ -17,10 +18,11 @@ bool LinkOperation::apply(CanvasScene *scene)
     if (!start || !end) {
         qWarning() << "LinkOperation: Failed to find source/target items for link" << sourceNodeId << "->"
                    << targetNodeId;
-        qDebug() << "LinkOperation: SourceItem found?" << (start != nullptr) << "TargetItem found?" << (end != nullptr);
+        qCDebug(lcVesk) << "LinkOperation: SourceItem found?" << (start != nullptr) << "TargetItem found?"
+                        << (end != nullptr);
         return false;
     }
-    qDebug() << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;
+    qCDebug(lcVesk) << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;
 
     // Unsorted: the stacking order does not matter here, and sorting every
     // item for every link made replaying a board of links quadratic. (An
@@ -31,7 +33,7 @@ bool LinkOperation::apply(CanvasScene *scene)
             continue;
         const auto *link = static_cast<LinkItem *>(item);
         if (link->startItem() == start && link->endItem() == end) {
-            qDebug() << "LinkOperation: Link already exists, skipping.";
+            qCDebug(lcVesk) << "LinkOperation: Link already exists, skipping.";
             return true;
         }
     }

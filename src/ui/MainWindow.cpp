@@ -3,13 +3,16 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
 #include "comments/DeleteCommentOperation.h"
 #include "items/ItemTypes.h"
+#include "items/NoteItem.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
@@ -19,7 +22,6 @@
 #include "ui/CommentSidebar.h"
 #include "ui/CollaborationDialog.h"
 #include "ui/FramelessResizeFilter.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/HierarchyWindow.h"
 #include "ui/NoteChangeWatcher.h"
 #include "ui/OnboardingDialog.h"
@@ -198,7 +200,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
         if (!available && windowFlags().testFlag(Qt::WindowTransparentForInput))
             setMouseTransparent(false);
     });
-    QTimer::singleShot(TaskbarButtons::SetupDelayMs, m_taskbarButtons, &TaskbarButtons::setup);
+    m_taskbarButtons->scheduleSetup();
 }
 
 MainWindow::~MainWindow()
@@ -338,7 +340,7 @@ void MainWindow::applyStyleSheets(bool dark, bool glass)
             connect(m_view, &CanvasView::recentRequested, this, &MainWindow::showRecentFiles);
             m_viewRequestsConnected = true;
         }
-        m_view->setTheme(glass ? 2 : (dark ? 0 : 1));
+        m_view->setTheme(glass ? BoardTheme::Glass : (dark ? BoardTheme::Dark : BoardTheme::Light));
     }
     // Set afresh from the base sheet: the glass addition never piles up.
     qApp->setStyleSheet(ApplicationStyleSheets::compose(dark, glass));
@@ -516,17 +518,17 @@ void MainWindow::onThreadTitleChanged(const QString &id, const QString &newTitle
 
 void MainWindow::onJumpToCanvas(const QString &id)
 {
-    qDebug() << "jumpToCanvas called with id:" << id;
+    qCDebug(lcVesk) << "jumpToCanvas called with id:" << id;
     if (!m_scene || !m_view) {
-        qDebug() << "Scene or view is null";
+        qCDebug(lcVesk) << "Scene or view is null";
         return;
     }
-    qDebug() << "Searching for bubble...";
-    qDebug() << "Total items:" << m_scene->items().size();
+    qCDebug(lcVesk) << "Searching for bubble...";
+    qCDebug(lcVesk) << "Total items:" << m_scene->items().size();
     CommentBubble *bubble = id.isEmpty() ? nullptr : m_scene->commentBubble(id);
     if (!bubble)
         return;
-    qDebug() << "Match found! Centering on bubble at pos:" << bubble->pos();
+    qCDebug(lcVesk) << "Match found! Centering on bubble at pos:" << bubble->pos();
     m_scene->clearSelection();
     m_view->centerOn(bubble);
     bubble->setSelected(true);
@@ -666,17 +668,17 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         case Qt::Key_1:
             settings->setDarkMode(true);
             settings->setGlassmorphism(false);
-            m_view->setTheme(0);
+            m_view->setTheme(BoardTheme::Dark);
             event->accept();
             return;
         case Qt::Key_2:
             settings->setDarkMode(false);
             settings->setGlassmorphism(false);
-            m_view->setTheme(1);
+            m_view->setTheme(BoardTheme::Light);
             event->accept();
             return;
         case Qt::Key_3:
-            m_view->setTheme(2);
+            m_view->setTheme(BoardTheme::Glass);
             settings->setGlassmorphism(true);
             event->accept();
             return;
@@ -749,7 +751,15 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_pendingFile.isEmpty()) {
         const QString path = m_pendingFile;
         m_pendingFile.clear();
-        QTimer::singleShot(PendingFileDelayMs, this, [this, path] { loadFile(path); });
+        // A child of the window: the open goes with it.
+        auto *open = new QTimer(this);
+        open->setObjectName(QStringLiteral("pendingFileTimer"));
+        open->setSingleShot(true);
+        connect(open, &QTimer::timeout, this, [this, open, path] {
+            open->deleteLater();
+            loadFile(path);
+        });
+        open->start(PendingFileDelayMs);
     }
     if (!s_firstShowSeen) {
         s_firstShowSeen = true;
@@ -784,7 +794,7 @@ bool MainWindow::settleUnsavedChanges()
 
 void MainWindow::loadFile(const QString &path)
 {
-    qDebug() << "MainWindow::loadFile requested for:" << path;
+    qCDebug(lcVesk) << "MainWindow::loadFile requested for:" << path;
     if (!m_scene || !m_core)
         return;
     if (path.isEmpty() || !QFile::exists(path)) {
@@ -797,7 +807,7 @@ void MainWindow::loadFile(const QString &path)
     if (!m_core->openProject(absolute))
         return;
 
-    qDebug() << "MainWindow::loadFile - Project opened successfully";
+    qCDebug(lcVesk) << "MainWindow::loadFile - Project opened successfully";
     SettingsManager::instance()->addRecentFile(absolute);
     // No command may outlive the board it was made for.
     if (QUndoStack *stack = globalUndoStack())

@@ -2,6 +2,7 @@
 #include "ui/OnboardingScreen.h"
 
 #include "ui/HelpPage.h"
+#include "items/ItemTypes.h"
 #include "ui/TimedToolTipFilter.h"
 
 #include <QCoreApplication>
@@ -35,9 +36,9 @@ const ThemeColors &colorsFor(int theme)
     static const ThemeColors glass { "rgba(255, 255, 255, 60)", "rgba(255, 255, 255, 5)", "rgba(255, 255, 255, 50)",
         "rgba(255, 255, 255, 120)", "rgba(255, 255, 255, 40)", "rgba(255, 255, 255, 80)" };
     switch (theme) {
-    case 1:
+    case BoardTheme::Light:
         return light;
-    case 2:
+    case BoardTheme::Glass:
         return glass;
     default:
         return dark;

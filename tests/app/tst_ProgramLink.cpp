@@ -29,8 +29,8 @@ namespace {
 
 constexpr int StartTimeoutMs = 60000;
 
-// The program, headless, in user folders of its own; its console output is
-// kept as text.
+// The program, headless, in user folders of its own, with its debug lines on;
+// its console output is kept as text.
 class Program
 {
 public:
@@ -42,6 +42,8 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The port and the connection are told in debug lines.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vesk.debug=true"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(VESK_PROGRAM), arguments);

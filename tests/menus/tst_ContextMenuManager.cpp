@@ -2,7 +2,10 @@
 #include "TestFiles.h"
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
@@ -13,14 +16,12 @@
 #include "menus/ContextMenuHost.h"
 #include "menus/ContextMenuManager.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUndoStack>
 
 namespace {
 
@@ -234,8 +235,6 @@ private:
     }
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     void duplicateImage_data()
     {
         QTest::addColumn<bool>("withStack");
@@ -246,9 +245,9 @@ private Q_SLOTS:
     void duplicateImage()
     {
         QFETCH(bool, withStack);
-        QUndoStack stack;
-        if (withStack)
-            setGlobalUndoStack(&stack);
+        TestUndoStack stack;
+        if (!withStack)
+            setGlobalUndoStack(nullptr);
         CanvasScene scene;
         QSignalSpy modified(&scene, &CanvasScene::hierarchyModified);
         auto *image = addImage(scene, QRectF(100, 50, 80, 60));
@@ -284,8 +283,7 @@ private Q_SLOTS:
 
     void duplicateNote()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QSignalSpy modified(&scene, &CanvasScene::hierarchyModified);
         auto *note = new NoteItem(QStringLiteral("remember the milk"));
@@ -325,8 +323,7 @@ private Q_SLOTS:
     // members; the originals stay as they are.
     void duplicateDrawingAndGroup()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         auto *drawing = new DrawingItem();
         drawing->setPoints({ QPointF(0, 0), QPointF(50, 20) });
@@ -391,8 +388,7 @@ private Q_SLOTS:
         QFETCH(qreal, groupRotation);
         QFETCH(qreal, groupScale);
         QFETCH(bool, altPress);
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QGraphicsView view(&scene);
         view.resize(900, 700);
@@ -458,9 +454,9 @@ private Q_SLOTS:
     void deleteSelectionIsOneStep()
     {
         QFETCH(bool, withStack);
-        QUndoStack stack;
-        if (withStack)
-            setGlobalUndoStack(&stack);
+        TestUndoStack stack;
+        if (!withStack)
+            setGlobalUndoStack(nullptr);
         MenuBoard board;
         ContextMenuManager *manager = board.scene.contextMenuManager();
         board.group->setPos(400, 100);
@@ -557,8 +553,7 @@ private Q_SLOTS:
 
     void deleteItem()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         auto *image = addImage(scene, QRectF(0, 0, 10, 10));
         QPointer<ImageItem> watch(image);
@@ -766,8 +761,7 @@ private Q_SLOTS:
     // What the entries do, chosen from the menus of the fixture board.
     void entriesAct()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         MenuBoard board;
         ContextMenuManager *manager = board.scene.contextMenuManager();
 
@@ -877,8 +871,7 @@ private Q_SLOTS:
     void entriesOfAGoneItemDoNothing()
     {
         QFETCH(bool, deleted);
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         MenuBoard board;
         ContextMenuManager *manager = board.scene.contextMenuManager();
         std::unique_ptr<QMenu> imageMenu(manager->createImageMenu(board.image));

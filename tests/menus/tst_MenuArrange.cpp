@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "MessageCapture.h"
+#include "TestUndoStack.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
@@ -11,7 +13,6 @@
 #include "items/ItemTypes.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QLineF>
 #include <QMenu>
@@ -85,8 +86,6 @@ class TestMenuArrange : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     // Five items whose z values are out of order (equal values settled by
     // the order they were added, the later on top): the operation ranks them
     // by what the board shows, moves the chosen ones and writes 900 down to
@@ -332,8 +331,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(QList<QRectF>, rects);
         QFETCH(QList<QPointF>, expected);
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QList<QGraphicsItem *> items;
         for (const QRectF &rect : rects)
@@ -372,8 +370,7 @@ private Q_SLOTS:
     // ancestor is listed too (they follow it), links of tools.
     void alignNeedsTwoItems()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         Box *a = addBox(scene, QRectF(0, 0, 10, 10));
         Box *b = addBox(scene, QRectF(50, 50, 10, 10));
@@ -417,8 +414,7 @@ private Q_SLOTS:
     {
         QFETCH(qreal, rotation);
         QFETCH(qreal, scale);
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         Box *free = addBox(scene, QRectF(-200, -150, 30, 30));
         auto *group = new GroupItem();

@@ -7,6 +7,7 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -16,7 +17,6 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/CommentSidebar.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 #include "ui/ShortcutNotification.h"
 

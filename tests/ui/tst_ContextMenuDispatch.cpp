@@ -5,6 +5,7 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
@@ -13,7 +14,6 @@
 #include "items/SelectionGizmo.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 
 #include <QMenu>

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "TestUndoStack.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
@@ -14,7 +16,6 @@
 #include "items/NoteItem.h"
 #include "items/PaletteItem.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
 
@@ -306,9 +307,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(int, indicator);
         QFETCH(QStringList, expected);
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
-        const auto unset = qScopeGuard([] { setGlobalUndoStack(nullptr); });
+        TestUndoStack stack;
         QHash<QString, NoteItem *> notes;
         for (int i = 0; i < rows.size(); ++i)
             notes.insert(rows.at(i), addNote(m_scene.get(), rows.at(i), 900 - i));

@@ -6,10 +6,10 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/ItemTypes.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/RecentFilesOverlay.h"
 
