@@ -175,6 +175,7 @@ private:
     QPointF cursorScenePos() const;
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
+    void onPlaceholderFilled(ImageItem *placeholder);
     QGraphicsItem *createImportItem(const QString &path, QImage decoded);
     void endWindowDrag();
 

@@ -231,9 +231,10 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
     }
 
     DownloadedFiles::add(path);
-    if (record.hadTarget)
+    if (record.hadTarget) {
         record.target->loadImage(path, QString());
-    else
+        Q_EMIT targetFilled(record.target.data());
+    } else
         Q_EMIT imageFetched(path, record.pos);
     // Whatever took the picture holds the file; a picture nobody took goes.
     DownloadedFiles::dropIfUnclaimed(path);

@@ -88,6 +88,7 @@ ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsIt
 ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_originalPixmap(pixmap)
+    , m_showsPicture(!pixmap.isNull())
     , m_displayRect(0, 0, pixmap.width(), pixmap.height())
 {
     initItem();
@@ -194,6 +195,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
         m_movie = nullptr;
     }
     m_originalPixmap = QPixmap();
+    m_showsPicture = false;
 
     const QString word = FileKind::formatWord(path, formatHint);
 
@@ -211,6 +213,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
             });
             m_movie->start();
             m_originalPixmap = m_movie->currentPixmap();
+            m_showsPicture = !m_originalPixmap.isNull();
             // An item in no scene is not seen: its frames are not decoded.
             if (!scene())
                 m_movie->setPaused(true);
@@ -239,6 +242,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
             m_originalPixmap = QPixmap::fromImage(std::move(image));
+            m_showsPicture = !m_originalPixmap.isNull();
         }
     }
 
@@ -280,6 +284,10 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     prepareGeometryChange();
     m_loading = false;
     m_originalPixmap = pixmap;
+    m_showsPicture = !pixmap.isNull();
+    // Neither the source file nor the asset holds this picture.
+    m_imagePath.clear();
+    showsFile(QString());
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
@@ -331,18 +339,25 @@ void ImageItem::resetSize()
     update();
 }
 
-void ImageItem::flipHorizontal()
-{
-    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(-1, 1), Qt::FastTransformation);
-    setAssetHash(QString());
-    pictureChanged();
-}
+void ImageItem::flipHorizontal() { flip(QTransform::fromScale(-1, 1)); }
 
-void ImageItem::flipVertical()
+void ImageItem::flipVertical() { flip(QTransform::fromScale(1, -1)); }
+
+void ImageItem::flip(const QTransform &mirror)
 {
-    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(1, -1), Qt::FastTransformation);
-    setAssetHash(QString());
+    m_originalPixmap = m_originalPixmap.transformed(mirror, Qt::FastTransformation);
+    // The flipped picture is in no file: from now on it is saved as shown.
+    // A running animation draws its next frame over the flip, and stays the
+    // file's.
+    if (!m_movie || m_movie->state() != QMovie::Running) {
+        m_imagePath.clear();
+        showsFile(QString());
+        setAssetHash(QString());
+    }
     pictureChanged();
+    // No undo step records a flip: the question at closing must come.
+    if (auto *board = qobject_cast<CanvasScene *>(scene()))
+        board->setModified(true);
 }
 
 void ImageItem::setLocked(bool locked)
@@ -392,10 +407,12 @@ ImageItem *ImageItem::clone() const
 {
     auto *copy = new ImageItem(QString(), QString());
     copy->setPixmap(m_originalPixmap);
-    // The copy shows the same picture: saving takes the same bytes for it.
+    // The copy shows the same picture: saving takes the same bytes for it
+    // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
     copy->showsFile(m_imagePath);
     copy->setAssetHash(m_assetHash, m_assetFormat);
+    copy->m_showsPicture = m_showsPicture;
     copy->setLocked(m_locked);
     copy->setCropRect(m_cropRect);
     return copy;
@@ -567,8 +584,12 @@ void ImageItem::advance(int phase)
 
 QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    if (change == ItemScaleChange)
-        return std::clamp(value.toDouble(), 0.0001, 1000000.0);
+    if (change == ItemScaleChange) {
+        const qreal requested = value.toDouble();
+        if (std::isnan(requested))
+            return scale();
+        return std::clamp(requested, MinScale, MaxScale);
+    }
     if (change == ItemSceneHasChanged && m_movie && m_movie->isValid()) {
         // Frames of an image that is on no board are decoded for nobody.
         const bool onBoard = value.value<QGraphicsScene *>() != nullptr;
