@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
+#include "items/GifPlayer.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
@@ -24,6 +25,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
 
@@ -96,11 +98,19 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
 
 ImageItem::~ImageItem()
 {
+    stopAnimation();
+    showsFile(QString());
+}
+
+void ImageItem::stopAnimation()
+{
     if (m_movie) {
         m_movie->stop();
         delete m_movie;
+        m_movie = nullptr;
     }
-    showsFile(QString());
+    delete m_gifPlayer;
+    m_gifPlayer = nullptr;
 }
 
 void ImageItem::showsFile(const QString &path)
@@ -189,11 +199,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     m_imagePath = path;
     showsFile(path);
     setAssetHash(QString());
-    if (m_movie) {
-        m_movie->stop();
-        delete m_movie;
-        m_movie = nullptr;
-    }
+    stopAnimation();
     m_originalPixmap = QPixmap();
     m_showsPicture = false;
 
@@ -202,26 +208,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
     if (isGifWord(path, word)) {
-        m_movie = new QMovie(path, QByteArray(), this);
-        if (m_movie->isValid()) {
-            const QSize scaled = cappedSize(QImageReader(path).size());
-            if (scaled.isValid())
-                m_movie->setScaledSize(scaled);
-            connect(m_movie, &QMovie::frameChanged, this, [this]() {
-                m_originalPixmap = m_movie->currentPixmap();
-                repaintFrame();
-            });
-            m_movie->start();
-            m_originalPixmap = m_movie->currentPixmap();
-            m_showsPicture = !m_originalPixmap.isNull();
-            // An item in no scene is not seen: its frames are not decoded.
-            if (!scene())
-                m_movie->setPaused(true);
-        } else {
-            qWarning() << "Failed to load GIF:" << path;
-            m_originalPixmap = QPixmap(100, 100);
-            m_originalPixmap.fill(Qt::gray);
-        }
+        loadGif(path);
     } else {
         // A picture decoded ahead (decodeStill) is the one this would read.
         QImage image = std::move(decoded);
@@ -252,6 +239,58 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
 
     m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
     pictureChanged();
+}
+
+void ImageItem::loadGif(const QString &path)
+{
+    // Qt's GIF reader makes every frame at the full size of the logical
+    // screen, which a few hundred bytes can set to 16000 x 16000, and only
+    // then scales it. QMovie plays the GIFs whose full-size frames are no
+    // bigger than a capped still; the others are drawn straight at the
+    // capped size, frame by frame (GifPlayer).
+    QFile file(path);
+    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(13) : QByteArray();
+    const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
+    const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
+    const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
+
+    if (capped) {
+        file.seek(0);
+        auto decoder = std::make_unique<GifFrameDecoder>(file.readAll(), MaxSide);
+        if (decoder->isValid()) {
+            m_gifPlayer = new GifPlayer(std::move(decoder), this);
+            connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
+                m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+                repaintFrame();
+            });
+            m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+            m_showsPicture = !m_originalPixmap.isNull();
+            // An item in no scene is not seen: its frames are not decoded.
+            if (scene())
+                m_gifPlayer->start();
+            return;
+        }
+    } else {
+        m_movie = new QMovie(path, QByteArray(), this);
+        if (m_movie->isValid()) {
+            const QSize scaled = cappedSize(QImageReader(path).size());
+            if (scaled.isValid())
+                m_movie->setScaledSize(scaled);
+            connect(m_movie, &QMovie::frameChanged, this, [this]() {
+                m_originalPixmap = m_movie->currentPixmap();
+                repaintFrame();
+            });
+            m_movie->start();
+            m_originalPixmap = m_movie->currentPixmap();
+            m_showsPicture = !m_originalPixmap.isNull();
+            if (!scene())
+                m_movie->setPaused(true);
+            return;
+        }
+    }
+    qWarning() << "Failed to load GIF:" << path;
+    m_originalPixmap = QPixmap(100, 100);
+    m_originalPixmap.fill(Qt::gray);
 }
 
 void ImageItem::pictureChanged()
@@ -349,7 +388,9 @@ void ImageItem::flip(const QTransform &mirror)
     // The flipped picture is in no file: from now on it is saved as shown.
     // A running animation draws its next frame over the flip, and stays the
     // file's.
-    if (!m_movie || m_movie->state() != QMovie::Running) {
+    const bool animating
+        = (m_movie && m_movie->state() == QMovie::Running) || (m_gifPlayer && m_gifPlayer->isRunning());
+    if (!animating) {
         m_imagePath.clear();
         showsFile(QString());
         setAssetHash(QString());
@@ -487,7 +528,7 @@ void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRect
     // better filtered, at a fraction of the memory traffic. Pixel-art images
     // (smoothing off) and animations are always drawn from the pixmap itself.
     int level = 0;
-    if (m_smoothSampling && !m_movie && source.width() > 0 && source.height() > 0) {
+    if (m_smoothSampling && !m_movie && !m_gifPlayer && source.width() > 0 && source.height() > 0) {
         const qreal scale
             = levelOfDetail * std::max(target.width() / source.width(), target.height() / source.height());
         while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (m_originalPixmap.width() >> (level + 1)) >= 1
@@ -598,6 +639,8 @@ QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
         else if (!onBoard && m_movie->state() == QMovie::Running)
             m_movie->setPaused(true);
     }
+    if (change == ItemSceneHasChanged && m_gifPlayer)
+        m_gifPlayer->setPaused(value.value<QGraphicsScene *>() == nullptr);
     return QGraphicsObject::itemChange(change, value);
 }
 
