@@ -7,7 +7,7 @@
 // iteration, the short one being the baseline: "ratio_20k_2k" is the long
 // stroke's time over the short one's (10 when the cost per point does not
 // grow with the stroke; the goal is at most 10). Strokes are drawn on an item
-// directly ("item") and through the board's pointer input in draw mode
+// off any board ("item") and through the board's pointer input in draw mode
 // ("pointer"), which is how the user draws them.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
@@ -49,13 +49,12 @@ double drawStroke(int points, int way)
 {
     QElapsedTimer timer;
     if (way == OnItem) {
-        QGraphicsScene scene;
-        auto *stroke = new DrawingItem();
-        scene.addItem(stroke);
+        // Off a board: the stroke's own cost, without a scene index.
+        DrawingItem stroke;
         timer.start();
         for (int i = 0; i < points; ++i)
-            stroke->addPoint(pointerAt(i));
-        benchmark::DoNotOptimize(stroke->boundingRect());
+            stroke.addPoint(pointerAt(i));
+        benchmark::DoNotOptimize(stroke.boundingRect());
         return double(timer.nsecsElapsed()) / 1e9;
     }
     CanvasScene scene;
