@@ -64,11 +64,12 @@ void CanvasScene::extendStroke(const QPointF &pos, Qt::KeyboardModifiers modifie
 {
     DrawingItem *stroke = m_currentStroke.data();
     QPointF p = pos;
-    const QList<QPointF> points = stroke->points();
+    // No copy of the points may live on until addPoint below: the stroke
+    // would have to copy them all to add one.
     if ((modifiers & Qt::ShiftModifier)
         && (stroke->shapeType() == StrokeShape::Freehand || stroke->shapeType() == StrokeShape::Line)
-        && !points.isEmpty()) {
-        QLineF line(points.first(), p);
+        && !stroke->points().isEmpty()) {
+        QLineF line(stroke->points().first(), p);
         line.setAngle(std::round(line.angle() / 15.0) * 15.0);
         p = line.p2();
         // Once straightened a stroke stays a line, also when Shift is let go.

@@ -78,7 +78,6 @@ CanvasView::CanvasView(QWidget *parent)
     m_animationTimer->setObjectName(QStringLiteral("animationTimer"));
     m_animationTimer->setInterval(AnimationMs);
     connect(m_animationTimer, &QTimer::timeout, this, &CanvasView::onAnimationTick);
-    m_animationTimer->start();
 
     m_drawingToolbar = new DrawingToolbar(this);
     m_drawingToolbar->hide();
@@ -152,6 +151,11 @@ NoteItem *CanvasView::editingNote() const
 void CanvasView::setCanvasScene(CanvasScene *board)
 {
     setScene(board);
+    if (!board)
+        return;
+    // Every change of the board runs the animation clock for a while.
+    connect(board, &QGraphicsScene::changed, this, &CanvasView::runAnimation);
+    runAnimation();
     if (!qobject_cast<CanvasScene *>(board))
         return;
 
@@ -257,8 +261,24 @@ void CanvasView::showShortcutHelper(const QStringList &shortcuts)
         m_shortcutHelper->showShortcuts(shortcuts);
 }
 
+void CanvasView::runAnimation()
+{
+    m_animationPending = true;
+    if (!m_animationTimer->isActive())
+        m_animationTimer->start();
+}
+
 void CanvasView::onAnimationTick()
 {
+    // The lattice's wave moves for as long as the lattice shows. Otherwise
+    // the clock stops once a whole tick went by without any change: what
+    // animates changes its item on every step.
+    const bool latticeShows = m_isHovering || m_hoverAlpha > 0.0f;
+    if (!m_animationPending && !latticeShows) {
+        m_animationTimer->stop();
+        return;
+    }
+    m_animationPending = false;
     m_animationTime += 0.02f;
     if (QGraphicsScene *board = scene())
         board->advance();
@@ -447,6 +467,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         m_isHovering = true;
         if (!m_fadeTimer->isActive())
             m_fadeTimer->start();
+        runAnimation();
     } else {
         m_isHovering = false;
     }

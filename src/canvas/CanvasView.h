@@ -31,6 +31,12 @@ class SidebarToolbar;
 
 // The board's view: it shows the CanvasScene inside the frameless window and
 // runs the board's 32 ms animation clock (scene advance and a full repaint).
+// The clock runs only while there is something to animate: from any change
+// of the scene (a flash, a pulsing placeholder and the selection's sweep
+// change their items on every step, so they keep it going) until a tick finds
+// that nothing changed since the one before, and while the background lattice
+// shows. The tick after the last change lets links catch up with ends that
+// moved, resized or left the board. An idle board is not repainted at all.
 //
 // Pointer: the wheel zooms by 1.15 per step around the cursor (the scene
 // rectangle only ever grows to follow); the middle button pans; the right
@@ -158,6 +164,8 @@ private:
     CanvasScene *canvasScene() const;
     NoteItem *editingNote() const;
     void onAnimationTick();
+    // Starts the animation clock unless it runs; it ticks at least once more.
+    void runAnimation();
     void onFadeStep();
     void dispatchTool(const QString &toolId);
     void pasteFromClipboard();
@@ -180,6 +188,8 @@ private:
     QPoint m_dragStartGlobalPos;
     QTimer *m_animationTimer = nullptr;
     float m_animationTime = 0.0f;
+    // The scene changed (or an animation began) since the last tick.
+    bool m_animationPending = false;
     QTimer *m_fadeTimer = nullptr;
     float m_hoverAlpha = 0.0f;
     bool m_isHovering = false;

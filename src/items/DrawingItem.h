@@ -43,7 +43,7 @@ public:
     // Fills rectangles and ellipses with the colour.
     void setFillShape(bool fill);
 
-    QPainterPath path() const { return m_path; }
+    QPainterPath path() const { return drawnPath(); }
     bool isFilled() const { return m_filled; }
     QColor color() const { return m_color; }
     double penWidth() const { return m_width; }
@@ -55,7 +55,9 @@ public:
 
     // The pen from the colour and width (solid, round caps and joins).
     void updatePen();
-    // Appends one smoothed point (item coordinates) and rebuilds the path.
+    // Appends one smoothed point (item coordinates) and rebuilds the path;
+    // a freehand stroke's path is extended rather than built anew, to the
+    // same elements, so a long stroke costs the same per point as a short one.
     void addPoint(const QPointF &point);
     // Replaces the points and rebuilds the path (a filled stroke keeps its outline).
     void setPoints(const QList<QPointF> &points);
@@ -84,7 +86,25 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
-    QPainterPath m_path;
+    // The path as drawn, completed first when points were added since.
+    const QPainterPath &drawnPath() const;
+    QRectF pathBounds() const;
+    // Builds the freehand curve (every piece but the final line) from the points.
+    void rebuildCurve();
+    // Adds the curve's piece up to the midpoint of the last two points.
+    void extendCurve();
+    // Stores a path that does not follow the points piece by piece.
+    void storePath(const QPainterPath &path);
+
+    // Completed lazily from m_curve while m_pathPending is set.
+    mutable QPainterPath m_path;
+    mutable bool m_pathPending = false;
+    // While the path follows a freehand stroke's points (m_followsPoints):
+    // the path without its final line, extended in place point by point, and
+    // its bounds, grown piece by piece.
+    QPainterPath m_curve;
+    QRectF m_curveBounds;
+    bool m_followsPoints = false;
     QPen m_pen;
     QBrush m_brush;
     double m_width = 3.0;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QImageReader>
 #include <QMenu>
 #include <QMovie>
@@ -260,7 +261,7 @@ void ImageItem::loadGif(const QString &path)
             m_gifPlayer = new GifPlayer(std::move(decoder), this);
             connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
                 m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
-                pictureChanged();
+                repaintFrame();
             });
             m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
             m_showsPicture = !m_originalPixmap.isNull();
@@ -277,7 +278,7 @@ void ImageItem::loadGif(const QString &path)
                 m_movie->setScaledSize(scaled);
             connect(m_movie, &QMovie::frameChanged, this, [this]() {
                 m_originalPixmap = m_movie->currentPixmap();
-                pictureChanged();
+                repaintFrame();
             });
             m_movie->start();
             m_originalPixmap = m_movie->currentPixmap();
@@ -296,6 +297,25 @@ void ImageItem::pictureChanged()
 {
     m_reduced.clear();
     update();
+}
+
+void ImageItem::repaintFrame()
+{
+    // A new frame changes the item's own pixels only: they are repainted in
+    // every view directly. Marked as a scene change instead, each frame would
+    // repaint whole views and keep the board's animation clock running.
+    QGraphicsScene *board = scene();
+    if (!board || !isVisible())
+        return;
+    const QRectF area = sceneBoundingRect();
+    const QList<QGraphicsView *> views = board->views();
+    for (QGraphicsView *view : views) {
+        QWidget *port = view->viewport();
+        // The margin covers the antialiased edge, as the view's own updates do.
+        const QRect rect = view->mapFromScene(area).boundingRect().adjusted(-2, -2, 2, 2);
+        if (rect.intersects(port->rect()))
+            port->update(rect);
+    }
 }
 
 void ImageItem::setPixmap(const QPixmap &pixmap)

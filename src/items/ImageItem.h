@@ -154,6 +154,9 @@ private:
     // Every change of m_originalPixmap must end here: it drops the reduced
     // copies (they have no other check) and repaints.
     void pictureChanged();
+    // A movie's new frame (movies are never drawn from reduced copies):
+    // repaints the item's area of each view, without a scene change.
+    void repaintFrame();
     void flip(const QTransform &mirror);
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);

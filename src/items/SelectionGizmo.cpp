@@ -207,7 +207,10 @@ void SelectionGizmo::advance(int phase)
     m_animPhase += 0.04;
     if (m_animPhase > 1)
         m_animPhase -= 1;
-    update();
+    // Only the outlines' sweep moves; while it is not drawn, nothing changes
+    // on screen and the board may rest.
+    if (!m_performanceMode && m_items.size() <= MaxOutlinedItems)
+        update();
 }
 
 void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

@@ -164,8 +164,9 @@ private:
         m_scene = new CanvasScene(m_window.get());
         m_view = new ProbeView(m_window.get());
         // The ripple holds still at phase 0: what a render shows must not
-        // depend on how long the test took to get there.
-        m_view->findChild<QTimer *>(QStringLiteral("animationTimer"))->stop();
+        // depend on how long the test took to get there. The clock may start,
+        // but it never ticks within a test.
+        m_view->findChild<QTimer *>(QStringLiteral("animationTimer"))->setInterval(std::numeric_limits<int>::max());
         m_view->setCanvasScene(m_scene);
         m_view->setGeometry(QRect(QPoint(0, 0), size));
         m_window->resize(size);

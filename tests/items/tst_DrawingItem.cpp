@@ -6,6 +6,8 @@
 #include <QGraphicsScene>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -31,6 +33,52 @@ std::unique_ptr<DrawingItem> stroke(int shape, QList<QPointF> points, double wid
     drawing->setShape(shape);
     drawing->setPoints(points);
     return drawing;
+}
+
+// A freehand path written out from its points: move to the first; one
+// quadratic piece per inner point, with that point as control, to the
+// midpoint between it and the next; a line to the last.
+QPainterPath freehandPath(const QList<QPointF> &points)
+{
+    QPainterPath path;
+    path.moveTo(points.first());
+    if (points.size() == 2) {
+        path.lineTo(points.at(1));
+    } else if (points.size() > 2) {
+        for (qsizetype i = 1; i + 1 < points.size(); ++i)
+            path.quadTo(points.at(i), (points.at(i) + points.at(i + 1)) / 2.0);
+        path.lineTo(points.last());
+    }
+    return path;
+}
+
+// Empty when both paths hold the same elements, to the bit; else where they part.
+QString elementDifference(const QPainterPath &actual, const QPainterPath &expected)
+{
+    if (actual.elementCount() != expected.elementCount())
+        return QStringLiteral("%1 elements, expected %2").arg(actual.elementCount()).arg(expected.elementCount());
+    for (int i = 0; i < actual.elementCount(); ++i) {
+        const QPainterPath::Element a = actual.elementAt(i);
+        const QPainterPath::Element e = expected.elementAt(i);
+        if (a.type != e.type || a.x != e.x || a.y != e.y)
+            return QStringLiteral("element %1: (%2, %3) type %4, expected (%5, %6) type %7")
+                .arg(i)
+                .arg(a.x, 0, 'g', 17)
+                .arg(a.y, 0, 'g', 17)
+                .arg(a.type)
+                .arg(e.x, 0, 'g', 17)
+                .arg(e.y, 0, 'g', 17)
+                .arg(e.type);
+    }
+    return QString();
+}
+
+// A hand-drawn wavy line that rests now and then (the same position several
+// times over), one position per pointer event.
+QPointF pointerAt(int i)
+{
+    const int moving = i - i / 50 * 4 + std::max(0, i % 50 - 46);
+    return QPointF(moving * 0.5, 100.0 * std::sin(moving * 0.01) + 5.0 * std::sin(moving * 0.37));
 }
 
 } // namespace
@@ -86,6 +134,84 @@ private Q_SLOTS:
         // One point: only the move.
         auto dot = stroke(StrokeShape::Freehand, { p0 });
         QCOMPARE(dot->path().elementCount(), 1);
+    }
+
+    void longStrokeKeepsThePathOfItsPoints_data()
+    {
+        QTest::addColumn<int>("smoothing");
+        QTest::addColumn<int>("count");
+        QTest::newRow("default smoothing, 5000 points") << 50 << 5000;
+        QTest::newRow("no smoothing: resting repeats points") << 0 << 400;
+        QTest::newRow("strongest smoothing") << 100 << 400;
+        QTest::newRow("three points") << 50 << 3;
+    }
+
+    // However it was grown, point by point with the path read in between or
+    // not, the stroke's path holds exactly the elements that building it from
+    // all its points at once gives, and its bounds are that path's.
+    void longStrokeKeepsThePathOfItsPoints()
+    {
+        QFETCH(int, smoothing);
+        QFETCH(int, count);
+        const double width = 4.0;
+        DrawingItem drawing;
+        drawing.setSmoothing(smoothing);
+        drawing.setPenWidth(width);
+        QGraphicsScene scene;
+        scene.addItem(&drawing);
+
+        QList<QPointF> expected;
+        const double keep = smoothing / 200.0 * 0.95;
+        const QList<int> readAt { 0, 1, 2, 3, 4, 7, count / 3, count / 2 + 1, count - 1 };
+        for (int i = 0; i < count; ++i) {
+            const QPointF pointer = pointerAt(i);
+            expected.append(expected.isEmpty() ? pointer : expected.last() * keep + pointer * (1.0 - keep));
+            drawing.addPoint(pointer);
+            if (!readAt.contains(i))
+                continue;
+            const QPainterPath reference = freehandPath(expected);
+            const QString difference = elementDifference(drawing.path(), reference);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("after %1 points: ").arg(i + 1) + difference));
+            QCOMPARE(drawing.boundingRect(), reference.boundingRect().adjusted(-width, -width, width, width));
+        }
+        scene.removeItem(&drawing);
+        QCOMPARE(drawing.points(), expected);
+
+        // Points set as a whole start the path afresh; adding goes on from them.
+        QList<QPointF> restart { { 5, 5 }, { 9, 1 }, { 20, 30 } };
+        drawing.setPoints(restart);
+        drawing.addPoint(QPointF(40, 10));
+        restart.append(restart.last() * keep + QPointF(40, 10) * (1.0 - keep));
+        QVERIFY2(elementDifference(drawing.path(), freehandPath(restart)).isEmpty(),
+            qPrintable(elementDifference(drawing.path(), freehandPath(restart))));
+    }
+
+    // A stroke that stops being freehand, or has been erased, is not grown
+    // piece by piece any more.
+    void addingAfterShapeChangeOrErase()
+    {
+        DrawingItem drawing;
+        drawing.setSmoothing(0);
+        for (const QPointF &p : { QPointF(0, 0), QPointF(10, 10), QPointF(20, 0), QPointF(30, 10) })
+            drawing.addPoint(p);
+        drawing.setShape(StrokeShape::Line);
+        drawing.addPoint(QPointF(50, 50));
+        QCOMPARE(drawing.path().elementCount(), 2);
+        QCOMPARE(QPointF(drawing.path().elementAt(1)), QPointF(50, 50));
+        QCOMPARE(drawing.boundingRect(), QRectF(-3, -3, 56, 56));
+
+        // Back to freehand: the next point builds the path from all of them.
+        drawing.setShape(StrokeShape::Freehand);
+        drawing.addPoint(QPointF(60, 40));
+        QVERIFY(elementDifference(drawing.path(), freehandPath(drawing.points())).isEmpty());
+
+        // Once erased the outline stays as it is, whatever points come.
+        QVERIFY(!drawing.erase(circle(QPointF(0, 0), 2)));
+        const QPainterPath outline = drawing.path();
+        const QRectF bounds = drawing.boundingRect();
+        drawing.addPoint(QPointF(500, 500));
+        QCOMPARE(drawing.path(), outline);
+        QCOMPARE(drawing.boundingRect(), bounds);
     }
 
     void shapesFromFirstAndLastPoint()

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// An idle board: a shown view over a board where nothing moves, counted over
+// a few seconds of the event loop. Counts, not time: how often the viewport
+// is painted and how much of it ("viewports_per_s": painted area in whole
+// viewports), with the process's CPU time beside them as a share of one core.
+//
+// Boards: empty; 500 links between 1,000 pictures; the same with 10 small
+// animated GIFs (10 frames a second each) among them. The baseline, measured
+// in the same run on the same board, is a plain QGraphicsView whose 32 ms
+// clock always runs, advancing the scene and repainting the viewport on every
+// tick, as the board's view did before its clock learned to rest. "ratio" is
+// the view's paints per second over the baseline's.
+//
+// Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
+// -DVESK_BUILD_TESTS=OFF, then bench/bench_idle (--seconds=N to count
+// longer; 3 by default).
+
+#include "BenchMain.h"
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "items/ImageItem.h"
+#include "items/LinkItem.h"
+#include "ui/SidebarToolbar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGraphicsView>
+#include <QPaintEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+namespace {
+
+int countSeconds = 3;
+
+enum BoardKind { Empty = 0, Links = 1, GifsAndLinks = 2 };
+
+const char *boardLabel(int kind)
+{
+    switch (kind) {
+    case Empty:
+        return "empty board";
+    case Links:
+        return "500 links";
+    default:
+        return "10 GIFs + 500 links";
+    }
+}
+
+// A looping animated GIF of solid frames in four colours, `delay`
+// hundredths of a second each. Its picture data is written with a clear code
+// before every second pixel, so that every code stays 3 bits wide.
+QByteArray animatedGif(int width, int height, int frames, int delay)
+{
+    QByteArray gif("GIF89a");
+    auto put16 = [&gif](int value) {
+        gif += char(value & 0xff);
+        gif += char((value >> 8) & 0xff);
+    };
+    put16(width);
+    put16(height);
+    gif += char(0x81); // global colour table of 4 entries
+    gif += char(0);
+    gif += char(0);
+    gif += QByteArray("\x20\x80\xc0\xe0\x60\x20\x40\xc0\x40\xf0\xf0\xf0", 12);
+    gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop for ever
+    for (int frame = 0; frame < frames; ++frame) {
+        gif += QByteArray("\x21\xf9\x04\x00", 4);
+        put16(delay);
+        gif += char(0);
+        gif += char(0);
+        gif += ',';
+        put16(0);
+        put16(0);
+        put16(width);
+        put16(height);
+        gif += char(0);
+        gif += char(2); // minimum code size
+
+        QByteArray data;
+        quint32 buffer = 0;
+        int bits = 0;
+        auto code = [&](int value) {
+            buffer |= quint32(value) << bits;
+            bits += 3;
+            while (bits >= 8) {
+                data += char(buffer & 0xff);
+                buffer >>= 8;
+                bits -= 8;
+            }
+        };
+        const int colour = frame % 4;
+        const qint64 pixels = qint64(width) * height;
+        for (qint64 i = 0; i < pixels; i += 2) {
+            code(4); // clear
+            code(colour);
+            if (i + 1 < pixels)
+                code(colour);
+        }
+        code(5); // end
+        if (bits > 0)
+            data += char(buffer & 0xff);
+        for (int at = 0; at < data.size(); at += 255) {
+            const QByteArray block = data.mid(at, 255);
+            gif += char(block.size());
+            gif += block;
+        }
+        gif += char(0);
+    }
+    gif += ';';
+    return gif;
+}
+
+QString gifFile()
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("small.gif"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(animatedGif(96, 96, 8, 10));
+    }
+    return path;
+}
+
+void fillBoard(QGraphicsScene &scene, int kind)
+{
+    if (kind == Empty)
+        return;
+    const int columns = 25;
+    for (int i = 0; i < 500; ++i) {
+        const QPointF cell(double(i % columns) * 400.0, double(i / columns) * 160.0);
+        auto *start = new ImageItem(QPixmap(100, 80));
+        auto *end = new ImageItem(QPixmap(100, 80));
+        start->setPos(cell);
+        end->setPos(cell + QPointF(250, 40));
+        scene.addItem(start);
+        scene.addItem(end);
+        scene.addItem(new LinkItem(start, end));
+    }
+    if (kind == GifsAndLinks) {
+        for (int i = 0; i < 10; ++i) {
+            auto *gif = new ImageItem(gifFile(), QString());
+            gif->setPos(double(i) * 1000.0 + 120.0, 1700.0);
+            scene.addItem(gif);
+        }
+    }
+}
+
+// Paint events of one widget and the area they covered.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintCounter() override { m_widget->removeEventFilter(this); }
+
+    qint64 paints = 0;
+    qint64 pixels = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                pixels += qint64(rect.width()) * rect.height();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
+
+struct Count
+{
+    double paintsPerSecond = 0;
+    double viewportsPerSecond = 0;
+    double cpuShare = 0;
+};
+
+void runEventLoop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Lets the view settle (the window's tool strip slides away once after the
+// start), then counts its viewport's paints over the set time.
+Count countIdle(QGraphicsView *view)
+{
+    runEventLoop(SidebarToolbar::InitialCheckMs + SidebarToolbar::SlideMs + 600);
+    PaintCounter counter(view->viewport());
+    QElapsedTimer wall;
+    const std::clock_t cpuStart = std::clock();
+    wall.start();
+    runEventLoop(countSeconds * 1000);
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const QSize size = view->viewport()->size();
+    Count count;
+    count.paintsPerSecond = double(counter.paints) / seconds;
+    count.viewportsPerSecond = double(counter.pixels) / (double(size.width()) * size.height()) / seconds;
+    count.cpuShare = cpu / seconds * 100.0;
+    return count;
+}
+
+void BM_IdleRepaints(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    Count board;
+    Count baseline;
+    for (auto _ : state) {
+        CanvasScene scene;
+        fillBoard(scene, kind);
+        const QRectF content = scene.itemsBoundingRect();
+        {
+            QWidget window;
+            auto *view = new CanvasView(&window);
+            view->setCanvasScene(&scene);
+            window.resize(1600, 900);
+            view->setGeometry(0, 0, 1600, 900);
+            window.show();
+            if (!content.isEmpty())
+                view->fitInView(content, Qt::KeepAspectRatio);
+            board = countIdle(view);
+        }
+        {
+            // What the board's view did before: its clock never rested.
+            QGraphicsView plain(&scene);
+            plain.setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+            plain.resize(1600, 900);
+            plain.show();
+            if (!content.isEmpty())
+                plain.fitInView(content, Qt::KeepAspectRatio);
+            QTimer clock;
+            QObject::connect(&clock, &QTimer::timeout, &plain, [&scene, &plain]() {
+                scene.advance();
+                plain.viewport()->update();
+            });
+            clock.start(CanvasView::AnimationMs);
+            baseline = countIdle(&plain);
+        }
+    }
+    state.SetLabel(boardLabel(kind));
+    state.counters["paints_per_s"] = board.paintsPerSecond;
+    state.counters["viewports_per_s"] = board.viewportsPerSecond;
+    state.counters["cpu_pct"] = board.cpuShare;
+    state.counters["base_paints_per_s"] = baseline.paintsPerSecond;
+    state.counters["base_cpu_pct"] = baseline.cpuShare;
+    state.counters["ratio"] = baseline.paintsPerSecond > 0 ? board.paintsPerSecond / baseline.paintsPerSecond : 0;
+}
+BENCHMARK(BM_IdleRepaints)
+    ->Arg(Empty)
+    ->Arg(Links)
+    ->Arg(GifsAndLinks)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BenchMain::preferOffscreen();
+    BenchMain::quietDebugOutput();
+    BenchMain::takeIntFlags(argc, argv, { { "--seconds=", &countSeconds, 1 } });
+    // The items read their colours from the settings: keep the user's own out of reach.
+    QTemporaryDir home;
+    BenchMain::isolateUserFolders(home);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    return BenchMain::runBenchmarks(argc, argv);
+}
