@@ -31,6 +31,6 @@ public:
     // Entry i belongs to files[i]: the picture ImageItem::decodeStill gives,
     // or null for files the item loads itself (SVG and PDF documents,
     // animated GIFs, Photoshop documents, unreadable files). Blocks until all
-    // are done.
+    // are done; never call it on a thread of the global pool.
     static QList<QImage> decodeStills(const QStringList &files);
 };
