@@ -3,9 +3,11 @@
 
 #include "canvas/ItemPlacement.h"
 
+#include <QList>
 #include <QPointer>
 #include <QUndoCommand>
 
+class LinkItem;
 class QGraphicsItem;
 class QGraphicsObject;
 class QGraphicsScene;
@@ -16,7 +18,10 @@ class QGraphicsScene;
 // an add that is undone), and deletes it when destroyed in that state. Scene
 // and item are guarded: once either is gone, undo and redo do nothing.
 // A removed child item (a group member, a parent-linked item) returns to its
-// parent at its old local placement.
+// parent at its old local placement. Taking an item off the board also takes
+// off the links that end at it or at one of its children (a link without an
+// end would remove itself for good), and putting it back returns them; the
+// command owns such links while they are off the board.
 class AddRemoveItemCommand : public QUndoCommand
 {
 public:
@@ -45,4 +50,6 @@ private:
     // the item is on the board.
     ItemPlacement m_placement;
     qreal m_z = 0;
+    // The links taken off the board with the item.
+    QList<QPointer<LinkItem>> m_links;
 };

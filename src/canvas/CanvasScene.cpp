@@ -163,6 +163,7 @@ void CanvasScene::clearBoard()
     dropPendingErase();
     m_dragLinks.clear();
     m_dragLinksKnown = false;
+    m_commentBubbles.clear();
 
     // The wheel belongs to the scene, not to the board: it sits out the clear.
     if (m_wheel) {
@@ -325,24 +326,16 @@ void CanvasScene::onCommentAdded(const QString &id)
 
     auto *bubble = new CommentBubble(comment);
     addItem(bubble);
-    if (comment->targetId == QLatin1String("BOARD")) {
-        bubble->setPos(comment->position);
-    } else {
-        const QList<QGraphicsItem *> all = items();
-        for (QGraphicsItem *item : all) {
-            if (item == bubble || item->data(ItemIdKey).toString() != comment->targetId)
-                continue;
-            bubble->updatePosition();
-            if (QGraphicsObject *target = item->toGraphicsObject()) {
-                connect(target, &QGraphicsObject::xChanged, bubble, &CommentBubble::updatePosition);
-                connect(target, &QGraphicsObject::yChanged, bubble, &CommentBubble::updatePosition);
-                connect(target, &QGraphicsObject::scaleChanged, bubble, &CommentBubble::updatePosition);
-                connect(target, &QGraphicsObject::rotationChanged, bubble, &CommentBubble::updatePosition);
-            }
-            break;
-        }
-        if (bubble->pos() == QPointF(0, 0))
-            bubble->setPos(comment->position);
-    }
+    m_commentBubbles.insert(id, bubble);
+    // At the board position, or riding along with the target item (at the
+    // board position while that item is not on the board).
+    bubble->updatePosition();
+    bubble->followTarget();
     connect(bubble, &CommentBubble::clicked, this, &CanvasScene::commentSelected);
+}
+
+CommentBubble *CanvasScene::commentBubble(const QString &commentId) const
+{
+    CommentBubble *bubble = m_commentBubbles.value(commentId).data();
+    return bubble && bubble->scene() == this ? bubble : nullptr;
 }

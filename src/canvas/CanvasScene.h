@@ -3,6 +3,7 @@
 
 #include "canvas/EraseStrokeCommand.h"
 #include "items/ItemTypes.h"
+#include "items/TransformCommand.h"
 
 #include <QColor>
 #include <QGraphicsScene>
@@ -16,6 +17,7 @@
 
 #include <functional>
 
+class CommentBubble;
 class CommentManager;
 class ContextMenuManager;
 class DrawingItem;
@@ -168,8 +170,9 @@ public:
     // every selected item from it.
     void unlinkParentSelection();
     // Links the selection order: each item to the next (chain), or the first
-    // to each other one (hub). Needs two items besides links.
-    void linkSelection(bool chain);
+    // to each other one (hub). Needs two items besides links; true when
+    // links were made.
+    bool linkSelection(bool chain);
     // Adds the other selected items to the one selected group, or else makes
     // a new group of the whole selection.
     void groupSelection();
@@ -179,8 +182,17 @@ public:
     // A new comment thread at a scene position, pinned to the item there when
     // it has an id, else to the board; then commentSelected.
     void createCommentAt(const QPointF &scenePos);
+    // Deletes a comment with all its replies as one undo step ("Delete
+    // Comment", whose undo brings the whole thread back).
+    void deleteCommentThread(const QString &commentId);
+    // The bubble of a thread root on this board; null for a reply, an
+    // unknown id or a bubble that was taken off the board.
+    CommentBubble *commentBubble(const QString &commentId) const;
     // Deletes the selection, except locked images, as one undo step.
     void deleteSelection();
+    // The same for a list of items (a menu's copy of the selection): the
+    // outermost of them go, each with what it holds, as one undo step.
+    void deleteItems(const QList<QGraphicsItem *> &items);
     // Scale 1 for the selected items, or for every top-level item but links
     // when nothing is selected; transforms are kept.
     void optimizeScale();
@@ -214,6 +226,19 @@ public:
     // sqrt(total area)) units with 20-unit gaps, tallest first, starting at
     // the top-left of their bounds. Computed on the items' board rectangles.
     bool packSelection(QKeyEvent *event);
+
+    // The menus' align and distribute, on a given list of items under the
+    // same rules as the keys (links, bubbles and items whose ancestor is
+    // listed too are left out; moves by board distances), as one
+    // TransformCommand with the given text. False, with nothing changed,
+    // when fewer than two items are left.
+    //
+    // Moves the items so that one side or centre line of each meets that of
+    // the union of their board rectangles: Qt::AlignLeft, AlignHCenter,
+    // AlignRight, AlignTop, AlignVCenter or AlignBottom.
+    bool alignItems(const QList<QGraphicsItem *> &items, Qt::Alignment alignment, const QString &text);
+    // Spaces the items along the axis as distributeSelection does.
+    bool distributeItems(const QList<QGraphicsItem *> &items, Qt::Orientation orientation, const QString &text);
 
     // Masks, from the menu of a multi-selection. The selected item highest in
     // the stacking order clips the lowest one, which becomes its child; the
@@ -287,6 +312,11 @@ private:
     static qreal screenDistance(const QGraphicsSceneMouseEvent *event, const QPointF &a, const QPointF &b);
     static QGraphicsView *viewOf(const QGraphicsSceneMouseEvent *event);
     void refreshDragLinks();
+    // A plain mouse drag of the selection (outside the transform modes):
+    // where the items stood at the press, and one "Move Items" step on the
+    // release for those that moved.
+    void recordDragStart();
+    void pushDragMove();
 
     // Keyboard map helpers (CanvasSceneKeys.cpp).
     void releaseCropKey();
@@ -345,6 +375,8 @@ private:
     AssetPathResolver m_assetPathResolver;
     PixmapProvider m_pixmapProvider;
     PixmapCacheWriter m_pixmapCacheWriter;
+    // The bubble made for each thread root, by comment id.
+    QHash<QString, QPointer<CommentBubble>> m_commentBubbles;
     // Guarded: an item deleted while registered (for instance by an undo
     // command dropped from the history) reads back as null, never dangling.
     QHash<QString, QPointer<QGraphicsObject>> m_itemRegistry;
@@ -352,6 +384,7 @@ private:
     // dragged items or their descendants, found once per drag.
     QList<QPointer<LinkItem>> m_dragLinks;
     bool m_dragLinksKnown = false;
+    QList<TransformCommand::ItemState> m_dragStart;
     // A press on a group's member selects the group; the base release of a
     // click would select the member instead, so the release sets it right.
     QPointer<QGraphicsObject> m_pressedGroup;

@@ -16,6 +16,7 @@
 #include "canvas/LinkCommand.h"
 #include "canvas/UngroupCommand.h"
 #include "comments/AddCommentOperation.h"
+#include "comments/DeleteCommentCommand.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
@@ -158,7 +159,7 @@ void CanvasScene::unlinkParentSelection()
         flashItem(item, DetachFlashColor);
 }
 
-void CanvasScene::linkSelection(bool chain)
+bool CanvasScene::linkSelection(bool chain)
 {
     QList<QGraphicsItem *> items;
     const QList<QGraphicsObject *> order = selectionOrder();
@@ -167,7 +168,7 @@ void CanvasScene::linkSelection(bool chain)
             items.append(item);
     }
     if (items.size() < 2)
-        return;
+        return false;
 
     qCDebug(lcVesk) << "Linking" << items.size() << "items (Chain:" << chain << ")";
     QList<LinkItem *> links;
@@ -175,6 +176,7 @@ void CanvasScene::linkSelection(bool chain)
         links.append(new LinkItem(chain ? items.at(i - 1) : items.first(), items.at(i)));
 
     pushOrApply(new LinkCommand(this, links));
+    return true;
 }
 
 void CanvasScene::groupSelection()
@@ -294,15 +296,24 @@ void CanvasScene::createCommentAt(const QPointF &scenePos)
     Q_EMIT commentSelected(operation.commentId);
 }
 
+void CanvasScene::deleteCommentThread(const QString &commentId)
+{
+    pushOrApply(new DeleteCommentCommand(this, commentId));
+}
+
 void CanvasScene::deleteSelection()
 {
     const QList<QGraphicsItem *> selected = selectedItems();
     if (selected.isEmpty())
         return;
+    deleteItems(selected);
+}
 
+void CanvasScene::deleteItems(const QList<QGraphicsItem *> &items)
+{
     QList<QGraphicsItem *> doomed;
-    for (QGraphicsItem *item : selected) {
-        if (item == m_gizmo)
+    for (QGraphicsItem *item : items) {
+        if (!item || item == m_gizmo || item->scene() != this)
             continue;
         if (item->type() == ItemType::Image && static_cast<ImageItem *>(item)->isLocked())
             continue;

@@ -274,18 +274,18 @@ private:
         return Keys::Taken;
     }
 
-    // The notification shows even when no link was made.
+    // Said only when there was something to link.
     static Outcome hubLink(CanvasScene &scene, QKeyEvent *)
     {
-        scene.linkSelection(false);
-        Q_EMIT scene.notificationRequested(QStringLiteral("Hub Link Created"));
+        if (scene.linkSelection(false))
+            Q_EMIT scene.notificationRequested(QStringLiteral("Hub Link Created"));
         return Keys::Taken;
     }
 
     static Outcome chainLink(CanvasScene &scene, QKeyEvent *)
     {
-        scene.linkSelection(true);
-        Q_EMIT scene.notificationRequested(QStringLiteral("Chain Link Created"));
+        if (scene.linkSelection(true))
+            Q_EMIT scene.notificationRequested(QStringLiteral("Chain Link Created"));
         return Keys::Taken;
     }
 

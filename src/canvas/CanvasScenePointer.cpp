@@ -31,6 +31,7 @@
 #include <QLineF>
 #include <QSet>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUuid>
 
 #include <algorithm>
@@ -110,12 +111,44 @@ void CanvasScene::refreshDragLinks()
     }
 }
 
+void CanvasScene::recordDragStart()
+{
+    m_dragStart.clear();
+    QList<QGraphicsItem *> candidates = selectedItems();
+    if (QGraphicsItem *grabber = mouseGrabberItem(); grabber && !candidates.contains(grabber))
+        candidates.append(grabber);
+    for (QGraphicsItem *item : std::as_const(candidates)) {
+        if (item != m_gizmo && item->toGraphicsObject() && ItemPlacement::isArrangeable(item))
+            m_dragStart.append(TransformCommand::capture(item));
+    }
+}
+
+void CanvasScene::pushDragMove()
+{
+    QList<TransformCommand::ItemState> before;
+    QList<TransformCommand::ItemState> after;
+    for (const TransformCommand::ItemState &start : std::as_const(m_dragStart)) {
+        QGraphicsObject *item = start.item.data();
+        if (!item || item->scene() != this || item->pos() == start.pos)
+            continue;
+        before.append(start);
+        after.append(TransformCommand::capture(item));
+    }
+    m_dragStart.clear();
+    // Without a stack the move simply stays, as every edit does then.
+    if (!before.isEmpty()) {
+        if (QUndoStack *stack = globalUndoStack())
+            stack->push(new TransformCommand(before, after, QStringLiteral("Move Items")));
+    }
+}
+
 void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     const QPointF pos = event->scenePos();
     m_lastMousePos = pos;
     m_dragLinks.clear();
     m_dragLinksKnown = false;
+    m_dragStart.clear();
     m_pressedGroup = nullptr;
     m_pressedMember = nullptr;
 
@@ -243,6 +276,10 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
             setFocusItem(nullptr, Qt::OtherFocusReason);
         }
     }
+    // The base press may have started a drag of the selection: remember
+    // where everything stood, for the release's undo step.
+    if (event->button() == Qt::LeftButton && !m_drawMode)
+        recordDragStart();
     qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Completed successfully";
 }
 
@@ -365,6 +402,8 @@ void CanvasScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
         return;
     }
     QGraphicsScene::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        pushDragMove();
 
     if (event->button() == Qt::LeftButton && m_pressedGroup && m_pressedGroup->scene() == this) {
         if (m_pressedMember && m_pressedMember != m_pressedGroup)

@@ -113,6 +113,7 @@ CanvasView::CanvasView(QWidget *parent)
         scheduleOnboardingCheck();
     });
     connect(m_imageFetcher, &ImageFetcher::fetchFailed, this, &CanvasView::onFetchFailed);
+    connect(m_imageFetcher, &ImageFetcher::targetFilled, this, &CanvasView::onPlaceholderFilled);
 
     m_shortcutNotification = new ShortcutNotification(this);
     m_shortcutHelper = new ShortcutHelper(this);
@@ -373,9 +374,13 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         m_lastGlobalPos = m_dragStartGlobalPos = event->globalPosition().toPoint();
         m_windowDragMoved = false;
         // Looks through the gizmo, so that a right press on one of several
-        // selected items keeps them all selected for the selection's menu.
+        // selected items keeps them all selected for the selection's menu;
+        // a member of a selected group keeps the group selected for its menu.
         if (QGraphicsItem *item = BoardHitTest::itemAt(this, pos)) {
-            if (!item->isSelected()) {
+            bool selected = false;
+            for (const QGraphicsItem *walk = item; walk && !selected; walk = walk->parentItem())
+                selected = walk->isSelected();
+            if (!selected) {
                 if (!(event->modifiers() & Qt::ControlModifier) && scene())
                     scene()->clearSelection();
                 item->setSelected(true);
@@ -487,16 +492,21 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             CanvasScene *board = canvasScene();
             if (board && board->contextMenuManager()) {
                 const QPoint at = event->position().toPoint();
-                // The dispatcher serves what can be selected. An item that
-                // cannot be (a locked image) answers the menu request itself,
-                // which this platform would otherwise have made at the press
-                // and which is dropped there; without it a lock could never
-                // be undone.
+                // The dispatcher serves what can be selected (a PDF document
+                // included, whose menu is its own). An item that cannot be (a
+                // locked image) answers the menu request itself, which this
+                // platform would otherwise have made at the press and which is
+                // dropped there; without it a lock could never be undone.
                 QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
                 const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
                     && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
+                // The dispatcher has no menu for a comment bubble on its own
+                // (it has one for a selection the bubble is part of): the
+                // bubble answers with its own.
+                const bool bubbleMenu = hit && hit->type() == ItemType::CommentBubble
+                    && !(hit->isSelected() && board->selectedItems().size() > 1);
                 board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
-                if (answersItself && BoardHitTest::itemAt(this, at) == hit) {
+                if ((answersItself || bubbleMenu) && BoardHitTest::itemAt(this, at) == hit) {
                     QContextMenuEvent request(
                         QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
                     QGraphicsView::contextMenuEvent(&request);

@@ -175,6 +175,7 @@ private:
     QPointF cursorScenePos() const;
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
+    void onPlaceholderFilled(ImageItem *placeholder);
     QGraphicsItem *createImportItem(const QString &path, DecodedPicture decoded);
     // Runs place with the pictures once they and those asked for before are
     // decoded (at once when nothing waits and they are done).

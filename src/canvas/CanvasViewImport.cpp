@@ -126,15 +126,27 @@ void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &sce
     scheduleOnboardingCheck();
 }
 
+void CanvasView::onPlaceholderFilled(ImageItem *placeholder)
+{
+    // The picture is on the board now: one undo step takes it off again. A
+    // placeholder that the user has meanwhile deleted (into an undo command)
+    // or that is gone adds nothing.
+    CanvasScene *board = canvasScene();
+    QUndoStack *stack = globalUndoStack();
+    if (!placeholder || !board || placeholder->scene() != board || !stack)
+        return;
+    stack->push(new AddRemoveItemCommand(board, placeholder, true, QStringLiteral("Paste Image")));
+}
+
 void CanvasView::onFetchFailed(const QString &error, ImageItem *placeholder)
 {
     showNotification(QStringLiteral("Image download failed: ") + error);
     if (!placeholder)
         return;
     placeholder->setLoading(false);
-    // The placeholder never entered the undo history, so it simply goes. One
-    // that the user has meanwhile grouped, or deleted into an undo command,
-    // belongs to that owner now and only stops pulsing.
+    // The placeholder enters the undo history only with its picture, so it
+    // simply goes. One that the user has meanwhile grouped, or deleted into
+    // an undo command, belongs to that owner now and only stops pulsing.
     QGraphicsScene *board = placeholder->scene();
     if (!board || placeholder->parentItem())
         return;

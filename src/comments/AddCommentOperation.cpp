@@ -3,8 +3,11 @@
 
 #include "canvas/CanvasScene.h"
 #include "comments/CommentManager.h"
+#include "project/OperationManager.h"
 
 #include <QJsonValue>
+
+#include <limits>
 
 AddCommentOperation AddCommentOperation::fromComment(const Comment &comment)
 {
@@ -42,8 +45,18 @@ bool AddCommentOperation::apply(CanvasScene *scene)
     comment->collapsed = collapsed;
     if (parentId.isEmpty() && threadTitle.isEmpty())
         comment->threadTitle = QStringLiteral("Thread ") + QString::number(manager->nextThreadIndex());
-    manager->addComment(comment);
-    return true;
+    const bool added = manager->addComment(comment);
+    // A known id keeps the first comment, as meant; a comment that replies to
+    // itself is the one refusal that makes the record fail.
+    return added || parentId.isEmpty() || parentId != commentId;
+}
+
+bool AddCommentOperation::fitsInLogLine() const
+{
+    // The save numbers the record: measure it with the longest number.
+    AddCommentOperation longest = *this;
+    longest.sequence = std::numeric_limits<int>::max();
+    return longest.toLogLine().size() <= OperationManager::MaxLineLength;
 }
 
 void AddCommentOperation::adoptThreadTitle(const CanvasScene *scene)

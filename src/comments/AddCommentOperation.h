@@ -32,10 +32,16 @@ public:
     // Adds the comment to the board's comment manager (which refuses an id it
     // already holds). An untitled thread root is titled "Thread " and the
     // manager's next thread number first, even when the add is then refused.
-    // Always true on a board.
+    // True on a board, unless the comment names itself as its parent (the
+    // manager refuses it).
     bool apply(CanvasScene *scene) override;
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject &object) override;
+
+    // Whether a save can write this record: its log line, numbered, is no
+    // longer than a log line may be. Text typed for a comment is checked
+    // with it before it reaches the board.
+    bool fitsInLogLine() const;
 
     // After apply: an untitled thread root takes the title the board gave
     // it, so that applying the record again brings back the same title.

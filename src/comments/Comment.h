@@ -11,8 +11,18 @@
 // reply. Always created with std::make_shared and shared between the comment
 // manager, the thread's bubble on the board and the sidebar; the bubble and
 // the sidebar read and write the fields in place.
+//
+// A comment owns its replies; releasing the last holder of a thread frees
+// the whole thread in a loop, however long its chain of replies.
 struct Comment
 {
+    Comment() = default;
+    Comment(const Comment &) = default;
+    Comment(Comment &&) = default;
+    Comment &operator=(const Comment &) = default;
+    Comment &operator=(Comment &&) = default;
+    ~Comment();
+
     QString id; // braced QUuid text
     QString authorId;
     QString authorName;

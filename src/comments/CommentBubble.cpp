@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "comments/CommentBubble.h"
 
+#include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
 #include "settings/IdentityManager.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QIcon>
 #include <QLineF>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -45,19 +50,17 @@ QString CommentBubble::initialsForName(const QString &name) { return IdentityMan
 
 QGraphicsItem *CommentBubble::targetItem() const
 {
-    if (!scene() || !m_comment)
+    auto *board = qobject_cast<CanvasScene *>(scene());
+    if (!board || !m_comment || m_comment->targetId == BoardTarget)
         return nullptr;
-    const QList<QGraphicsItem *> items = scene()->items(); // topmost first
-    for (QGraphicsItem *item : items) {
-        if (item != this && item->data(ItemIdKey).isValid() && item->data(ItemIdKey).toString() == m_comment->targetId)
-            return item;
-    }
-    return nullptr;
+    // The registry may still hold an item that was taken off the board.
+    QGraphicsItem *item = board->itemById(m_comment->targetId);
+    return item && item != this && item->scene() == board ? item : nullptr;
 }
 
 void CommentBubble::updatePosition()
 {
-    if (!scene() || !m_comment)
+    if (!qobject_cast<CanvasScene *>(scene()) || !m_comment)
         return;
     if (m_comment->targetId == BoardTarget) {
         setPos(m_comment->position);
@@ -68,6 +71,31 @@ void CommentBubble::updatePosition()
         setPos(parentItem() ? parentItem()->mapFromScene(point) : point);
     } else {
         setPos(m_comment->position);
+    }
+}
+
+void CommentBubble::followTarget()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_following))
+        disconnect(connection);
+    m_following.clear();
+    QGraphicsItem *target = targetItem();
+    if (!target)
+        return;
+    // An item moves on the board when it or any item above it moves.
+    for (QGraphicsItem *walk = target; walk; walk = walk->parentItem()) {
+        QGraphicsObject *object = walk->toGraphicsObject();
+        if (!object)
+            continue;
+        m_following.append(connect(object, &QGraphicsObject::xChanged, this, &CommentBubble::updatePosition));
+        m_following.append(connect(object, &QGraphicsObject::yChanged, this, &CommentBubble::updatePosition));
+        m_following.append(connect(object, &QGraphicsObject::scaleChanged, this, &CommentBubble::updatePosition));
+        m_following.append(connect(object, &QGraphicsObject::rotationChanged, this, &CommentBubble::updatePosition));
+        // Grouped, ungrouped or attached elsewhere: another chain to follow.
+        m_following.append(connect(object, &QGraphicsObject::parentChanged, this, [this] {
+            followTarget();
+            updatePosition();
+        }));
     }
 }
 
@@ -153,4 +181,23 @@ void CommentBubble::hoverLeaveEvent(QGraphicsSceneHoverEvent *event)
     m_hovered = false;
     update();
     QGraphicsObject::hoverLeaveEvent(event);
+}
+
+void CommentBubble::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
+{
+    event->accept();
+    QMenu menu;
+    menu.setStyleSheet(QStringLiteral("QMenu { background-color: #2a2a2a; color: white; border: 1px solid #444; } "
+                                      "QMenu::item:selected { background-color: #444; }"));
+    QAction *deleteThread
+        = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Delete Entire Thread"));
+    bool chosen = false;
+    connect(deleteThread, &QAction::triggered, &menu, [&chosen] { chosen = true; });
+    // The menu runs its own event loop, in which the board may drop this bubble.
+    const QPointer<CommentBubble> self(this);
+    menu.exec(event->screenPos());
+    if (!self || !chosen || !m_comment)
+        return;
+    if (auto *board = qobject_cast<CanvasScene *>(scene()))
+        board->deleteCommentThread(m_comment->id);
 }

@@ -15,7 +15,10 @@
 // position or riding along with the item the thread is pinned to. It shares
 // the thread's root record with the comment manager and writes its new place
 // into it when dragged. A click (press and release less than 3 units apart)
-// emits clicked.
+// emits clicked; its menu deletes the whole thread through the board.
+//
+// The target item is found through the board's item registry; outside a
+// board scene the bubble neither moves nor acts on its menu.
 class CommentBubble : public QGraphicsObject
 {
     Q_OBJECT
@@ -42,10 +45,20 @@ public:
     // computes its own; "??" without one.
     static QString initialsForName(const QString &name);
 
+    // The target item, when it stands on the same board as the bubble.
+    QGraphicsItem *targetItem() const;
+
 public Q_SLOTS:
     // Moves the bubble to the record's board position, or to its target
-    // item's scene position plus the stored offset. Nothing while in no scene.
+    // item's scene position plus the stored offset. Nothing outside a board
+    // scene.
     void updatePosition();
+    // Makes the bubble ride along with its target item: every move, scale
+    // or rotation of the item or of any item it hangs below places the
+    // bubble again, and so does a change of the item's parents. Replaces
+    // what an earlier call set up; nothing for a bubble pinned to the board
+    // or whose target is not on its board.
+    void followTarget();
 
 Q_SIGNALS:
     void clicked(const QString &id);
@@ -56,13 +69,14 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
 
 private:
-    QGraphicsItem *targetItem() const;
-
     std::shared_ptr<Comment> m_comment;
     QColor m_color;
     QString m_initials;
     bool m_hovered = false;
     double m_pulseTime = 0.0;
+    // The connections followTarget made.
+    QList<QMetaObject::Connection> m_following;
 };

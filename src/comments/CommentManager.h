@@ -22,12 +22,15 @@ class CommentManager : public QObject
 public:
     CommentManager(QGraphicsScene *scene, QObject *parent);
 
-    // Inserts the comment; a null pointer or an id already held is ignored
-    // (the first comment with an id wins). A reply whose parent is unknown
-    // becomes a root and stays one. Emits commentAdded.
-    void addComment(const std::shared_ptr<Comment> &comment);
+    // Inserts the comment and returns whether it did; a null pointer, an id
+    // already held (the first comment with an id wins) and a comment that
+    // names itself as its parent (a warning) are refused. A reply whose
+    // parent is unknown becomes a root and stays one, so the comments always
+    // form a tree. Emits commentAdded.
+    bool addComment(const std::shared_ptr<Comment> &comment);
     // Removes the comment and everything below it, emitting commentRemoved for
     // each in post-order (a reply's replies before the reply, the root last).
+    // Works in a loop, whatever the depth of the replies.
     void removeComment(const QString &id);
 
     // Null when no comment has that id.
@@ -36,6 +39,9 @@ public:
     QList<std::shared_ptr<Comment>> allComments() const;
     // The thread roots, oldest time stamp first.
     QList<std::shared_ptr<Comment>> sortedRootComments() const;
+    // The comment and everything below it, each parent before its replies
+    // and the replies in their order; empty when no comment has that id.
+    QList<std::shared_ptr<Comment>> commentAndReplies(const QString &id) const;
 
     // Forgets every comment without a signal; the thread counter stays.
     void clear();

@@ -4,17 +4,20 @@
 #include "canvas/CanvasScene.h"
 #include "comments/CommentManager.h"
 #include "comments/DeleteCommentOperation.h"
+#include "comments/ResolveCommentOperation.h"
 
 DeleteCommentCommand::DeleteCommentCommand(CanvasScene *scene, const QString &commentId, QUndoCommand *parent)
     : QUndoCommand(QStringLiteral("Delete Comment"), parent)
     , m_scene(scene)
     , m_commentId(commentId)
 {
-    const std::shared_ptr<Comment> comment
-        = scene && scene->commentManager() ? scene->commentManager()->comment(commentId) : nullptr;
-    if (!comment)
+    if (!scene || !scene->commentManager())
         return;
-    m_snapshot = AddCommentOperation::fromComment(*comment);
+    const QList<std::shared_ptr<Comment>> thread = scene->commentManager()->commentAndReplies(commentId);
+    m_snapshot.reserve(thread.size());
+    for (const std::shared_ptr<Comment> &comment : thread)
+        m_snapshot.append(Snapshot {
+            AddCommentOperation::fromComment(*comment), comment->resolved, comment->resolvedBy, comment->resolvedAt });
 }
 
 void DeleteCommentCommand::redo()
@@ -29,9 +32,19 @@ void DeleteCommentCommand::redo()
 void DeleteCommentCommand::undo()
 {
     // A comment unknown at construction has nothing to bring back.
-    if (!m_scene || m_snapshot.commentId.isEmpty())
+    if (!m_scene || m_snapshot.isEmpty())
         return;
-    m_snapshot.apply(m_scene);
+    for (Snapshot &comment : m_snapshot) {
+        comment.add.apply(m_scene);
+        if (comment.resolved) {
+            ResolveCommentOperation resolve;
+            resolve.commentId = comment.add.commentId;
+            resolve.resolved = true;
+            resolve.userId = comment.resolvedBy;
+            resolve.timestamp = comment.resolvedAt;
+            resolve.apply(m_scene);
+        }
+    }
     // A thread without a title is titled by the first undo; later ones keep that title.
-    m_snapshot.adoptThreadTitle(m_scene);
+    m_snapshot.first().add.adoptThreadTitle(m_scene);
 }

@@ -3,6 +3,7 @@
 
 #include "comments/AddCommentOperation.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUndoCommand>
@@ -10,9 +11,10 @@
 class CanvasScene;
 
 // Deletes a comment thread ("Delete Comment"), undoably. Redo removes the
-// comment with all its replies; undo brings back the comment alone, as it was
-// when the command was made (id, author, time, text, anchor, place, title):
-// its replies stay deleted and a resolved state is not restored.
+// comment with all its replies; undo brings the whole thread back as it was
+// when the command was made: the comment and every reply below it under
+// their ids, authors, times, texts, anchors, places and titles, the replies
+// in their order, each with its resolved state.
 class DeleteCommentCommand : public QUndoCommand
 {
 public:
@@ -22,7 +24,19 @@ public:
     void redo() override;
 
 private:
+    // One comment of the thread: the record that adds it back, and its
+    // resolution (not part of that record).
+    struct Snapshot
+    {
+        AddCommentOperation add;
+        bool resolved = false;
+        QString resolvedBy;
+        qint64 resolvedAt = 0;
+    };
+
     QPointer<CanvasScene> m_scene;
     QString m_commentId;
-    AddCommentOperation m_snapshot;
+    // Parents before their replies, so that applying them in order rebuilds
+    // the same tree. Empty for a comment unknown at construction.
+    QList<Snapshot> m_snapshot;
 };

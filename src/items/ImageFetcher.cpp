@@ -251,8 +251,10 @@ void ImageFetcher::showInTarget(const QPointer<ImageItem> &target, const QString
     connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher, target, path]() {
         watcher->deleteLater();
         --m_decoding;
-        if (target)
+        if (target) {
             target->loadDecoded(path, QString(), watcher->result().first());
+            Q_EMIT targetFilled(target.data());
+        }
         DownloadedFiles::release(path);
     });
     watcher->setFuture(ImportDecoder::decodePictures(QStringList { path }));

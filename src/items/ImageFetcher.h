@@ -74,6 +74,8 @@ Q_SIGNALS:
     // receiver keeps the file by showing it in an image item during the
     // signal; otherwise it is removed when the signal returns.
     void imageFetched(const QString &tempPath, const QPointF &pos);
+    // The target of a fetch has just been given its picture.
+    void targetFilled(ImageItem *target);
     // The fetch ended without a picture. target is the placeholder it was
     // meant for, or null when there was none or it is gone.
     void fetchFailed(const QString &error, ImageItem *target);

@@ -114,6 +114,7 @@ ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsIt
 ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_originalPixmap(pixmap)
+    , m_showsPicture(!pixmap.isNull())
     , m_displayRect(0, 0, pixmap.width(), pixmap.height())
 {
     initItem();
@@ -290,6 +291,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
         m_movie = nullptr;
     }
     m_originalPixmap = QPixmap();
+    m_showsPicture = false;
 
     const QString word = FileKind::formatWord(path, formatHint);
 
@@ -307,6 +309,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
             });
             m_movie->start();
             m_originalPixmap = m_movie->currentPixmap();
+            m_showsPicture = !m_originalPixmap.isNull();
             // An item in no scene is not seen: its frames are not decoded.
             if (!scene())
                 m_movie->setPaused(true);
@@ -337,6 +340,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
             m_originalPixmap = QPixmap::fromImage(std::move(image));
+            m_showsPicture = !m_originalPixmap.isNull();
         }
     }
 
@@ -408,6 +412,10 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     prepareGeometryChange();
     m_loading = false;
     m_originalPixmap = pixmap;
+    m_showsPicture = !pixmap.isNull();
+    // Neither the source file nor the asset holds this picture.
+    m_imagePath.clear();
+    showsFile(QString());
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
@@ -460,19 +468,25 @@ void ImageItem::resetSize()
     update();
 }
 
-void ImageItem::flipHorizontal()
-{
-    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(-1, 1), Qt::FastTransformation);
-    setAssetHash(QString());
-    pictureChanged();
-    startReducing();
-}
+void ImageItem::flipHorizontal() { flip(QTransform::fromScale(-1, 1)); }
 
-void ImageItem::flipVertical()
+void ImageItem::flipVertical() { flip(QTransform::fromScale(1, -1)); }
+
+void ImageItem::flip(const QTransform &mirror)
 {
-    m_originalPixmap = m_originalPixmap.transformed(QTransform::fromScale(1, -1), Qt::FastTransformation);
-    setAssetHash(QString());
+    m_originalPixmap = m_originalPixmap.transformed(mirror, Qt::FastTransformation);
+    // The flipped picture is in no file: from now on it is saved as shown.
+    // A running animation draws its next frame over the flip, and stays the
+    // file's.
+    if (!m_movie || m_movie->state() != QMovie::Running) {
+        m_imagePath.clear();
+        showsFile(QString());
+        setAssetHash(QString());
+    }
     pictureChanged();
+    // No undo step records a flip: the question at closing must come.
+    if (auto *board = qobject_cast<CanvasScene *>(scene()))
+        board->setModified(true);
     startReducing();
 }
 
@@ -531,10 +545,12 @@ ImageItem *ImageItem::clone() const
                 copy->m_reduced.insert(reduced);
         }
     }
-    // The copy shows the same picture: saving takes the same bytes for it.
+    // The copy shows the same picture: saving takes the same bytes for it
+    // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
     copy->showsFile(m_imagePath);
     copy->setAssetHash(m_assetHash, m_assetFormat);
+    copy->m_showsPicture = m_showsPicture;
     copy->setLocked(m_locked);
     copy->setCropRect(m_cropRect);
     return copy;
@@ -730,8 +746,12 @@ void ImageItem::advance(int phase)
 
 QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    if (change == ItemScaleChange)
-        return std::clamp(value.toDouble(), 0.0001, 1000000.0);
+    if (change == ItemScaleChange) {
+        const qreal requested = value.toDouble();
+        if (std::isnan(requested))
+            return scale();
+        return std::clamp(requested, MinScale, MaxScale);
+    }
     if (change == ItemSceneHasChanged && !value.value<QGraphicsScene *>())
         dropLazyCopies();
     if (change == ItemSceneHasChanged && m_movie && m_movie->isValid()) {

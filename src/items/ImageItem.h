@@ -59,10 +59,16 @@ public:
     void loadDecoded(const QString &path, const QString &formatHint, DecodedPicture decoded);
 
     // Replaces the picture; the display rectangle becomes the pixmap's size,
-    // the crop rectangle stays.
+    // the crop rectangle stays. The item no longer names a source file or
+    // an asset: neither holds this picture.
     void setPixmap(const QPixmap &pixmap);
     QPixmap pixmap() const;
+    // The file the picture was decoded from; empty for a picture made in
+    // memory, and once the picture was changed (setPixmap, a flip).
     QString imagePath() const;
+    // False while the item shows one of its error pictures (a file that could
+    // not be read, a missing asset) instead of a real picture.
+    bool showsPicture() const { return m_showsPicture; }
 
     // The project asset the picture was made from: its SHA-256 (64 lower-case
     // hex digits) and format word ("jpeg", "png", ...), so that saving writes
@@ -86,6 +92,9 @@ public:
 
     // Display rectangle back to the pixmap's size; the crop stays.
     void resetSize();
+    // Mirror the picture. The mirrored picture is in no file or asset, so
+    // the item forgets both (unless an animation that redraws every frame
+    // from its file is running), and the board is marked modified.
     void flipHorizontal();
     void flipVertical();
 
@@ -108,7 +117,7 @@ public:
     QList<QColor> extractPalette(int count) const;
 
     // A new, unplaced image with this one's pixmap, source file, asset, lock
-    // and crop rectangle.
+    // and crop rectangle (a changed picture has neither file nor asset).
     ImageItem *clone() const;
 
     QRectF displayRect() const { return m_displayRect; }
@@ -139,6 +148,10 @@ public:
     // Decoding limits: the largest side kept, and the reader allocation limit
     // (in MB) that lets big TIFF, WebP and BMP files decode before scaling.
     static constexpr int MaxSide = 1600;
+    // The scales an image accepts; a requested scale outside is bounded, and
+    // a NaN one is ignored.
+    static constexpr qreal MinScale = 0.0001;
+    static constexpr qreal MaxScale = 1000000.0;
     static constexpr int ReaderAllocationLimitMB = 1024;
     // Raises QImageReader's process-wide allocation limit when it is lower;
     // the program calls it at start-up and every load makes sure of it.
@@ -161,6 +174,7 @@ private:
     // Every change of m_originalPixmap must end here: it drops the reduced
     // copies (they have no other check) and repaints.
     void pictureChanged();
+    void flip(const QTransform &mirror);
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
     QPixmap reducedPixmap(int level);
@@ -185,6 +199,7 @@ private:
     QString m_assetHash;
     QString m_assetFormat;
     QPixmap m_originalPixmap;
+    bool m_showsPicture = false;
     QMovie *m_movie = nullptr;
     QRectF m_displayRect;
     bool m_locked = false;

@@ -606,7 +606,14 @@ void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
 
 // ---- Focus and item changes --------------------------------------------------
 
-void NoteItem::focusInEvent(QFocusEvent *event) { QGraphicsTextItem::focusInEvent(event); }
+void NoteItem::focusInEvent(QFocusEvent *event)
+{
+    // Back from the formatting tools: the live cursor is the one to format
+    // again. A cursor saved on the way out would otherwise keep taking the
+    // formats after the user has moved on to other text.
+    m_savedCursor = QTextCursor();
+    QGraphicsTextItem::focusInEvent(event);
+}
 
 void NoteItem::focusOutEvent(QFocusEvent *event)
 {

@@ -164,4 +164,7 @@ void PDFItem::explodePages()
     }
     board->removeItem(this);
     deleteLater();
+    // The pages are images of the saved board now, and no undo step records
+    // them: the question at closing must come.
+    board->setModified(true);
 }

@@ -41,7 +41,8 @@ public:
 
     // Replaces the item, on a CanvasScene only, by one image item per page,
     // page i at the item's position + (50 i, 50 i); then the item removes
-    // itself from the scene and is deleted later. No undo step, no ids.
+    // itself from the scene and is deleted later. No undo step, no ids; the
+    // board is marked modified.
     // Nothing without pages or outside a CanvasScene.
     void explodePages();
 

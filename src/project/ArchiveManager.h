@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/ContainerCodec.h"
 #include "project/ProjectMetadata.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
-class AddOperation;
 class AssetManager;
 class CanvasScene;
-class ImageItem;
 class OperationManager;
 
 // One open project: the working folder that holds "manifest.json",
@@ -25,14 +25,9 @@ class OperationManager;
 // refreshed from the container on every manifest load, packed back into it on
 // every manifest save and deleted with this object.
 //
-// Container file: one QDataStream of version 20 (Qt 6.0), big-endian: the
-// magic "VESK-V1" as a QString (a 32-bit byte length of 14, then UTF-16
-// code units), a signed 32-bit entry count, then per entry its name (a
-// QString: a path relative to the working folder with "/" separators) and its
-// data (a QByteArray: a 32-bit length, 0xFFFFFFFF for null, then the bytes).
-// Nothing else: no padding, no checksum, nothing after the last entry.
-// Writers emit "manifest.json", "operations.log", "thumbnail.png" when it
-// exists, then every asset file, sorted by name.
+// The container file's layout and its reading and writing are
+// ContainerCodec's; the manifest file is ManifestFile's; what of the board a
+// project keeps, and how, is BoardSnapshot's.
 //
 // GUI thread only; every call blocks while files are read and written.
 class ArchiveManager : public QObject
@@ -40,19 +35,14 @@ class ArchiveManager : public QObject
     Q_OBJECT
 
 public:
-    // Unpacking refuses what a writer of this program never makes. Entries
-    // above the size limit are skipped without being read; the other limits
-    // make the whole unpack fail.
-    struct UnpackLimits
-    {
-        qint64 maxEntrySize = 262144000; // 250 MiB, the largest entry unpacked
-        qint64 maxTotalSize = qint64(16) << 30; // bytes written by one unpack
-        qint32 maxEntryCount = 1000000;
-    };
+    // What unpacking refuses (ContainerCodec::Limits).
+    using UnpackLimits = ContainerCodec::Limits;
 
     // A path that is not an existing folder and ends in ".vesk" (any case) is
     // a container project; anything else is a folder project, whose folder is
     // created when missing. Makes the working folder and the two managers.
+    // An existing folder is left as it is: what a project needs in it is
+    // made when the project is first written there.
     explicit ArchiveManager(const QString &path, QObject *parent = nullptr);
     // Deletes a container project's working folder; a folder project's stays.
     ~ArchiveManager() override;
@@ -72,12 +62,12 @@ public:
     // manifest (and a container project's first container). A new project has
     // no "operations.log" until its first board save.
     //
-    // With writeContainer false a container project is made in its working
-    // folder only, and its container file is first written by the next
-    // manifest save: an existing file at the path stays as it is until the
-    // board has been saved into the new project.
+    // With writeFiles false the new record is kept in memory only: nothing
+    // is written (no manifest, no container) until the next save, so that a
+    // file or folder project already at the path stays as it is until the
+    // board has been saved into the new project, and then changes whole.
     bool createProject();
-    bool createProject(const QString &creatorDeviceId, bool writeContainer = true);
+    bool createProject(const QString &creatorDeviceId, bool writeFiles = true);
 
     // Loads the project into the scene. Everything that can fail comes
     // before the board is touched: the container is unpacked (once), the
@@ -97,53 +87,34 @@ public:
 
     struct SaveOptions
     {
-        // Asset stores to copy an image's asset from when this project lacks
-        // it and the image's own file is gone: the project the board came
-        // from, while Save As writes it into a new one.
+        // Asset stores and container files to copy an image's asset from when
+        // this project lacks it and the image's own file is gone: those of
+        // the projects the board came from.
         QList<const AssetManager *> otherStores;
+        QStringList otherContainers;
     };
 
-    // Writes the board into the project as a fresh snapshot and saves the
-    // manifest (packing a container project). The log holds, numbered 1, 2,
-    // 3 ... in line order: one ADD per note, image and group (parents before
-    // their children), one LINK per link with two ends that have ids, then
-    // one ADD_COMMENT per comment by depth and time, each resolved one
-    // followed by its RESOLVE_COMMENT. Board items without an id get one
-    // (and keep it); images store their bytes once in the asset store: an
-    // image that knows its asset is written by that hash and never
-    // re-encoded, one whose asset is missing everywhere keeps its hash, and a
-    // new one stores its file's bytes, or its pixmap as PNG, and learns the
-    // hash. Drawings, PDF documents, palettes and images still being fetched
-    // are not saved.
+    // Writes the board into the project as a fresh snapshot (BoardSnapshot)
+    // and saves the manifest (packing a container project). All or nothing:
     //
-    // The log is replaced in one atomic write, so the previous log and
-    // container stay whole when storing an asset or writing fails; false then.
-    // A record that could not be read back (a note or comment longer than a
-    // log line may be, an asset larger than a container entry may be) is
-    // left out with a warning while the rest is saved; false as well. False
-    // for a null scene, with nothing written.
+    // The snapshot first decides everything the save writes. When any item
+    // cannot be saved so that the next open reads it back (a note or comment
+    // longer than a log line may be, a picture larger than a container entry
+    // may be), nothing at all is written: false, with a warning naming each
+    // such item. Otherwise the assets are stored, the log and the manifest
+    // written and a container packed; when any of that fails, the assets
+    // stored by this save are taken back and the previous log and manifest
+    // put back, so the project's files (and the container) are as they were:
+    // false. False for a null scene, with nothing written. Only a save that
+    // succeeded teaches the images the assets they were saved as.
     bool saveScene(CanvasScene *scene);
     bool saveScene(CanvasScene *scene, const SaveOptions &options);
 
-    // Reads a container into a folder. Before anything is written the whole
-    // file is checked: the magic, the entry count (0 up to the limit), every
-    // length against the bytes that are really there and the total size, so a
-    // damaged, truncated or oversized container fails with a warning and
-    // leaves the folder as it was. Single entries are then skipped, with a
-    // warning, when they are too large, have an empty name, a name with "..",
-    // ":", a leading "/" or "\", a name whose cleaned path leaves the folder,
-    // or (under "assets/") a name that is not an asset path or bytes whose
-    // SHA-256 differs from that name. Every other entry replaces the file of
-    // its name. False when the container cannot be read or is damaged, or
-    // when an entry cannot be written.
+    // ContainerCodec::unpack.
     static bool unpackContainer(const QString &containerPath, const QString &outputDir);
     static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);
 
-    // Writes a folder into a container file, replacing it only when every
-    // entry was written: a failed pack (unwritable target, full disk, an
-    // unreadable file, a file or project that unpacking would refuse) returns
-    // false and leaves the previous container as it was. A missing
-    // "manifest.json" or "operations.log" becomes an entry with null data.
+    // ContainerCodec::pack.
     static bool packContainer(const QString &sourceDir, const QString &containerPath);
 
     QString manifestPath() const;
@@ -162,14 +133,11 @@ public:
     OperationManager *operationManager() const { return m_operationManager.get(); }
 
 private:
-    enum class AssetOutcome { Written, Refused, Failed };
-
     bool makeWorkingDir() const;
     // Reads "manifest.json" of the working folder into the record.
     bool readManifest();
     // Marks the record modified now and writes "manifest.json" whole.
     bool writeManifestFile();
-    AssetOutcome fillImageAsset(ImageItem *image, AddOperation &record, const SaveOptions &options) const;
 
     QString m_workingDir;
     QString m_containerPath;

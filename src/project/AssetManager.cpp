@@ -11,10 +11,16 @@
 #include <QUuid>
 
 AssetManager::AssetManager(const QString &rootPath, QObject *parent)
+    : AssetManager(rootPath, RootFolder::Create, parent)
+{
+}
+
+AssetManager::AssetManager(const QString &rootPath, RootFolder root, QObject *parent)
     : QObject(parent)
     , m_rootPath(rootPath)
 {
-    QDir().mkpath(m_rootPath);
+    if (root == RootFolder::Create)
+        QDir().mkpath(m_rootPath);
 }
 
 AssetManager::~AssetManager() = default;
@@ -116,6 +122,20 @@ bool AssetManager::hasAsset(const QString &hash) const
 {
     const QString path = assetPath(hash);
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+void AssetManager::removeAsset(const QString &hash)
+{
+    const QString path = assetPath(hash);
+    if (path.isEmpty() || !QFile::remove(path))
+        return;
+    // The two fan-out folders go too when nothing else is left in them.
+    QDir folder = QFileInfo(path).dir();
+    for (int level = 0; level < 2 && folder.isEmpty(); ++level) {
+        const QString name = folder.dirName();
+        if (!folder.cdUp() || !folder.rmdir(name))
+            break;
+    }
 }
 
 bool AssetManager::ensureDirectory(const QString &path) { return QDir().mkpath(path); }

@@ -32,8 +32,12 @@ public:
     // The cache is emptied whole when it holds more than this many pixmaps.
     static constexpr int PixmapCacheLimit = 500;
 
+    enum class RootFolder { Create, CreateWhenStoring };
+
     // Creates the root folder (with its parents); a failure shows up later.
+    // With CreateWhenStoring nothing is created until an asset is stored.
     explicit AssetManager(const QString &rootPath, QObject *parent = nullptr);
+    AssetManager(const QString &rootPath, RootFolder root, QObject *parent = nullptr);
     ~AssetManager() override;
 
     // Stores the bytes under their hash unless a file of the same size is
@@ -62,6 +66,10 @@ public:
     QString assetPath(const QString &hash) const;
 
     bool hasAsset(const QString &hash) const;
+    // Takes back an asset that a save which then failed had stored: deletes
+    // its file and the fan-out folders it leaves empty. Nothing else in the
+    // program deletes an asset.
+    void removeAsset(const QString &hash);
     static bool ensureDirectory(const QString &path);
 
     // A null pixmap when nothing is cached under the hash.

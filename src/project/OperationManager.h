@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/ProjectLimits.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -31,7 +33,7 @@ class OperationManager : public QObject
 
 public:
     // Longest log line, in UTF-16 code units, that can hold a record.
-    static constexpr int MaxLineLength = 1048576;
+    static constexpr int MaxLineLength = ProjectLimits::MaxLogLineLength;
 
     // Makes an empty record of one kind; the factory then fills it with fromJson.
     using OperationFactory = std::function<std::unique_ptr<Operation>()>;

@@ -2,9 +2,14 @@
 #include "project/Vesk.h"
 
 #include "canvas/CanvasScene.h"
+#include "network/NetworkManager.h"
+#include "network/P2PCoordinator.h"
+#include "network/PeerInfo.h"
+#include "platform/Logging.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "settings/DeviceIdentity.h"
+#include "settings/SecureStorage.h"
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
@@ -26,17 +31,21 @@ QString projectPathOf(const ArchiveManager *archive)
 
 Vesk::Vesk(QObject *parent)
     : QObject(parent)
+    , m_network(std::make_unique<NetworkManager>(DeviceIdentity::instance()->deviceId(), this))
 {
 }
 
 Vesk::~Vesk()
 {
+    stopNetwork();
+    m_network.reset();
     if (m_scene) {
         m_scene->setAssetPathResolver({});
         m_scene->setPixmapProvider({});
         m_scene->setPixmapCacheWriter({});
     }
     m_previousArchive.reset();
+    m_pastArchives.clear();
     m_archive.reset();
 }
 
@@ -45,6 +54,8 @@ void Vesk::setScene(CanvasScene *scene)
     m_scene = scene;
     installStoreHooks();
 }
+
+CanvasScene *Vesk::scene() const { return m_scene; }
 
 QString Vesk::projectPath() const { return projectPathOf(m_archive.get()); }
 
@@ -56,7 +67,9 @@ void Vesk::installStoreHooks()
 
 void Vesk::adopt(std::unique_ptr<ArchiveManager> archive)
 {
+    // A new board: nothing refers to the pictures of the old ones any more.
     m_previousArchive.reset();
+    m_pastArchives.clear();
     m_archive = std::move(archive);
     installStoreHooks();
 }
@@ -93,11 +106,12 @@ bool Vesk::createProject(const QString &path)
         return false;
     }
     const QString absolute = cleanAbsolutePath(path);
+    // A file or folder already at the path (the project being saved over,
+    // the very one open, or a folder chosen for the new project) is written
+    // only by the save that puts the board in the new project, never by an
+    // empty one first.
+    const bool overwrites = QFileInfo::exists(absolute);
     auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    // A file already at the path (the project being saved over, or the very
-    // one open) is replaced only by the save that puts the board in the new
-    // project, never by an empty one first.
-    const bool overwrites = candidate->isContainerProject() && QFileInfo::exists(absolute);
     if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), !overwrites)) {
         qWarning() << "Vesk: Failed to create project:" << absolute;
         return false;
@@ -123,8 +137,15 @@ bool Vesk::saveProject(CanvasScene *scene)
     bool ok = false;
     if (board) {
         ArchiveManager::SaveOptions options;
+        const auto offer = [&options](const ArchiveManager *source) {
+            options.otherStores.append(source->assetManager());
+            if (source->isContainerProject())
+                options.otherContainers.append(source->containerPath());
+        };
         if (m_previousArchive)
-            options.otherStores.append(m_previousArchive->assetManager());
+            offer(m_previousArchive.get());
+        for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
+            offer(past.get());
         // Writes the log and the assets, then the manifest (packing a container).
         ok = m_archive->saveScene(board, options);
     } else {
@@ -141,8 +162,8 @@ bool Vesk::saveProject(CanvasScene *scene)
         }
         return false;
     }
-    if (board)
-        m_previousArchive.reset();
+    if (board && m_previousArchive)
+        m_pastArchives.push_back(std::move(m_previousArchive));
     const QString path = projectPath();
     if (board)
         board->setCurrentFilePath(path);
@@ -150,6 +171,67 @@ bool Vesk::saveProject(CanvasScene *scene)
     return true;
 }
 
-void Vesk::startNetwork() { }
+void Vesk::startNetwork()
+{
+    if (m_networkStarting || m_network->isListening())
+        return;
+    DeviceIdentity *identity = DeviceIdentity::instance();
+    if (!identity->isUsable() || identity->deviceId() != m_network->deviceId()) {
+        qWarning() << "Vesk: No usable device identity, networking stays off";
+        return;
+    }
+    m_networkStarting = true;
+    const quint64 run = ++m_networkRun;
+    const QByteArray publicKey = identity->publicKey();
+    // The store may take its time (or ask the user to unlock it): the
+    // program goes on meanwhile.
+    SecureStorage::lookupKeyLater(identity->keyName(), this,
+        [this, run, publicKey](SecureStorage::KeyState state, const QByteArray &secretKey) {
+            if (run != m_networkRun)
+                return;
+            m_networkStarting = false;
+            if (state != SecureStorage::KeyState::Found || !m_network->setKeyPair(secretKey, publicKey)) {
+                qWarning() << "Vesk: The device key is not available from the credential store, networking stays off";
+                return;
+            }
+            startListening();
+        });
+}
 
-void Vesk::stopNetwork() { }
+void Vesk::startListening()
+{
+    if (!m_network->start(0)) {
+        qWarning() << "Vesk: Failed to start NetworkManager TCP Server";
+        m_network->stop(); // wipes the key pair
+        return;
+    }
+    const quint16 port = m_network->serverPort();
+    qCDebug(lcVesk) << "Vesk: Network started on port" << port;
+    P2PCoordinator *coordinator = P2PCoordinator::instance();
+    coordinator->start(port);
+    disconnect(m_discoveryConnection);
+    m_discoveryConnection = connect(coordinator, &P2PCoordinator::peerDiscovered, this, &Vesk::onPeerDiscovered);
+}
+
+void Vesk::stopNetwork()
+{
+    ++m_networkRun;
+    m_networkStarting = false;
+    disconnect(m_discoveryConnection);
+    if (m_network)
+        m_network->stop();
+}
+
+void Vesk::onPeerDiscovered(const PeerInfo &peer)
+{
+    if (!m_archive)
+        return;
+    const QString fileId = m_archive->fileId();
+    if (!SettingsManager::instance()->isTrusted(fileId, peer.id)) {
+        qCDebug(lcVesk) << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
+        return;
+    }
+    qCDebug(lcVesk) << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString() << peer.port;
+    // The announcement names the device; the handshake must prove it.
+    m_network->connectToPeer(peer.address, peer.port, peer.id);
+}

@@ -6,9 +6,12 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class ArchiveManager;
 class CanvasScene;
+class NetworkManager;
+struct PeerInfo;
 
 // The application core: the one object through which the program opens,
 // creates and saves projects. It holds the archive of the open project and
@@ -19,7 +22,11 @@ class CanvasScene;
 // leaves the previous project open and the board as it was, and after a
 // create (Save As, Version Up) the previous project stays alive, its working
 // folder and assets included, until the board has been saved into the new
-// one; when that save fails the previous project is the open one again.
+// one; when that save fails the previous project is the open one again. Once
+// the board is saved into the new project, the projects it came from are
+// still kept until another project is opened: a picture deleted before the
+// Save As may come back with an undo, and its bytes are then copied from
+// there.
 // Paths are taken as absolute paths throughout (recent files, the board's
 // path, the archive's paths).
 //
@@ -37,7 +44,7 @@ public:
     // The board that projects are loaded into; called once by the main
     // window right after it makes the core. Not owned.
     void setScene(CanvasScene *scene);
-    CanvasScene *scene() const { return m_scene; }
+    CanvasScene *scene() const;
 
     // Opens a container file or project folder. With a scene, the project is
     // loaded into it (the board is replaced only once everything that can
@@ -50,10 +57,12 @@ public:
 
     // Makes a new, empty project at the path (folders, manifest, for a
     // container path the first container file) and makes it the open one;
-    // the board is not touched and nothing joins the recent files. The
-    // previous project is kept until the next save into the new one
-    // succeeds. False, changing nothing that is open, when the project cannot
-    // be made.
+    // the board is not touched and nothing joins the recent files. When a
+    // file or folder is already at the path, nothing is written there yet:
+    // the next save writes the new project whole, manifest and board
+    // together. The previous project is kept until the next save into the
+    // new one succeeds. False, changing nothing that is open, when the
+    // project cannot be made.
     bool createProject(const QString &path);
 
     // Saves the board (the given scene, or the core's own when null) into the
@@ -66,12 +75,20 @@ public:
     // again. Without any scene only the manifest is saved.
     bool saveProject(CanvasScene *scene = nullptr);
 
-    // Networking is not part of the core yet: the collaboration work gives
-    // these their bodies (the TCP server, local-network discovery and the
-    // auto-connection of trusted peers). Until then both do nothing, so the
-    // shell can call them at start and at exit as it will later.
+    // Starts networking without waiting for it: the device's secret key is
+    // read from the credential store, and once the store has answered the
+    // network manager gets the key pair and listens on a port the system
+    // picks, the broadcast discovery announces that port, and discovered
+    // peers that the open project trusts are connected (they must prove to
+    // be the device they announce). Without a usable device identity, or
+    // when the store gives no matching key, networking stays off (logged).
+    // A second call while networking runs or starts does nothing.
     void startNetwork();
+    // Stops the network manager (connections end, the key pair is wiped) and
+    // the auto-connection; startNetwork may start it again.
     void stopNetwork();
+    // The network manager; never null while the core exists.
+    NetworkManager *networkManager() const { return m_network.get(); }
 
     // The open project; null before the first successful open or create.
     ArchiveManager *archiveManager() const { return m_archive.get(); }
@@ -91,5 +108,19 @@ private:
     // The project the board came from, while a just-created project has not
     // yet had the board saved into it.
     std::unique_ptr<ArchiveManager> m_previousArchive;
+    // The projects the board came from before it was saved into the open
+    // one; kept for the pictures that the undo history may bring back.
+    std::vector<std::unique_ptr<ArchiveManager>> m_pastArchives;
     QPointer<CanvasScene> m_scene;
+
+    // Connects a discovered peer when the open project trusts it.
+    void onPeerDiscovered(const PeerInfo &peer);
+    void startListening();
+
+    std::unique_ptr<NetworkManager> m_network;
+    // Counts startNetwork and stopNetwork calls, so that a key read answered
+    // after a stop starts nothing.
+    quint64 m_networkRun = 0;
+    bool m_networkStarting = false;
+    QMetaObject::Connection m_discoveryConnection;
 };

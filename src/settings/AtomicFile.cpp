@@ -5,12 +5,20 @@
 
 namespace AtomicFile {
 
-bool write(const QString &path, const QByteArray &data, QString *errorString)
+bool write(const QString &path, const QByteArray &data, QString *errorString, Access access)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorString)
             *errorString = file.errorString();
+        return false;
+    }
+    // Set on the temporary file before any byte is written, so the content
+    // is never readable by others, not even for a moment.
+    if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (errorString)
+            *errorString = file.errorString();
+        file.cancelWriting();
         return false;
     }
     if (file.write(data) != data.size()) {

@@ -9,8 +9,19 @@
 // over the target. On any failure the previous file stays as it was.
 namespace AtomicFile {
 
+// Who may read the written file.
+enum class Access {
+    // A new file follows the process's file-creation mask; a replaced one
+    // keeps its permissions.
+    Default,
+    // Read and write for the owner only (mode 0600), also when replacing a
+    // file that others could read: for files that are the user's business.
+    OwnerOnly,
+};
+
 // Returns false (and sets errorString when given) when the file could not be
 // written completely; the target is then unchanged.
-bool write(const QString &path, const QByteArray &data, QString *errorString = nullptr);
+bool write(
+    const QString &path, const QByteArray &data, QString *errorString = nullptr, Access access = Access::Default);
 
 } // namespace AtomicFile

@@ -2,6 +2,7 @@
 #include "settings/IdentityManager.h"
 
 #include "settings/AtomicFile.h"
+#include "settings/DamagedFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -36,7 +38,7 @@ void IdentityManager::initialize()
     if (!m_userId.isEmpty())
         return;
     m_userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_userName = QStringLiteral("User_") + m_userId.left(4).toUpper();
+    m_userName = defaultUserName(m_userId);
     m_initials = computeInitials(m_userName);
     save();
 }
@@ -44,14 +46,41 @@ void IdentityManager::initialize()
 void IdentityManager::load()
 {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (QFileInfo(m_filePath).isFile())
+            setDamagedFileAside(file.errorString());
         return;
-    const QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
-    m_userId = profile.value(QStringLiteral("userId")).toString();
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        setDamagedFileAside(error.errorString());
+        return;
+    }
+    const QJsonObject profile = document.object();
+    const QString userId = profile.value(QStringLiteral("userId")).toString();
+    // Without an id a new profile is made and written over this one.
+    if (userId.isEmpty()) {
+        setDamagedFileAside(document.isObject() ? QStringLiteral("no user id") : QStringLiteral("not a JSON object"));
+        return;
+    }
+    m_userId = userId;
     m_userName = profile.value(QStringLiteral("username")).toString();
     m_initials = profile.value(QStringLiteral("initials")).toString();
     if (m_initials.isEmpty())
         m_initials = computeInitials(m_userName);
+}
+
+void IdentityManager::setDamagedFileAside(const QString &why)
+{
+    // The user's id and name may still be recovered from the kept file.
+    const QString aside = DamagedFile::setAside(m_filePath);
+    if (aside.isEmpty()) {
+        qWarning() << "IdentityManager: profile.json could not be read:" << why << "- nor moved aside:" << m_filePath;
+        return;
+    }
+    qWarning() << "IdentityManager: profile.json could not be read:" << why << "- kept it as" << aside;
 }
 
 void IdentityManager::save()
@@ -63,7 +92,10 @@ void IdentityManager::save()
     profile.insert(QStringLiteral("initials"), m_initials);
     profile.insert(QStringLiteral("version"), 1);
     // An unwritable profile keeps the in-memory one in force for this run.
-    AtomicFile::write(m_filePath, QJsonDocument(profile).toJson(QJsonDocument::Indented));
+    QString error;
+    if (!AtomicFile::write(
+            m_filePath, QJsonDocument(profile).toJson(QJsonDocument::Indented), &error, AtomicFile::Access::OwnerOnly))
+        qWarning() << "IdentityManager: could not write profile.json:" << error;
 }
 
 void IdentityManager::setUsername(const QString &name)
@@ -74,6 +106,17 @@ void IdentityManager::setUsername(const QString &name)
     m_initials = computeInitials(name);
     save();
     Q_EMIT profileChanged();
+}
+
+bool IdentityManager::hasChosenName() const
+{
+    const QString name = m_userName.trimmed();
+    return !name.isEmpty() && name != QLatin1String("Anonymous") && name != defaultUserName(m_userId);
+}
+
+QString IdentityManager::defaultUserName(const QString &userId)
+{
+    return QStringLiteral("User_") + userId.left(4).toUpper();
 }
 
 QString IdentityManager::computeInitials(const QString &name)

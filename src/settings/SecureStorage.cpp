@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "settings/SecureStorage.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QPointer>
+
+#include <utility>
 
 #include <qt6keychain/keychain.h>
+#include <sodium.h>
 
 namespace {
 
@@ -54,19 +59,30 @@ bool SecureStorage::storeKey(const QString &key, const QByteArray &data)
     return result;
 }
 
-bool SecureStorage::retrieveKey(const QString &key, QByteArray &data)
+SecureStorage::Lookup SecureStorage::lookupKey(const QString &key)
 {
-    bool result = false;
+    Lookup result;
     QKeychain::ReadPasswordJob job(Service);
     runJob(job, key, [&] {
         if (job.error() == QKeychain::NoError) {
-            data = job.binaryData();
-            result = true;
-        } else if (job.error() != QKeychain::EntryNotFound) {
+            result.state = KeyState::Found;
+            result.data = job.binaryData();
+        } else if (job.error() == QKeychain::EntryNotFound) {
+            result.state = KeyState::Missing;
+        } else {
             qWarning() << "SecureStorage: Failed to retrieve key:" << job.errorString();
         }
     });
     return result;
+}
+
+bool SecureStorage::retrieveKey(const QString &key, QByteArray &data)
+{
+    Lookup found = lookupKey(key);
+    if (found.state != KeyState::Found)
+        return false;
+    data = std::move(found.data);
+    return true;
 }
 
 bool SecureStorage::deleteKey(const QString &key)
@@ -81,4 +97,36 @@ bool SecureStorage::deleteKey(const QString &key)
         qWarning() << "SecureStorage: Failed to delete key:" << job.errorString();
     });
     return result;
+}
+
+void SecureStorage::lookupKeyLater(
+    const QString &key, QObject *context, std::function<void(KeyState state, const QByteArray &data)> done)
+{
+    // A read job is never deleted while the store works on it (the
+    // credential library would write its answer into a job that is gone):
+    // it lives until it has finished, or with the application.
+    auto *job = new QKeychain::ReadPasswordJob(Service, QCoreApplication::instance());
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    const QPointer<QObject> receiver(context);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, receiver, done = std::move(done)](QKeychain::Job *) {
+        KeyState state = KeyState::Unreachable;
+        QByteArray data;
+        if (job->error() == QKeychain::NoError) {
+            state = KeyState::Found;
+            data = job->binaryData();
+        } else if (job->error() == QKeychain::EntryNotFound) {
+            state = KeyState::Missing;
+        } else {
+            qWarning() << "SecureStorage: Failed to retrieve key:" << job->errorString();
+        }
+        if (receiver)
+            done(state, data);
+        // data shares its bytes with the job's copy: wiped in place, both are.
+        if (!data.isEmpty())
+            sodium_memzero(const_cast<char *>(data.constData()), size_t(data.size()));
+        job->deleteLater();
+    });
+    job->start();
 }

@@ -3,6 +3,7 @@
 
 #include "platform/Logging.h"
 #include "settings/AtomicFile.h"
+#include "settings/DamagedFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QStandardPaths>
 
 namespace {
@@ -45,18 +47,45 @@ void SettingsManager::load()
 {
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcVesk) << "No settings.json found, using defaults.";
+        if (QFileInfo(m_filePath).isFile())
+            setDamagedFileAside(file.errorString());
+        else
+            qCDebug(lcVesk) << "No settings.json found, using defaults.";
         return;
     }
-    // A file that is not a JSON object reads as an empty object: every getter
-    // then answers with its default.
-    m_settings = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        setDamagedFileAside(error.errorString());
+        return;
+    }
+    if (!document.isObject()) {
+        setDamagedFileAside(QStringLiteral("not a JSON object"));
+        return;
+    }
+    m_settings = document.object();
+}
+
+void SettingsManager::setDamagedFileAside(const QString &why)
+{
+    // The next change rewrites the file: keep what could not be read, so the
+    // user's themes, colours, recent files and trust lists can be recovered.
+    // The settings in memory stay as they were (the defaults at start-up).
+    const QString aside = DamagedFile::setAside(m_filePath);
+    if (aside.isEmpty()) {
+        qWarning() << "SettingsManager: settings.json could not be read:" << why << "- nor moved aside:" << m_filePath;
+        return;
+    }
+    qWarning() << "SettingsManager: settings.json could not be read:" << why << "- kept it as" << aside;
 }
 
 void SettingsManager::save()
 {
     QString error;
-    if (!AtomicFile::write(m_filePath, QJsonDocument(m_settings).toJson(QJsonDocument::Indented), &error))
+    // Recent paths and the trust list are the user's business.
+    if (!AtomicFile::write(m_filePath, QJsonDocument(m_settings).toJson(QJsonDocument::Indented), &error,
+            AtomicFile::Access::OwnerOnly))
         qWarning() << "Could not open settings.json for writing." << error;
 }
 
@@ -103,6 +132,10 @@ void SettingsManager::setDarkMode(bool enabled) { setValue(QStringLiteral("darkM
 bool SettingsManager::glassmorphism() const { return value(QStringLiteral("glassmorphism"), false).toBool(); }
 
 void SettingsManager::setGlassmorphism(bool enabled) { setValue(QStringLiteral("glassmorphism"), enabled); }
+
+bool SettingsManager::localDiscovery() const { return value(QStringLiteral("localDiscovery"), true).toBool(); }
+
+void SettingsManager::setLocalDiscovery(bool enabled) { setValue(QStringLiteral("localDiscovery"), enabled); }
 
 QColor SettingsManager::colorValue(const QString &key, const QString &defaultText) const
 {

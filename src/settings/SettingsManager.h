@@ -22,7 +22,12 @@ public:
     // A store over another file, apart from the process-wide one (tests, tools).
     explicit SettingsManager(const QString &filePath, QObject *parent = nullptr);
 
+    // Reads settings.json. A missing file leaves the settings as they are; a
+    // file that cannot be read as a JSON object is moved aside with a time
+    // stamp and a warning (never overwritten) and the settings stay as they
+    // are, so getters answer with their defaults at start-up.
     void load();
+    // Rewrites settings.json whole, readable by the user only.
     void save();
 
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
@@ -42,6 +47,11 @@ public:
 
     bool glassmorphism() const;
     void setGlassmorphism(bool enabled);
+
+    // Whether this device announces itself and listens for peers on the
+    // local network ("localDiscovery", on by default).
+    bool localDiscovery() const;
+    void setLocalDiscovery(bool enabled);
 
     QColor linkColor() const;
     void setLinkColor(const QColor &color);
@@ -75,6 +85,7 @@ Q_SIGNALS:
 private:
     SettingsManager();
 
+    void setDamagedFileAside(const QString &why);
     QColor colorValue(const QString &key, const QString &defaultText) const;
     void setColorValue(const QString &key, const QColor &color);
 

@@ -5,22 +5,36 @@
 #include "canvas/CanvasView.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
+#include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
+#include "comments/DeleteCommentOperation.h"
 #include "items/ItemTypes.h"
+#include "items/NoteItem.h"
+#include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
+#include "ui/ApplicationStyleSheets.h"
+#include "ui/CommentSidebar.h"
+#include "ui/CollaborationDialog.h"
 #include "ui/FramelessResizeFilter.h"
+#include "ui/HierarchyWindow.h"
 #include "ui/NoteChangeWatcher.h"
+#include "ui/OnboardingDialog.h"
+#include "ui/PromptProvider.h"
+#include "ui/RecentFilesOverlay.h"
 #include "ui/TaskbarButtons.h"
+#include "ui/TopBar.h"
 #include "ui/TrayThumbnailButtonBar.h"
 #include "ui/WindowBorderPainter.h"
 #include "ui/WindowFlagRule.h"
+#include "ui/WindowMenuHost.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -34,11 +48,18 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUuid>
+#include <QWindow>
 
 namespace {
+
+// Set by the first show of any main window: the welcome runs once per process.
+bool s_firstShowSeen = false;
 
 QString windowAbsolutePath(const QString &path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
 
@@ -91,15 +112,63 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->setCanvasScene(m_scene);
     setCentralWidget(m_view);
 
+    m_topBar = new TopBar(this);
+    m_topBar->setPinned(windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    m_topBar->hide();
+
     m_core = std::unique_ptr<Vesk>(new Vesk(this));
     m_core->setScene(m_scene);
     m_core->startNetwork();
 
+    m_commentSidebar = new CommentSidebar(this);
+    m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
+    m_commentSidebar->hide();
+    m_commentRefillTimer = new QTimer(this);
+    m_commentRefillTimer->setSingleShot(true);
+    m_commentRefillTimer->setInterval(0);
+    connect(m_commentRefillTimer, &QTimer::timeout, this, &MainWindow::refillCommentSidebar);
+
     connect(m_view, &CanvasView::windowMoveRequested, this, &MainWindow::moveWindowBy);
     connect(m_view, &CanvasView::hoverAtTop, this, &MainWindow::onHoverAtTop);
+    // After the scene's own connection: a new thread has its bubble first.
+    connect(m_scene->commentManager(), &CommentManager::commentAdded, this, &MainWindow::onCommentAdded);
+    connect(m_scene, &CanvasScene::commentSelected, this, &MainWindow::onCommentSelected);
+    connect(m_commentSidebar, &CommentSidebar::deleteRequested, this, &MainWindow::onCommentDeleteRequested);
     connect(m_scene->commentManager(), &CommentManager::commentRemoved, this, &MainWindow::onCommentRemoved);
+    connect(m_commentSidebar, &CommentSidebar::threadTitleChanged, this, &MainWindow::onThreadTitleChanged);
+    connect(m_commentSidebar, &CommentSidebar::jumpToCanvas, this, &MainWindow::onJumpToCanvas);
+    connect(m_commentSidebar, &CommentSidebar::replyRequested, this, &MainWindow::onReplyRequested);
+    // The settings and share buttons appear once their commands exist and
+    // connect to them.
+    connect(m_topBar, &TopBar::closeRequested, this, &QWidget::close);
+    connect(m_topBar, &TopBar::minimizeRequested, this, &QWidget::showMinimized);
+    connect(m_topBar, &TopBar::maximizeRequested, this, &MainWindow::toggleMaximized);
+    connect(m_topBar, &TopBar::pinToggled, this, &MainWindow::setPinnedOnTop);
+    connect(m_topBar, &TopBar::dragRequested, this, &MainWindow::moveWindowBy);
+    connect(m_topBar, &TopBar::shareRequested, this, &MainWindow::openCollaborationDialog);
+
+    // The first restyle follows a moment after construction.
+    m_styleTimer = new QTimer(this);
+    m_styleTimer->setObjectName(QStringLiteral("styleTimer"));
+    m_styleTimer->setSingleShot(true);
+    connect(SettingsManager::instance(), &SettingsManager::settingsChanged, this, &MainWindow::updateApplicationStyle);
+    updateApplicationStyle();
+
+    m_hierarchy = new HierarchyWindow(m_view->viewport());
+    m_hierarchy->setScene(m_scene);
+    m_hierarchy->hide();
+
+    m_menuHost = std::make_unique<WindowMenuHost>(this);
+    if (ContextMenuManager *manager = menus())
+        manager->setHost(m_menuHost.get());
 
     createShortcuts();
+
+    connect(m_scene, &CanvasScene::hierarchyModified, this, &MainWindow::refreshHierarchy);
+    connect(m_scene, &CanvasScene::noteAdded, this, &MainWindow::refreshHierarchy);
+    connect(m_scene, &QGraphicsScene::selectionChanged, this, &MainWindow::syncHierarchySelection);
+    connect(m_hierarchy, &HierarchyWindow::focusItem, this, &MainWindow::focusHierarchyItem);
+    connect(m_hierarchy, &HierarchyWindow::selectionSyncRequested, this, &MainWindow::applyHierarchySelection);
 
     // Note edits are no undo commands; they mark the board all the same.
     m_noteWatcher = new NoteChangeWatcher(m_scene, this);
@@ -110,6 +179,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->viewport()->setMouseTracking(true);
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+
+    setupNoteEditing();
 
     new FramelessResizeFilter(this);
 
@@ -136,8 +207,20 @@ MainWindow::~MainWindow()
         disconnect(m_view, nullptr, this, nullptr);
     }
     disconnect(m_taskbarButtons, nullptr, this, nullptr);
-    if (m_scene)
+    disconnect(SettingsManager::instance(), nullptr, this, nullptr);
+    if (ContextMenuManager *manager = menus())
+        manager->setHost(nullptr);
+    m_menuHost.reset();
+    if (m_scene) {
         disconnect(m_scene->commentManager(), nullptr, this, nullptr);
+        disconnect(m_scene, nullptr, this, nullptr);
+    }
+    if (m_commentSidebar)
+        disconnect(m_commentSidebar, nullptr, this, nullptr);
+    m_commentRefillTimer->stop();
+    if (m_hierarchy)
+        disconnect(m_hierarchy, nullptr, this, nullptr);
+    stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
     if (QUndoStack *stack = globalUndoStack())
@@ -164,8 +247,110 @@ void MainWindow::createShortcuts()
         shortcut->setContext(Qt::WindowShortcut);
         if (qstrcmp(key, "Ctrl+N") == 0)
             connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
+        else if (qstrcmp(key, "Ctrl+J") == 0)
+            connect(shortcut, &QShortcut::activated, this, &MainWindow::toggleHierarchy);
+        else if (qstrcmp(key, "Ctrl+S") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->saveWorkspace();
+            });
+        else if (qstrcmp(key, "Ctrl+Shift+S") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->saveWorkspaceAs();
+            });
+        else if (qstrcmp(key, "Ctrl+Alt+S") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->saveVersionUp();
+            });
+        else if (qstrcmp(key, "Ctrl+O") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->openWorkspace();
+            });
+        // The stacking order of the selection.
+        else if (qstrcmp(key, "Ctrl+Shift+]") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->bringToFront();
+            });
+        else if (qstrcmp(key, "Ctrl+Shift+[") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->sendToBack();
+            });
+        else if (qstrcmp(key, "Ctrl+]") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->bringForward();
+            });
+        else if (qstrcmp(key, "Ctrl+[") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->sendBackward();
+            });
     }
+    // Select all, as the empty board's menu offers it. A note being edited,
+    // or a text field, takes the key for its own text first.
+    auto *selectAll = new QShortcut(QKeySequence(QStringLiteral("Ctrl+A")), this);
+    selectAll->setContext(Qt::WindowShortcut);
+    connect(selectAll, &QShortcut::activated, this, [this] {
+        if (ContextMenuManager *manager = menus())
+            manager->selectAll();
+    });
 }
+
+ContextMenuManager *MainWindow::menus() const { return m_scene ? m_scene->contextMenuManager() : nullptr; }
+
+void MainWindow::updateApplicationStyle()
+{
+    SettingsManager *settings = SettingsManager::instance();
+    const bool dark = settings->darkMode();
+    const bool glass = settings->glassmorphism();
+    m_glassMode = glass;
+    setProperty("isGlassMode", glass);
+    if (!m_styleTimer)
+        return;
+    // The pending restyle is replaced: only the last values of a burst count.
+    m_styleTimer->stop();
+    m_styleTimer->disconnect();
+    connect(m_styleTimer, &QTimer::timeout, this, [this, dark, glass] { applyStyleSheets(dark, glass); });
+    m_styleTimer->start(StyleDebounceMs);
+}
+
+void MainWindow::applyStyleSheets(bool dark, bool glass)
+{
+    ++m_restyleCount;
+    updateWindowFlags();
+    if (m_view) {
+        if (!m_viewRequestsConnected) {
+            // The board view's Browse and Recent requests are connected on
+            // the first restyle only, so that each is answered once.
+            connect(m_view, &CanvasView::browseRequested, this, &MainWindow::importOrOpen);
+            connect(m_view, &CanvasView::recentRequested, this, &MainWindow::showRecentFiles);
+            m_viewRequestsConnected = true;
+        }
+        m_view->setTheme(glass ? BoardTheme::Glass : (dark ? BoardTheme::Dark : BoardTheme::Light));
+    }
+    // Set afresh from the base sheet: the glass addition never piles up.
+    qApp->setStyleSheet(ApplicationStyleSheets::compose(dark, glass));
+    if (m_view)
+        m_view->setBackgroundBrush(QColor(dark ? QStringLiteral("#0f0f11") : QStringLiteral("#f2f2f7")));
+    setStyleSheet(glass ? ApplicationStyleSheets::glassWindow() : QString());
+    update();
+}
+
+void MainWindow::openCollaborationDialog()
+{
+    if (!m_core)
+        return;
+    CollaborationDialog dialog(m_core.get(), this);
+    dialog.exec();
+}
+TopBar *MainWindow::topBar() const { return m_topBar; }
+
+HierarchyWindow *MainWindow::hierarchyWindow() const { return m_hierarchy; }
 
 void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }
 
@@ -222,29 +407,138 @@ void MainWindow::toggleMaximized()
 
 void MainWindow::setPinnedOnTop(bool pinned)
 {
-    m_pinned = pinned;
+    if (m_topBar)
+        m_topBar->setPinned(pinned);
     setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
     show(); // a change of flags hides the window
 }
 
+bool MainWindow::isPinned() const { return m_topBar ? m_topBar->isPinned() : true; }
+
 void MainWindow::moveWindowBy(const QPoint &delta) { move(pos() + delta); }
+
+CommentSidebar *MainWindow::commentSidebar() const { return m_commentSidebar; }
+
+void MainWindow::scheduleCommentRefill()
+{
+    if (m_commentSidebar)
+        m_commentRefillTimer->start();
+}
+
+void MainWindow::refillCommentSidebar()
+{
+    m_commentRefillTimer->stop();
+    if (m_commentSidebar && m_scene)
+        m_commentSidebar->setComments(m_scene->commentManager()->sortedRootComments());
+}
+
+void MainWindow::onCommentAdded(const QString &id)
+{
+    Q_UNUSED(id);
+    scheduleCommentRefill();
+}
+
+void MainWindow::onCommentSelected(const QString &commentId)
+{
+    if (m_hierarchy && m_hierarchy->isVisible())
+        m_hierarchy->hide();
+    if (!m_commentSidebar)
+        return;
+    refillCommentSidebar();
+    m_commentSidebar->focusComment(commentId);
+    m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
+    m_commentSidebar->show();
+    m_commentSidebar->raise();
+}
+
+void MainWindow::onCommentDeleteRequested(const QString &id)
+{
+    if (!m_scene)
+        return;
+    DeleteCommentOperation remove;
+    remove.commentId = id;
+    remove.apply(m_scene);
+}
 
 void MainWindow::onCommentRemoved(const QString &id)
 {
     if (!m_scene)
         return;
     // Only thread roots have a bubble; a reply's removal finds none.
-    const QList<QGraphicsItem *> items = m_scene->items();
-    for (QGraphicsItem *item : items) {
-        if (item->type() != ItemType::CommentBubble)
-            continue;
-        auto *bubble = static_cast<CommentBubble *>(item);
-        if (bubble->commentId() == id) {
-            m_scene->removeItem(bubble);
-            bubble->deleteLater();
-            break;
-        }
+    if (CommentBubble *bubble = m_scene->commentBubble(id)) {
+        m_scene->removeItem(bubble);
+        bubble->deleteLater();
     }
+    scheduleCommentRefill();
+    m_scene->setModified(true);
+}
+
+void MainWindow::onThreadTitleChanged(const QString &id, const QString &newTitle)
+{
+    if (!m_scene)
+        return;
+    const std::shared_ptr<Comment> comment = m_scene->commentManager()->comment(id);
+    if (!comment || comment->threadTitle == newTitle)
+        return;
+    AddCommentOperation record = AddCommentOperation::fromComment(*comment);
+    record.threadTitle = newTitle;
+    if (!record.fitsInLogLine()) {
+        // The row still shows what was typed: the refill puts the title back.
+        if (m_view)
+            m_view->showNotification(QStringLiteral("Title too long to save: the thread keeps its title"));
+        scheduleCommentRefill();
+        return;
+    }
+    comment->threadTitle = newTitle;
+    m_scene->setModified(true);
+}
+
+void MainWindow::onJumpToCanvas(const QString &id)
+{
+    qCDebug(lcVesk) << "jumpToCanvas called with id:" << id;
+    if (!m_scene || !m_view) {
+        qCDebug(lcVesk) << "Scene or view is null";
+        return;
+    }
+    qCDebug(lcVesk) << "Searching for bubble...";
+    qCDebug(lcVesk) << "Total items:" << m_scene->items().size();
+    CommentBubble *bubble = id.isEmpty() ? nullptr : m_scene->commentBubble(id);
+    if (!bubble)
+        return;
+    qCDebug(lcVesk) << "Match found! Centering on bubble at pos:" << bubble->pos();
+    m_scene->clearSelection();
+    m_view->centerOn(bubble);
+    bubble->setSelected(true);
+}
+
+void MainWindow::onReplyRequested(const QString &parentId, const QString &content)
+{
+    if (!m_scene)
+        return;
+    AddCommentOperation reply;
+    reply.commentId = QUuid::createUuid().toString(QUuid::WithBraces);
+    reply.content = content;
+    if (const std::shared_ptr<Comment> parent = m_scene->commentManager()->comment(parentId)) {
+        reply.parentId = parentId;
+        reply.targetId = parent->targetId;
+        reply.position = parent->position;
+    } else {
+        // Nothing picked, or the picked comment is gone (deleted, or left
+        // with another board): a reply to nothing would be an orphan that
+        // no bubble shows, so it starts a thread instead.
+        reply.targetId = QStringLiteral("BOARD");
+    }
+    const IdentityManager *identity = IdentityManager::instance();
+    reply.userId = identity->userId();
+    reply.username = identity->userName();
+    if (!reply.fitsInLogLine()) {
+        if (m_commentSidebar)
+            m_commentSidebar->refuseReply();
+        if (m_view)
+            m_view->showNotification(QStringLiteral("Reply too long to save: shorten it and send again"));
+        return;
+    }
+    reply.apply(m_scene);
     m_scene->setModified(true);
 }
 
@@ -272,10 +566,8 @@ void MainWindow::updateTopBarGeometry()
 
 void MainWindow::updateWindowFlags()
 {
-    const bool glass = SettingsManager::instance()->glassmorphism();
-    // The painted look follows the same setting as the flags.
-    m_glassMode = glass;
-    if (WindowFlagRule::apply(this, glass, m_pinned))
+    // The glass mode is the setting as the last look update read it.
+    if (WindowFlagRule::apply(this, m_glassMode, isPinned()))
         m_taskbarButtons->scheduleSetup();
     updateTopBarGeometry();
 }
@@ -300,8 +592,11 @@ void MainWindow::toggleMouseTransparency()
 
 void MainWindow::toggleAlwaysOnTop(bool wasOnTop)
 {
-    setPinnedOnTop(!wasOnTop);
+    setWindowFlag(Qt::WindowStaysOnTopHint, !wasOnTop);
+    show(); // a change of flags hides the window
     m_taskbarButtons->scheduleSetup();
+    if (m_topBar)
+        m_topBar->setPinned(!wasOnTop);
 }
 
 QRect MainWindow::commentSidebarGeometry(const QSize &windowSize)
@@ -376,6 +671,16 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    if (ctrl && key == Qt::Key_J) {
+        // The window shortcut takes Ctrl+J first while it is enabled; this
+        // one also puts the comment sidebar away.
+        if (m_hierarchy && !m_hierarchy->isVisible() && m_commentSidebar && m_commentSidebar->isVisible())
+            m_commentSidebar->hide();
+        toggleHierarchy();
+        event->accept();
+        return;
+    }
+
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     if (ctrl && ((key == Qt::Key_Z && shift) || key == Qt::Key_Y)) {
         if (QUndoStack *stack = globalUndoStack())
@@ -408,6 +713,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     updateWindowFlags();
     updateTopBarGeometry();
+    if (m_recentFilesOverlay)
+        m_recentFilesOverlay->setGeometry(QRect(QPoint(0, 0), size()));
     if (m_commentSidebar) {
         m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
         m_commentSidebar->raise();
@@ -431,6 +738,10 @@ void MainWindow::showEvent(QShowEvent *event)
         });
         open->start(PendingFileDelayMs);
     }
+    if (!s_firstShowSeen) {
+        s_firstShowSeen = true;
+        QTimer::singleShot(WelcomeDelayMs, this, &MainWindow::showWelcomeIfNeeded);
+    }
 }
 
 bool MainWindow::settleUnsavedChanges()
@@ -438,18 +749,19 @@ bool MainWindow::settleUnsavedChanges()
     if (!m_scene || !m_scene->isModified())
         return true;
     // Opening another board closes this one: the same question serves both.
-    const QMessageBox::StandardButton answer = QMessageBox::question(this, QStringLiteral("Unsaved Changes"),
-        QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    const QMessageBox::StandardButton answer
+        = PromptProvider::instance()->question(this, QStringLiteral("Unsaved Changes"),
+            QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     switch (answer) {
-    case QMessageBox::Save:
-        if (!m_core)
+    case QMessageBox::Save: {
+        ContextMenuManager *manager = menus();
+        if (!m_core || !manager)
             return true;
-        // A board that could not be saved stays, and stays marked.
-        if (!m_core->saveProject(m_scene))
-            return false;
-        m_scene->setModified(false);
-        return true;
+        // The save command: a board in no project yet goes to Save As. One
+        // that was not saved (cancelled, or failed) stays, and stays marked.
+        return manager->saveWorkspace();
+    }
     case QMessageBox::Discard:
         return true;
     default:
@@ -479,6 +791,11 @@ void MainWindow::loadFile(const QString &path)
         stack->clear();
     m_scene->setCurrentFilePath(absolute);
     m_scene->resetSelectionGizmo();
+    // Nothing of the previous board may stay listed or be replied to.
+    if (m_commentSidebar) {
+        m_commentSidebar->clearCurrentComment();
+        refillCommentSidebar();
+    }
     m_scene->setModified(false);
     if (m_view) {
         m_view->showNotification(QStringLiteral("Workspace Loaded"));
@@ -493,4 +810,114 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showWelcomeIfNeeded()
+{
+    IdentityManager *profile = IdentityManager::instance();
+    if (profile->hasChosenName())
+        return;
+    OnboardingDialog dialog(this);
+    QWindow *native = windowHandle();
+    if (native && native->screen()) {
+        const QRect screen = native->screen()->geometry();
+        dialog.move(screen.center() - dialog.rect().center());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Comments and peers take the author's name from the profile.
+    const QString name = dialog.name();
+    profile->setUsername(name);
+    DeviceIdentity::instance()->setDeviceName(name);
+    statusBar()->showMessage(QStringLiteral("Welcome, ") + name + QStringLiteral("!"), 5000);
+}
+
+void MainWindow::toggleHierarchy()
+{
+    if (!m_hierarchy || !m_scene)
+        return;
+    if (m_hierarchy->isVisible()) {
+        m_hierarchy->hide();
+        return;
+    }
+    m_hierarchy->refresh(m_scene->items(Qt::DescendingOrder));
+    m_hierarchy->updatePosition();
+}
+
+void MainWindow::refreshHierarchy()
+{
+    if (m_hierarchy)
+        m_hierarchy->scheduleRefresh();
+}
+
+void MainWindow::syncHierarchySelection()
+{
+    if (!m_hierarchy || !m_scene || m_applyingHierarchySelection)
+        return;
+    m_hierarchy->scheduleSelectionSync();
+}
+
+void MainWindow::applyHierarchySelection(const QModelIndexList &selected)
+{
+    if (!m_scene || !m_hierarchy)
+        return;
+    // Rows of items that left the board since the last rebuild are skipped.
+    const QList<QGraphicsItem *> items = m_hierarchy->liveItems(selected);
+    m_applyingHierarchySelection = true;
+    m_scene->clearSelection();
+    for (QGraphicsItem *item : items)
+        item->setSelected(true);
+    m_applyingHierarchySelection = false;
+}
+
+void MainWindow::focusHierarchyItem(QGraphicsItem *item)
+{
+    if (!item || !m_view || !m_scene)
+        return;
+    const QRectF around = item->sceneBoundingRect().adjusted(-FocusMargin, -FocusMargin, FocusMargin, FocusMargin);
+    m_view->fitInView(around, Qt::KeepAspectRatio);
+    m_scene->clearSelection();
+    item->setSelected(true);
+}
+
+void MainWindow::showRecentFiles()
+{
+    if (!m_recentFilesOverlay) {
+        m_recentFilesOverlay = new RecentFilesOverlay(this);
+        connect(m_recentFilesOverlay, &RecentFilesOverlay::fileSelected, this, &MainWindow::onRecentFileSelected);
+        connect(m_recentFilesOverlay, &RecentFilesOverlay::closeRequested, m_recentFilesOverlay, &QWidget::hide);
+    }
+    m_recentFilesOverlay->setRecentFiles(SettingsManager::instance()->recentFiles());
+    m_recentFilesOverlay->setGeometry(QRect(QPoint(0, 0), size()));
+    m_recentFilesOverlay->show();
+    m_recentFilesOverlay->raise();
+}
+
+void MainWindow::onRecentFileSelected(const QString &path)
+{
+    if (m_recentFilesOverlay)
+        m_recentFilesOverlay->hide();
+    loadFile(path);
+}
+
+void MainWindow::importOrOpen()
+{
+    const QStringList paths
+        = PromptProvider::instance()->openFileNames(this, QStringLiteral("Import or Open"), QString(),
+            QStringLiteral("Supported Files (*.Vesk *.png *.jpg *.jpeg *.bmp *.gif *.pdf);;Vesk Workspace (*.Vesk);;"
+                           "Images (*.png *.jpg *.jpeg *.bmp *.gif);;PDF Files (*.pdf)"));
+    openOrImport(paths);
+}
+
+void MainWindow::openOrImport(const QStringList &paths)
+{
+    if (paths.isEmpty() || !m_view)
+        return;
+    for (const QString &path : paths) {
+        if (path.endsWith(QLatin1String(".Vesk"), Qt::CaseInsensitive)) {
+            loadFile(path);
+            return;
+        }
+    }
+    m_view->importAssets(paths, m_view->mapToScene(m_view->viewport()->rect().center()));
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/NoteFormatPreview.h"
+
 #include <QMainWindow>
+#include <QModelIndexList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -10,11 +13,24 @@
 
 class CanvasScene;
 class CanvasView;
+class ContextMenuManager;
+class CommentSidebar;
+class GroupItem;
+class HierarchyWindow;
+class ModernColorPicker;
 class NoteChangeWatcher;
+class NoteItem;
+class QGraphicsItem;
+class QTextCharFormat;
+class QTimer;
 class QUndoStack;
+class RecentFilesOverlay;
 class TaskbarButtons;
+class TextFormatToolbar;
 class ThumbnailButtonBar;
+class TopBar;
 class Vesk;
+class WindowMenuHost;
 
 // The program's one top-level window and the place where the board's parts
 // meet. Its constructor brings up the process-wide services (crypto, device
@@ -31,8 +47,28 @@ class Vesk;
 // The board is marked modified by every change of the undo stack's index and
 // by every edit of a note's text; only opening a project and a save that
 // succeeded clear the mark. Opening another project and closing the window
-// ask first when the board is modified (Save, Discard, Cancel); Cancel and a
-// failed save leave everything as it was.
+// ask first when the board is modified (Save, Discard, Cancel); Save runs the
+// save command (Save As for a board in no project yet), and Cancel, a
+// cancelled Save As and a failed save leave everything as it was.
+//
+// Looks: the "darkMode" and "glassmorphism" settings (glass wins) choose the
+// dark, light or glass look. Every change of the settings restyles the
+// window once, StyleDebounceMs after the last change of a burst, with the
+// values read at that last change: window flags, the board's theme, the
+// application's sheet for tool tips and menus, and the window's own sheet.
+//
+// The board's menus reach the window through its WindowMenuHost; the
+// window's Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Alt+S and Ctrl+A run the
+// menus' workspace commands and select-all. Every prompt and question goes
+// through the PromptProvider.
+//
+// Note editing: while a note is edited, the text-format toolbar floats 10 px
+// above it (below it near the top of the board) and follows it when the
+// board scrolls or zooms; what the toolbar does goes to the note. The one
+// colour picker serves the note's text and highlight colours, the drawing
+// toolbar's pen and a group's background; its dynamic property "pickType"
+// ("text", "background", "drawing", "group_background") says which, and
+// nothing changes until its Apply.
 //
 // Keys the board leaves unaccepted reach keyPressEvent through Qt's normal
 // propagation: Alt+1, Alt+2, Alt+3 pick the dark, light and glass themes,
@@ -50,8 +86,14 @@ public:
     static constexpr int DefaultHeight = 720;
     // After the first show, before the command-line project is opened.
     static constexpr int PendingFileDelayMs = 100;
+    // After the first show of the process, once the command-line project is open.
+    static constexpr int WelcomeDelayMs = 200;
+    // Focusing an item from the hierarchy leaves this much board around it.
+    static constexpr double FocusMargin = 100.0;
     // Fitting leaves this share of the fitted rectangle free on every side.
     static constexpr double FitMargin = 0.1;
+    // A burst of settings changes is restyled once, this long after its last.
+    static constexpr int StyleDebounceMs = 100;
 
     // thumbnailBar: the bar for the three outside buttons, taken over by the
     // window; null gives the system-tray bar.
@@ -74,6 +116,44 @@ public:
     CanvasScene *scene() const { return m_scene; }
     CanvasView *view() const { return m_view; }
     TaskbarButtons *taskbarButtons() const { return m_taskbarButtons; }
+    TopBar *topBar() const;
+    HierarchyWindow *hierarchyWindow() const;
+    // Null until recent files were first shown.
+    RecentFilesOverlay *recentFilesOverlay() const { return m_recentFilesOverlay; }
+
+    // Browse on the empty board: asks for files ("Import or Open"). The first
+    // chosen project is opened and everything else ignored; without a
+    // project, the chosen files are imported as one step in the middle of
+    // the visible board.
+    void importOrOpen();
+    // What Browse does with the chosen paths: the first project among them
+    // (".Vesk" in any letter case) is opened and the rest ignored; without
+    // one, all are imported as one undo step in the middle of the visible
+    // board. Nothing for an empty list.
+    void openOrImport(const QStringList &paths);
+
+    // The first-run welcome: while the profile has no name of the user's
+    // own, asks for one; the answer (trimmed) becomes the profile's user name
+    // and the device name, and the status bar greets the user. Runs once per
+    // process, a moment after the first show of a main window.
+    void showWelcomeIfNeeded();
+
+    // Ctrl+J: hides the hierarchy panel, or rebuilds and shows it.
+    void toggleHierarchy();
+    // The board changed its items: the panel rebuilds once this event-loop
+    // turn (or when next shown).
+    void refreshHierarchy();
+    // The board's selection into the panel, and the panel's onto the board.
+    void syncHierarchySelection();
+    void applyHierarchySelection(const QModelIndexList &selected);
+    // Fits the view around the item with FocusMargin and selects only it.
+    void focusHierarchyItem(QGraphicsItem *item);
+    WindowMenuHost *menuHost() const { return m_menuHost.get(); }
+    // How many restyles have run so far.
+    int restyleCount() const { return m_restyleCount; }
+    // Runs the "Collaborate" dialog (share links) for the core, modally;
+    // nothing without a core. The top bar's share button leads here.
+    void openCollaborationDialog();
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
@@ -84,13 +164,42 @@ public:
     void fitView();
 
     void toggleMaximized();
-    // Puts the window on top of others, or lets it go behind them again.
+    // Puts the window on top of others, or lets it go behind them again; the
+    // top bar's pin follows.
     void setPinnedOnTop(bool pinned);
-    bool isPinned() const { return m_pinned; }
+    // The top bar's pin: whether the user wants the window kept on top.
+    bool isPinned() const;
     void moveWindowBy(const QPoint &delta);
+    CommentSidebar *commentSidebar() const;
+
+    // The comment sidebar's wiring. The list is rebuilt at most once per
+    // turn of the event loop, however many comments arrive or leave at once
+    // (a board's load adds thousands); opening a thread from the board
+    // rebuilds it at once.
+    //
+    // A comment arrived: the sidebar is refilled.
+    void onCommentAdded(const QString &id);
+    // A bubble was clicked or a thread created on the board: the sidebar is
+    // refilled, shown and focused on the thread.
+    void onCommentSelected(const QString &commentId);
+    // "Delete Entire Thread" in the sidebar: the thread goes, without undo.
+    void onCommentDeleteRequested(const QString &id);
     // A thread, or a reply, left the board (deleted, or its creation undone):
-    // its bubble goes with it, and the board is marked modified.
+    // its bubble goes with it, the sidebar is refilled and the board is
+    // marked modified.
     void onCommentRemoved(const QString &id);
+    // A thread row was renamed: a different title is stored and marks the
+    // board modified. A title too long to save is refused with a message.
+    void onThreadTitleChanged(const QString &id, const QString &newTitle);
+    // A row was clicked: the view centres on the thread's bubble and selects
+    // it. Replies have no bubble of their own.
+    void onJumpToCanvas(const QString &id);
+    // "SEND": a reply to the comment, pinned where its parent is, or a new
+    // thread on the board at (0, 0) when there is no such comment (nothing
+    // picked, or it was deleted meanwhile). Applied without undo; marks the
+    // board modified. A reply too long to save is refused with a message and
+    // stays in the box.
+    void onReplyRequested(const QString &parentId, const QString &content);
     void onHoverAtTop(bool atTop);
     void updateTopBarGeometry();
 
@@ -109,6 +218,26 @@ public:
     // 300 px below the top 40 px.
     static QRect commentSidebarGeometry(const QSize &windowSize);
 
+    // Places the text toolbar over the note (above it, or below it when it
+    // would come too close to the board's top edge), shows it and loads the
+    // note's format into it, with the size as the board shows it (point size
+    // times the note's scale). The note becomes the edited note. Null is
+    // ignored.
+    void showTextToolbarForNote(NoteItem *note);
+    // Hides the text toolbar and forgets the edited note; a preview still on
+    // the note is taken back. The colour picker stays as it is.
+    void hideTextToolbar();
+    TextFormatToolbar *textToolbar() const { return m_textToolbar; }
+    ModernColorPicker *colorPicker() const { return m_colorPicker; }
+    NoteItem *editedNote() const;
+
+private Q_SLOTS:
+    // Reads the look settings now and restyles with them StyleDebounceMs
+    // later, replacing a restyle still pending.
+    void updateApplicationStyle();
+    void showRecentFiles();
+    void onRecentFileSelected(const QString &path);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -122,28 +251,69 @@ protected:
 
 private:
     void createShortcuts();
+    // The restyle itself: flags, the board's theme, the sheets.
+    void applyStyleSheets(bool dark, bool glass);
+    ContextMenuManager *menus() const;
     void markBoardModified();
     // Asks whether to save a modified board before it is closed or replaced;
     // true when the caller may go on (nothing to ask, Discard, or Save that
     // succeeded).
     bool settleUnsavedChanges();
     void setMouseTransparent(bool transparent);
+    void scheduleCommentRefill();
+    void refillCommentSidebar();
 
-    // Whether the user wants the window kept on top; glass mode keeps it on
-    // top regardless.
-    bool m_pinned = true;
+    // Note editing and colour routing.
+    void setupNoteEditing();
+    void stopNoteEditing();
+    void replaceTextToolbar();
+    void onFocusItemChanged(QGraphicsItem *newFocus, QGraphicsItem *oldFocus, Qt::FocusReason reason);
+    void onSelectionChangedForToolbar();
+    // Whether the object or one of its parents is the text toolbar, the
+    // colour picker, or an open list or menu.
+    bool isSupportChain(QObject *start) const;
+    // The edited note's format as the board shows it: the note's own font
+    // under the format's properties, the size multiplied by the note's scale.
+    QTextCharFormat displayedFormat(NoteItem *note) const;
+    void openColorPicker(const QString &pickType, const QColor &start, const QPoint &pos);
+    void openPickerForText();
+    void openPickerForBackground();
+    void openPickerForDrawing();
+    void openPickerForGroup(GroupItem *group, const QPoint &globalPos);
+    void applyPickedColor(const QColor &color);
     // The glass look is painted while this is set.
     bool m_glassMode = false;
     CanvasView *m_view = nullptr;
     CanvasScene *m_scene = nullptr;
     // The title strip shown while the pointer is at the top of the board,
     // and the comment sidebar docked at the right; either may be absent.
-    QPointer<QWidget> m_topBar;
-    QPointer<QWidget> m_commentSidebar;
+    QPointer<TopBar> m_topBar;
+    QPointer<CommentSidebar> m_commentSidebar;
+    // A child of the view's viewport.
+    QPointer<HierarchyWindow> m_hierarchy;
+    // Set while the panel's selection is put on the board, so that the
+    // board's selection changes it makes are not copied back.
+    bool m_applyingHierarchySelection = false;
+    RecentFilesOverlay *m_recentFilesOverlay = nullptr;
     std::unique_ptr<Vesk> m_core;
     QString m_pendingFile;
     // The undo stack this window made (and so owns), when it made one.
     QPointer<QUndoStack> m_ownUndoStack;
     NoteChangeWatcher *m_noteWatcher = nullptr;
     TaskbarButtons *m_taskbarButtons = nullptr;
+    QTimer *m_styleTimer = nullptr;
+    int m_restyleCount = 0;
+    bool m_viewRequestsConnected = false;
+    std::unique_ptr<WindowMenuHost> m_menuHost;
+    // Runs one sidebar refill at the next turn of the event loop.
+    QTimer *m_commentRefillTimer = nullptr;
+    // Children of the view's viewport, both hidden at first.
+    TextFormatToolbar *m_textToolbar = nullptr;
+    ModernColorPicker *m_colorPicker = nullptr;
+    // The note the text toolbar serves; set only by showTextToolbarForNote,
+    // cleared only by hideTextToolbar.
+    QPointer<NoteItem> m_editedNote;
+    // The group whose background the picker was last opened for.
+    QPointer<GroupItem> m_colorTargetGroup;
+    NoteFormatPreview m_formatPreview;
 };

@@ -8,6 +8,7 @@
 #include "settings/SettingsManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -237,6 +238,16 @@ private Q_SLOTS:
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile requested for:")), 1);
     }
 
+    // The onboarding screen's Help opens the page that lies next to the program.
+    void helpPageLiesNextToTheProgram()
+    {
+        const QString page = QFileInfo(QStringLiteral(VESK_PROGRAM)).dir().filePath(QStringLiteral("help.html"));
+        const QByteArray html = Fixture::readFile(page);
+        QVERIFY2(html.startsWith("<!DOCTYPE html>"), qPrintable(page));
+        for (const char *heading : { "<h2>Window</h2>", "<h2>Hierarchy panel</h2>", "<h2>Board: keys</h2>" })
+            QVERIFY2(html.contains(heading), heading);
+    }
+
     void keepsRunningWhenTheProjectIsMissing()
     {
         Program program({ QStringLiteral("missing.vesk") }, m_dir->path());
@@ -280,7 +291,6 @@ private Q_SLOTS:
         QCOMPARE(launchLines.size(), 6);
         QCOMPARE(otherDebugLines, QStringList());
         QCOMPARE(program.count(QStringLiteral("[REPLAY]")), 0);
-        QEXPECT_FAIL("", "the archive manager still writes its load lines at debug level", Continue);
         QCOMPARE(archiveLines, QStringList());
     }
 };

@@ -319,6 +319,25 @@ private Q_SLOTS:
         QCOMPARE(m_stack->text(0), vertical ? QStringLiteral("Stack Vertical") : QStringLiteral("Stack Horizontal"));
     }
 
+    // After every bump the item is checked against the placed items again
+    // from the first one placed: c first meets p and goes past it, where it
+    // meets q (placed before q2) and goes past q, not past q2, which would
+    // have left it closer to the anchor.
+    void stackChecksThePlacedItemsInPlacingOrder()
+    {
+        CanvasScene scene;
+        Box *p = addBox(scene, QRectF(0, 0, 50, 10));
+        Box *q = addBox(scene, QRectF(1, 0, 100, 10));
+        Box *q2 = addBox(scene, QRectF(2, 20, 160, 10));
+        Box *c = addBox(scene, QRectF(3, 0, 10, 30));
+        selectInOrder(QList<Box *> { c, q2, q, p });
+        QVERIFY(run(scene, &CanvasScene::stackSelection, Qt::Key_Left, Qt::ShiftModifier));
+        QCOMPARE(p->sceneBoundingRect().left(), 0.0);
+        QCOMPARE(q->sceneBoundingRect().left(), 70.0);
+        QCOMPARE(q2->sceneBoundingRect().left(), 0.0);
+        QCOMPARE(c->sceneBoundingRect().left(), 190.0);
+    }
+
     // Many items of mixed sizes: after a stack no two overlap, and every item
     // stands at the anchor or 20 units past an item it would otherwise hit.
     void stackLeavesNoOverlap_data()

@@ -448,6 +448,9 @@ private Q_SLOTS:
         QSignalSpy selected(&scene, &CanvasScene::commentSelected);
         auto *image = addImage(scene, QRectF(100, 100, 100, 80));
         image->setData(ItemIdKey, QStringLiteral("{img}"));
+        // Bubbles find their item through the registry, as the board's items
+        // with ids are all registered.
+        scene.registerItem(QStringLiteral("{img}"), image);
 
         auto board = std::make_shared<Comment>();
         board->id = QStringLiteral("{t1}");

@@ -966,6 +966,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
         QCOMPARE(placeholder->pixmap().size(), QSize(24, 12));
         QCOMPARE(server.requestedPaths(), QList<QByteArray> { "/shot.png" });
+
+        // The arrived picture is one undo step of its own.
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Paste Image"));
+        m_stack->undo();
+        QVERIFY(!placeholder->scene());
+        m_stack->redo();
+        QCOMPARE(placeholder->scene(), m_scene);
     }
 
     void ctrlShiftVFetchesTheWholeClipboardText()
@@ -1245,6 +1253,58 @@ private Q_SLOTS:
         QCOMPARE(documents.first()->sceneBoundingRect().center(), target);
         QVERIFY(imagesOf(m_scene).isEmpty());
         QCOMPARE(m_stack->count(), 1);
+    }
+
+    // A right click on a PDF document through the view opens the document's
+    // own menu, once; its explode action turns the pages into pictures.
+    void rightClickOnAPdfOpensItsMenu()
+    {
+        const QString pdf = m_files->filePath(QStringLiteral("menu.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QPageSize::A6));
+            QPainter painter(&writer);
+            painter.drawText(QPointF(100, 100), QStringLiteral("one"));
+            writer.newPage();
+            painter.drawText(QPointF(100, 100), QStringLiteral("two"));
+        }
+        m_view->setTransform(QTransform());
+        m_view->centerOn(0, 0);
+        m_view->importAssets({ pdf }, QPointF(0, 0));
+        const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, ItemType::Pdf);
+        QCOMPARE(documents.size(), 1);
+        const QPoint on = m_view->mapFromScene(documents.first()->sceneBoundingRect().center());
+
+        QStringList texts;
+        QCOMPARE(popupsDuring(
+                     [&]() {
+                         press(on, Qt::RightButton);
+                         release(on, Qt::RightButton);
+                     },
+                     &texts),
+            1);
+        QCOMPARE(texts,
+            QStringList({ QStringLiteral("Explode into Individual Pages"), QString(), QStringLiteral("Delete PDF") }));
+
+        QTimer pick;
+        pick.setInterval(5);
+        connect(&pick, &QTimer::timeout, [&]() {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        pick.start();
+        m_scene->setModified(false);
+        press(on, Qt::RightButton);
+        release(on, Qt::RightButton);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 2);
+        pick.stop();
+        QTRY_VERIFY(itemsOfType<PDFItem>(m_scene, ItemType::Pdf).isEmpty());
+        // The new pictures are on the saved board, with no undo step: the
+        // board asks before closing.
+        QVERIFY(m_scene->isModified());
     }
 
     void importWithoutUndoStackAddsDirectly()

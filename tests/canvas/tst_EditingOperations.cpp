@@ -516,6 +516,54 @@ private Q_SLOTS:
         QCOMPARE(a->sceneTransform(), aPlacement);
     }
 
+    // The links that end at a deleted item, or at a member of a deleted
+    // group, leave the board with it and come back with its undo, to the
+    // same ends; a link between items that stay is not touched. Clearing the
+    // history while the delete is done deletes them with the items.
+    void undoOfADeleteBringsBackItsLinks()
+    {
+        CanvasScene scene;
+        auto *a = image(scene, QPointF(0, 0));
+        auto *b = image(scene, QPointF(200, 0));
+        auto *c = image(scene, QPointF(400, 0));
+        auto *member = image(scene, QPointF(0, 300));
+        QPointer<GroupItem> group = groupOf(scene, { member, image(scene, QPointF(200, 300)) });
+        QList<QPointer<LinkItem>> gone;
+        for (const auto &[from, to] : { std::pair<QGraphicsItem *, QGraphicsItem *>(a, b), { b, c }, { a, member } }) {
+            gone.append(new LinkItem(from, to));
+            scene.addItem(gone.last());
+        }
+        QPointer<LinkItem> stays = new LinkItem(a, c);
+        scene.addItem(stays);
+        const auto linksOnBoard
+            = [&]() { return hasLink(scene, a, b) && hasLink(scene, b, c) && hasLink(scene, a, member); };
+
+        for (int round = 0; round < 2; ++round) {
+            clickSelect(scene, { b, group });
+            scene.deleteSelection();
+            QCOMPARE(linksOf(scene), QList<LinkItem *> { stays.data() });
+            // A link left on the board with a missing end would end itself here.
+            scene.advance();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            m_stack->undo();
+            QVERIFY(linksOnBoard());
+            QCOMPARE(linksOf(scene).size(), 4);
+            scene.advance();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(linksOnBoard());
+            m_stack->redo();
+            QVERIFY(!hasLink(scene, a, b));
+            m_stack->undo();
+        }
+
+        m_stack->redo();
+        m_stack->clear();
+        for (const QPointer<LinkItem> &link : std::as_const(gone))
+            QVERIFY(!link);
+        QVERIFY(!group);
+        QCOMPARE(stays->scene(), &scene);
+    }
+
     void optimizeScaleKeepsTheTransform()
     {
         CanvasScene scene;

@@ -174,7 +174,8 @@ private Q_SLOTS:
         row("Ctrl+L locks", Qt::Key_L, ctrl, "A", "undo:Lock Items", "taken");
         row("Ctrl+Shift+L locks too", Qt::Key_L, ctrl | shift, "A", "undo:Lock Items", "taken");
         row("L hub link", Qt::Key_L, none, "AB", "undo:Link Assets, notify:Hub Link Created", "taken");
-        row("Shift+L with one item links nothing", Qt::Key_L, shift, "A", "notify:Chain Link Created", "taken");
+        row("Shift+L with one item links nothing and says nothing", Qt::Key_L, shift, "A", "", "taken");
+        row("L with one item says nothing", Qt::Key_L, none, "A", "", "taken");
         row("U with nothing attached", Qt::Key_U, none, "AB", "", "taken");
         row("Shift+U is not the map's", Qt::Key_U, shift, "AB", "", "passed");
         row("Alt+T smoothing", Qt::Key_T, alt, "A", "smoothing", "taken");

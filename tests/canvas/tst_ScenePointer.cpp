@@ -432,16 +432,23 @@ private Q_SLOTS:
         for (ImageItem *image : std::as_const(images))
             image->setSelected(true);
 
-        std::unique_ptr<QMenu> menu(m_scene->contextMenuManager()->createMultiSelectionMenu(m_scene->selectedItems()));
+        std::unique_ptr<QMenu> menu;
         QAction *mask = nullptr;
         QAction *unmask = nullptr;
-        for (QAction *action : menu->actions()) {
-            if (action->text() == QLatin1String("Mask Selection"))
-                mask = action;
-            if (action->text() == QLatin1String("Unmask Selection"))
-                unmask = action;
-        }
-        QVERIFY(mask && unmask);
+        // The selection's menu, built afresh: it offers what applies now.
+        const auto buildMenu = [&]() {
+            menu.reset(m_scene->contextMenuManager()->createMultiSelectionMenu(m_scene->selectedItems()));
+            mask = nullptr;
+            unmask = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QLatin1String("Mask Selection"))
+                    mask = action;
+                if (action->text() == QLatin1String("Unmask Selection"))
+                    unmask = action;
+            }
+        };
+        buildMenu();
+        QVERIFY(mask && !unmask); // nothing clips yet
 
         mask->trigger();
         QCOMPARE(lowest->parentItem(), highest);
@@ -456,6 +463,8 @@ private Q_SLOTS:
         QCOMPARE(m_stack->count(), 0);
 
         m_scene->setModified(false);
+        buildMenu();
+        QVERIFY(unmask);
         unmask->trigger();
         QCOMPARE(lowest->parentItem(), nullptr);
         QVERIFY(!(highest->flags() & QGraphicsItem::ItemClipsChildrenToShape));
@@ -569,6 +578,50 @@ private Q_SLOTS:
         QVERIFY(qAbs(after.top() - kept.top()) < 1e-6);
         QVERIFY(qAbs(after.width() - kept.width()) < 1e-6);
         QVERIFY(qAbs(after.height() - kept.height()) < 1e-6);
+    }
+
+    // A plain drag of the selection is one undo step: undo puts every item
+    // it moved back, links following, and redo moves them again. A click
+    // that moves nothing records nothing.
+    void selectModeDragIsOneUndoStep()
+    {
+        makeBoard(false);
+        m_view->setTransform(QTransform());
+        const QPointF startA = centre() + QPointF(-380, -280);
+        const QPointF startB = centre() + QPointF(-50, -280);
+        ImageItem *a = addImage(startA, QSize(200, 150));
+        ImageItem *b = addImage(startB, QSize(200, 150));
+        ImageItem *still = addImage(centre() + QPointF(250, 150), QSize(100, 100));
+        auto *link = new LinkItem(a, still);
+        m_scene->addItem(link);
+        const QPainterPath linkBefore = link->path();
+        a->setSelected(true);
+        b->setSelected(true);
+        const QPoint from = pixel(startA + QPointF(40, 40));
+
+        click(from);
+        QCOMPARE(m_stack->count(), 0);
+
+        b->setSelected(true);
+        press(from);
+        move(from + QPoint(10, 10));
+        move(from + QPoint(60, 30));
+        release(from + QPoint(60, 30));
+        QCOMPARE(a->pos(), startA + QPointF(60, 30));
+        QCOMPARE(b->pos(), startB + QPointF(60, 30));
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Move Items"));
+        const QPainterPath linkMoved = link->path();
+        QVERIFY(linkMoved != linkBefore);
+
+        m_stack->undo();
+        QCOMPARE(a->pos(), startA);
+        QCOMPARE(b->pos(), startB);
+        QCOMPARE(still->pos(), centre() + QPointF(250, 150));
+        QCOMPARE(link->path(), linkBefore);
+        m_stack->redo();
+        QCOMPARE(a->pos(), startA + QPointF(60, 30));
+        QCOMPARE(link->path(), linkMoved);
     }
 
     void dragsRebuildOnlyTheLinksThatMoved()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "MessageCapture.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 #include <QUuid>
+
+#include <utility>
 
 namespace {
 
@@ -114,6 +117,14 @@ private Q_SLOTS:
         QVERIFY(addRecord(QStringLiteral("{titled}"), QString(), QStringLiteral("Colours")).apply(&scene));
         QCOMPARE(manager->comment(QStringLiteral("{titled}"))->threadTitle, QStringLiteral("Colours"));
         QCOMPARE(manager->lastThreadIndex(), 2);
+
+        // A comment that replies to itself is refused, and the record fails.
+        added.clear();
+        MessageCapture messages;
+        QVERIFY(!addRecord(QStringLiteral("{self}"), QStringLiteral("{self}")).apply(&scene));
+        QVERIFY(!manager->comment(QStringLiteral("{self}")));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(messages.contains(QStringLiteral("replies to itself")));
     }
 
     void resolveAndDeleteApply()
@@ -162,8 +173,8 @@ private Q_SLOTS:
         QVERIFY(!remove.apply(nullptr));
     }
 
-    // Undo of a thread deletion brings back the root alone, with its title,
-    // author, time and place; its replies stay deleted.
+    // Undo of a thread deletion brings back the whole thread: every reply in
+    // its place and order, each with its own author, text and resolution.
     void deleteCommentCommand()
     {
         CanvasScene scene;
@@ -173,14 +184,39 @@ private Q_SLOTS:
         root.position = QPointF(40, 50);
         root.offset = QPointF(1, 2);
         QVERIFY(root.apply(&scene));
-        QVERIFY(addRecord(QStringLiteral("{r}"), QStringLiteral("{c}")).apply(&scene));
+        const std::pair<const char *, const char *> replies[]
+            = { { "{r1}", "{c}" }, { "{r1a}", "{r1}" }, { "{r2}", "{c}" } };
+        for (const auto &[id, parent] : replies) {
+            AddCommentOperation reply = addRecord(QLatin1String(id), QLatin1String(parent));
+            reply.username = QStringLiteral("Author of ") + QLatin1String(id);
+            QVERIFY(reply.apply(&scene));
+        }
         manager->comment(QStringLiteral("{c}"))->resolved = true;
+        ResolveCommentOperation resolve;
+        resolve.commentId = QStringLiteral("{r1a}");
+        resolve.resolved = true;
+        resolve.userId = QStringLiteral("resolver");
+        resolve.timestamp = 4242;
+        QVERIFY(resolve.apply(&scene));
+        const auto describe = [manager] {
+            QStringList lines;
+            for (const std::shared_ptr<Comment> &c : manager->commentAndReplies(QStringLiteral("{c}")))
+                lines.append(QStringLiteral("%1 under %2 depth %3 by %4: %5 resolved %6 %7 %8")
+                                 .arg(c->id, c->parentId)
+                                 .arg(c->depth)
+                                 .arg(c->authorName, c->content)
+                                 .arg(c->resolved)
+                                 .arg(c->resolvedBy)
+                                 .arg(c->resolvedAt));
+            return lines;
+        };
+        const QStringList before = describe();
+        QCOMPARE(before.size(), 4);
 
         auto *command = new DeleteCommentCommand(&scene, QStringLiteral("{c}"));
         QCOMPARE(command->text(), QStringLiteral("Delete Comment"));
         stack.push(command);
-        QVERIFY(!manager->comment(QStringLiteral("{c}")));
-        QVERIFY(!manager->comment(QStringLiteral("{r}")));
+        QVERIFY(manager->allComments().isEmpty());
 
         for (int round = 0; round < 2; ++round) {
             stack.undo();
@@ -191,11 +227,10 @@ private Q_SLOTS:
             QCOMPARE(back->timestamp, Q_INT64_C(1000));
             QCOMPARE(back->position, QPointF(40, 50));
             QCOMPARE(back->offset, QPointF(1, 2));
-            QCOMPARE(back->content, QStringLiteral("text of {c}"));
-            QVERIFY(!back->resolved);
-            QVERIFY(!manager->comment(QStringLiteral("{r}")));
+            QCOMPARE(describe(), before);
+            QCOMPARE(manager->sortedRootComments().size(), 1);
             stack.redo();
-            QVERIFY(!manager->comment(QStringLiteral("{c}")));
+            QVERIFY(manager->allComments().isEmpty());
         }
         QCOMPARE(manager->lastThreadIndex(), 1);
 

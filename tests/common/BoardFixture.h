@@ -281,12 +281,45 @@ inline Board buildBoard(CanvasScene &scene, const QString &photoPath)
     return board;
 }
 
+// A public key whose device id is the given one, or empty when the text is
+// no device id ("VESK-A", one of A to D, then ten base32 characters, grouped
+// by four). The id's twelve characters carry eight zero bits and then the
+// key's first 52 bits; the rest of the key is zero.
+inline QByteArray publicKeyForDeviceId(const QString &deviceId)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    if (deviceId.size() != 19 || !deviceId.startsWith(QLatin1String("VESK-")) || deviceId.at(9) != QLatin1Char('-')
+        || deviceId.at(14) != QLatin1Char('-'))
+        return {};
+    const QString characters = deviceId.mid(5, 4) + deviceId.mid(10, 4) + deviceId.mid(15, 4);
+    quint64 bits = 0;
+    for (const QChar c : characters) {
+        const int value = alphabet.indexOf(c);
+        if (value < 0)
+            return {};
+        bits = (bits << 5) | static_cast<quint64>(value);
+    }
+    if ((bits >> 52) != 0)
+        return {};
+    QByteArray key(32, '\0');
+    const quint64 keyBits = bits << 12;
+    for (int i = 0; i < 7; ++i)
+        key[i] = static_cast<char>((keyBits >> (56 - 8 * i)) & 0xff);
+    return key;
+}
+
 // This process's device identity, read from its file in the test's own
-// application data folder (no credential store involved).
+// application data folder (no credential store involved). The id must be a
+// real device id, since identity.json is only taken with the public key its
+// id derives from.
 inline void useDeviceId(const QString &deviceId)
 {
+    const QByteArray publicKey = publicKeyForDeviceId(deviceId);
+    if (publicKey.isEmpty())
+        qFatal("useDeviceId: %s is no device id", qPrintable(deviceId));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    writeFile(folder + QStringLiteral("/identity.json"), "{\"deviceId\":\"" + deviceId.toUtf8() + "\"}");
+    writeFile(folder + QStringLiteral("/identity.json"),
+        "{\"deviceId\":\"" + deviceId.toUtf8() + "\",\"publicKey\":\"" + publicKey.toHex() + "\"}");
     DeviceIdentity::instance()->load();
 }
 

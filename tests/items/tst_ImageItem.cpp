@@ -578,6 +578,9 @@ private Q_SLOTS:
         QTest::newRow("negative") << -3.0 << 0.0001;
         QTest::newRow("ordinary") << 2.5 << 2.5;
         QTest::newRow("huge") << 2000000.0 << 1000000.0;
+        QTest::newRow("infinite") << qInf() << 1000000.0;
+        QTest::newRow("minus infinite") << -qInf() << 0.0001;
+        QTest::newRow("not a number is ignored") << qQNaN() << 1.5;
     }
 
     void scaleIsBounded()
@@ -585,6 +588,7 @@ private Q_SLOTS:
         QFETCH(qreal, requested);
         QFETCH(qreal, result);
         ImageItem item(QPixmap(10, 10));
+        item.setScale(1.5);
         item.setScale(requested);
         QCOMPARE(item.scale(), result);
     }
@@ -645,40 +649,71 @@ private Q_SLOTS:
         QCOMPARE(item.displayRect(), QRectF(0, 0, 40, 30));
     }
 
-    // The asset an image came from goes with its picture: clones keep it
-    // (and the source file), anything that changes the pixels drops it.
+    // The asset and the source file an image came from go with its picture:
+    // clones keep them, anything that changes the pixels drops both, so that
+    // saving never reads the unchanged file for a changed picture. A copy of
+    // a changed picture copies the picture alone.
     void assetFollowsThePicture()
     {
         const QString hash(64, QLatin1Char('a'));
-        ImageItem item(QPixmap::fromImage(quadrants(40, 20)));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("q.png"));
+        QVERIFY(quadrants(40, 20).save(file));
+
+        ImageItem item(file, QString());
+        QVERIFY(item.showsPicture());
         QVERIFY(item.assetHash().isEmpty());
-        item.setAssetHash(hash, QStringLiteral("jpeg"));
+        item.setAssetHash(hash, QStringLiteral("png"));
         QCOMPARE(item.assetHash(), hash);
-        QCOMPARE(item.assetFormat(), QStringLiteral("jpeg"));
+        QCOMPARE(item.assetFormat(), QStringLiteral("png"));
 
         std::unique_ptr<ImageItem> copy(item.clone());
+        QCOMPARE(copy->imagePath(), file);
         QCOMPARE(copy->assetHash(), hash);
-        QCOMPARE(copy->assetFormat(), QStringLiteral("jpeg"));
+        QCOMPARE(copy->assetFormat(), QStringLiteral("png"));
+        QVERIFY(copy->showsPicture());
 
         item.flipHorizontal();
         QVERIFY(item.assetHash().isEmpty());
         QVERIFY(item.assetFormat().isEmpty());
+        QVERIFY(item.imagePath().isEmpty());
+        QVERIFY(item.showsPicture());
+        std::unique_ptr<ImageItem> flippedCopy(item.clone());
+        QVERIFY(flippedCopy->imagePath().isEmpty());
+        QVERIFY(flippedCopy->assetHash().isEmpty());
+        QCOMPARE(flippedCopy->pixmap().toImage(), item.pixmap().toImage());
+        QVERIFY(flippedCopy->pixmap().toImage() != copy->pixmap().toImage());
+
         copy->flipVertical();
         QVERIFY(copy->assetHash().isEmpty());
+        QVERIFY(copy->imagePath().isEmpty());
 
-        item.setAssetHash(hash, QStringLiteral("png"));
-        item.setPixmap(QPixmap(4, 4));
-        QVERIFY(item.assetHash().isEmpty());
-        item.setAssetHash(hash, QStringLiteral("png"));
-        item.loadImage(QString(), QString());
-        QVERIFY(item.assetHash().isEmpty());
+        ImageItem other(file, QString());
+        other.setAssetHash(hash, QStringLiteral("png"));
+        other.setPixmap(QPixmap(4, 4));
+        QVERIFY(other.assetHash().isEmpty());
+        QVERIFY(other.imagePath().isEmpty());
+        other.setAssetHash(hash, QStringLiteral("png"));
+        other.loadImage(QString(), QString());
+        QVERIFY(other.assetHash().isEmpty());
+        // Only the error picture is left: there is no picture to save.
+        QVERIFY(!other.showsPicture());
+        QVERIFY(!other.pixmap().isNull());
+        QVERIFY(!std::unique_ptr<ImageItem>(other.clone())->showsPicture());
+    }
 
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("q.png"));
-        QVERIFY(quadrants(10, 10).save(file));
-        ImageItem fromFile(file, QString());
-        std::unique_ptr<ImageItem> fileCopy(fromFile.clone());
-        QCOMPARE(fileCopy->imagePath(), file);
+    // A flip changes what the board saves, and no undo step records it: the
+    // board is marked modified.
+    void flipMarksTheBoardModified()
+    {
+        CanvasScene scene;
+        auto *image = new ImageItem(QPixmap::fromImage(quadrants(40, 20)));
+        scene.addItem(image);
+        image->flipHorizontal();
+        QVERIFY(scene.isModified());
+        scene.setModified(false);
+        image->flipVertical();
+        QVERIFY(scene.isModified());
     }
 
     void lockAndClone()

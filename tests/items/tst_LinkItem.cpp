@@ -296,6 +296,8 @@ private Q_SLOTS:
         QCOMPARE(link->head(), head);
     }
 
+    // A link whose end goes ends itself at the next advance; an undoable
+    // delete takes it along instead, and its undo brings it back.
     void linkEndsWithAnEnd_data()
     {
         QTest::addColumn<QString>("how");
@@ -320,6 +322,19 @@ private Q_SLOTS:
         else
             stack.push(new AddRemoveItemCommand(&board.scene, board.end, false, QStringLiteral("Delete Item")));
 
+        if (how == QLatin1String("command")) {
+            // An undoable delete takes the link along and brings it back.
+            QCOMPARE(link->scene(), nullptr);
+            board.scene.advance();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(link);
+            stack.undo();
+            QCOMPARE(board.end->scene(), &board.scene);
+            QCOMPARE(link->scene(), &board.scene);
+            QCOMPARE(link->endItem(), board.end);
+            return;
+        }
+
         // Until the next advance it stays, drawing nothing when an end is gone.
         QCOMPARE(link->scene(), &board.scene);
         if (how.startsWith(QLatin1String("delete"))) {
@@ -334,12 +349,8 @@ private Q_SLOTS:
         QVERIFY(!link);
 
         // Bringing the end back does not bring the link back.
-        if (how == QLatin1String("remove end")) {
+        if (how == QLatin1String("remove end"))
             board.scene.addItem(board.end);
-        } else if (how == QLatin1String("command")) {
-            stack.undo();
-            QCOMPARE(board.end->scene(), &board.scene);
-        }
         const QList<QGraphicsItem *> items = board.scene.items();
         QVERIFY(std::none_of(items.begin(), items.end(), [](auto *i) { return i->type() == ItemType::Link; }));
     }

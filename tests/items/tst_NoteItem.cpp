@@ -889,6 +889,28 @@ private Q_SLOTS:
         QVERIFY(note->savedCursor().isNull());
     }
 
+    void focusBackFromTheToolsFormatsTheLiveSelection()
+    {
+        Board board;
+        QVERIFY(board.activate());
+        NoteItem *note = board.add(new NoteItem(QStringLiteral("Hello world")));
+        note->enterEditMode();
+        moveCaret(note, 5, 0);
+        board.pickerField->setFocus();
+        QCOMPARE(note->savedCursor().selectionEnd(), 5);
+
+        // Back in the note, the user selects other text: that is what the
+        // next format is for, not what was selected on the way out.
+        board.view->setFocus();
+        QTRY_VERIFY(note->hasFocus());
+        QVERIFY(note->isEditing());
+        QVERIFY(note->savedCursor().isNull());
+        moveCaret(note, 11, 6);
+        note->setBold(true);
+        for (int i = 0; i < 11; ++i)
+            QCOMPARE(formatOf(note, i).fontWeight() == 700, i >= 6);
+    }
+
     void savedCursorOfAReplacedDocumentIsDropped()
     {
         Board board;

@@ -455,7 +455,8 @@ private Q_SLOTS:
                 QCOMPARE(workingDir, path(name));
             }
             QVERIFY(QFileInfo(workingDir).isDir());
-            QVERIFY(QFileInfo(archive.assetsPath()).isDir());
+            // A folder that was there already gets nothing until a save.
+            QCOMPARE(QFileInfo(archive.assetsPath()).isDir(), !makeFolder);
             QCOMPARE(archive.manifestPath(), workingDir + QStringLiteral("/manifest.json"));
             QCOMPARE(archive.operationsLogPath(), workingDir + QStringLiteral("/operations.log"));
             QCOMPARE(archive.assetManager()->rootPath(), archive.assetsPath());
@@ -505,15 +506,15 @@ private Q_SLOTS:
 
     void thisDeviceCreatesByDefault()
     {
-        useDeviceId(QStringLiteral("VESK-ATST-DEVI-CE00"));
-        QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ATST-DEVI-CE00"));
+        useDeviceId(QStringLiteral("VESK-ADTS-DEVI-CEAA"));
+        QCOMPARE(DeviceIdentity::instance()->deviceId(), QStringLiteral("VESK-ADTS-DEVI-CEAA"));
 
         ArchiveManager archive(path(QStringLiteral("p")));
         QVERIFY(archive.createProject());
-        QCOMPARE(archive.metadata().createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+        QCOMPARE(archive.metadata().createdBy, QStringLiteral("VESK-ADTS-DEVI-CEAA"));
         ProjectMetadata record;
         record.initializeNew();
-        QCOMPARE(record.createdBy, QStringLiteral("VESK-ATST-DEVI-CE00"));
+        QCOMPARE(record.createdBy, QStringLiteral("VESK-ADTS-DEVI-CEAA"));
     }
 
     void folderProjectIsWorkedInPlace()

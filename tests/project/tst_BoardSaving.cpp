@@ -9,6 +9,7 @@
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/OperationManager.h"
+#include "project/ProjectLimits.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -21,7 +22,7 @@ using namespace Fixture;
 
 namespace {
 
-const QString DeviceId = QStringLiteral("VESK-ATST-SAVE-0001");
+const QString DeviceId = QStringLiteral("VESK-ADTS-SAVE-AAA2");
 
 // The order rules of a saved log: numbered 1, 2, 3 ...; every ADD before
 // every LINK before every comment record; an ADD after the ADD of its
@@ -75,6 +76,21 @@ QJsonObject recordOf(const QList<QJsonObject> &records, const QString &key, cons
             return record;
     }
     return QJsonObject();
+}
+
+// Every file of a project as (path, bytes): the working folder's files and,
+// for a container project, the container itself.
+QMap<QString, QByteArray> projectFiles(const ArchiveManager &archive)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator walk(archive.workingDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString file = walk.next();
+        files.insert(QDir(archive.workingDir()).relativeFilePath(file), readFile(file));
+    }
+    if (archive.isContainerProject())
+        files.insert(archive.containerPath(), readFile(archive.containerPath()));
+    return files;
 }
 
 } // namespace
@@ -403,8 +419,110 @@ private Q_SLOTS:
         QCOMPARE(assetFiles(archive.assetsPath()), QStringList());
     }
 
-    // Storing an asset or writing the container fails: false, and the
-    // previous log and container stay whole.
+    // A flipped picture is saved as it shows, and so is a copy of it: both
+    // reopen flipped, while the image that still shows the file stays as it was.
+    void flippedPicturesAreSavedFlipped()
+    {
+        QImage halves(40, 20, QImage::Format_RGB32);
+        halves.fill(Qt::red);
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 20; x < 40; ++x)
+                halves.setPixel(x, y, qRgb(0, 0, 255));
+        }
+        const QString file = path(QStringLiteral("halves.png"));
+        QVERIFY(halves.save(file));
+        const QImage mirrored = halves.mirrored(true, false);
+
+        CanvasScene scene;
+        const auto add = [&](ImageItem *image, const QString &name) {
+            image->setData(ItemIdKey, name);
+            scene.addItem(image);
+            return image;
+        };
+        add(new ImageItem(file, QString()), QStringLiteral("{plain}"));
+        ImageItem *flipped = add(new ImageItem(file, QString()), QStringLiteral("{flipped}"));
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        flipped->flipHorizontal();
+        add(flipped->clone(), QStringLiteral("{copy}"));
+        QVERIFY(archive.saveScene(&scene));
+
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("board.vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        const auto shown = [&](const QString &name) {
+            auto *image = static_cast<ImageItem *>(reopened.itemById(name));
+            return image ? image->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+        };
+        QCOMPARE(shown(QStringLiteral("{plain}")), halves);
+        QCOMPARE(shown(QStringLiteral("{flipped}")), mirrored);
+        QCOMPARE(shown(QStringLiteral("{copy}")), mirrored);
+    }
+
+    void lostAssetsAreNotLost_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::newRow("the container still holds the original") << QStringLiteral("board.vesk");
+        QTest::newRow("only the picture shown is left") << QStringLiteral("board");
+    }
+
+    // The working copy loses an asset while the board is open (systems clean
+    // old temporary files): the save takes the original bytes from the
+    // container, or where nothing holds them any more, the picture as it is
+    // shown. Either way the board reopens with the picture.
+    void lostAssetsAreNotLost()
+    {
+        QFETCH(QString, project);
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), 11);
+        const QByteArray jpeg = readFile(photo);
+        const QString hash = sha256(jpeg);
+        {
+            CanvasScene scene;
+            scene.addItem(new ImageItem(photo, QString()));
+            ArchiveManager archive(path(project));
+            QVERIFY(archive.createProject());
+            QVERIFY(archive.saveScene(&scene));
+        }
+        QVERIFY(QFile::remove(photo));
+
+        CanvasScene scene;
+        ArchiveManager archive(path(project));
+        QVERIFY(archive.loadScene(&scene));
+        ImageItem *image = nullptr;
+        const QList<QGraphicsItem *> items = scene.items();
+        for (QGraphicsItem *item : items) {
+            if (item->type() == ItemType::Image)
+                image = static_cast<ImageItem *>(item);
+        }
+        QVERIFY(image && image->showsPicture());
+        const QImage picture = image->pixmap().toImage();
+        QVERIFY(QFile::remove(archive.assetManager()->assetPath(hash)));
+
+        MessageCapture messages;
+        QVERIFY(archive.saveScene(&scene));
+        const QString saved = readLog(archive.operationsLogPath()).first().value("assetHash").toString();
+        if (archive.isContainerProject()) {
+            QCOMPARE(saved, hash);
+            QCOMPARE(readFile(archive.assetManager()->assetPath(hash)), jpeg);
+        } else {
+            QVERIFY(saved != hash);
+            QVERIFY(messages.contains(QStringLiteral("ArchiveManager: Asset missing everywhere")));
+            QCOMPARE(image->assetHash(), saved);
+        }
+
+        CanvasScene reopened;
+        ArchiveManager other(path(project));
+        QVERIFY(other.loadScene(&reopened));
+        auto *back = static_cast<ImageItem *>(reopened.itemById(id(image)));
+        QVERIFY(back && back->showsPicture());
+        QCOMPARE(back->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+            picture.convertToFormat(QImage::Format_RGB32));
+    }
+
+    // Storing an asset or writing the container fails: false, and every file
+    // of the project, the working copy's included, is as it was: the assets
+    // this save stored are taken back, the previous log and manifest put back.
     void failedSaveKeepsThePreviousFiles()
     {
         CanvasScene scene;
@@ -414,6 +532,8 @@ private Q_SLOTS:
         QVERIFY(archive.saveScene(&scene));
         const QByteArray container = readFile(archive.containerPath());
         const QByteArray log = readFile(archive.operationsLogPath());
+        const QMap<QString, QByteArray> files = projectFiles(archive);
+        const ProjectMetadata metadata = archive.metadata();
 
         // A full disk while the new picture is stored.
         auto *big = new ImageItem(QPixmap::fromImage(noiseImage(8, QSize(256, 256))));
@@ -426,10 +546,14 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(archive.containerPath()), container);
         QCOMPARE(readFile(archive.operationsLogPath()), log);
+        QCOMPARE(projectFiles(archive), files);
 
         // Every file fits, the container does not (its last bytes wait in
-        // the file's buffer until the commit).
+        // the file's buffer until the commit). The new picture had been
+        // stored, the log and the manifest written: all taken back.
         delete big;
+        auto *another = new ImageItem(QPixmap::fromImage(noiseImage(9, QSize(16, 16))));
+        scene.addItem(another);
         scene.addItem(new NoteItem(QStringLiteral("one more")));
         {
             MessageCapture messages;
@@ -439,66 +563,125 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(archive.containerPath()), container);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "board.vesk" });
+        QCOMPARE(projectFiles(archive), files);
+        QCOMPARE(archive.metadata(), metadata);
+        QVERIFY(another->assetHash().isEmpty());
 
         QVERIFY(archive.saveScene(&scene));
-        QCOMPARE(typesOf(readLog(archive.operationsLogPath())), QStringList({ "ADD", "ADD" }));
+        QCOMPARE(typesOf(readLog(archive.operationsLogPath())), QStringList({ "ADD", "ADD", "ADD" }));
         QVERIFY(readFile(archive.containerPath()) != container);
+        QVERIFY(!another->assetHash().isEmpty());
     }
 
-    // What the next open could not read back is left out with a warning and
-    // reported as a failed save; the rest of the board is saved and loads.
-    void unreadableRecordsAreLeftOut()
+    void refusedSaveChangesNothing_data()
     {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("container, long note") << QStringLiteral("board.vesk") << QStringLiteral("note");
+        QTest::newRow("container, long comment") << QStringLiteral("board.vesk") << QStringLiteral("comment");
+        QTest::newRow("container, huge picture") << QStringLiteral("board.vesk") << QStringLiteral("image");
+        QTest::newRow("folder, long note") << QStringLiteral("board") << QStringLiteral("note");
+    }
+
+    // A board that the next open could not read back whole is not saved at
+    // all: log, manifest, assets and container stay byte for byte (the new
+    // picture beside the culprit is not stored either), and the warning
+    // names the item. Without the culprit the same board saves and opens.
+    void refusedSaveChangesNothing()
+    {
+        QFETCH(QString, project);
+        QFETCH(QString, kind);
         CanvasScene scene;
         auto *small = new NoteItem(QStringLiteral("small"));
         scene.addItem(small);
-        auto *huge = new NoteItem(QString());
-        huge->fillFromHtml(QStringLiteral("<p>%1</p>").arg(QString(OperationManager::MaxLineLength, QLatin1Char('x'))));
-        scene.addItem(huge);
-        scene.addItem(new LinkItem(small, huge));
-        // A photo file larger than a container entry may be (sparse: no real bytes).
-        const QString giant = path(QStringLiteral("giant.png"));
-        {
+        scene.addItem(new ImageItem(QPixmap::fromImage(noiseImage(3))));
+        ArchiveManager archive(path(project));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QMap<QString, QByteArray> before = projectFiles(archive);
+        QCOMPARE(typesOf(readLog(archive.operationsLogPath())), QStringList({ "ADD", "ADD" }));
+
+        auto *fresh = new ImageItem(QPixmap::fromImage(noiseImage(4)));
+        scene.addItem(fresh);
+        scene.addItem(new LinkItem(small, fresh));
+        const QString culprit = QStringLiteral("{culprit}");
+        QGraphicsItem *item = nullptr;
+        if (kind == QLatin1String("note")) {
+            auto *huge = new NoteItem(QString());
+            huge->fillFromHtml(
+                QStringLiteral("<p>%1</p>").arg(QString(ProjectLimits::MaxLogLineLength, QLatin1Char('x'))));
+            item = huge;
+        } else if (kind == QLatin1String("image")) {
+            // A photo file larger than a container entry may be (sparse: no real bytes).
+            const QString giant = path(QStringLiteral("giant.png"));
             QFile file(giant);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(ArchiveManager::UnpackLimits().maxEntrySize + 1));
+            QVERIFY(file.resize(ProjectLimits().maxEntrySize + 1));
+            file.close();
+            item = new ImageItem(giant, QString());
+        } else {
+            AddCommentOperation root;
+            root.commentId = culprit;
+            root.targetId = QStringLiteral("BOARD");
+            root.content = QString(ProjectLimits::MaxLogLineLength, QLatin1Char('c'));
+            root.apply(&scene);
         }
-        scene.addItem(new ImageItem(giant, QString()));
+        if (item) {
+            item->setData(ItemIdKey, culprit);
+            scene.addItem(item);
+        }
 
-        AddCommentOperation root;
-        root.commentId = QStringLiteral("{long}");
-        root.targetId = QStringLiteral("BOARD");
-        root.content = QString(OperationManager::MaxLineLength, QLatin1Char('c'));
-        root.apply(&scene);
-        AddCommentOperation reply = root;
-        reply.commentId = QStringLiteral("{reply}");
-        reply.parentId = root.commentId;
-        reply.content = QStringLiteral("short");
-        reply.apply(&scene);
-        AddCommentOperation fine = root;
-        fine.commentId = QStringLiteral("{fine}");
-        fine.content = QStringLiteral("fits");
-        fine.apply(&scene);
+        {
+            MessageCapture messages;
+            QVERIFY(!archive.saveScene(&scene));
+            QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Cannot save %1 %2").arg(kind, culprit)), 1);
+            QVERIFY(messages.contains(QStringLiteral("ArchiveManager: Save refused, nothing was written")));
+        }
+        QCOMPARE(projectFiles(archive), before);
+        QVERIFY(fresh->assetHash().isEmpty());
 
-        ArchiveManager archive(path(QStringLiteral("board.vesk")));
-        QVERIFY(archive.createProject());
-        MessageCapture messages;
-        QVERIFY(!archive.saveScene(&scene));
-        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Item too large for one log line, not saved:")), 1);
-        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Image too large for a container entry")), 1);
-        QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Comment too large for one log line")), 1);
-
-        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
-        QCOMPARE(typesOf(records), QStringList({ "ADD", "LINK", "ADD_COMMENT" }));
-        QCOMPARE(orderProblem(records), QString());
-
+        if (item)
+            delete item;
+        else
+            scene.commentManager()->removeComment(culprit);
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(typesOf(readLog(archive.operationsLogPath())), QStringList({ "ADD", "ADD", "ADD", "LINK" }));
         CanvasScene reopened;
-        ArchiveManager other(archive.containerPath());
+        ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
-        QVERIFY(reopened.itemById(id(small)));
-        QVERIFY(!reopened.itemById(id(huge)));
-        QCOMPARE(reopened.commentManager()->allComments().size(), 1);
-        QVERIFY(reopened.commentManager()->comment(QStringLiteral("{fine}")));
+        QCOMPARE(describeBoard(reopened), describeBoard(scene));
+    }
+
+    // The writer's limit is the reader's: a comment whose record fills a log
+    // line exactly is saved and read back whole; one character more and the
+    // save is refused, leaving the project as it was.
+    void theWritersLimitIsTheReadersLimit()
+    {
+        AddCommentOperation comment;
+        comment.commentId = QStringLiteral("{edge}");
+        comment.targetId = QStringLiteral("BOARD");
+        comment.timestamp = 1700000000000;
+        CanvasScene scene;
+        comment.apply(&scene);
+        AddCommentOperation measured
+            = AddCommentOperation::fromComment(*scene.commentManager()->comment(comment.commentId));
+        measured.sequence = 1;
+        const int room = ProjectLimits::MaxLogLineLength - int(measured.toLogLine().size());
+        scene.commentManager()->comment(comment.commentId)->content = QString(room, QLatin1Char('e'));
+
+        ArchiveManager archive(path(QStringLiteral("edge.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(readLog(archive.operationsLogPath()).size(), 1);
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("edge.vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        QCOMPARE(reopened.commentManager()->comment(comment.commentId)->content.size(), room);
+
+        const QMap<QString, QByteArray> before = projectFiles(archive);
+        scene.commentManager()->comment(comment.commentId)->content += QLatin1Char('e');
+        QVERIFY(!archive.saveScene(&scene));
+        QCOMPARE(projectFiles(archive), before);
     }
 
     void loadFailuresLeaveTheBoard_data()

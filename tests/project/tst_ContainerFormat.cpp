@@ -105,7 +105,7 @@ private Q_SLOTS:
     // through the core into a container.
     void initTestCase()
     {
-        useDeviceId(QStringLiteral("VESK-ATST-FORM-AT00"));
+        useDeviceId(QStringLiteral("VESK-ADTS-FORM-ATAA"));
         const QString photo = path(QStringLiteral("photo.JPG"));
         QVERIFY(writeFile(photo, jpegBytes(40)));
         CanvasScene scene;

@@ -4,8 +4,10 @@
 #include "BoardFixture.h"
 #include "MessageCapture.h"
 
+#include "canvas/AddRemoveItemCommand.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "project/ProjectMetadata.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
 
@@ -74,7 +76,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { useDeviceId(QStringLiteral("VESK-ATST-CORE-0001")); }
+    void initTestCase() { useDeviceId(QStringLiteral("VESK-ADTS-CORE-AAA2")); }
 
     void init()
     {
@@ -196,6 +198,8 @@ private Q_SLOTS:
         QCOMPARE(recentFiles(), recent);
         if (content.isEmpty() && !full.isEmpty())
             QVERIFY(!QFileInfo::exists(full));
+        if (content == "folder") // not even an asset folder
+            QCOMPARE(QDir(full).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         // The hooks still reach the open project's pictures.
         QCOMPARE(scene.resolveAssetPath(hash), open->assetManager()->assetPath(hash));
         QVERIFY(QFileInfo(scene.resolveAssetPath(hash)).isFile());
@@ -253,7 +257,8 @@ private Q_SLOTS:
         QVERIFY(core.createProject(path(target)));
         QVERIFY(QFileInfo(oldWorkingDir).isDir()); // still needed for the save
         QVERIFY(core.saveProject());
-        QVERIFY(!QFileInfo::exists(oldWorkingDir));
+        // Kept while the board's undo history may bring back its pictures.
+        QVERIFY(QFileInfo(oldWorkingDir).isDir());
         QCOMPARE(scene.currentFilePath(), path(target));
         QCOMPARE(describeBoard(scene), board);
 
@@ -281,6 +286,10 @@ private Q_SLOTS:
         reader.setScene(&reopened);
         QVERIFY(reader.openProject(path(next)));
         QCOMPARE(describeBoard(reopened), board);
+
+        // Another board opened: the projects this one came from go.
+        QVERIFY(core.openProject(path(next)));
+        QVERIFY(!QFileInfo::exists(oldWorkingDir));
     }
 
     // The first save into a just-created project fails: the project the
@@ -358,6 +367,98 @@ private Q_SLOTS:
         // A new path gets its first container at once, as before.
         QVERIFY(core.createProject(path(QStringLiteral("fresh.vesk"))));
         QVERIFY(QFileInfo(path(QStringLiteral("fresh.vesk"))).isFile());
+    }
+
+    // Save As into a folder that holds another project writes the folder's
+    // new manifest together with the board, never before it: a save that
+    // fails (here refused, for a note too long to read back) leaves the other
+    // project as it was; the next one replaces it whole.
+    void saveAsIntoAnExistingFolderProject()
+    {
+        const QString theirs = path(QStringLiteral("theirs"));
+        {
+            CanvasScene other;
+            other.addItem(new NoteItem(QStringLiteral("their note")));
+            Vesk owner;
+            owner.setScene(&other);
+            QVERIFY(owner.createProject(theirs) && owner.saveProject());
+        }
+        const auto folderFiles = [&]() {
+            QMap<QString, QByteArray> files;
+            QDirIterator walk(theirs, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QString file = walk.next();
+                files.insert(file, readFile(file));
+            }
+            return files;
+        };
+        const QMap<QString, QByteArray> before = folderFiles();
+        const QString theirId = ProjectMetadata::fromJson(
+            QJsonDocument::fromJson(readFile(theirs + QStringLiteral("/manifest.json"))).object())
+                                    .fileId;
+
+        CanvasScene scene;
+        scene.addItem(new NoteItem(QStringLiteral("our note")));
+        scene.addItem(new ImageItem(QPixmap::fromImage(noiseImage(31))));
+        auto *huge = new NoteItem(QString());
+        huge->fillFromHtml(QStringLiteral("<p>%1</p>").arg(QString(1 << 20, QLatin1Char('x'))));
+        scene.addItem(huge);
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.createProject(theirs));
+        QCOMPARE(folderFiles(), before);
+        QVERIFY(!core.saveProject());
+        QCOMPARE(folderFiles(), before);
+
+        delete huge;
+        QVERIFY(core.saveProject());
+        const QString ourId = core.archiveManager()->fileId();
+        QVERIFY(ourId != theirId);
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(theirs));
+        QCOMPARE(reader.archiveManager()->fileId(), ourId);
+        QCOMPARE(describeBoard(reopened), describeBoard(scene));
+    }
+
+    // A picture deleted before a Save As and brought back by undo afterwards
+    // is saved with its original bytes: the project the board came from is
+    // kept (working copy and container) until another board is opened.
+    void undoneDeleteAfterSaveAsKeepsThePicture()
+    {
+        const QString hash = makeContainer(QStringLiteral("a.vesk"));
+        const QString asset = QStringLiteral("assets/") + AssetManager::relativePath(hash);
+        const QByteArray jpeg = entriesByName(path(QStringLiteral("a.vesk"))).value(asset);
+        QVERIFY(!jpeg.isEmpty());
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("a.vesk"))));
+        std::vector<std::unique_ptr<AddRemoveItemCommand>> deletes;
+        for (ImageItem *image : imagesOf(scene)) {
+            deletes.push_back(
+                std::make_unique<AddRemoveItemCommand>(&scene, image, false, QStringLiteral("Delete Item")));
+            deletes.back()->redo();
+        }
+        QCOMPARE(deletes.size(), size_t(2));
+        QVERIFY(core.createProject(path(QStringLiteral("b.vesk"))));
+        QVERIFY(core.saveProject());
+        QVERIFY(!entriesByName(path(QStringLiteral("b.vesk"))).contains(asset));
+
+        for (auto it = deletes.rbegin(); it != deletes.rend(); ++it)
+            (*it)->undo();
+        QVERIFY(core.saveProject());
+        QCOMPARE(entriesByName(path(QStringLiteral("b.vesk"))).value(asset), jpeg);
+
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(path(QStringLiteral("b.vesk"))));
+        QCOMPARE(imagesOf(reopened).size(), 2);
+        for (const ImageItem *image : imagesOf(reopened))
+            QVERIFY(image->showsPicture() && image->assetHash() == hash);
     }
 
     // A failed save of the open project returns false and keeps the previous

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "MessageCapture.h"
 #include "TestFiles.h"
 
 #include "settings/IdentityManager.h"
@@ -12,7 +13,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+using Fixture::fileMode;
 using Fixture::readFile;
+using Fixture::writeFile;
 
 class TestIdentityManager : public QObject
 {
@@ -22,8 +25,18 @@ private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath(QStringLiteral("profile.json")); }
 
+    QStringList damagedCopies() const
+    {
+        return QDir(m_dir.path()).entryList({ QStringLiteral("profile.json.damaged-*") }, QDir::Files);
+    }
+
 private Q_SLOTS:
-    void init() { QFile::remove(path()); }
+    void init()
+    {
+        QFile::remove(path());
+        for (const QString &copy : damagedCopies())
+            QFile::remove(m_dir.filePath(copy));
+    }
 
     void computeInitials_data()
     {
@@ -65,6 +78,7 @@ private Q_SLOTS:
         QCOMPARE(stored.value(QStringLiteral("username")).toString(), profile.userName());
         QCOMPARE(stored.value(QStringLiteral("initials")).toString(), QStringLiteral("US"));
         QCOMPARE(stored.value(QStringLiteral("version")).toInt(), 1);
+        QCOMPARE(fileMode(path()), 0600);
 
         // A second start keeps the id.
         IdentityManager again(path());
@@ -89,18 +103,35 @@ private Q_SLOTS:
         QCOMPARE(readFile(path()), content);
     }
 
-    void unreadableProfileMakesANewOne()
+    // A profile that gives no user id is kept aside with a warning before a
+    // new one is written in its place: the old id and name stay recoverable.
+    void damagedProfileIsKeptAside_data()
     {
-        {
-            QFile file(path());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{ broken");
-        }
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("broken") << QByteArray("{ broken");
+        QTest::newRow("cut short") << QByteArray("{\"userId\":\"0f0e0d0c-0b0a-4000-8000-0000000");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("array") << QByteArray("[\"0f0e0d0c-0b0a-4000-8000-000000000001\"]");
+        QTest::newRow("no user id") << QByteArray("{\"username\":\"Grace Hopper\"}");
+    }
+
+    void damagedProfileIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(path(), content));
+        MessageCapture messages;
         IdentityManager profile(path());
         profile.initialize();
         QCOMPARE(profile.userId().size(), 36);
+        QCOMPARE(profile.userName(), QStringLiteral("User_") + profile.userId().left(4).toUpper());
         QCOMPARE(QJsonDocument::fromJson(readFile(path())).object().value(QStringLiteral("userId")).toString(),
             profile.userId());
+
+        const QStringList aside = damagedCopies();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(m_dir.filePath(aside.first())), content);
+        QCOMPARE(messages.warningCount(QStringLiteral("IdentityManager: profile.json could not be read:")), 1);
+        QVERIFY(messages.contains(aside.first()));
     }
 
     void setUsername()
@@ -121,6 +152,12 @@ private Q_SLOTS:
         reloaded.load();
         QCOMPARE(reloaded.userName(), QStringLiteral("  ada lovelace "));
         QCOMPARE(reloaded.initials(), QStringLiteral("AL"));
+
+        // A profile that others could read is closed on the next write.
+        QVERIFY(QFile::setPermissions(path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        reloaded.setUsername(QStringLiteral("Ada"));
+        QCOMPARE(fileMode(path()), 0600);
     }
 
     void instanceUsesApplicationDataFolder()

@@ -40,6 +40,9 @@ private Q_SLOTS:
         QVERIFY(SecureStorage::retrieveKey(key, read));
         QCOMPARE(read.size(), 64);
         QCOMPARE(read, secret);
+        const SecureStorage::Lookup found = SecureStorage::lookupKey(key);
+        QCOMPARE(found.state, SecureStorage::KeyState::Found);
+        QCOMPARE(found.data, secret);
 
         // A second store replaces the value.
         const QByteArray replacement(64, '\x5a');
@@ -61,6 +64,10 @@ private Q_SLOTS:
         QByteArray out("previous value");
         QVERIFY(!SecureStorage::retrieveKey(uniqueKey("never-stored"), out));
         QCOMPARE(out, QByteArray("previous value"));
+        // The store answered: a missing entry, not an unreachable store.
+        const SecureStorage::Lookup missing = SecureStorage::lookupKey(uniqueKey("never-stored"));
+        QCOMPARE(missing.state, SecureStorage::KeyState::Missing);
+        QVERIFY(missing.data.isEmpty());
         QVERIFY2(messages.lines().isEmpty(), qPrintable(messages.lines().join(QLatin1Char('\n'))));
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "MessageCapture.h"
 #include "TestFiles.h"
 
 #include "settings/SettingsManager.h"
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+using Fixture::fileMode;
 using Fixture::readFile;
 using Fixture::writeFile;
 
@@ -25,8 +27,18 @@ private:
 
     static QJsonObject readObject(const QString &path) { return QJsonDocument::fromJson(readFile(path)).object(); }
 
+    QStringList damagedCopies() const
+    {
+        return QDir(m_dir.path()).entryList({ QStringLiteral("settings.json.damaged-*") }, QDir::Files);
+    }
+
 private Q_SLOTS:
-    void init() { QFile::remove(path()); }
+    void init()
+    {
+        QFile::remove(path());
+        for (const QString &copy : damagedCopies())
+            QFile::remove(path(copy));
+    }
 
     void instanceLivesInApplicationDataFolder()
     {
@@ -47,6 +59,7 @@ private Q_SLOTS:
         QTest::newRow("maxPaletteColors") << QVariant(settings.maxPaletteColors()) << QVariant(24);
         QTest::newRow("darkMode") << QVariant(settings.darkMode()) << QVariant(true);
         QTest::newRow("glassmorphism") << QVariant(settings.glassmorphism()) << QVariant(false);
+        QTest::newRow("localDiscovery") << QVariant(settings.localDiscovery()) << QVariant(true);
         QTest::newRow("linkColor") << QVariant(settings.linkColor()) << QVariant(QColor(0x42, 0x85, 0xF4));
         QTest::newRow("gizmoColor") << QVariant(settings.gizmoColor()) << QVariant(QColor(0x42, 0x85, 0xF4));
         QTest::newRow("pulseColor") << QVariant(settings.pulseColor()) << QVariant(QColor(0x42, 0x85, 0xF4));
@@ -73,16 +86,19 @@ private Q_SLOTS:
             settings.setDarkMode(false);
             settings.setUsername(QStringLiteral("Ada"));
             settings.setGroupBgColor(QColor(10, 20, 30, 40));
-            QCOMPARE(changed.count(), 3);
+            settings.setLocalDiscovery(false);
+            QCOMPARE(changed.count(), 4);
         }
         SettingsManager reloaded(path());
         QCOMPARE(reloaded.darkMode(), false);
+        QCOMPARE(reloaded.localDiscovery(), false);
         QCOMPARE(reloaded.username(), QStringLiteral("Ada"));
         QCOMPARE(reloaded.groupBgColor(), QColor(10, 20, 30, 40));
         const QJsonObject stored = readObject(path());
         // Colours are written in their ARGB form, lower case, alpha first.
         QCOMPARE(stored.value(QStringLiteral("groupBgColor")).toString(), QStringLiteral("#280a141e"));
-        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored.value(QStringLiteral("localDiscovery")), QJsonValue(false));
+        QCOMPARE(stored.size(), 4);
         // Indented JSON, the whole object.
         QVERIFY(readFile(path()).contains("\n    \""));
     }
@@ -244,26 +260,64 @@ private Q_SLOTS:
         }
     }
 
-    void corruptFile_data()
+    // A file that cannot be read is kept aside with a warning, never
+    // overwritten: themes, colours, recent files and trust lists stay
+    // recoverable.
+    void damagedFileIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("garbage") << QByteArray("{ not json");
         QTest::newRow("array at top level") << QByteArray("[1, 2, 3]");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe{", 4);
+        QTest::newRow("cut short") << QByteArray(
+            "{\n    \"darkMode\": false,\n    \"recentFiles\": [\n        \"/boards/a.vesk\",\n"
+            "        \"/boards/b.ve");
     }
 
-    void corruptFile()
+    void damagedFileIsKeptAside()
     {
         QFETCH(QByteArray, content);
         QVERIFY(writeFile(path(), content));
+        MessageCapture messages;
         SettingsManager settings(path());
+        const QStringList aside = damagedCopies();
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(!QFile::exists(path()));
+        QCOMPARE(readFile(path(aside.first())), content);
+        QCOMPARE(messages.warningCount(QStringLiteral("SettingsManager: settings.json could not be read:")), 1);
+        QVERIFY(messages.contains(aside.first()));
         QCOMPARE(settings.darkMode(), true);
         QCOMPARE(settings.username(), QStringLiteral("Anonymous"));
+        QCOMPARE(settings.recentFiles(), QStringList());
+
+        // Start-up reads the file a second time: nothing more to keep.
+        settings.load();
+        QCOMPARE(damagedCopies(), aside);
+
         settings.setDarkMode(false);
         const QJsonObject stored = readObject(path());
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.value(QStringLiteral("darkMode")).toBool(true), false);
+        QCOMPARE(readFile(path(aside.first())), content);
+    }
+
+    // Recent paths and the trust list are the user's business.
+    void fileIsReadableByTheUserOnly()
+    {
+        {
+            SettingsManager settings(path());
+            settings.addTrust(QStringLiteral("f"), QStringLiteral("VESK-AAAA-BBBB-CCCC"));
+        }
+        QCOMPARE(fileMode(path()), 0600);
+        // A file that others could read is closed on the next write.
+        QVERIFY(QFile::setPermissions(path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QCOMPARE(fileMode(path()), 0644);
+        SettingsManager settings(path());
+        settings.addRecentFile(QStringLiteral("/boards/a.vesk"));
+        QCOMPARE(fileMode(path()), 0600);
+        QVERIFY(settings.isTrusted(QStringLiteral("f"), QStringLiteral("VESK-AAAA-BBBB-CCCC")));
     }
 
     void unparsableColourIsInvalid()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
 #include "MessageCapture.h"
+#include "ScriptedPrompts.h"
 #include "VeskTest.h"
 
 #include "RecordingThumbnailButtonBar.h"
@@ -10,6 +11,7 @@
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "project/Vesk.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/MainWindow.h"
 #include "ui/ShortcutNotification.h"
@@ -65,47 +67,6 @@ bool sendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers)
 
 // The part of the board the view shows, in scene units.
 QRectF visibleBoard(const CanvasView *view) { return view->mapToScene(view->viewport()->rect()).boundingRect(); }
-
-// Answers every question box that comes up while it lives with one button
-// (or closes the box without a choice when given NoButton), and writes down
-// what was asked.
-class QuestionAnswerer : public QObject
-{
-public:
-    explicit QuestionAnswerer(QMessageBox::StandardButton answer)
-        : m_answer(answer)
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, &QuestionAnswerer::poll);
-        m_timer.start();
-    }
-
-    int asked = 0;
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        ++asked;
-        title = box->windowTitle();
-        text = box->text();
-        buttons = box->standardButtons();
-        defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
-        if (m_answer == QMessageBox::NoButton)
-            box->close();
-        else
-            box->button(m_answer)->click();
-    }
-
-    QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -197,7 +158,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        Fixture::useDeviceId(QStringLiteral("VESK-ATST-WIND-0001"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WIND-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         // Closing a window in a test must not end event loops run later.
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -250,7 +214,7 @@ private Q_SLOTS:
         }
         QCOMPARE(keys,
             QStringList({ "Ctrl+J", "Ctrl+,", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+O", "Ctrl+N",
-                "Ctrl+Shift+]", "Ctrl+Shift+[", "Ctrl+]", "Ctrl+[" }));
+                "Ctrl+Shift+]", "Ctrl+Shift+[", "Ctrl+]", "Ctrl+[", "Ctrl+A" }));
     }
 
     void wiredSignals_data()
@@ -799,19 +763,29 @@ private Q_SLOTS:
         scene->setModified(modified);
         const int notesBefore = countOfType(scene, ItemType::Note);
 
-        QuestionAnswerer answerer { QMessageBox::StandardButton(answer) };
+        ScriptedPrompts prompts;
+        if (answer != QMessageBox::NoButton)
+            prompts.buttons.append(QMessageBox::StandardButton(answer));
         bool closed = false;
         if (action == "close")
             closed = window->close();
         else
             window->loadFile(other);
 
-        QCOMPARE(answerer.asked, modified ? 1 : 0);
+        // A board in no project is saved through Save As, here cancelled.
+        QStringList expectedPrompts;
+        if (modified)
+            expectedPrompts.append(QStringLiteral("question"));
+        if (modified && answer == QMessageBox::Save && !hasProject)
+            expectedPrompts.append(QStringLiteral("save"));
+        QCOMPARE(prompts.kinds(), expectedPrompts);
         if (modified) {
-            QCOMPARE(answerer.title, QStringLiteral("Unsaved Changes"));
-            QCOMPARE(answerer.text, QStringLiteral("You have unsaved changes. Do you want to save before closing?"));
-            QCOMPARE(answerer.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-            QCOMPARE(answerer.defaultButton, QMessageBox::Save);
+            const ScriptedPrompts::Asked &question = prompts.asked.first();
+            QCOMPARE(question.caption, QStringLiteral("Unsaved Changes"));
+            QCOMPARE(question.text, QStringLiteral("You have unsaved changes. Do you want to save before closing?"));
+            QCOMPARE(question.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            QCOMPARE(question.defaultButton, QMessageBox::Save);
+            QCOMPARE(question.parent.data(), window);
         }
         if (action == "close") {
             QCOMPARE(closed, goesOn);

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "network/NetworkManager.h"
+
+#include "network/P2PCoordinator.h"
+#include "network/PeerConnection.h"
+#include "network/STUNClient.h"
+#include "platform/Logging.h"
+
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sodium.h>
+
+NetworkManager::NetworkManager(const QString &deviceId, QObject *parent)
+    : NetworkManager(deviceId, Options(), parent)
+{
+}
+
+NetworkManager::NetworkManager(const QString &deviceId, const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_deviceId(deviceId)
+    , m_server(new QTcpServer(this))
+    , m_discovery(new MDNSDiscovery(deviceId, options.discovery, this))
+    , m_stunClient(new STUNClient(this))
+    , m_options(options)
+{
+    connect(m_server, &QTcpServer::newConnection, this, &NetworkManager::onNewConnection);
+    connect(m_discovery, &MDNSDiscovery::peerDiscovered, this, &NetworkManager::onPeerDiscovered);
+}
+
+NetworkManager::~NetworkManager() { stop(); }
+
+bool NetworkManager::setKeyPair(const QByteArray &secretKey, const QByteArray &publicKey)
+{
+    m_secretKey.clear();
+    m_publicKey.clear();
+    if (secretKey.size() != crypto_sign_SECRETKEYBYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return false;
+    // A libsodium secret key ends with its public key.
+    if (sodium_memcmp(secretKey.constData() + crypto_sign_SEEDBYTES, publicKey.constData(), size_t(publicKey.size()))
+        != 0)
+        return false;
+    if (!m_secretKey.assign(secretKey))
+        return false;
+    m_publicKey = publicKey;
+    return true;
+}
+
+bool NetworkManager::isListening() const { return m_server->isListening(); }
+
+quint16 NetworkManager::serverPort() const { return m_server->isListening() ? m_server->serverPort() : 0; }
+
+bool NetworkManager::start(quint16 port)
+{
+    if (m_server->isListening())
+        return true;
+    if (!hasKeyPair()) {
+        qWarning() << "NetworkManager: no device key pair, not listening";
+        return false;
+    }
+    if (!m_server->listen(m_options.listenAddress, port))
+        return false;
+    m_discovery->start(m_server->serverPort());
+    return true;
+}
+
+void NetworkManager::stop()
+{
+    m_discovery->stop();
+    m_server->close();
+    const QList<PeerConnection *> connections = m_connections;
+    m_connections.clear();
+    m_peers.clear();
+    for (PeerConnection *connection : connections) {
+        disconnect(connection, nullptr, this, nullptr);
+        connection->deleteLater();
+    }
+    m_secretKey.clear();
+    m_publicKey.clear();
+}
+
+void NetworkManager::restartDiscovery()
+{
+    if (m_server->isListening())
+        m_discovery->start(m_server->serverPort());
+}
+
+void NetworkManager::discoverPublicAddress()
+{
+    auto *watcher = new QFutureWatcher<std::optional<STUNClient::MappedAddress>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const std::optional<STUNClient::MappedAddress> mapped = watcher->result();
+        watcher->deleteLater();
+        if (mapped)
+            Q_EMIT publicIPDiscovered(mapped->address, mapped->port);
+    });
+    watcher->setFuture(m_stunClient->discoverPublicAddressAsync());
+}
+
+int NetworkManager::pendingHandshakes() const
+{
+    int pending = 0;
+    for (const PeerConnection *connection : m_connections)
+        pending
+            += connection->state() == PeerConnection::Secure || connection->state() == PeerConnection::ManifestReceived
+            ? 0
+            : 1;
+    return pending;
+}
+
+PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId)
+{
+    if (!P2PCoordinator::isDeviceId(deviceId)) {
+        qWarning() << "NetworkManager: not connecting to" << address.toString() << "- no valid device id named";
+        return nullptr;
+    }
+    if (address.isNull() || port == 0 || !hasKeyPair())
+        return nullptr;
+    if (pendingHandshakes() >= m_options.maxPendingHandshakes) {
+        qWarning() << "NetworkManager: too many handshakes running, not connecting to" << address.toString();
+        return nullptr;
+    }
+    auto *socket = new QTcpSocket(this);
+    socket->connectToHost(address, port, QIODevice::ReadWrite);
+    auto *connection = new PeerConnection(socket, this);
+    connection->setExpectedDeviceId(deviceId);
+    connection->setHandshakeTimeout(m_options.handshakeTimeoutMs);
+    adopt(connection);
+    const bool started = m_secretKey.use(
+        [&](const QByteArray &secretKey) { return connection->startHandshake(secretKey, m_publicKey); });
+    if (!started) {
+        forget(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+void NetworkManager::onNewConnection()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!hasKeyPair() || pendingHandshakes() >= m_options.maxPendingHandshakes) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto *connection = new PeerConnection(socket, this);
+        connection->setHandshakeTimeout(m_options.handshakeTimeoutMs);
+        adopt(connection);
+        const bool accepted = m_secretKey.use(
+            [&](const QByteArray &secretKey) { return connection->acceptHandshake(secretKey, m_publicKey); });
+        if (!accepted)
+            forget(connection);
+    }
+}
+
+void NetworkManager::adopt(PeerConnection *connection)
+{
+    m_connections.append(connection);
+    connect(connection, &PeerConnection::stateChanged, this, [this, connection](PeerConnection::State state) {
+        if (state != PeerConnection::Secure)
+            return;
+        m_peers.insert(connection->remoteDeviceId(), connection);
+        qCDebug(lcVesk) << "NetworkManager: secure connection with" << connection->remoteDeviceId();
+    });
+    connect(connection, &PeerConnection::closed, this, [this, connection] { forget(connection); });
+    Q_EMIT connectionOpened(connection);
+}
+
+void NetworkManager::forget(PeerConnection *connection)
+{
+    if (!m_connections.removeOne(connection))
+        return;
+    for (auto it = m_peers.begin(); it != m_peers.end();) {
+        if (it.value() == connection)
+            it = m_peers.erase(it);
+        else
+            ++it;
+    }
+    disconnect(connection, nullptr, this, nullptr);
+    connection->deleteLater();
+}
+
+void NetworkManager::onPeerDiscovered(const QString &deviceId, const QHostAddress &address, quint16 port)
+{
+    Q_EMIT peerDiscovered(deviceId, address, port);
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+
+// One side of the three-message handshake that opens every peer connection:
+// it authenticates both device keys and yields two 32-byte transport keys,
+// one per direction. Held by value inside a peer connection, which hands it
+// each received handshake message and writes whatever it returns; it never
+// touches a socket.
+//
+// The pattern is Noise XX ("Noise_XX_25519_ChaChaPoly_BLAKE2b": X25519,
+// ChaCha20-Poly1305 IETF, BLAKE2b), built the way every Vesk peer builds it,
+// which is not the published framework's construction, so a stock Noise
+// library does not interoperate:
+//   - every hash is BLAKE2b with a 32-byte output;
+//   - h starts as the hash of the 33-byte protocol name; no prologue;
+//   - key derivation is keyed BLAKE2b (see mixKey and split), not HKDF;
+//   - the 12-byte nonce holds the counter's low 32 bits little-endian in
+//     bytes 0-3 and zeros in bytes 4-11.
+// Every byte of it is wire protocol: changing any step cuts this device off
+// from every other one.
+//
+// Messages (with the empty payloads that connections send: 32, 96, 64 bytes):
+//   1  initiator -> responder  e.public(32) || payload in the clear
+//   2  responder -> initiator  e.public(32) || enc(s.public)(48) || enc(payload)(16+)
+//   3  initiator -> responder  enc(s.public)(48) || enc(payload)(16+)
+//
+// A message that cannot be read or written (too short, failed
+// authentication, a key that gives an all-zero shared secret, a state that
+// does not take it) changes nothing at all: the session is as it was before
+// the call. GUI thread only; one session per connection, never reused.
+class NoiseSession
+{
+public:
+    // Handshake states.
+    enum State : quint32 {
+        Fresh = 0, // writing makes this side the initiator, reading the responder
+        SentFirst = 1, // initiator: message 1 written, waiting for message 2
+        ReadFirst = 2, // responder: message 1 read, message 2 to write
+        SentSecond = 3, // responder: message 2 written, waiting for message 3
+        ReadSecond = 4, // initiator: message 2 read, message 3 to write
+        Complete = 7, // both transport keys set
+    };
+
+    static constexpr int KeySize = 32;
+    static constexpr int TagSize = 16;
+
+    // Starts libsodium; when that fails (logged at the critical level) the
+    // session refuses to initialise.
+    NoiseSession();
+    ~NoiseSession();
+
+    NoiseSession(const NoiseSession &) = default;
+    NoiseSession &operator=(const NoiseSession &) = default;
+
+    // Turns the device's Ed25519 key pair (the 64-byte libsodium secret key,
+    // at least its 32-byte seed, and the 32-byte public key) into this side's
+    // static X25519 pair and sets the initial hash and chaining key. Call
+    // once, before the first message; false (nothing changed) for a secret
+    // key under 32 bytes, a public key that is not 32 bytes or not a valid
+    // Ed25519 point, or after the handshake has begun.
+    bool initialize(const QByteArray &secretKey, const QByteArray &publicKey);
+
+    // The next handshake message of this side; empty, with nothing changed,
+    // before initialize and in the states that write nothing (1, 3, 7).
+    QByteArray writeMessage(const QByteArray &payload);
+
+    // Consumes the peer's next handshake message; false, with nothing
+    // changed, before initialize, in the states that read nothing (2, 4, 7),
+    // for a message too short for its state, or one that fails to decrypt.
+    bool readMessage(const QByteArray &message);
+
+    bool isComplete() const { return m_state == Complete; }
+    quint32 state() const { return m_state; }
+    bool isInitiator() const { return m_initiator; }
+
+    // Transport keys: records this side sends and receives. Empty until the
+    // handshake is complete; one side's sendKey is the other's receiveKey.
+    QByteArray sendKey() const { return m_sendKey; }
+    QByteArray receiveKey() const { return m_receiveKey; }
+
+    // The peer's static X25519 public key (its Ed25519 device key converted),
+    // learned from message 2 or 3; empty until then. A connection checks it
+    // against the device it meant to reach.
+    QByteArray remoteStaticKey() const;
+    // This side's static X25519 public key; empty before initialize.
+    QByteArray localStaticKey() const;
+    // The handshake hash h; empty before initialize.
+    QByteArray handshakeHash() const { return m_h; }
+
+    // Fixes the secret of the next ephemeral key (32 bytes) in place of
+    // random bytes, so that a handshake can be replayed against known
+    // values. False, nothing changed, for any other length.
+    bool setNextEphemeralSecret(const QByteArray &secret);
+
+private:
+    using Key = std::array<unsigned char, KeySize>;
+    struct KeyPair
+    {
+        Key secret {};
+        Key publicKey {};
+    };
+
+    QByteArray writeFirst(const QByteArray &payload);
+    QByteArray writeSecond(const QByteArray &payload);
+    QByteArray writeThird(const QByteArray &payload);
+    bool readFirst(const QByteArray &message);
+    bool readSecond(const QByteArray &message);
+    bool readThird(const QByteArray &message);
+
+    void mixHash(const QByteArray &data);
+    // False when the X25519 result is all zeros (a small-order peer key).
+    bool mixKey(const Key &secret, const Key &publicKey);
+    void mixKeyMaterial(const QByteArray &inputKeyMaterial);
+    QByteArray nonce() const;
+    QByteArray encryptAndHash(const QByteArray &plaintext);
+    bool decryptAndHash(const QByteArray &ciphertext, QByteArray *plaintext);
+    void split();
+    void generateEphemeral();
+    void wipe();
+
+    quint32 m_state = Fresh;
+    bool m_initiator = false;
+    QByteArray m_h;
+    QByteArray m_ck;
+    QByteArray m_k;
+    quint64 m_n = 0;
+    KeyPair m_s;
+    KeyPair m_e;
+    Key m_rs {};
+    Key m_re {};
+    QByteArray m_sendKey;
+    QByteArray m_receiveKey;
+
+    bool m_sodiumReady = false;
+    bool m_initialized = false;
+    bool m_hasRemoteStatic = false;
+    QByteArray m_nextEphemeralSecret;
+};

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "network/P2PCoordinator.h"
+
+#include "platform/Logging.h"
+#include "settings/DeviceIdentity.h"
+#include "settings/IdentityManager.h"
+#include "settings/SettingsManager.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDebug>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace {
+
+P2PCoordinator *s_instance = nullptr;
+
+// A dual-stack socket reports IPv4 senders as IPv4-mapped IPv6 addresses;
+// peers are kept and logged under their plain IPv4 address.
+QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : address;
+}
+
+} // namespace
+
+P2PCoordinator *P2PCoordinator::instance()
+{
+    if (!s_instance) {
+        s_instance = new P2PCoordinator(Options());
+        // Sockets and timers must not outlive the event dispatcher.
+        qAddPostRoutine([] {
+            delete s_instance;
+            s_instance = nullptr;
+        });
+    }
+    return s_instance;
+}
+
+P2PCoordinator::P2PCoordinator(const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_socket(new QUdpSocket(this))
+    , m_announceTimer(new QTimer(this))
+    , m_staleTimer(new QTimer(this))
+    , m_options(options)
+    , m_settings(options.settings ? options.settings : SettingsManager::instance())
+{
+    m_announceTimer->setInterval(m_options.announceIntervalMs);
+    m_staleTimer->setInterval(m_options.sweepIntervalMs);
+    connect(m_announceTimer, &QTimer::timeout, this, &P2PCoordinator::sendDiscoveryPacket);
+    connect(m_staleTimer, &QTimer::timeout, this, &P2PCoordinator::cleanStalePeers);
+    connect(m_socket, &QUdpSocket::readyRead, this, &P2PCoordinator::processDiscoveryDatagrams);
+    if (m_settings)
+        connect(m_settings, &SettingsManager::settingsChanged, this, &P2PCoordinator::onSettingsChanged);
+}
+
+P2PCoordinator::~P2PCoordinator() { close(); }
+
+bool P2PCoordinator::isRunning() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
+
+quint16 P2PCoordinator::localPort() const { return isRunning() ? m_socket->localPort() : 0; }
+
+void P2PCoordinator::start(quint16 tcpPort)
+{
+    m_tcpPort = tcpPort;
+    m_started = true;
+    if (!isRunning() && discoveryAllowed())
+        open();
+}
+
+void P2PCoordinator::stop()
+{
+    m_started = false;
+    close();
+}
+
+bool P2PCoordinator::discoveryAllowed() const { return m_settings && m_settings->localDiscovery(); }
+
+void P2PCoordinator::onSettingsChanged()
+{
+    const bool allowed = discoveryAllowed();
+    if (!allowed && isRunning())
+        close();
+    else if (allowed && m_started && !isRunning())
+        open();
+}
+
+void P2PCoordinator::open()
+{
+    if (!m_socket->bind(m_options.bindAddress, m_options.bindPort,
+            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        qWarning() << "P2P Discovery failed to bind to port" << m_options.bindPort;
+        return;
+    }
+    m_announceTimer->start();
+    m_staleTimer->start();
+    sendDiscoveryPacket();
+    qCDebug(lcVesk) << "P2P Discovery started on port" << m_socket->localPort() << "Advertising TCP:" << m_tcpPort;
+}
+
+void P2PCoordinator::close()
+{
+    m_announceTimer->stop();
+    m_staleTimer->stop();
+    m_socket->close();
+    m_peers.clear();
+    m_tableFullReported = false;
+}
+
+QDateTime P2PCoordinator::now() const { return m_options.clock ? m_options.clock() : QDateTime::currentDateTime(); }
+
+QString P2PCoordinator::localId() const
+{
+    return m_options.localId ? m_options.localId() : DeviceIdentity::instance()->deviceId();
+}
+
+QString P2PCoordinator::localName() const
+{
+    return m_options.localName ? m_options.localName() : IdentityManager::instance()->userName();
+}
+
+bool P2PCoordinator::isDeviceId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^VESK-[A-Z2-7]{4}-[A-Z2-7]{4}-[A-Z2-7]{4}$"));
+    return pattern.match(id).hasMatch();
+}
+
+QByteArray P2PCoordinator::discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort)
+{
+    QByteArray datagram;
+    QDataStream out(&datagram, QIODevice::WriteOnly);
+    out << Magic << id << name << tcpPort;
+    return datagram;
+}
+
+void P2PCoordinator::sendDiscoveryPacket()
+{
+    m_socket->writeDatagram(
+        discoveryDatagram(localId(), localName(), m_tcpPort), m_options.broadcastAddress, m_options.broadcastPort);
+}
+
+void P2PCoordinator::processDiscoveryDatagrams()
+{
+    const QString ownId = localId();
+    while (m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
+
+        QDataStream in(datagram.data());
+        quint32 magic = 0;
+        in >> magic;
+        if (magic != Magic)
+            continue;
+        QString id;
+        QString name;
+        quint16 port = 0;
+        in >> id >> name >> port;
+        if (in.status() != QDataStream::Ok || !isDeviceId(id) || port == 0 || id == ownId)
+            continue;
+
+        const QHostAddress sender = plainAddress(datagram.senderAddress());
+        const auto known
+            = std::find_if(m_peers.begin(), m_peers.end(), [&id](const PeerInfo &peer) { return peer.id == id; });
+        if (known != m_peers.end()) {
+            known->name = name;
+            known->lastSeen = now();
+            known->address = sender;
+            known->port = port;
+            continue;
+        }
+        if (m_peers.size() >= m_options.maxPeers) {
+            if (!m_tableFullReported)
+                qWarning() << "P2P Discovery: peer table full, ignoring new peers";
+            m_tableFullReported = true;
+            continue;
+        }
+        const PeerInfo peer { id, name, sender, port, now() };
+        m_peers.append(peer);
+        Q_EMIT peerDiscovered(peer);
+        qCDebug(lcVesk) << "Peer discovered:" << name << "at" << sender.toString();
+    }
+}
+
+void P2PCoordinator::cleanStalePeers()
+{
+    const QDateTime cutOff = now().addMSecs(-qint64(m_options.silenceLimitMs));
+    QList<PeerInfo> lost;
+    QList<PeerInfo> kept;
+    for (const PeerInfo &peer : std::as_const(m_peers))
+        (peer.lastSeen < cutOff ? lost : kept).append(peer);
+    m_peers = kept;
+    if (m_peers.size() < m_options.maxPeers)
+        m_tableFullReported = false;
+    for (const PeerInfo &peer : std::as_const(lost)) {
+        Q_EMIT peerLost(peer.id);
+        qCDebug(lcVesk) << "Peer lost (timeout):" << peer.id;
+    }
+}

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "network/PeerInfo.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+class QUdpSocket;
+class SettingsManager;
+
+// The local-network broadcast discovery: announces this device (its device
+// id and the user's name) and the network manager's TCP port every 5 s,
+// keeps the peers it hears in the order first heard, drops those silent for
+// 30 s (swept every 15 s) and reports new and lost peers. The application
+// core connects the peers that the open project's trust list names; the
+// trust list holds device ids, which is why the datagram carries one.
+//
+// Datagram, written with QDataStream (big-endian):
+//   quint32  0x5032504D ("P2PM")
+//   QString  device id of the sender ("VESK-XXXX-XXXX-XXXX")
+//   QString  its user's name
+//   quint16  its TCP port
+// Datagrams with another magic, a truncated body, an id that is not a device
+// id, port 0 or this device's own id are dropped. The table holds at most
+// maxPeers peers; newcomers wait until a sweep makes room.
+//
+// Announcing and listening follow the local discovery setting: while it is
+// off, start binds and sends nothing, and turning it off stops a running
+// coordinator (forgetting its peers); turning it on again resumes a started
+// one. GUI thread only.
+class P2PCoordinator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Where the coordinator listens and sends, its timing and whom it
+    // announces; tests aim it at loopback and drive the clock.
+    struct Options
+    {
+        QHostAddress bindAddress { QHostAddress::Any };
+        quint16 bindPort = 45458; // 0: any free port
+        QHostAddress broadcastAddress { QHostAddress::Broadcast };
+        quint16 broadcastPort = 45458;
+        int announceIntervalMs = 5000;
+        int sweepIntervalMs = 15000;
+        int silenceLimitMs = 30000;
+        int maxPeers = 256;
+        // Null members take the system clock, this device's id and the
+        // profile's user name, and the process-wide settings store.
+        std::function<QDateTime()> clock;
+        std::function<QString()> localId;
+        std::function<QString()> localName;
+        SettingsManager *settings = nullptr;
+    };
+
+    static constexpr quint32 Magic = 0x5032504D;
+
+    // The process-wide coordinator, made with the default options on first
+    // use; it stops and goes with the application object.
+    static P2PCoordinator *instance();
+
+    explicit P2PCoordinator(const Options &options, QObject *parent = nullptr);
+    ~P2PCoordinator() override;
+
+    // Advertises the TCP port from now on. Unless already running, binds the
+    // discovery port, sends one datagram at once and then announces and
+    // sweeps on the intervals. A failed bind logs a warning and leaves the
+    // coordinator idle. While running only the advertised port changes.
+    void start(quint16 tcpPort);
+    // Stops announcing and listening and forgets every peer.
+    void stop();
+
+    bool isRunning() const;
+    quint16 tcpPort() const { return m_tcpPort; }
+    // The UDP port the socket is bound to; 0 while not running.
+    quint16 localPort() const;
+    QList<PeerInfo> peers() const { return m_peers; }
+
+    static QByteArray discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort);
+    // "VESK-" and three groups of four base32 characters.
+    static bool isDeviceId(const QString &id);
+
+Q_SIGNALS:
+    // A peer not in the table (again after it was dropped for silence).
+    void peerDiscovered(const PeerInfo &peer);
+    void peerLost(const QString &peerId);
+
+private Q_SLOTS:
+    void processDiscoveryDatagrams();
+    void sendDiscoveryPacket();
+    void cleanStalePeers();
+
+private:
+    bool discoveryAllowed() const;
+    void open();
+    void close();
+    void onSettingsChanged();
+    QDateTime now() const;
+    QString localId() const;
+    QString localName() const;
+
+    QUdpSocket *m_socket;
+    QTimer *m_announceTimer;
+    QTimer *m_staleTimer;
+    QList<PeerInfo> m_peers;
+    quint16 m_tcpPort = 0;
+
+    Options m_options;
+    QPointer<SettingsManager> m_settings;
+    bool m_started = false;
+    bool m_tableFullReported = false;
+};

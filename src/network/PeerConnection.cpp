@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+#include "network/PeerConnection.h"
+
+#include "network/PeerIdentity.h"
+#include "platform/Logging.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <sodium.h>
+
+namespace {
+
+void wipeBytes(QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && bytes.isDetached())
+        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+} // namespace
+
+PeerConnection::PeerConnection(QTcpSocket *socket, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+{
+    m_socket->setParent(this);
+    // A record is what one read delivers; the buffer never holds more.
+    m_socket->setReadBufferSize(MaxRecordSize);
+    m_handshakeTimer.setSingleShot(true);
+    m_handshakeTimer.setInterval(DefaultHandshakeTimeoutMs);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
+        qCDebug(lcVesk) << "PeerConnection: handshake timed out with" << m_socket->peerAddress().toString();
+        setState(NoLink);
+        close();
+    });
+    connect(m_socket, &QTcpSocket::readyRead, this, &PeerConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &PeerConnection::onDisconnected);
+    // A peer that cannot be reached, or a connection reset, ends the
+    // connection as a disconnection does.
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &PeerConnection::onDisconnected);
+}
+
+PeerConnection::~PeerConnection()
+{
+    // The socket goes with this object; nothing of it may call back.
+    disconnect(m_socket, nullptr, this, nullptr);
+    wipeBytes(m_pending);
+}
+
+bool PeerConnection::startHandshake(const QByteArray &secretKey, const QByteArray &publicKey)
+{
+    if (m_closed || m_state != NoLink)
+        return false;
+    if (m_expectedDeviceId.isEmpty()) {
+        qWarning() << "PeerConnection: refusing a connection that names no device";
+        return false;
+    }
+    if (!m_noise.initialize(secretKey, publicKey))
+        return false;
+    setState(Handshaking);
+    m_handshakeTimer.start();
+    m_socket->write(m_noise.writeMessage(QByteArray()));
+    return true;
+}
+
+bool PeerConnection::acceptHandshake(const QByteArray &secretKey, const QByteArray &publicKey)
+{
+    if (m_closed || m_state != NoLink)
+        return false;
+    if (!m_noise.initialize(secretKey, publicKey))
+        return false;
+    setState(Handshaking);
+    m_handshakeTimer.start();
+    // Message 1 may have arrived with the connection.
+    if (m_socket->bytesAvailable() > 0)
+        onReadyRead();
+    return true;
+}
+
+void PeerConnection::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+int PeerConnection::nextHandshakeMessageSize() const
+{
+    switch (m_noise.state()) {
+    case NoiseSession::Fresh:
+        return FirstMessageSize;
+    case NoiseSession::SentFirst:
+        return SecondMessageSize;
+    case NoiseSession::SentSecond:
+        return ThirdMessageSize;
+    default:
+        return 0;
+    }
+}
+
+void PeerConnection::onReadyRead()
+{
+    if (m_closed)
+        return;
+    switch (m_state) {
+    case Handshaking:
+        m_pending += m_socket->readAll();
+        handleHandshakeBytes();
+        break;
+    case Secure:
+    case ManifestReceived:
+        handleMessage(m_socket->readAll());
+        break;
+    default:
+        m_socket->readAll(); // nothing to do with it
+        break;
+    }
+}
+
+void PeerConnection::handleHandshakeBytes()
+{
+    const QPointer<PeerConnection> alive(this);
+    while (alive && !m_closed && m_state == Handshaking) {
+        const int size = nextHandshakeMessageSize();
+        if (size == 0 || m_pending.size() < size)
+            return;
+        QByteArray message = m_pending.left(size);
+        m_pending.remove(0, size);
+        if (!handleHandshakeMessage(message))
+            return;
+    }
+    // Bytes after the last handshake message are the peer's first record.
+    if (alive && !m_closed && m_state >= Secure && !m_pending.isEmpty()) {
+        const QByteArray record = m_pending;
+        m_pending.clear();
+        handleMessage(record);
+    }
+}
+
+bool PeerConnection::handleHandshakeMessage(const QByteArray &message)
+{
+    if (!m_noise.readMessage(message)) {
+        qCDebug(lcVesk) << "PeerConnection: handshake message rejected from" << m_socket->peerAddress().toString();
+        fail();
+        return false;
+    }
+    if (m_noise.isComplete()) {
+        // The responder after message 3.
+        if (!completeHandshake())
+            return false;
+        const QPointer<PeerConnection> alive(this);
+        sendMessage(QJsonDocument(QJsonObject { { QStringLiteral("type"), 1 } }).toJson(QJsonDocument::Indented));
+        return alive;
+    }
+    // The initiator after message 2 knows the responder's static key: it
+    // must be the device this connection was opened for, before message 3
+    // shows ours.
+    if (m_noise.isInitiator() && !expectedPeerAnswered()) {
+        fail();
+        return false;
+    }
+    const QByteArray reply = m_noise.writeMessage(QByteArray());
+    if (reply.isEmpty()) {
+        fail();
+        return false;
+    }
+    m_socket->write(reply);
+    if (m_noise.isComplete())
+        return completeHandshake(); // the initiator after message 3
+    return true;
+}
+
+bool PeerConnection::expectedPeerAnswered()
+{
+    const QString answered = PeerIdentity::deviceIdOfStaticKey(m_noise.remoteStaticKey());
+    if (!answered.isEmpty() && answered == m_expectedDeviceId)
+        return true;
+    qWarning() << "PeerConnection: the peer at" << m_socket->peerAddress().toString() << "is not" << m_expectedDeviceId
+               << "- connection closed";
+    return false;
+}
+
+bool PeerConnection::completeHandshake()
+{
+    const QString remote = PeerIdentity::deviceIdOfStaticKey(m_noise.remoteStaticKey());
+    if (remote.isEmpty() || (m_noise.isInitiator() && remote != m_expectedDeviceId)
+        || !m_transport.setKeys(m_noise.sendKey(), m_noise.receiveKey())) {
+        fail();
+        return false;
+    }
+    m_remoteDeviceId = remote;
+    m_handshakeTimer.stop();
+    setState(Secure);
+    return true;
+}
+
+void PeerConnection::handleMessage(const QByteArray &record)
+{
+    QByteArray plaintext;
+    if (!m_transport.decryptRecord(record, &plaintext)) {
+        qCDebug(lcVesk) << "PeerConnection: record rejected from" << m_remoteDeviceId;
+        fail();
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(plaintext);
+    wipeBytes(plaintext);
+    if (!document.isObject())
+        return;
+    const QJsonObject message = document.object();
+    if (message.value(QStringLiteral("type")).toInt(0) != 2)
+        return;
+    const SyncProtocol::SyncManifest manifest
+        = SyncProtocol::SyncManifest::fromJson(message.value(QStringLiteral("manifest")).toObject());
+    const QPointer<PeerConnection> alive(this);
+    Q_EMIT manifestReceived(manifest);
+    if (alive)
+        setState(ManifestReceived);
+}
+
+void PeerConnection::sendMessage(const QByteArray &json)
+{
+    if (m_closed || (m_state != Secure && m_state != ManifestReceived) || !m_transport.hasKeys())
+        return;
+    m_socket->write(m_transport.encryptRecord(json));
+}
+
+void PeerConnection::onDisconnected()
+{
+    if (m_closed)
+        return;
+    setState(NoLink);
+    close();
+}
+
+void PeerConnection::fail()
+{
+    setState(Failed);
+    close();
+}
+
+void PeerConnection::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_handshakeTimer.stop();
+    wipeBytes(m_pending);
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    Q_EMIT closed();
+}

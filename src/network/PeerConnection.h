@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "network/NoiseSession.h"
+#include "network/SyncProtocol.h"
+#include "network/TransportCipher.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QTcpSocket;
+
+// One TCP connection to a peer: the three-message handshake over the socket
+// (as responder for incoming sockets, as initiator for outgoing ones), then
+// encrypted records, each carrying one JSON message.
+//
+// Framing: nothing on the wire marks where a message ends. The handshake
+// messages have fixed lengths (32, 96 and 64 bytes, for the empty payloads
+// every peer sends), so received bytes are gathered until the next message
+// is whole, and bytes beyond it are kept for what follows. After the
+// handshake a record is what one read delivers, at most MaxRecordSize bytes.
+//
+// An outgoing connection names the device it means to reach: the peer's
+// static key is checked right after message 2, before this side reveals its
+// own in message 3; any other device fails the connection. Any rejected
+// handshake message or record, a peer that does not finish the handshake in
+// time, and a lost socket end the connection for good: the socket is closed
+// and closed() is emitted once (the network manager then deletes the
+// connection).
+//
+// Messages: {"type": 1} is sent once by the responder when its handshake
+// completes and otherwise ignored; {"type": 2, "manifest": {...}} carries a
+// sync manifest. GUI thread only.
+class PeerConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        NoLink = 0, // initial, and after the socket disconnected
+        Handshaking = 2,
+        Secure = 3, // transport keys installed, records flow
+        ManifestReceived = 4,
+        Failed = 6, // a handshake message or a record was rejected
+    };
+    Q_ENUM(State)
+
+    static constexpr int FirstMessageSize = 32;
+    static constexpr int SecondMessageSize = 96;
+    static constexpr int ThirdMessageSize = 64;
+    static constexpr qint64 MaxRecordSize = 4 * 1024 * 1024;
+    static constexpr int DefaultHandshakeTimeoutMs = 10000;
+
+    // Takes the socket over (it becomes a child of the connection).
+    explicit PeerConnection(QTcpSocket *socket, QObject *parent = nullptr);
+    ~PeerConnection() override;
+
+    // The device an outgoing connection must reach; set before startHandshake.
+    void setExpectedDeviceId(const QString &deviceId) { m_expectedDeviceId = deviceId; }
+    QString expectedDeviceId() const { return m_expectedDeviceId; }
+
+    // How long the handshake may take before the connection is given up.
+    void setHandshakeTimeout(int milliseconds) { m_handshakeTimer.setInterval(milliseconds); }
+
+    // Initiator: writes message 1. False, nothing written and the state left
+    // at 0, without an expected device or a usable key pair.
+    bool startHandshake(const QByteArray &secretKey, const QByteArray &publicKey);
+    // Responder: waits for message 1. False, the state left at 0, without a
+    // usable key pair; received data is then ignored.
+    bool acceptHandshake(const QByteArray &secretKey, const QByteArray &publicKey);
+
+    // Encrypts the JSON text into one record and writes it in one write;
+    // nothing before the connection is secure or after it has ended.
+    void sendMessage(const QByteArray &json);
+
+    State state() const { return m_state; }
+    bool isClosed() const { return m_closed; }
+    bool isInitiator() const { return m_noise.isInitiator(); }
+    // The device the peer proved to be; empty until the handshake completes.
+    QString remoteDeviceId() const { return m_remoteDeviceId; }
+    QTcpSocket *socket() const { return m_socket; }
+    // Received handshake bytes waiting for the rest of their message.
+    int bufferedHandshakeBytes() const { return int(m_pending.size()); }
+    const TransportCipher &transport() const { return m_transport; }
+
+Q_SIGNALS:
+    void stateChanged(PeerConnection::State newState);
+    void manifestReceived(const SyncProtocol::SyncManifest &manifest);
+    // The connection has ended (failure, time-out or disconnection); emitted once.
+    void closed();
+
+private Q_SLOTS:
+    void onReadyRead();
+    void onDisconnected();
+
+private:
+    void setState(State state);
+    void handleHandshakeBytes();
+    bool handleHandshakeMessage(const QByteArray &message);
+    void handleMessage(const QByteArray &record);
+    bool completeHandshake();
+    bool expectedPeerAnswered();
+    int nextHandshakeMessageSize() const;
+    void fail();
+    void close();
+
+    QTcpSocket *m_socket;
+    NoiseSession m_noise;
+    TransportCipher m_transport;
+    State m_state = NoLink;
+    QString m_expectedDeviceId;
+    QString m_remoteDeviceId;
+    QByteArray m_pending; // handshake bytes not yet a whole message
+    QTimer m_handshakeTimer;
+    bool m_closed = false;
+};
+
+Q_DECLARE_METATYPE(PeerConnection::State)

@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: MIT
+#include "project/BoardSnapshot.h"
+
+#include "canvas/CanvasScene.h"
+#include "comments/AddCommentOperation.h"
+#include "comments/CommentManager.h"
+#include "comments/ResolveCommentOperation.h"
+#include "items/GroupItem.h"
+#include "items/ImageItem.h"
+#include "items/ItemTypes.h"
+#include "items/LinkItem.h"
+#include "items/NoteItem.h"
+#include "platform/Logging.h"
+#include "project/AddOperation.h"
+#include "project/AssetManager.h"
+#include "project/ContainerCodec.h"
+#include "project/LinkOperation.h"
+#include "project/OperationManager.h"
+#include "settings/DeviceIdentity.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsSvgItem>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString SaveUserName = QStringLiteral("LocalUser");
+
+// Items that stand on the board as its content (those the view counts), as
+// opposed to the gizmo, its handles, the selection wheel and comment bubbles.
+// Only these are given ids: an id makes an item a link end and a comment
+// target, which the gizmo or a bubble must never become.
+bool isBoardContent(const QGraphicsItem *item)
+{
+    const int type = item->type();
+    return (type > QGraphicsItem::UserType && type < ItemType::SelectionGizmo && type != ItemType::Link)
+        || type == QGraphicsSvgItem::Type;
+}
+
+int ancestorCount(const QGraphicsItem *item)
+{
+    int count = 0;
+    for (const QGraphicsItem *parent = item->parentItem(); parent; parent = parent->parentItem())
+        ++count;
+    return count;
+}
+
+// Reads a whole file of at most limit bytes (0: any size). False when it is
+// larger, or cannot be read completely.
+bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (limit > 0 && size > limit)
+        return false;
+    *bytes = file.readAll();
+    return bytes->size() == size && file.error() == QFileDevice::NoError;
+}
+
+void warnTooLarge(const QString &id, qint64 size, qint64 limit)
+{
+    qWarning().noquote() << QStringLiteral("ArchiveManager: Cannot save image %1: its picture is larger than a "
+                                           "container entry may be (%2 bytes, at most %3)")
+                                .arg(id)
+                                .arg(size)
+                                .arg(limit);
+}
+
+} // namespace
+
+// Where the bytes of one image come from, decided by take() and carried out
+// by storeAssets().
+struct BoardSnapshot::ImagePlan
+{
+    QPointer<ImageItem> image;
+    std::unique_ptr<AddOperation> record;
+    // The record's line in the log.
+    size_t line = 0;
+    // The asset the image names, or empty.
+    QString knownHash;
+    QString knownFormat;
+    // Nothing to store: the project holds the asset, or nothing holds it and
+    // the record keeps naming it.
+    bool settled = false;
+    // Files that may hold the original bytes (those of a named asset are
+    // checked against its hash), in the order they are tried.
+    QStringList files;
+    // The named asset's bytes, found in a container.
+    QByteArray found;
+    // Else the picture as shown, as PNG.
+    bool fromPixmap = false;
+    // Set by storeAssets: the image learns this asset once the save holds.
+    QString learnedHash;
+    QString learnedFormat;
+};
+
+BoardSnapshot::BoardSnapshot() = default;
+BoardSnapshot::BoardSnapshot(BoardSnapshot &&other) noexcept = default;
+BoardSnapshot &BoardSnapshot::operator=(BoardSnapshot &&other) noexcept = default;
+BoardSnapshot::~BoardSnapshot() = default;
+
+bool BoardSnapshot::append(Operation &record, const QString &kind, const QString &id)
+{
+    record.sequence = int(m_lines.size()) + 1;
+    const QString line = record.toLogLine();
+    const qsizetype length = line.size();
+    if (length > OperationManager::MaxLineLength) {
+        m_refused.append(kind + QLatin1Char(' ') + id);
+        qWarning().noquote() << QStringLiteral("ArchiveManager: Cannot save %1 %2: its record is longer than a log "
+                                               "line may be (%3 characters, at most %4)")
+                                    .arg(kind, id)
+                                    .arg(length)
+                                    .arg(OperationManager::MaxLineLength);
+        return false;
+    }
+    m_lines.push_back(line.toUtf8());
+    return true;
+}
+
+BoardSnapshot BoardSnapshot::take(
+    CanvasScene *scene, const AssetManager &store, const Sources &sources, qint64 maxAssetSize)
+{
+    BoardSnapshot taken;
+    taken.m_maxAssetSize = maxAssetSize;
+    if (!scene)
+        return taken;
+    taken.m_userId = DeviceIdentity::instance()->deviceId();
+
+    // Topmost first, split into links and the rest; parents before children.
+    QList<QGraphicsItem *> links;
+    QList<QGraphicsItem *> others;
+    const QList<QGraphicsItem *> all = scene->items(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all)
+        (item->type() == ItemType::Link ? links : others).append(item);
+    std::stable_sort(others.begin(), others.end(),
+        [](const QGraphicsItem *a, const QGraphicsItem *b) { return ancestorCount(a) < ancestorCount(b); });
+
+    for (QGraphicsItem *item : std::as_const(others)) {
+        if (isBoardContent(item))
+            taken.takeItem(item, store, sources);
+    }
+    taken.searchContainers(sources.containers);
+    for (QGraphicsItem *item : std::as_const(links))
+        taken.takeLink(static_cast<LinkItem *>(item));
+    if (CommentManager *comments = scene->commentManager())
+        taken.takeComments(*comments);
+    return taken;
+}
+
+void BoardSnapshot::stamp(Operation &record) const
+{
+    record.timestamp = QDateTime::currentMSecsSinceEpoch();
+    record.userId = m_userId;
+    record.username = SaveUserName;
+}
+
+void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources)
+{
+    QString id = item->data(ItemIdKey).toString();
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithBraces);
+        item->setData(ItemIdKey, id);
+        // Comments pinned to it from now on find it by this id.
+        if (auto *board = qobject_cast<CanvasScene *>(item->scene()))
+            board->registerItem(id, item);
+    }
+    int kind = -1;
+    QString kindName;
+    switch (item->type()) {
+    case ItemType::Note:
+        kind = AddOperation::Note;
+        kindName = QStringLiteral("note");
+        break;
+    case ItemType::Image:
+        kind = AddOperation::Image;
+        kindName = QStringLiteral("image");
+        break;
+    case ItemType::Group:
+        kind = AddOperation::Group;
+        kindName = QStringLiteral("group");
+        break;
+    default:
+        return; // not kept
+    }
+
+    auto record = std::make_unique<AddOperation>(id, kind, item->pos());
+    record->id = id;
+    record->scale = item->scale();
+    record->rotation = item->rotation();
+    record->transform = item->sceneTransform();
+    record->hasTransform = true;
+    if (QGraphicsItem *parent = item->parentItem())
+        record->parentId = parent->data(ItemIdKey).toString();
+    record->clipsChildren = item->flags().testFlag(QGraphicsItem::ItemClipsChildrenToShape);
+    stamp(*record);
+
+    ImagePlan plan;
+    if (kind == AddOperation::Note) {
+        const auto *note = static_cast<const NoteItem *>(item);
+        record->content = note->toHtml();
+        record->color = note->highlightColor();
+        record->width = note->textWidth();
+    } else if (kind == AddOperation::Group) {
+        record->color = static_cast<const GroupItem *>(item)->color();
+    } else {
+        auto *image = static_cast<ImageItem *>(item);
+        if (image->isLoading()) {
+            qCDebug(lcVesk) << "ArchiveManager: Image still being fetched, not saved:" << id;
+            return;
+        }
+        record->width = image->boundingRect().width();
+        if (!planImage(image, *record, store, sources, &plan)) {
+            m_refused.append(kindName + QLatin1Char(' ') + id);
+            return;
+        }
+    }
+
+    if (kind != AddOperation::Image) {
+        append(*record, kindName, id);
+        return;
+    }
+    // An image record's length is measured with the hash it may still get;
+    // its line is written again once storeAssets has decided the hash.
+    const bool hashToCome = record->assetHash.isEmpty();
+    if (hashToCome)
+        record->assetHash = QString(64, QLatin1Char('0'));
+    if (!append(*record, kindName, id))
+        return;
+    if (hashToCome) {
+        record->assetHash.clear();
+        m_lines.back() = record->toLogLine().toUtf8();
+    }
+    plan.line = m_lines.size() - 1;
+    plan.record = std::move(record);
+    m_images.push_back(std::move(plan));
+}
+
+bool BoardSnapshot::planImage(
+    ImageItem *image, AddOperation &record, const AssetManager &store, const Sources &sources, ImagePlan *plan) const
+{
+    plan->image = image;
+    plan->knownHash = AssetManager::isValidHash(image->assetHash()) ? image->assetHash() : QString();
+    plan->knownFormat = image->assetFormat();
+    const QString path = image->imagePath();
+    if (plan->knownHash.isEmpty()) {
+        // New to the project: its file's bytes, else its picture.
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            plan->files.append(path);
+        plan->fromPixmap = !image->pixmap().isNull();
+    } else {
+        record.assetHash = plan->knownHash;
+        record.extension = plan->knownFormat;
+        record.format = plan->knownFormat;
+        record.mimeType = AssetManager::mimeTypeOf(plan->knownFormat);
+        plan->settled = store.hasAsset(plan->knownHash);
+        if (plan->settled)
+            return true;
+        // Not in this project (a Save As, or the asset went missing): the
+        // very bytes from wherever they still are, else the picture shown.
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            plan->files.append(path);
+        for (const AssetManager *other : sources.stores) {
+            const QString file = other && other != &store ? other->assetPath(plan->knownHash) : QString();
+            if (!file.isEmpty() && QFileInfo(file).isFile() && !plan->files.contains(file))
+                plan->files.append(file);
+        }
+        plan->fromPixmap = image->showsPicture() && !image->pixmap().isNull();
+    }
+    // Decided here from the files' sizes, so that nothing is stored for a
+    // board that the project cannot hold.
+    if (m_maxAssetSize > 0 && !plan->files.isEmpty()) {
+        const bool fits = std::any_of(plan->files.cbegin(), plan->files.cend(),
+            [this](const QString &file) { return QFileInfo(file).size() <= m_maxAssetSize; });
+        if (!fits) {
+            warnTooLarge(record.targetId, QFileInfo(plan->files.first()).size(), m_maxAssetSize);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BoardSnapshot::searchContainers(const QStringList &containers)
+{
+    // Images naming an asset that no file holds any more, by hash. The
+    // project's own container keeps what its working copy lost; a project
+    // the board came from, what its deleted working folder held.
+    QHash<QString, QList<size_t>> wanted;
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        const ImagePlan &plan = m_images[i];
+        if (!plan.knownHash.isEmpty() && !plan.settled && plan.files.isEmpty())
+            wanted[plan.knownHash].append(i);
+    }
+    for (const QString &container : containers) {
+        if (wanted.isEmpty())
+            break;
+        if (!QFileInfo(container).isFile())
+            continue;
+        const QSet<QString> hashes(wanted.keyBegin(), wanted.keyEnd());
+        const QHash<QString, QByteArray> found = ContainerCodec::readAssets(container, hashes);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            for (const size_t index : wanted.value(it.key()))
+                m_images[index].found = it.value();
+            wanted.remove(it.key());
+        }
+    }
+    for (const QList<size_t> &indexes : std::as_const(wanted)) {
+        for (const size_t index : indexes) {
+            ImagePlan &plan = m_images[index];
+            if (plan.fromPixmap)
+                continue;
+            // Only an error picture is left: the record goes on naming the
+            // asset, so that the picture comes back once the asset does.
+            qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << plan.knownHash << "for"
+                       << plan.record->targetId;
+            plan.settled = true;
+        }
+    }
+}
+
+void BoardSnapshot::takeLink(const LinkItem *link)
+{
+    if (!link->startItem() || !link->endItem())
+        return;
+    LinkOperation record;
+    record.targetId = record.id;
+    record.sourceNodeId = link->startItem()->data(ItemIdKey).toString();
+    record.targetNodeId = link->endItem()->data(ItemIdKey).toString();
+    if (record.sourceNodeId.isEmpty() || record.targetNodeId.isEmpty()) {
+        qWarning() << "ArchiveManager: Skipping link with missing Node IDs";
+        return;
+    }
+    record.color = link->color();
+    record.width = link->lineWidth();
+    stamp(record);
+    append(record, QStringLiteral("link"), record.sourceNodeId + QStringLiteral(" -> ") + record.targetNodeId);
+}
+
+void BoardSnapshot::takeComments(const CommentManager &comments)
+{
+    QList<std::shared_ptr<Comment>> ordered = comments.allComments();
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+        return a->depth != b->depth ? a->depth < b->depth : a->timestamp < b->timestamp;
+    });
+    for (const std::shared_ptr<Comment> &comment : std::as_const(ordered)) {
+        AddCommentOperation add = AddCommentOperation::fromComment(*comment);
+        append(add, QStringLiteral("comment"), comment->id);
+        if (comment->resolved) {
+            ResolveCommentOperation resolve;
+            resolve.commentId = comment->id;
+            resolve.resolved = true;
+            resolve.timestamp = comment->resolvedAt;
+            resolve.userId = comment->resolvedBy;
+            append(resolve, QStringLiteral("comment"), comment->id);
+        }
+    }
+    m_lastThreadIndex = comments.lastThreadIndex();
+}
+
+bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList *written)
+{
+    AddOperation &record = *plan.record;
+    const auto keep = [&](const QByteArray &bytes, const QString &extension, const QString &format) {
+        const AssetManager::StoreResult stored = store->storeAsset(bytes);
+        if (!stored.stored) {
+            qWarning() << "ArchiveManager: Failed to store the picture of" << record.targetId;
+            return false;
+        }
+        if (stored.newlyWritten)
+            written->append(stored.hash);
+        if (stored.hash != plan.knownHash) {
+            record.assetHash = stored.hash;
+            record.extension = extension;
+            record.format = format;
+            record.mimeType = AssetManager::mimeTypeOf(format);
+            plan.learnedHash = stored.hash;
+            plan.learnedFormat = format;
+            m_lines[plan.line] = record.toLogLine().toUtf8();
+        }
+        return true;
+    };
+
+    for (const QString &file : std::as_const(plan.files)) {
+        QByteArray bytes;
+        if (!readWholeFile(file, m_maxAssetSize, &bytes))
+            continue;
+        if (plan.knownHash.isEmpty()) {
+            const QString extension = QFileInfo(file).suffix();
+            return keep(bytes, extension, AssetManager::normalizedFormat(extension));
+        }
+        if (AssetManager::computeHash(bytes) == plan.knownHash)
+            return keep(bytes, plan.knownFormat, plan.knownFormat);
+    }
+    if (!plan.found.isEmpty())
+        return keep(plan.found, plan.knownFormat, plan.knownFormat);
+
+    if (plan.fromPixmap && plan.image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (plan.image->pixmap().save(&buffer, "PNG")) {
+            qCDebug(lcVesk) << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
+            if (m_maxAssetSize > 0 && bytes.size() > m_maxAssetSize) {
+                warnTooLarge(record.targetId, bytes.size(), m_maxAssetSize);
+                return false;
+            }
+            if (!plan.knownHash.isEmpty())
+                qWarning() << "ArchiveManager: Asset missing everywhere, saving the picture as shown instead of"
+                           << plan.knownHash << "for" << record.targetId;
+            return keep(bytes, QStringLiteral("png"), QStringLiteral("png"));
+        }
+    }
+    if (plan.knownHash.isEmpty())
+        qWarning() << "ArchiveManager: Failed to resolve image asset:"
+                   << (plan.image ? plan.image->imagePath() : QString());
+    else
+        qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << plan.knownHash << "for" << record.targetId;
+    return true;
+}
+
+bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written)
+{
+    for (ImagePlan &plan : m_images) {
+        if (!plan.settled && !storeImage(plan, store, written))
+            return false;
+    }
+    return true;
+}
+
+QByteArray BoardSnapshot::logLines() const
+{
+    qsizetype size = 0;
+    for (const QByteArray &line : m_lines)
+        size += line.size() + 1;
+    QByteArray lines;
+    lines.reserve(size);
+    for (const QByteArray &line : m_lines) {
+        lines += line;
+        lines += '\n';
+    }
+    return lines;
+}
+
+void BoardSnapshot::settle() const
+{
+    for (const ImagePlan &plan : m_images) {
+        if (plan.image && !plan.learnedHash.isEmpty())
+            plan.image->setAssetHash(plan.learnedHash, plan.learnedFormat);
+    }
+}
+
+bool BoardSnapshot::restore(
+    CanvasScene *scene, OperationManager *log, const std::function<void()> &beforeClear, int lastThreadIndex)
+{
+    if (!log->replay(scene, beforeClear))
+        return false;
+    if (CommentManager *comments = scene->commentManager())
+        comments->setLastThreadIndex(lastThreadIndex);
+    return true;
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class AddOperation;
+class AssetManager;
+class CanvasScene;
+class CommentManager;
+class ImageItem;
+class LinkItem;
+class Operation;
+class OperationManager;
+class QGraphicsItem;
+
+// The board as a project keeps it: the scene turned into the operation log's
+// records and the image bytes they name, and a log replayed into a scene.
+//
+// A snapshot holds, numbered 1, 2, 3 ... in line order: one ADD per note,
+// image and group (parents before their children), one LINK per link with
+// two ends that have ids, then one ADD_COMMENT per comment by depth and time,
+// each resolved one followed by its RESOLVE_COMMENT. Board items without an
+// id get one (and keep it). Drawings, PDF documents, palettes and images
+// still being fetched are not kept.
+//
+// A save takes the snapshot first, which decides everything the save will
+// write and writes nothing, then stores the snapshot's assets, then writes
+// its log; only once the whole save has succeeded do the images learn the
+// assets they were saved as (settle).
+//
+// Pictures are never dropped: an image that names an asset is saved with
+// those very bytes, found in the project's store, in its own file, in the
+// stores and containers of the sources (the project's own container, the
+// projects the board came from); when none holds them, the picture it shows
+// is saved as PNG under a new hash. Only an image that shows nothing but an
+// error picture keeps naming its missing asset. An image that names no asset
+// yet is saved with its file's bytes, or else its picture as PNG.
+//
+// GUI thread only.
+class BoardSnapshot
+{
+public:
+    struct Sources
+    {
+        // Asset stores of other projects that may hold an asset the project
+        // lacks (the projects the board came from).
+        QList<const AssetManager *> stores;
+        // Container files that may hold it: the project's own, and those of
+        // the projects the board came from. Read only when no file has it.
+        QStringList containers;
+    };
+
+    // Decides every record of the board and, for every image, where the
+    // bytes it is saved with come from; writes nothing. Items without an id
+    // get one. An item the project could not hold or read back (a record
+    // longer than a log line may be, a picture larger than maxAssetSize, when
+    // that is not 0) is refused with a warning naming its kind and id.
+    static BoardSnapshot take(
+        CanvasScene *scene, const AssetManager &store, const Sources &sources, qint64 maxAssetSize);
+
+    BoardSnapshot(BoardSnapshot &&other) noexcept;
+    BoardSnapshot &operator=(BoardSnapshot &&other) noexcept;
+    ~BoardSnapshot();
+
+    // Whether every item can be saved; refused() names the others ("note
+    // {id}", "image {id}", "comment {id}" ...).
+    bool isComplete() const { return m_refused.isEmpty(); }
+    const QStringList &refused() const { return m_refused; }
+
+    // Puts the images' bytes that the store lacks into it. Every hash stored
+    // anew is added to written, so that a save that fails later can take
+    // them back. False, with a warning, when an asset cannot be stored, or
+    // when a picture encoded only now is larger than maxAssetSize.
+    bool storeAssets(AssetManager *store, QStringList *written);
+
+    // The log's lines, each ended by "\n"; whole once storeAssets has run.
+    QByteArray logLines() const;
+    // The comment thread counter to keep; -1 when the board has no comments.
+    int lastThreadIndex() const { return m_lastThreadIndex; }
+
+    // Once the save is committed: every image saved from its file or its
+    // picture remembers the asset that now holds it, so that the next save
+    // neither reads nor encodes it again.
+    void settle() const;
+
+    // Rebuilds the board from the log: once the log is open, beforeClear runs
+    // and the board is replaced by the log's records; the comment thread
+    // counter then goes on from lastThreadIndex. False, touching nothing, when
+    // the log cannot be opened.
+    static bool restore(
+        CanvasScene *scene, OperationManager *log, const std::function<void()> &beforeClear, int lastThreadIndex);
+
+private:
+    struct ImagePlan;
+
+    BoardSnapshot();
+    void takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources);
+    // Decides where the image's bytes come from; false when the image cannot
+    // be saved (its picture is too large).
+    bool planImage(ImageItem *image, AddOperation &record, const AssetManager &store, const Sources &sources,
+        ImagePlan *plan) const;
+    void searchContainers(const QStringList &containers);
+    void takeLink(const LinkItem *link);
+    void takeComments(const CommentManager &comments);
+    void stamp(Operation &record) const;
+    // Appends the record's line, numbered next, unless it would be too long
+    // for the log's reader; then the item is refused (false).
+    bool append(Operation &record, const QString &kind, const QString &id);
+    bool storeImage(ImagePlan &plan, AssetManager *store, QStringList *written);
+
+    // The log's lines in order, without their line ends; an image's line is
+    // written again when storeAssets gives it its hash.
+    std::vector<QByteArray> m_lines;
+    std::vector<ImagePlan> m_images;
+    QStringList m_refused;
+    QString m_userId;
+    int m_lastThreadIndex = -1;
+    qint64 m_maxAssetSize = 0;
+};

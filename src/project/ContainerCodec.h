@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "project/ProjectLimits.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+// The project container file: a whole project folder ("manifest.json",
+// "operations.log", an optional "thumbnail.png" and the asset store under
+// "assets/") as one file, and back.
+//
+// Layout: one QDataStream of version 20 (Qt 6.0), big-endian: the magic
+// "VESK-V1" as a QString (a 32-bit byte length of 14, then UTF-16 code
+// units), a signed 32-bit entry count, then per entry its name (a QString: a
+// path relative to the folder with "/" separators) and its data (a
+// QByteArray: a 32-bit length, 0xFFFFFFFF for null, then the bytes). Nothing
+// else: no padding, no checksum, nothing after the last entry. Writers emit
+// "manifest.json", "operations.log", "thumbnail.png" when it exists, then
+// every asset file, sorted by name.
+//
+// GUI thread only; every call blocks while files are read and written.
+class ContainerCodec
+{
+public:
+    // Unpacking refuses what goes beyond these limits, and packing refuses to
+    // write it. Entries above the size limit are skipped when unpacking,
+    // without being read; the other limits make the whole unpack fail.
+    using Limits = ProjectLimits;
+
+    // Reads a container into a folder. Before anything is written the whole
+    // file is checked: the magic, the entry count (0 up to the limit), every
+    // length against the bytes that are really there and the total size, so a
+    // damaged, truncated or oversized container fails with a warning and
+    // leaves the folder as it was. Single entries are then skipped, with a
+    // warning, when they are too large, have an empty name, a name with "..",
+    // ":", a leading "/" or "\", a name whose cleaned path leaves the folder,
+    // or (under "assets/") a name that is not an asset path or bytes whose
+    // SHA-256 differs from that name. Every other entry replaces the file of
+    // its name. False when the container cannot be read or is damaged, or
+    // when an entry cannot be written.
+    static bool unpack(const QString &containerPath, const QString &outputDir);
+    static bool unpack(const QString &containerPath, const QString &outputDir, const Limits &limits);
+
+    // Writes a folder into a container file, replacing it only when every
+    // entry was written: a failed pack (unwritable target, full disk, an
+    // unreadable file, a file or project that unpacking would refuse) returns
+    // false and leaves the previous container as it was. A missing
+    // "manifest.json" or "operations.log" becomes an entry with null data.
+    static bool pack(const QString &sourceDir, const QString &containerPath);
+
+    // The bytes of the assets of the given hashes that the container holds,
+    // by hash: only entries under "assets/" whose bytes have the hash their
+    // name gives. Empty when the container cannot be read; a damaged
+    // container gives what was found before the damage.
+    static QHash<QString, QByteArray> readAssets(const QString &containerPath, const QSet<QString> &hashes);
+
+    // The names of the files inside a project folder, as entries and on disk.
+    static const QString ManifestName;
+    static const QString LogName;
+    static const QString ThumbnailName;
+    static const QString AssetsFolder;
+};

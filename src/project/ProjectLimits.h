@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QtGlobal>
+
+// What one project can hold. The readers refuse what goes beyond these
+// limits (the container's reader skips a larger entry and refuses a larger
+// or longer container; the log's reader skips a longer line), and every
+// writer checks them before it writes anything, so that whatever a save
+// writes, an open reads back. These values are the only ones: a reader may
+// be handed narrower limits (tests do), a writer never other ones.
+struct ProjectLimits
+{
+    // The largest container entry: one asset, the log or the manifest.
+    qint64 maxEntrySize = 262144000; // 250 MiB
+    // All entries of one container together.
+    qint64 maxTotalSize = qint64(16) << 30;
+    qint32 maxEntryCount = 1000000;
+
+    // The longest log line that holds a record, in UTF-16 code units.
+    static constexpr int MaxLogLineLength = 1048576;
+};

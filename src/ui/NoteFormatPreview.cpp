@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "ui/NoteFormatPreview.h"
+
+#include "items/NoteItem.h"
+
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+NoteItem *NoteFormatPreview::note() const { return m_note; }
+
+void NoteFormatPreview::preview(NoteItem *note, const QTextCharFormat &format)
+{
+    if (!note)
+        return;
+    if (m_note != note) {
+        revert();
+        if (!note->document()->isUndoRedoEnabled())
+            return;
+        m_note = note;
+        m_baseline = note->document()->availableUndoSteps();
+    }
+    note->mergeFormat(format);
+}
+
+void NoteFormatPreview::revert()
+{
+    if (!m_note) {
+        m_note = nullptr;
+        return;
+    }
+    QTextDocument *document = m_note->document();
+    m_note = nullptr;
+    while (document->availableUndoSteps() > m_baseline) {
+        const int before = document->availableUndoSteps();
+        document->undo();
+        // A step that cannot be undone would hold the loop forever.
+        if (document->availableUndoSteps() >= before)
+            break;
+    }
+    document->clearUndoRedoStacks(QTextDocument::RedoStack);
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "ui/panels/SavingProgressDialog.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+SavingProgressDialog::SavingProgressDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowTitle(tr("Saving..."));
+    setFixedSize(300, 100);
+
+    auto *layout = new QVBoxLayout(this);
+    m_statusLabel = new QLabel(tr("Saving project..."), this);
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    layout->addWidget(m_statusLabel);
+    layout->addWidget(m_progressBar);
+
+    setStyleSheet(QStringLiteral("QDialog { background-color: #2d2d30; color: #f0f0f0; }"
+                                 "QLabel { color: #f0f0f0; font-size: 14px; }"
+                                 "QProgressBar { border: none; background-color: #3e3e42; height: 6px;"
+                                 " border-radius: 3px; }"
+                                 "QProgressBar::chunk { background-color: #007acc; border-radius: 3px; }"));
+}
+
+void SavingProgressDialog::setProgress(int value)
+{
+    m_progressBar->setValue(value);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void SavingProgressDialog::setStatus(const QString &status)
+{
+    m_statusLabel->setText(status);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int SavingProgressDialog::progress() const { return m_progressBar->value(); }
+
+QString SavingProgressDialog::status() const { return m_statusLabel->text(); }

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+
+// The small window in front of the board while a project file is written: a
+// status line and a thin progress bar. Its title bar has no close, minimise
+// or maximise button, and while it is visible it blocks input to every other
+// window of the program.
+//
+// The save runs on the GUI thread; each setter therefore processes pending
+// events so that the dialog paints. Whatever else is queued (timers,
+// repaints) runs then too: callers must not rely on the board being
+// untouched across a setter.
+//
+// Shown with show(), never exec(); whoever creates it disposes of it.
+class SavingProgressDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SavingProgressDialog(QWidget *parent = nullptr);
+
+    // 0 to 100.
+    void setProgress(int value);
+    void setStatus(const QString &status);
+
+    int progress() const;
+    QString status() const;
+
+private:
+    QProgressBar *m_progressBar = nullptr;
+    QLabel *m_statusLabel = nullptr;
+};

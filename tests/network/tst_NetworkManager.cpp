@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "LoopbackUdp.h"
+#include "PeerTestSupport.h"
+
+#include "network/MDNSDiscovery.h"
+#include "network/NetworkManager.h"
+#include "network/PeerConnection.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+namespace {
+
+QList<int> statesOf(const QSignalSpy &spy)
+{
+    QList<int> states;
+    for (const QList<QVariant> &call : spy)
+        states.append(call.at(0).value<PeerConnection::State>());
+    return states;
+}
+
+// Records the states of every connection a manager opens, from the first.
+class ConnectionLog : public QObject
+{
+public:
+    explicit ConnectionLog(NetworkManager *manager)
+    {
+        connect(manager, &NetworkManager::connectionOpened, this, [this](PeerConnection *connection) {
+            const int index = int(states.size());
+            states.append(QList<int>());
+            connections.append(connection);
+            connect(connection, &PeerConnection::stateChanged, this,
+                [this, index](PeerConnection::State state) { states[index].append(state); });
+            connect(connection, &PeerConnection::closed, this, [this, index] { ++closedCount[index]; });
+            closedCount.append(0);
+        });
+    }
+
+    QList<QList<int>> states;
+    QList<int> closedCount;
+    QList<QPointer<PeerConnection>> connections;
+};
+
+const QList<int> Established { PeerConnection::Handshaking, PeerConnection::Secure };
+
+} // namespace
+
+class NetworkManagerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(CryptoUtils::init());
+        qRegisterMetaType<PeerConnection::State>();
+        qRegisterMetaType<SyncProtocol::SyncManifest>();
+    }
+
+    void startNeedsKeysListensOnceAndAnnouncesThePort()
+    {
+        const TestDevice device = TestDevice::make();
+        const TestDevice other = TestDevice::make();
+        UdpProbe announcements;
+        NetworkManager::Options options;
+        options.listenAddress = QHostAddress(QHostAddress::LocalHost);
+        options.discovery.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        options.discovery.bindPort = 0;
+        options.discovery.group = QHostAddress(QHostAddress::LocalHost);
+        options.discovery.groupPort = announcements.port();
+        NetworkManager manager(device.id, options);
+
+        QVERIFY(!manager.start(0));
+        QCOMPARE(manager.serverPort(), quint16(0));
+        QVERIFY(!manager.discovery()->isRunning());
+
+        // A secret key that is not this public key's, and malformed sizes.
+        QVERIFY(!manager.setKeyPair(other.keys.privateKey, device.keys.publicKey));
+        QVERIFY(!manager.setKeyPair(device.keys.privateKey.left(32), device.keys.publicKey));
+        QVERIFY(!manager.setKeyPair(device.keys.privateKey, device.keys.publicKey + "x"));
+        QVERIFY(!manager.hasKeyPair());
+        QVERIFY(manager.setKeyPair(device.keys.privateKey, device.keys.publicKey));
+
+        QVERIFY(manager.start(0));
+        const quint16 port = manager.serverPort();
+        QVERIFY(port != 0);
+        QVERIFY(manager.start(0));
+        QCOMPARE(manager.serverPort(), port);
+        QTRY_VERIFY(!announcements.received.isEmpty());
+        QCOMPARE(announcements.received.first(), MDNSDiscovery::presenceDatagram(device.id, port));
+
+        manager.stop();
+        QVERIFY(!manager.isListening());
+        QVERIFY(!manager.hasKeyPair());
+        QVERIFY(!manager.start(0));
+    }
+
+    // Two devices: the initiator names the responder's device id; both pass
+    // 0 -> 2 -> 3 and the initiator's first record is the responder's
+    // {"type": 1}, which leaves it secure.
+    void twoManagersConnect()
+    {
+        const TestDevice alice = TestDevice::make();
+        const TestDevice bob = TestDevice::make();
+        auto a = makeManager(alice);
+        auto b = makeManager(bob);
+        QVERIFY(a && b);
+        QVERIFY(a->start(0) && b->start(0));
+        ConnectionLog aLog(a.get());
+        ConnectionLog bLog(b.get());
+
+        PeerConnection *outgoing = a->connectToPeer(QHostAddress(QHostAddress::LocalHost), b->serverPort(), bob.id);
+        QVERIFY(outgoing);
+        QTRY_COMPARE(bLog.states.size(), 1);
+        QTRY_COMPARE(bLog.states.at(0), Established);
+        QTRY_COMPARE(outgoing->transport().receiveNonce(), quint64(1));
+        QCOMPARE(aLog.states.at(0), Established);
+        QCOMPARE(outgoing->state(), PeerConnection::Secure);
+
+        PeerConnection *incoming = bLog.connections.at(0);
+        QCOMPARE(outgoing->remoteDeviceId(), bob.id);
+        QCOMPARE(incoming->remoteDeviceId(), alice.id);
+        QCOMPARE(a->peer(bob.id), outgoing);
+        QCOMPARE(b->peer(alice.id), incoming);
+        QCOMPARE(outgoing->transport().sendKey(), incoming->transport().receiveKey());
+        QCOMPARE(outgoing->transport().receiveKey(), incoming->transport().sendKey());
+
+        // Records flow both ways after the welcome.
+        QSignalSpy manifests(incoming, &PeerConnection::manifestReceived);
+        outgoing->sendMessage(manifestMessage(QStringLiteral("board"), 7));
+        QTRY_COMPARE(manifests.size(), 1);
+        QCOMPARE(manifests.at(0).at(0).value<SyncProtocol::SyncManifest>().maxSeq, 7);
+        QCOMPARE(incoming->state(), PeerConnection::ManifestReceived);
+    }
+
+    // What travels, byte for byte: message 1 split over two reads, message 3
+    // and a record in one read, the welcome's exact text, manifests.
+    void framingAcrossReads()
+    {
+        const TestDevice host = TestDevice::make();
+        const TestDevice guest = TestDevice::make();
+        auto manager = makeManager(host);
+        QVERIFY(manager && manager->start(0));
+        ConnectionLog log(manager.get());
+
+        RawPeer peer(guest);
+        QVERIFY(peer.connectTo(manager->serverPort()));
+        QTRY_COMPARE(log.connections.size(), 1);
+        PeerConnection *connection = log.connections.at(0);
+
+        const QByteArray first = peer.noise().writeMessage(QByteArray());
+        QCOMPARE(first.size(), PeerConnection::FirstMessageSize);
+        peer.write(first.left(16));
+        QTRY_COMPARE(connection->bufferedHandshakeBytes(), 16);
+        QCOMPARE(connection->state(), PeerConnection::Handshaking);
+        peer.write(first.mid(16));
+        QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::SecondMessageSize)));
+        const QByteArray third = peer.noise().writeMessage(QByteArray());
+        QCOMPARE(third.size(), PeerConnection::ThirdMessageSize);
+
+        TransportCipher cipher;
+        QVERIFY(cipher.setKeys(peer.noise().sendKey(), peer.noise().receiveKey()));
+        QSignalSpy manifests(connection, &PeerConnection::manifestReceived);
+        peer.write(third + cipher.encryptRecord(manifestMessage(QStringLiteral("one"), 1)));
+        QTRY_COMPARE(manifests.size(), 1);
+        QCOMPARE(manifests.at(0).at(0).value<SyncProtocol::SyncManifest>().fileId, QStringLiteral("one"));
+        QCOMPARE(connection->state(), PeerConnection::ManifestReceived);
+        QCOMPARE(connection->remoteDeviceId(), guest.id);
+
+        // The welcome, in its exact indented form.
+        QByteArray welcome;
+        QTRY_VERIFY(!peer.received().isEmpty());
+        QVERIFY(cipher.decryptRecord(peer.received(), &welcome));
+        QCOMPARE(welcome, QByteArray("{\n    \"type\": 1\n}\n"));
+
+        // A second manifest is announced again; other messages change nothing.
+        QSignalSpy states(connection, &PeerConnection::stateChanged);
+        peer.write(cipher.encryptRecord(manifestMessage(QStringLiteral("two"), 2)));
+        QTRY_COMPARE(manifests.size(), 2);
+        QCOMPARE(connection->state(), PeerConnection::ManifestReceived);
+        for (const QByteArray &ignored : { QByteArray("[1, 2]"), QByteArray("{\"type\": 9}"), QByteArray("{}") }) {
+            const quint64 before = connection->transport().receiveNonce();
+            peer.write(cipher.encryptRecord(ignored));
+            QTRY_COMPARE(connection->transport().receiveNonce(), before + 1);
+        }
+        QCOMPARE(manifests.size(), 2);
+        QVERIFY(states.isEmpty());
+        QVERIFY(!connection->isClosed());
+    }
+
+    void rejectedRecordsEndTheConnection_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("15 bytes") << 0;
+        QTest::newRow("one flipped bit") << 1;
+        QTest::newRow("a replayed record") << 2;
+    }
+
+    void rejectedRecordsEndTheConnection()
+    {
+        QFETCH(int, kind);
+        const TestDevice host = TestDevice::make();
+        auto manager = makeManager(host);
+        QVERIFY(manager && manager->start(0));
+        ConnectionLog log(manager.get());
+        RawPeer peer(TestDevice::make());
+        QVERIFY(peer.connectTo(manager->serverPort()));
+        QVERIFY(peer.initiate());
+        QCOMPARE(peer.nextMessage(), QByteArray("{\n    \"type\": 1\n}\n"));
+        QCOMPARE(log.states.at(0), Established);
+
+        const QByteArray good = peer.record(manifestMessage(QStringLiteral("b"), 1));
+        QByteArray bad;
+        if (kind == 0) {
+            bad = good.left(15);
+        } else if (kind == 1) {
+            bad = good;
+            bad[3] = char(bad.at(3) ^ 0x10);
+        } else {
+            peer.write(good);
+            QTRY_COMPARE(log.states.at(0).last(), int(PeerConnection::ManifestReceived));
+            bad = good;
+        }
+        peer.write(bad);
+        QVERIFY(peer.waitForDisconnect());
+        QCOMPARE(log.states.at(0).last(), int(PeerConnection::Failed));
+        QCOMPARE(log.closedCount.at(0), 1);
+        QTRY_VERIFY(log.connections.at(0).isNull());
+        QVERIFY(manager->connections().isEmpty());
+    }
+
+    // The initiator checks the responder's key right after message 2: a
+    // responder that is not the named device never sees message 3, and the
+    // connection fails without keys. The named device does get it.
+    void theNamedDeviceMustAnswer()
+    {
+        const TestDevice alice = TestDevice::make();
+        const TestDevice responder = TestDevice::make();
+        const TestDevice named = TestDevice::make();
+        auto manager = makeManager(alice);
+        QVERIFY(manager && manager->start(0));
+
+        for (const bool honest : { false, true }) {
+            QTcpServer server;
+            QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+            PeerConnection *connection = manager->connectToPeer(
+                QHostAddress(QHostAddress::LocalHost), server.serverPort(), honest ? responder.id : named.id);
+            QVERIFY(connection);
+            QSignalSpy states(connection, &PeerConnection::stateChanged);
+            bool hadKeysWhenFailed = true;
+            QString remoteWhenFailed = QStringLiteral("unset");
+            QObject guard;
+            connect(connection, &PeerConnection::stateChanged, &guard, [&](PeerConnection::State state) {
+                if (state != PeerConnection::Failed)
+                    return;
+                hadKeysWhenFailed = connection->transport().hasKeys();
+                remoteWhenFailed = connection->remoteDeviceId();
+            });
+            QVERIFY(server.waitForNewConnection(10000));
+            RawPeer peer(responder, server.nextPendingConnection());
+            QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::FirstMessageSize)));
+            peer.write(peer.noise().writeMessage(QByteArray()));
+            if (honest) {
+                QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::ThirdMessageSize)));
+                QTRY_COMPARE(states.size(), 1);
+                QCOMPARE(statesOf(states), QList<int> { PeerConnection::Secure });
+                QVERIFY(connection->transport().hasKeys());
+                continue;
+            }
+            QVERIFY(peer.waitForDisconnect());
+            QVERIFY(peer.received().isEmpty()); // no message 3
+            QCOMPARE(statesOf(states), QList<int> { PeerConnection::Failed });
+            QVERIFY(!hadKeysWhenFailed);
+            QVERIFY(remoteWhenFailed.isEmpty());
+        }
+    }
+
+    void connectionsMustNameADevice()
+    {
+        const TestDevice alice = TestDevice::make();
+        auto manager = makeManager(alice);
+        QVERIFY(manager && manager->start(0));
+        const QHostAddress local(QHostAddress::LocalHost);
+        QVERIFY(!manager->connectToPeer(local, manager->serverPort(), QString()));
+        QVERIFY(!manager->connectToPeer(local, manager->serverPort(), QStringLiteral("VESK-EVIL")));
+        QVERIFY(!manager->connectToPeer(local, 0, alice.id));
+        QVERIFY(!manager->connectToPeer(QHostAddress(), manager->serverPort(), alice.id));
+        QVERIFY(manager->connections().isEmpty());
+
+        // A connection built by hand refuses to start without a device, and
+        // no message goes out before the keys are there.
+        auto *socket = new QTcpSocket;
+        PeerConnection connection(socket);
+        connection.sendMessage("{\"type\": 2}");
+        QVERIFY(!connection.startHandshake(alice.keys.privateKey, alice.keys.publicKey));
+        QCOMPARE(socket->bytesToWrite(), qint64(0));
+        QCOMPARE(connection.state(), PeerConnection::NoLink);
+    }
+
+    void sendMessageBeforeTheKeysWritesNothing()
+    {
+        const TestDevice alice = TestDevice::make();
+        auto manager = makeManager(alice);
+        QVERIFY(manager && manager->start(0));
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        PeerConnection *connection
+            = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), silent.serverPort(), alice.id);
+        QVERIFY(connection);
+        QVERIFY(silent.waitForNewConnection(10000));
+        RawPeer peer(alice, silent.nextPendingConnection());
+        QCOMPARE(peer.take(PeerConnection::FirstMessageSize).size(), PeerConnection::FirstMessageSize);
+        QTRY_COMPARE(connection->socket()->bytesToWrite(), qint64(0));
+        connection->sendMessage("{\"type\": 2, \"manifest\": {}}");
+        QCOMPARE(connection->socket()->bytesToWrite(), qint64(0));
+        QCOMPARE(connection->state(), PeerConnection::Handshaking);
+    }
+
+    void disconnectionIsReportedOnce()
+    {
+        const TestDevice host = TestDevice::make();
+        auto manager = makeManager(host);
+        QVERIFY(manager && manager->start(0));
+        ConnectionLog log(manager.get());
+        RawPeer peer(TestDevice::make());
+        QVERIFY(peer.connectTo(manager->serverPort()));
+        QVERIFY(peer.initiate());
+        QCOMPARE(peer.nextMessage(), QByteArray("{\n    \"type\": 1\n}\n"));
+
+        peer.socket()->disconnectFromHost();
+        QTRY_VERIFY(log.connections.at(0).isNull());
+        QCOMPARE(log.states.at(0),
+            (QList<int> { PeerConnection::Handshaking, PeerConnection::Secure, PeerConnection::NoLink }));
+        QCOMPARE(log.closedCount.at(0), 1);
+        QVERIFY(manager->connections().isEmpty());
+    }
+
+    // Handshakes that never finish are given up after the time-out, and no
+    // more than the cap run at once: further sockets are closed at once.
+    void silentHandshakesAreCappedAndDropped()
+    {
+        NetworkManager::Options options;
+        options.handshakeTimeoutMs = 1500;
+        options.maxPendingHandshakes = 2;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        ConnectionLog log(manager.get());
+
+        RawPeer first(TestDevice::make());
+        RawPeer second(TestDevice::make());
+        QVERIFY(first.connectTo(manager->serverPort()));
+        QVERIFY(second.connectTo(manager->serverPort()));
+        QTRY_COMPARE(manager->connections().size(), 2);
+        RawPeer third(TestDevice::make());
+        third.connectTo(manager->serverPort());
+        QVERIFY(third.waitForDisconnect());
+        QCOMPARE(log.connections.size(), 2);
+        QCOMPARE(manager->connections().size(), 2);
+
+        QVERIFY(first.waitForDisconnect());
+        QVERIFY(second.waitForDisconnect());
+        QTRY_VERIFY(manager->connections().isEmpty());
+        QCOMPARE(log.states.at(0), (QList<int> { PeerConnection::Handshaking, PeerConnection::NoLink }));
+        QTRY_VERIFY(log.connections.at(0).isNull() && log.connections.at(1).isNull());
+    }
+
+    // Failed and refused connections go: nothing piles up over many tries.
+    void nothingPilesUp()
+    {
+        const TestDevice alice = TestDevice::make();
+        auto a = makeManager(alice);
+        auto b = makeManager(TestDevice::make());
+        QVERIFY(a && b && a->start(0) && b->start(0));
+        const int aChildren = int(a->children().size());
+        const int bChildren = int(b->children().size());
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+            closedPort = probe.serverPort();
+        }
+
+        const QHostAddress local(QHostAddress::LocalHost);
+        for (int batch = 0; batch < 10; ++batch) {
+            for (int i = 0; i < 20; ++i) {
+                // Refused, or answered by bob where alice was expected.
+                QVERIFY(a->connectToPeer(local, i % 2 == 0 ? closedPort : b->serverPort(), alice.id));
+            }
+            QTRY_VERIFY(a->connections().size() <= 5);
+        }
+        QTRY_VERIFY(a->connections().isEmpty() && b->connections().isEmpty());
+        QTRY_COMPARE(int(a->children().size()), aChildren);
+        QTRY_COMPARE(int(b->children().size()), bChildren);
+    }
+};
+
+VESK_TEST_MAIN(NetworkManagerTest)
+#include "tst_NetworkManager.moc"

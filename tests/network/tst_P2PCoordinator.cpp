@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "LoopbackUdp.h"
+#include "MessageCapture.h"
+
+#include "network/P2PCoordinator.h"
+#include "settings/SettingsManager.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+const QString OwnId = QStringLiteral("VESK-AAAA-BBBB-CCCC");
+const QString PeerId = QStringLiteral("VESK-ADEF-GHIJ-KLMN");
+const QString SentinelId = QStringLiteral("VESK-AZZZ-ZZZZ-Z234");
+constexpr int Hour = 3600 * 1000;
+
+QByteArray utf16String(const QString &text)
+{
+    QByteArray out;
+    const quint32 length = quint32(text.size() * 2);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((length >> shift) & 0xFF));
+    for (const QChar c : text)
+        out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    return out;
+}
+
+PeerInfo peerAt(const QSignalSpy &spy, int index) { return spy.at(index).at(0).value<PeerInfo>(); }
+
+// The table's entry for the id; an empty record when there is none.
+PeerInfo entryOf(const P2PCoordinator &coordinator, const QString &id)
+{
+    const QList<PeerInfo> peers = coordinator.peers();
+    for (const PeerInfo &peer : peers) {
+        if (peer.id == id)
+            return peer;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestP2PCoordinator : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SettingsManager> m_settings;
+    QDateTime m_now;
+
+    P2PCoordinator::Options options(quint16 bindPort, quint16 broadcastPort) const
+    {
+        P2PCoordinator::Options options;
+        options.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        options.bindPort = bindPort;
+        options.broadcastAddress = QHostAddress(QHostAddress::LocalHost);
+        options.broadcastPort = broadcastPort;
+        options.announceIntervalMs = Hour;
+        options.sweepIntervalMs = Hour;
+        options.clock = [this] { return m_now; };
+        options.localId = [] { return OwnId; };
+        options.localName = [] { return QStringLiteral("Ada"); };
+        options.settings = m_settings.get();
+        return options;
+    }
+
+    // Sends the datagram and then one of a third device, and waits until
+    // that one is in the table: the datagram before it has then been read.
+    static void sendFollowedBySentinel(UdpProbe &sender, P2PCoordinator &coordinator, const QByteArray &datagram)
+    {
+        sender.send(datagram, coordinator.localPort());
+        sender.send(
+            P2PCoordinator::discoveryDatagram(SentinelId, QStringLiteral("Sentinel"), 9), coordinator.localPort());
+        QTRY_COMPARE(entryOf(coordinator, SentinelId).id, SentinelId);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(m_dir.filePath(QStringLiteral("settings.json")));
+        m_settings = std::make_unique<SettingsManager>(m_dir.filePath(QStringLiteral("settings.json")));
+        m_now = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    }
+
+    void defaults()
+    {
+        const P2PCoordinator::Options defaults;
+        QCOMPARE(defaults.bindPort, quint16(45458));
+        QCOMPARE(defaults.broadcastPort, quint16(45458));
+        QCOMPARE(defaults.broadcastAddress, QHostAddress(QHostAddress::Broadcast));
+        QCOMPARE(defaults.announceIntervalMs, 5000);
+        QCOMPARE(defaults.sweepIntervalMs, 15000);
+        QCOMPARE(defaults.silenceLimitMs, 30000);
+        QCOMPARE(P2PCoordinator::instance(), P2PCoordinator::instance());
+        QVERIFY(!P2PCoordinator::instance()->isRunning());
+    }
+
+    void datagramLayout()
+    {
+        UdpProbe broadcast;
+        P2PCoordinator coordinator(options(0, broadcast.port()));
+        MessageCapture capture;
+        coordinator.start(4321);
+        QVERIFY(coordinator.isRunning());
+        QTRY_COMPARE(broadcast.received.size(), 1);
+        const QByteArray expected = QByteArray::fromHex("5032504d") + utf16String(OwnId)
+            + utf16String(QStringLiteral("Ada")) + QByteArray::fromHex("10e1");
+        QCOMPARE(broadcast.received.first().toHex(), expected.toHex());
+        QCOMPARE(P2PCoordinator::discoveryDatagram(OwnId, QStringLiteral("Ada"), 4321), expected);
+        QCOMPARE(capture.lines(),
+            QStringList { QStringLiteral("P2P Discovery started on port %1 Advertising TCP: 4321")
+                              .arg(coordinator.localPort()) });
+    }
+
+    void ownDatagramsAreIgnored()
+    {
+        const quint16 port = freeUdpPort();
+        P2PCoordinator coordinator(options(port, port));
+        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        coordinator.start(1000);
+        UdpProbe sender;
+        sendFollowedBySentinel(sender, coordinator, QByteArray());
+        QCOMPARE(discovered.size(), 1);
+        QCOMPARE(peerAt(discovered, 0).id, SentinelId);
+    }
+
+    void datagramChecks_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("accepted");
+        const QString name = QStringLiteral("Grace");
+        const auto datagram = [&name](const QString &id, quint16 port = 7000) {
+            return P2PCoordinator::discoveryDatagram(id, name, port);
+        };
+        const QByteArray valid = datagram(PeerId);
+
+        QTest::newRow("announcement") << valid << true;
+        QTest::newRow("large datagram") << valid + QByteArray(4000, 'x') << true;
+        QTest::newRow("other magic") << QByteArray(valid).replace(0, 4, "P2PN") << false;
+        QTest::newRow("magic only") << valid.left(4) << false;
+        QTest::newRow("no port") << valid.left(valid.size() - 2) << false;
+        QTest::newRow("name cut short") << valid.left(valid.size() - 5) << false;
+        QTest::newRow("port 0") << datagram(PeerId, 0) << false;
+        QTest::newRow("own id") << datagram(OwnId) << false;
+        QTest::newRow("user id") << datagram(QStringLiteral("{6f1c2a52-1f6e-4d2b-9c3e-2a7d0b6f9e11}")) << false;
+        QTest::newRow("empty id") << datagram(QString()) << false;
+        QTest::newRow("lower-case id") << datagram(PeerId.toLower()) << false;
+        QTest::newRow("not base32") << datagram(QStringLiteral("VESK-A0B1-C8D9-EEEE")) << false;
+        QTest::newRow("invalid marker") << datagram(QStringLiteral("VESK-INVALID")) << false;
+        QTest::newRow("id with more") << datagram(PeerId + QLatin1Char(' ')) << false;
+    }
+
+    void datagramChecks()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, accepted);
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        coordinator.start(1000);
+        UdpProbe sender;
+        sendFollowedBySentinel(sender, coordinator, datagram);
+        QCOMPARE(discovered.size(), accepted ? 2 : 1);
+        QCOMPARE(coordinator.peers().size(), accepted ? 2 : 1);
+        if (accepted) {
+            QCOMPARE(peerAt(discovered, 0).id, PeerId);
+            QCOMPARE(peerAt(discovered, 0).name, QStringLiteral("Grace"));
+        }
+    }
+
+    void firstAndRepeatedDatagrams()
+    {
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        coordinator.start(1000);
+        UdpProbe sender;
+        {
+            MessageCapture capture;
+            sender.send(
+                P2PCoordinator::discoveryDatagram(PeerId, QStringLiteral("Grace"), 7000), coordinator.localPort());
+            QTRY_COMPARE(discovered.size(), 1);
+            const PeerInfo peer = peerAt(discovered, 0);
+            QCOMPARE(peer.id, PeerId);
+            QCOMPARE(peer.name, QStringLiteral("Grace"));
+            QCOMPARE(peer.address, QHostAddress(QHostAddress::LocalHost));
+            QCOMPARE(peer.port, quint16(7000));
+            QCOMPARE(peer.lastSeen, m_now);
+            QCOMPARE(capture.lines(), QStringList { QStringLiteral("Peer discovered: \"Grace\" at \"127.0.0.1\"") });
+        }
+
+        // A repeat refreshes the entry, quietly.
+        m_now = m_now.addSecs(20);
+        MessageCapture capture;
+        UdpProbe otherSocket;
+        otherSocket.send(
+            P2PCoordinator::discoveryDatagram(PeerId, QStringLiteral("Grace H."), 7001), coordinator.localPort());
+        QTRY_COMPARE(coordinator.peers().first().port, quint16(7001));
+        const PeerInfo peer = coordinator.peers().first();
+        QCOMPARE(peer.name, QStringLiteral("Grace H."));
+        QCOMPARE(peer.lastSeen, m_now);
+        QCOMPARE(coordinator.peers().size(), 1);
+        QCOMPARE(discovered.size(), 1);
+        QVERIFY(capture.lines().isEmpty());
+    }
+
+    void sweepDropsSilentPeers()
+    {
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        QSignalSpy lost(&coordinator, &P2PCoordinator::peerLost);
+        coordinator.start(1000);
+        UdpProbe sender;
+        const QDateTime start = m_now;
+        sender.send(P2PCoordinator::discoveryDatagram(PeerId, QStringLiteral("Grace"), 7000), coordinator.localPort());
+        QTRY_COMPARE(coordinator.peers().size(), 1);
+        m_now = start.addSecs(20);
+        sendFollowedBySentinel(sender, coordinator, QByteArray());
+
+        const auto sweep = [&coordinator] { QVERIFY(QMetaObject::invokeMethod(&coordinator, "cleanStalePeers")); };
+        // Silent for exactly 30 s: kept.
+        m_now = start.addSecs(30);
+        sweep();
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(coordinator.peers().size(), 2);
+
+        MessageCapture capture;
+        m_now = start.addMSecs(30001);
+        sweep();
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.first().first().toString(), PeerId);
+        QCOMPARE(capture.lines(), QStringList { QStringLiteral("Peer lost (timeout): \"%1\"").arg(PeerId) });
+        QCOMPARE(coordinator.peers().size(), 1);
+        QCOMPARE(coordinator.peers().first().id, SentinelId);
+
+        // Heard again, it is discovered anew.
+        sender.send(P2PCoordinator::discoveryDatagram(PeerId, QStringLiteral("Grace"), 7000), coordinator.localPort());
+        QTRY_COMPARE(discovered.size(), 3);
+        QCOMPARE(peerAt(discovered, 2).id, PeerId);
+    }
+
+    void sweepTimerRuns()
+    {
+        P2PCoordinator::Options fast = options(0, freeUdpPort());
+        fast.sweepIntervalMs = 20;
+        P2PCoordinator coordinator(fast);
+        QSignalSpy lost(&coordinator, &P2PCoordinator::peerLost);
+        coordinator.start(1000);
+        UdpProbe sender;
+        sendFollowedBySentinel(sender, coordinator, QByteArray());
+        m_now = m_now.addSecs(31);
+        QTRY_COMPARE(lost.size(), 1);
+        QVERIFY(coordinator.peers().isEmpty());
+    }
+
+    void tableIsCapped()
+    {
+        P2PCoordinator::Options small = options(0, freeUdpPort());
+        small.maxPeers = 2;
+        P2PCoordinator coordinator(small);
+        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        coordinator.start(1000);
+        UdpProbe sender;
+        MessageCapture capture;
+        const QStringList ids { QStringLiteral("VESK-AAAA-AAAA-AAA2"), QStringLiteral("VESK-AAAA-AAAA-AAA3"),
+            QStringLiteral("VESK-AAAA-AAAA-AAA4"), QStringLiteral("VESK-AAAA-AAAA-AAA5") };
+        for (const QString &id : ids)
+            sender.send(P2PCoordinator::discoveryDatagram(id, id, 7000), coordinator.localPort());
+        // Known peers are still refreshed while the table is full.
+        m_now = m_now.addSecs(10);
+        sender.send(
+            P2PCoordinator::discoveryDatagram(ids[0], QStringLiteral("refreshed"), 7000), coordinator.localPort());
+        QTRY_COMPARE(entryOf(coordinator, ids[0]).name, QStringLiteral("refreshed"));
+        QCOMPARE(discovered.size(), 2);
+        QCOMPARE(coordinator.peers().size(), 2);
+        QCOMPARE(capture.warningCount(QStringLiteral("P2P Discovery: peer table full")), 1);
+
+        // Once a sweep makes room a newcomer gets in.
+        m_now = m_now.addSecs(35);
+        sender.send(P2PCoordinator::discoveryDatagram(ids[0], ids[0], 7000), coordinator.localPort());
+        QTRY_COMPARE(entryOf(coordinator, ids[0]).lastSeen, m_now);
+        QVERIFY(QMetaObject::invokeMethod(&coordinator, "cleanStalePeers"));
+        QCOMPARE(coordinator.peers().size(), 1);
+        sender.send(P2PCoordinator::discoveryDatagram(ids[3], ids[3], 7000), coordinator.localPort());
+        QTRY_COMPARE(discovered.size(), 3);
+        QCOMPARE(peerAt(discovered, 2).id, ids[3]);
+    }
+
+    void startTwiceChangesOnlyThePort()
+    {
+        UdpProbe broadcast;
+        P2PCoordinator::Options fast = options(0, broadcast.port());
+        fast.announceIntervalMs = 20;
+        P2PCoordinator coordinator(fast);
+        coordinator.start(1000);
+        const quint16 boundPort = coordinator.localPort();
+        QTRY_VERIFY(!broadcast.received.isEmpty());
+        MessageCapture capture;
+        coordinator.start(2000);
+        QCOMPARE(coordinator.localPort(), boundPort);
+        QCOMPARE(coordinator.tcpPort(), quint16(2000));
+        QVERIFY(capture.lines().isEmpty());
+        const QByteArray announcesNewPort = P2PCoordinator::discoveryDatagram(OwnId, QStringLiteral("Ada"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(broadcast.received.contains(announcesNewPort), 30000);
+        const qsizetype first = broadcast.received.indexOf(announcesNewPort);
+        for (qsizetype i = 0; i < first; ++i)
+            QCOMPARE(broadcast.received[i], P2PCoordinator::discoveryDatagram(OwnId, QStringLiteral("Ada"), 1000));
+    }
+
+    void bindFailureWarns()
+    {
+        // A socket that does not share its port keeps the coordinator out.
+        QUdpSocket blocker;
+        QVERIFY(blocker.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
+        UdpProbe broadcast;
+        UdpProbe sender;
+        P2PCoordinator coordinator(options(blocker.localPort(), broadcast.port()));
+        MessageCapture capture;
+        coordinator.start(1000);
+        QVERIFY(!coordinator.isRunning());
+        QCOMPARE(capture.warnings(),
+            QStringList { QStringLiteral("P2P Discovery failed to bind to port %1").arg(blocker.localPort()) });
+        sender.send("after", broadcast.port());
+        QTRY_COMPARE(broadcast.received.size(), 1);
+        QCOMPARE(broadcast.received.first(), QByteArray("after"));
+    }
+
+    void followsTheDiscoverySetting()
+    {
+        m_settings->setLocalDiscovery(false);
+        UdpProbe broadcast;
+        UdpProbe sender;
+        P2PCoordinator coordinator(options(0, broadcast.port()));
+        coordinator.start(1000);
+        QVERIFY(!coordinator.isRunning());
+        QCOMPARE(coordinator.localPort(), quint16(0));
+        sender.send("after", broadcast.port());
+        QTRY_COMPARE(broadcast.received.size(), 1);
+        QCOMPARE(broadcast.received.first(), QByteArray("after"));
+
+        // Turned on, the started coordinator announces at once.
+        m_settings->setLocalDiscovery(true);
+        QVERIFY(coordinator.isRunning());
+        QTRY_COMPARE(broadcast.received.size(), 2);
+        QCOMPARE(broadcast.received.last(), P2PCoordinator::discoveryDatagram(OwnId, QStringLiteral("Ada"), 1000));
+        sendFollowedBySentinel(sender, coordinator, QByteArray());
+
+        // Turned off, it stops and forgets its peers.
+        m_settings->setLocalDiscovery(false);
+        QVERIFY(!coordinator.isRunning());
+        QVERIFY(coordinator.peers().isEmpty());
+
+        // A stopped coordinator stays stopped.
+        coordinator.stop();
+        m_settings->setLocalDiscovery(true);
+        QVERIFY(!coordinator.isRunning());
+    }
+};
+
+VESK_TEST_MAIN(TestP2PCoordinator)
+#include "tst_P2PCoordinator.moc"

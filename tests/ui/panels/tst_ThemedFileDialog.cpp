@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+#include "ModalDriver.h"
+#include "TestFiles.h"
+#include "VeskTest.h"
+
+#include "ui/panels/ThemedFileDialog.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+// What the dialog looked like when it came up.
+struct Seen
+{
+    QString caption;
+    QString directory;
+    QStringList filters;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    bool dirsOnly = false;
+    bool native = true;
+    QString defaultSuffix;
+    QString styleSheet;
+};
+
+Seen look(QFileDialog *dialog)
+{
+    Seen seen;
+    seen.caption = dialog->windowTitle();
+    seen.directory = dialog->directory().absolutePath();
+    seen.filters = dialog->nameFilters();
+    seen.acceptMode = dialog->acceptMode();
+    seen.fileMode = dialog->fileMode();
+    seen.dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+    seen.native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+    seen.defaultSuffix = dialog->defaultSuffix();
+    seen.styleSheet = dialog->styleSheet();
+    return seen;
+}
+
+// Types the names into the dialog's file name field, as a user would.
+void typeNames(QFileDialog *dialog, const QString &text)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(text);
+}
+
+} // namespace
+
+class TestThemedFileDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        for (const char *name : { "a.png", "b.png", "board.Vesk" })
+            QVERIFY(Fixture::writeFile(path(QString::fromLatin1(name)), QByteArray("x")));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("folder")));
+    }
+
+    // Each function's set-up, and what it gives back when the user accepts
+    // and when the user cancels.
+    void functions_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("typed"); // empty: cancel
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("acceptMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<bool>("dirsOnly");
+        const int open = QFileDialog::AcceptOpen;
+        const int save = QFileDialog::AcceptSave;
+        QTest::newRow("open one file") << "open"
+                                       << "a.png" << QStringList { "a.png" } << open << int(QFileDialog::ExistingFile)
+                                       << false;
+        QTest::newRow("open one file, cancelled")
+            << "open"
+            << "" << QStringList { "" } << open << int(QFileDialog::ExistingFile) << false;
+        QTest::newRow("open several files") << "openMany"
+                                            << "\"a.png\" \"b.png\"" << QStringList { "a.png", "b.png" } << open
+                                            << int(QFileDialog::ExistingFiles) << false;
+        QTest::newRow("open several files, cancelled")
+            << "openMany"
+            << "" << QStringList {} << open << int(QFileDialog::ExistingFiles) << false;
+        QTest::newRow("save a new file") << "save"
+                                         << "new.Vesk" << QStringList { "new.Vesk" } << save
+                                         << int(QFileDialog::AnyFile) << false;
+        QTest::newRow("save, cancelled") << "save"
+                                         << "" << QStringList { "" } << save << int(QFileDialog::AnyFile) << false;
+        QTest::newRow("choose a folder") << "folder"
+                                         << "folder" << QStringList { "folder" } << open << int(QFileDialog::Directory)
+                                         << true;
+        QTest::newRow("choose a folder, cancelled")
+            << "folder"
+            << "" << QStringList { "" } << open << int(QFileDialog::Directory) << true;
+    }
+
+    void functions()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        QFETCH(int, acceptMode);
+        QFETCH(int, fileMode);
+        QFETCH(bool, dirsOnly);
+
+        Seen seen;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            seen = look(dialog);
+            if (typed.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            typeNames(dialog, typed);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        const QString caption = QStringLiteral("Pick ") + function;
+        const QString filter = QStringLiteral("Images (*.png *.jpg);;Boards (*.Vesk)");
+        QStringList result;
+        if (function == "open")
+            result = QStringList { ThemedFileDialog::getOpenFileName(nullptr, caption, m_dir->path(), filter) };
+        else if (function == "openMany")
+            result = ThemedFileDialog::getOpenFileNames(nullptr, caption, m_dir->path(), filter);
+        else if (function == "save")
+            result = QStringList { ThemedFileDialog::getSaveFileName(nullptr, caption, m_dir->path(), filter) };
+        else
+            result = QStringList { ThemedFileDialog::getExistingDirectory(nullptr, caption, m_dir->path()) };
+
+        QStringList expectedPaths;
+        for (const QString &name : std::as_const(expected))
+            expectedPaths.append(name.isEmpty() ? QString() : path(name));
+        QCOMPARE(result, expectedPaths);
+        QCOMPARE(seen.caption, caption);
+        QCOMPARE(seen.directory, m_dir->path());
+        QCOMPARE(int(seen.acceptMode), acceptMode);
+        QCOMPARE(int(seen.fileMode), fileMode);
+        QCOMPARE(seen.dirsOnly, dirsOnly);
+        if (function == "folder")
+            QCOMPARE(seen.filters, QStringList { QStringLiteral("All Files (*)") });
+        else
+            QCOMPARE(seen.filters, filter.split(QStringLiteral(";;")));
+        // Qt's own dialog in the dark look, whatever the platform offers.
+        QVERIFY(!seen.native);
+        QCOMPARE(seen.styleSheet, ThemedFileDialog::styleSheet());
+        QVERIFY(seen.defaultSuffix.isEmpty());
+    }
+
+    // A typed name without a suffix gets the default one, and a file that is
+    // there already is only replaced after the user said so.
+    void saveWithDefaultSuffix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("replace"); // the answer to the question; NoButton: no question expected
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("new name") << "fresh" << int(QMessageBox::NoButton) << "fresh.Vesk";
+        QTest::newRow("existing name, replace") << "board" << int(QMessageBox::Yes) << "board.Vesk";
+        QTest::newRow("existing name, keep") << "board" << int(QMessageBox::No) << "";
+        QTest::newRow("another suffix is kept") << "notes.txt" << int(QMessageBox::NoButton) << "notes.txt";
+    }
+
+    void saveWithDefaultSuffix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, replace);
+        QFETCH(QString, expected);
+
+        QString question;
+        bool typedOnce = false;
+        ModalDriver driver([&](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                question = box->text();
+                box->button(QMessageBox::StandardButton(replace))->click();
+                return;
+            }
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("Vesk"));
+            if (typedOnce) {
+                // Back in the dialog after keeping the file: the user gives up.
+                dialog->reject();
+                return;
+            }
+            typedOnce = true;
+            typeNames(dialog, typed);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        const QString result = ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Workspace As"),
+            m_dir->path(), QStringLiteral("Vesk Board (*.Vesk)"), QStringLiteral("Vesk"));
+
+        QCOMPARE(result, expected.isEmpty() ? QString() : path(expected));
+        QCOMPARE(question.contains(QStringLiteral("board.Vesk")), replace != QMessageBox::NoButton);
+        QCOMPARE(Fixture::readFile(path(QStringLiteral("board.Vesk"))), QByteArray("x"));
+    }
+
+    void styleSheetHoldsTheColours()
+    {
+        const QString sheet = ThemedFileDialog::styleSheet();
+        QVERIFY(!sheet.contains(QLatin1Char('%')));
+        QVERIFY(sheet.contains(QStringLiteral("QDialog { background: #1d1d1d; color: #e0e0e0; }")));
+        QVERIFY(sheet.contains(QStringLiteral("QLineEdit:focus { border: 1px solid #4285f4; }")));
+        QVERIFY(sheet.contains(QStringLiteral("border-bottom: 1px solid #444444")));
+
+        QFileDialog dialog;
+        ThemedFileDialog::applyStyle(&dialog);
+        QCOMPARE(dialog.styleSheet(), sheet);
+        ThemedFileDialog::applyStyle(nullptr);
+    }
+};
+
+VESK_TEST_MAIN(TestThemedFileDialog)
+#include "tst_ThemedFileDialog.moc"
