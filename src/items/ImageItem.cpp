@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
+#include "items/GifPlayer.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <iterator>
 #include <list>
+#include <memory>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
 
@@ -124,11 +126,19 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
 ImageItem::~ImageItem()
 {
     dropLazyCopies();
+    stopAnimation();
+    showsFile(QString());
+}
+
+void ImageItem::stopAnimation()
+{
     if (m_movie) {
         m_movie->stop();
         delete m_movie;
+        m_movie = nullptr;
     }
-    showsFile(QString());
+    delete m_gifPlayer;
+    m_gifPlayer = nullptr;
 }
 
 void ImageItem::showsFile(const QString &path)
@@ -285,11 +295,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     m_imagePath = path;
     showsFile(path);
     setAssetHash(QString());
-    if (m_movie) {
-        m_movie->stop();
-        delete m_movie;
-        m_movie = nullptr;
-    }
+    stopAnimation();
     m_originalPixmap = QPixmap();
     m_showsPicture = false;
 
@@ -298,26 +304,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
     if (isGifWord(path, word)) {
-        m_movie = new QMovie(path, QByteArray(), this);
-        if (m_movie->isValid()) {
-            const QSize scaled = cappedSize(QImageReader(path).size());
-            if (scaled.isValid())
-                m_movie->setScaledSize(scaled);
-            connect(m_movie, &QMovie::frameChanged, this, [this]() {
-                m_originalPixmap = m_movie->currentPixmap();
-                pictureChanged();
-            });
-            m_movie->start();
-            m_originalPixmap = m_movie->currentPixmap();
-            m_showsPicture = !m_originalPixmap.isNull();
-            // An item in no scene is not seen: its frames are not decoded.
-            if (!scene())
-                m_movie->setPaused(true);
-        } else {
-            qWarning() << "Failed to load GIF:" << path;
-            m_originalPixmap = QPixmap(100, 100);
-            m_originalPixmap.fill(Qt::gray);
-        }
+        loadGif(path);
     } else {
         // A picture decoded ahead (decodeStill, decodePicture) is the one
         // this would read; a file decodePicture could not decode is not
@@ -350,8 +337,59 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
 
     m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
     pictureChanged();
-    if (!m_movie)
-        startReducing(std::move(decoded.reduced));
+    startReducing(std::move(decoded.reduced));
+}
+
+void ImageItem::loadGif(const QString &path)
+{
+    // Qt's GIF reader makes every frame at the full size of the logical
+    // screen, which a few hundred bytes can set to 16000 x 16000, and only
+    // then scales it. QMovie plays the GIFs whose full-size frames are no
+    // bigger than a capped still; the others are drawn straight at the
+    // capped size, frame by frame (GifPlayer).
+    QFile file(path);
+    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(13) : QByteArray();
+    const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
+    const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
+    const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
+
+    if (capped) {
+        file.seek(0);
+        auto decoder = std::make_unique<GifFrameDecoder>(file.readAll(), MaxSide);
+        if (decoder->isValid()) {
+            m_gifPlayer = new GifPlayer(std::move(decoder), this);
+            connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
+                m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+                pictureChanged();
+            });
+            m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+            m_showsPicture = !m_originalPixmap.isNull();
+            // An item in no scene is not seen: its frames are not decoded.
+            if (scene())
+                m_gifPlayer->start();
+            return;
+        }
+    } else {
+        m_movie = new QMovie(path, QByteArray(), this);
+        if (m_movie->isValid()) {
+            const QSize scaled = cappedSize(QImageReader(path).size());
+            if (scaled.isValid())
+                m_movie->setScaledSize(scaled);
+            connect(m_movie, &QMovie::frameChanged, this, [this]() {
+                m_originalPixmap = m_movie->currentPixmap();
+                pictureChanged();
+            });
+            m_movie->start();
+            m_originalPixmap = m_movie->currentPixmap();
+            m_showsPicture = !m_originalPixmap.isNull();
+            if (!scene())
+                m_movie->setPaused(true);
+            return;
+        }
+    }
+    qWarning() << "Failed to load GIF:" << path;
+    m_originalPixmap = QPixmap(100, 100);
+    m_originalPixmap.fill(Qt::gray);
 }
 
 void ImageItem::pictureChanged()
@@ -365,7 +403,7 @@ void ImageItem::pictureChanged()
 void ImageItem::startReducing(std::map<int, QImage> given)
 {
     // Animations are always drawn from the pixmap itself.
-    if (m_originalPixmap.isNull() || m_movie)
+    if (m_originalPixmap.isNull() || m_movie || m_gifPlayer)
         return;
     if (!given.empty()) {
         for (auto &copy : given)
@@ -478,7 +516,9 @@ void ImageItem::flip(const QTransform &mirror)
     // The flipped picture is in no file: from now on it is saved as shown.
     // A running animation draws its next frame over the flip, and stays the
     // file's.
-    if (!m_movie || m_movie->state() != QMovie::Running) {
+    const bool animating
+        = (m_movie && m_movie->state() == QMovie::Running) || (m_gifPlayer && m_gifPlayer->isRunning());
+    if (!animating) {
         m_imagePath.clear();
         showsFile(QString());
         setAssetHash(QString());
@@ -649,7 +689,7 @@ void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRect
     // better filtered, at a fraction of the memory traffic. Pixel-art images
     // (smoothing off) and animations are always drawn from the pixmap itself.
     int level = 0;
-    if (m_smoothSampling && !m_movie && source.width() > 0 && source.height() > 0) {
+    if (m_smoothSampling && !m_movie && !m_gifPlayer && source.width() > 0 && source.height() > 0) {
         const qreal scale
             = levelOfDetail * std::max(target.width() / source.width(), target.height() / source.height());
         while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (m_originalPixmap.width() >> (level + 1)) >= 1
@@ -762,6 +802,8 @@ QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
         else if (!onBoard && m_movie->state() == QMovie::Running)
             m_movie->setPaused(true);
     }
+    if (change == ItemSceneHasChanged && m_gifPlayer)
+        m_gifPlayer->setPaused(value.value<QGraphicsScene *>() == nullptr);
     return QGraphicsObject::itemChange(change, value);
 }
 

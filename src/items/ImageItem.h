@@ -11,6 +11,7 @@
 
 #include <map>
 
+class GifPlayer;
 class QMovie;
 
 // The board item that shows one picture: a still image decoded by the Qt
@@ -123,6 +124,9 @@ public:
     QRectF displayRect() const { return m_displayRect; }
     // The player of an animated GIF, or null.
     QMovie *movie() const { return m_movie; }
+    // The player of a GIF whose full-size frames would pass the still
+    // picture's cap (see loadImage), or null.
+    GifPlayer *gifPlayer() const { return m_gifPlayer; }
 
     // The still picture loadImage would show for the file, capped at MaxSide;
     // null for animated GIFs, Photoshop documents and files that do not
@@ -187,6 +191,8 @@ private:
     // Forgets this item's copies made when painted.
     void dropLazyCopies();
     void loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded);
+    void loadGif(const QString &path);
+    void stopAnimation();
     // Holds the picture's file while the item shows it, when it is a
     // download of this program's (DownloadedFiles); empty gives it up.
     void showsFile(const QString &path);
@@ -201,6 +207,7 @@ private:
     QPixmap m_originalPixmap;
     bool m_showsPicture = false;
     QMovie *m_movie = nullptr;
+    GifPlayer *m_gifPlayer = nullptr;
     QRectF m_displayRect;
     bool m_locked = false;
     bool m_loading = false;

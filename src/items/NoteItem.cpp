@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
+#include "items/NoteDocument.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -91,9 +92,12 @@ bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.
 } // namespace
 
 NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
-    : QGraphicsTextItem(text, parent)
+    : QGraphicsTextItem(parent)
     , m_placeholder(text.isEmpty())
 {
+    // Every road into the note (stored boards, pastes, drops, copies, undo)
+    // ends in this document, which reads nothing from outside the board.
+    setDocument(new NoteDocument(this));
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     document()->setDocumentMargin(DocumentMargin);
@@ -102,6 +106,8 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     if (text.isEmpty()) {
         setPlainText(PlaceholderText);
         setDefaultTextColor(PlaceholderTextColor);
+    } else {
+        setPlainText(text);
     }
 }
 

@@ -65,6 +65,9 @@ public:
     // Shows the window's hierarchy panel, filled from the board, or hides it
     // when it is shown (as Ctrl+J in the window does).
     virtual void toggleHierarchy() = 0;
+    // Runs the settings dialog; returns once it is closed. A host without
+    // the dialog does nothing.
+    virtual void openSettings() { }
 
     // Asks how exported images are to be named and encoded (the export
     // options dialog); nothing when the user cancelled. A host without the

@@ -30,8 +30,8 @@ class QWidget;
 //
 // Entries hold guarded pointers to their items: an item deleted, or taken
 // off the board, while its menu is open makes its entries do nothing.
-// Entries whose command lives in the window (load, open, save, export) are
-// shown only while there is a host.
+// Entries whose command lives in the window (load, open, save, export,
+// settings) are shown only while there is a host.
 //
 // GUI thread only.
 class ContextMenuManager : public QObject

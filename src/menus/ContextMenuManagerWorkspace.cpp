@@ -74,12 +74,18 @@ QMenu *ContextMenuManager::createCanvasMenu()
     }
     connect(addAction(menu, QStringLiteral("Select All Assets"), QStringLiteral("Ctrl+A")), &QAction::triggered, this,
         &ContextMenuManager::selectAll);
-    if (m_host)
+    if (m_host) {
         connect(addAction(menu, QStringLiteral("Overlay Hierarchy"), QStringLiteral("Ctrl+J")), &QAction::triggered,
             this, [this] {
                 if (m_host)
                     m_host->toggleHierarchy();
             });
+        menu->addSeparator();
+        connect(addAction(menu, QStringLiteral("Settings...")), &QAction::triggered, this, [this] {
+            if (m_host)
+                m_host->openSettings();
+        });
+    }
     return menu;
 }
 

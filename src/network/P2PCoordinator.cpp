@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -59,7 +60,12 @@ P2PCoordinator::P2PCoordinator(const Options &options, QObject *parent)
         connect(m_settings, &SettingsManager::settingsChanged, this, &P2PCoordinator::onSettingsChanged);
 }
 
-P2PCoordinator::~P2PCoordinator() { close(); }
+P2PCoordinator::~P2PCoordinator()
+{
+    // Nobody is told of an end that comes with the coordinator itself.
+    const QSignalBlocker silent(this);
+    close();
+}
 
 bool P2PCoordinator::isRunning() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
 
@@ -101,15 +107,19 @@ void P2PCoordinator::open()
     m_staleTimer->start();
     sendDiscoveryPacket();
     qCDebug(lcVesk) << "P2P Discovery started on port" << m_socket->localPort() << "Advertising TCP:" << m_tcpPort;
+    Q_EMIT runningChanged(true);
 }
 
 void P2PCoordinator::close()
 {
+    const bool wasRunning = isRunning();
     m_announceTimer->stop();
     m_staleTimer->stop();
     m_socket->close();
     m_peers.clear();
     m_tableFullReported = false;
+    if (wasRunning)
+        Q_EMIT runningChanged(false);
 }
 
 QDateTime P2PCoordinator::now() const { return m_options.clock ? m_options.clock() : QDateTime::currentDateTime(); }

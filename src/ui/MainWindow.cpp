@@ -33,6 +33,7 @@
 #include "ui/WindowBorderPainter.h"
 #include "ui/WindowFlagRule.h"
 #include "ui/WindowMenuHost.h"
+#include "ui/panels/SettingsDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -146,6 +147,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_topBar, &TopBar::pinToggled, this, &MainWindow::setPinnedOnTop);
     connect(m_topBar, &TopBar::dragRequested, this, &MainWindow::moveWindowBy);
     connect(m_topBar, &TopBar::shareRequested, this, &MainWindow::openCollaborationDialog);
+    connect(m_topBar, &TopBar::settingsRequested, this, &MainWindow::openSettingsDialog);
 
     // The first restyle follows a moment after construction.
     m_styleTimer = new QTimer(this);
@@ -188,6 +190,11 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
         &MainWindow::toggleMouseTransparency);
     connect(m_taskbarButtons, &TaskbarButtons::toggleAlwaysOnTopRequested, this, &MainWindow::toggleAlwaysOnTop);
+    // Queued: the dialog runs its own event loop, during which a restyle may
+    // re-create the outside buttons, the clicked one among them; it must not
+    // run inside that button's click.
+    connect(m_taskbarButtons, &TaskbarButtons::settingsRequested, this, &MainWindow::openSettingsDialog,
+        Qt::QueuedConnection);
     connect(m_taskbarButtons, &TaskbarButtons::mouseTransparencyAvailableChanged, this, [this](bool available) {
         // Without the buttons nothing could turn transparency off again.
         if (!available && windowFlags().testFlag(Qt::WindowTransparentForInput))
@@ -249,6 +256,8 @@ void MainWindow::createShortcuts()
             connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
         else if (qstrcmp(key, "Ctrl+J") == 0)
             connect(shortcut, &QShortcut::activated, this, &MainWindow::toggleHierarchy);
+        else if (qstrcmp(key, "Ctrl+,") == 0)
+            connect(shortcut, &QShortcut::activated, this, &MainWindow::openSettingsDialog);
         else if (qstrcmp(key, "Ctrl+S") == 0)
             connect(shortcut, &QShortcut::activated, this, [this] {
                 if (ContextMenuManager *manager = menus())
@@ -351,6 +360,20 @@ void MainWindow::openCollaborationDialog()
 TopBar *MainWindow::topBar() const { return m_topBar; }
 
 HierarchyWindow *MainWindow::hierarchyWindow() const { return m_hierarchy; }
+
+void MainWindow::openSettingsDialog()
+{
+    if (m_settingsDialog) {
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    // No parent: the dialog keeps itself on top, and what it changes reaches
+    // the window through the settings store.
+    SettingsDialog dialog;
+    m_settingsDialog = &dialog;
+    dialog.exec();
+}
 
 void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }
 

@@ -25,6 +25,7 @@ class QTextCharFormat;
 class QTimer;
 class QUndoStack;
 class RecentFilesOverlay;
+class SettingsDialog;
 class TaskbarButtons;
 class TextFormatToolbar;
 class ThumbnailButtonBar;
@@ -154,6 +155,11 @@ public:
     // Runs the "Collaborate" dialog (share links) for the core, modally;
     // nothing without a core. The top bar's share button leads here.
     void openCollaborationDialog();
+    // Runs the settings dialog, modally, until it is closed; while one is
+    // open another request brings it to the front instead. The Ctrl+,
+    // shortcut, the outside Settings button, the board's menu and the title
+    // strip's settings button open it.
+    void openSettingsDialog();
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
@@ -316,4 +322,6 @@ private:
     // The group whose background the picker was last opened for.
     QPointer<GroupItem> m_colorTargetGroup;
     NoteFormatPreview m_formatPreview;
+    // The settings dialog while it runs.
+    QPointer<SettingsDialog> m_settingsDialog;
 };

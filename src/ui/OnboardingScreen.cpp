@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/OnboardingScreen.h"
 
+#include "ui/HelpPage.h"
 #include "items/ItemTypes.h"
 #include "ui/TimedToolTipFilter.h"
 
@@ -156,13 +157,4 @@ void OnboardingScreen::paintEvent(QPaintEvent *) { }
 
 void OnboardingScreen::resizeEvent(QResizeEvent *) { }
 
-void OnboardingScreen::openHelp()
-{
-    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help.html");
-    if (!QFileInfo::exists(path)) {
-        // Made absolute so that the desktop handler gets a complete file URL;
-        // a relative "file:help.html" is not something every handler resolves.
-        path = QFileInfo(QStringLiteral("help.html")).absoluteFilePath();
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+void OnboardingScreen::openHelp() { HelpPage::open(); }

@@ -98,6 +98,12 @@ void WindowMenuHost::toggleHierarchy()
     QCoreApplication::sendEvent(m_window, &key);
 }
 
+void WindowMenuHost::openSettings()
+{
+    if (m_window)
+        m_window->openSettingsDialog();
+}
+
 std::optional<ExportOptions> WindowMenuHost::askExportOptions()
 {
     QWidget *parent = m_window ? m_window->view() : nullptr;

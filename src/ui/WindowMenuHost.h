@@ -37,6 +37,7 @@ public:
     void importFiles(const QStringList &files, const QPointF &scenePos) override;
     // Hands the window a Ctrl+J, as the key itself would reach it.
     void toggleHierarchy() override;
+    void openSettings() override;
     // The ExportDialog, in front of the board view.
     std::optional<ExportOptions> askExportOptions() override;
     // The view's drawing toolbar shows the colour (and passes it on to the pen).

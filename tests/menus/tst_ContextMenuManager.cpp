@@ -141,6 +141,14 @@ public:
     void toggleHierarchy() override { }
 };
 
+// A host that counts the settings it was asked to open.
+class SettingsHost : public IdleHost
+{
+public:
+    void openSettings() override { ++settingsOpened; }
+    int settingsOpened = 0;
+};
+
 // A host that keeps the drawing colours the board showed it.
 class ColorHost : public IdleHost
 {
@@ -681,7 +689,26 @@ private Q_SLOTS:
             << "canvasHosted"
             << QStringList { "Load Image...", "Add New Note\tCtrl+N", "-", "Open Workspace...\tCtrl+O",
                    "Save Workspace\tCtrl+S", "Save Workspace As...\tCtrl+Shift+S", "Save Version Up\tCtrl+Alt+S", "-",
-                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J" };
+                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J", "-", "Settings..." };
+    }
+
+    // "Settings..." asks the window; a menu still open when the window has
+    // gone does nothing.
+    void settingsEntryAsksTheWindow()
+    {
+        MenuBoard board;
+        SettingsHost host;
+        ContextMenuManager *manager = board.scene.contextMenuManager();
+        manager->setHost(&host);
+        std::unique_ptr<QMenu> menu(manager->createCanvasMenu());
+        findAction(menu.get(), QStringLiteral("Settings..."))->trigger();
+        QCOMPARE(host.settingsOpened, 1);
+
+        manager->setHost(nullptr);
+        findAction(menu.get(), QStringLiteral("Settings..."))->trigger();
+        QCOMPARE(host.settingsOpened, 1);
+        menu.reset(manager->createCanvasMenu());
+        QVERIFY(!findAction(menu.get(), QStringLiteral("Settings...")));
     }
 
     void menuEntries()
