@@ -2,8 +2,9 @@
 // Image items on a board: the time of one full-HD frame with 100 and 500
 // pictures of 1600 x 1200 (fit-all, zoom 0.2, zoom 1; smooth sampling on),
 // drawn by ImageItem and, in the same run, by Qt's plain QGraphicsPixmapItem
-// as the reference; and the decode time and peak memory of one picture per
-// file format.
+// as the reference; the first fit-all frame of a board just opened against
+// a warm frame of the same board (the ratio is printed); and the decode time
+// and peak memory of one picture per file format.
 //
 // The pictures come from a pool of distinct pixmaps (PoolSize), so that the
 // reference reads as much memory per frame as a board of distinct photos
@@ -15,6 +16,7 @@
 #include "BenchMain.h"
 #include "PeakMemory.h"
 #include "PhotoGrid.h"
+#include "canvas/ImportDecoder.h"
 #include "items/ImageItem.h"
 
 #include <QApplication>
@@ -128,6 +130,113 @@ void frameArgs(benchmark::internal::Benchmark *bench)
 
 BENCHMARK(BM_FrameImageItem)->Apply(frameArgs);
 BENCHMARK(BM_FramePlainPixmapItem)->Apply(frameArgs);
+
+// The pool's pictures as JPEG files, decoded as opening a board decodes
+// them (on the thread pool, reduced copies included); made once.
+const QList<DecodedPicture> &decodedPool()
+{
+    static QTemporaryDir dir;
+    static QList<DecodedPicture> decoded;
+    if (decoded.isEmpty()) {
+        QStringList files;
+        for (int i = 0; i < PoolSize; ++i) {
+            const QString path = dir.filePath(QStringLiteral("photo%1.jpg").arg(i));
+            QImageWriter writer(path, "jpg");
+            writer.setQuality(90);
+            writer.write(pool()[size_t(i)].toImage());
+            files.append(path);
+        }
+        decoded = ImportDecoder::decodePictures(files).result();
+    }
+    return decoded;
+}
+
+enum FirstFrameSource { DecodedFiles = 0, Pixmaps = 1, PlainItems = 2 };
+
+// The first fit-all frame of a board of count pictures just made, against
+// the next (warm) frame of the same board. Items from decoded files bring
+// their reduced copies; items from pixmaps (a paste, the board's pixmap
+// cache) have them made on the thread pool meanwhile; Qt's plain pixmap
+// items show what the first frame costs Qt itself. The board is shown and
+// its pending events run before the first frame, as after opening a board.
+// Goal: ratio <= 3.
+void BM_FirstFrame(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const auto source = FirstFrameSource(state.range(1));
+    const QList<DecodedPicture> &decoded = decodedPool();
+    double first = 0;
+    double warm = 0;
+    int runs = 0;
+    // One board (built outside the timing); returns the first and the warm
+    // frame in milliseconds.
+    auto firstAndWarm = [&](benchmark::State *timing) {
+        if (timing)
+            timing->PauseTiming();
+        QGraphicsScene scene;
+        for (int i = 0; i < count; ++i) {
+            const int k = i % PoolSize;
+            QGraphicsItem *item = nullptr;
+            if (source == DecodedFiles) {
+                item = new ImageItem(QStringLiteral("photo%1.jpg").arg(k), QString(), decoded.at(k));
+            } else if (source == Pixmaps) {
+                item = new ImageItem(pool()[size_t(k)]);
+            } else {
+                auto *plain = new QGraphicsPixmapItem(pool()[size_t(k)]);
+                plain->setTransformationMode(Qt::SmoothTransformation);
+                item = plain;
+            }
+            item->setPos(position(i, count));
+            scene.addItem(item);
+        }
+        const QRectF content = scene.itemsBoundingRect();
+        scene.setSceneRect(content.adjusted(-5000, -5000, 5000, 5000));
+        QGraphicsView view(&scene);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.setFrameShape(QFrame::NoFrame);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.resize(FrameSize);
+        view.show();
+        setViewMode(&view, content, FitAll);
+        QCoreApplication::processEvents();
+        QImage frame(FrameSize, QImage::Format_ARGB32_Premultiplied);
+        auto draw = [&]() {
+            QPainter painter(&frame);
+            view.render(&painter, QRectF(QPointF(0, 0), FrameSize), QRect(QPoint(0, 0), FrameSize));
+        };
+        if (timing)
+            timing->ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        draw();
+        const double firstMs = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        draw();
+        const double warmMs = double(timer.nsecsElapsed()) / 1e6;
+        benchmark::DoNotOptimize(frame.constBits());
+        return std::make_pair(firstMs, warmMs);
+    };
+    // The program has shown a board before this one opens: its own
+    // first-use costs (styles, fonts, the painter) are not this board's.
+    firstAndWarm(nullptr);
+    for (auto _ : state) {
+        const auto [firstMs, warmMs] = firstAndWarm(&state);
+        first += firstMs;
+        warm += warmMs;
+        ++runs;
+    }
+    const char *const labels[] = { "fit-all, decoded files", "fit-all, pixmaps", "fit-all, plain Qt items" };
+    state.SetLabel(labels[source]);
+    state.counters["first_ms"] = first / runs;
+    state.counters["warm_ms"] = warm / runs;
+    state.counters["first_vs_warm"] = first / warm;
+}
+
+BENCHMARK(BM_FirstFrame)
+    ->ArgsProduct({ { 100, 500 }, { DecodedFiles, Pixmaps, PlainItems } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 const char *const Formats[] = { "jpg", "png", "webp", "tiff", "bmp" };
 

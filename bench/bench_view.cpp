@@ -165,6 +165,9 @@ void BM_Import(benchmark::State &state)
         state.ResumeTiming();
         if (way == Parallel) {
             b.view->importAssets(files, QPointF());
+            // The items come once the pool has decoded the pictures.
+            while (b.view->pendingPlacements() > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         } else {
             // What an import did before: each picture decoded on the GUI thread in turn.
             for (const QString &path : files)

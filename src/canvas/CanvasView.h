@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "items/DecodedPicture.h"
 #include "items/ItemTypes.h"
 
+#include <QFuture>
 #include <QGraphicsObject>
 #include <QGraphicsView>
 #include <QList>
@@ -12,6 +14,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class CanvasBackground;
@@ -109,8 +113,12 @@ public:
     // Imports local files as one undoable step ("Import Assets"): one item
     // per file (SVG item, PDF item or image item by suffix), laid out in a
     // grid of ceil(sqrt(n)) columns with 20 units between items, centred on
-    // scenePos, stacked below the existing items, and selected.
+    // scenePos, stacked below the existing items, and selected. The pictures
+    // are decoded on the thread pool first, so the items may come after the
+    // call returns; imports and pasted pictures come in the order asked for.
     void importAssets(const QStringList &files, const QPointF &scenePos);
+    // Imports and pasted pictures still being decoded.
+    int pendingPlacements() const { return int(m_pendingPlacements.size()); }
 
     DrawingToolbar *drawingToolbar() const { return m_drawingToolbar; }
     SidebarToolbar *sidebarToolbar() const { return m_sidebarToolbar; }
@@ -176,7 +184,13 @@ private:
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
     void onPlaceholderFilled(ImageItem *placeholder);
-    QGraphicsItem *createImportItem(const QString &path, QImage decoded);
+    QGraphicsItem *createImportItem(const QString &path, DecodedPicture decoded);
+    // Runs place with the pictures once they and those asked for before are
+    // decoded (at once when nothing waits and they are done).
+    void queuePlacement(QFuture<QList<DecodedPicture>> pictures, std::function<void(QList<DecodedPicture>)> place);
+    void placeReady();
+    void placeImport(const QStringList &files, QList<DecodedPicture> pictures, const QPointF &scenePos);
+    void placePastedPicture(const QPixmap &pixmap, const QPointF &point);
     void endWindowDrag();
 
     bool m_isPanning = false;
@@ -209,4 +223,10 @@ private:
     QTimer *m_onboardingTimer = nullptr;
     // The background pass: fill, watermark and lattice (with the logo renderer).
     std::unique_ptr<CanvasBackground> m_background;
+    struct PendingPlacement
+    {
+        QFuture<QList<DecodedPicture>> pictures;
+        std::function<void(QList<DecodedPicture>)> place;
+    };
+    std::deque<PendingPlacement> m_pendingPlacements;
 };

@@ -8,6 +8,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/ImportDecoder.h"
+#include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
@@ -20,7 +21,9 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFutureWatcher>
 #include <QGraphicsSvgItem>
+#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUndoStack>
@@ -28,6 +31,28 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The picture of pasted data as its owner encoded it (PNG, JPEG, ...), so
+// that it is decoded on the thread pool; empty when the data hold a picture
+// that is already decoded (one put there by this program).
+QByteArray encodedPicture(const QMimeData *data)
+{
+    const QStringList formats = data->formats();
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString &format : formats) {
+        if (format.startsWith(QLatin1String("image/")) && format != QLatin1String("image/svg+xml")
+            && readable.contains(format.toLatin1())) {
+            const QByteArray bytes = data->data(format);
+            if (!bytes.isEmpty())
+                return bytes;
+        }
+    }
+    return QByteArray();
+}
+
+} // namespace
 
 QPointF CanvasView::cursorScenePos() const { return mapToScene(viewport()->mapFromGlobal(QCursor::pos())); }
 
@@ -43,21 +68,22 @@ void CanvasView::pasteFromClipboard()
         return;
     }
 
+    // A picture from outside arrives encoded (PNG, JPEG, ...): it is decoded
+    // on the thread pool, within the decoding budget, and placed when done.
+    const QByteArray encoded = encodedPicture(data);
+    if (!encoded.isEmpty()) {
+        if (!canvasScene())
+            return;
+        queuePlacement(ImportDecoder::decodeEncoded(encoded), [this, point](QList<DecodedPicture> pictures) {
+            placePastedPicture(QPixmap::fromImage(std::move(pictures.first().image)), point);
+        });
+        return;
+    }
     if (data->hasImage()) {
         const QVariant picture = data->imageData();
-        const QPixmap pixmap = picture.typeId() == QMetaType::QPixmap ? picture.value<QPixmap>()
-                                                                      : QPixmap::fromImage(picture.value<QImage>());
-        CanvasScene *board = canvasScene();
-        if (pixmap.isNull() || !board)
-            return;
-        auto *item = new ImageItem(pixmap);
-        item->setPos(point - item->boundingRect().center());
-        board->addItem(item);
-        if (QUndoStack *stack = globalUndoStack())
-            stack->push(new AddRemoveItemCommand(board, item, true, QStringLiteral("Paste Image")));
-        board->clearSelection();
-        item->setSelected(true);
-        scheduleOnboardingCheck();
+        placePastedPicture(picture.typeId() == QMetaType::QPixmap ? picture.value<QPixmap>()
+                                                                  : QPixmap::fromImage(picture.value<QImage>()),
+            point);
         return;
     }
 
@@ -70,6 +96,21 @@ void CanvasView::pasteFromClipboard()
         else if (CanvasScene *board = canvasScene())
             board->addNote(point, text);
     }
+}
+
+void CanvasView::placePastedPicture(const QPixmap &pixmap, const QPointF &point)
+{
+    CanvasScene *board = canvasScene();
+    if (pixmap.isNull() || !board)
+        return;
+    auto *item = new ImageItem(pixmap);
+    item->setPos(point - item->boundingRect().center());
+    board->addItem(item);
+    if (QUndoStack *stack = globalUndoStack())
+        stack->push(new AddRemoveItemCommand(board, item, true, QStringLiteral("Paste Image")));
+    board->clearSelection();
+    item->setSelected(true);
+    scheduleOnboardingCheck();
 }
 
 void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos)
@@ -159,7 +200,7 @@ void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
         fetchIntoPlaceholder(address, scenePos);
 }
 
-QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
+QGraphicsItem *CanvasView::createImportItem(const QString &path, DecodedPicture decoded)
 {
     switch (FileKind::of(path)) {
     case FileKind::Svg: {
@@ -176,7 +217,51 @@ QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
     return new ImageItem(path, QString(), std::move(decoded));
 }
 
+void CanvasView::queuePlacement(
+    QFuture<QList<DecodedPicture>> pictures, std::function<void(QList<DecodedPicture>)> place)
+{
+    if (m_pendingPlacements.empty() && pictures.isFinished()) {
+        place(pictures.result());
+        return;
+    }
+    m_pendingPlacements.push_back({ pictures, std::move(place) });
+    auto *watcher = new QFutureWatcher<QList<DecodedPicture>>(this);
+    connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher]() {
+        watcher->deleteLater();
+        placeReady();
+    });
+    watcher->setFuture(pictures);
+}
+
+void CanvasView::placeReady()
+{
+    while (!m_pendingPlacements.empty() && m_pendingPlacements.front().pictures.isFinished()) {
+        PendingPlacement ready = std::move(m_pendingPlacements.front());
+        m_pendingPlacements.pop_front();
+        ready.place(ready.pictures.result());
+    }
+}
+
 void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
+{
+    if (!canvasScene())
+        return;
+    // A downloaded file stays on disk until its item shows it.
+    QStringList held;
+    for (const QString &file : files) {
+        if (DownloadedFiles::claim(file))
+            held.append(file);
+    }
+    // Decoding is the slow part of an import: it runs on the worker threads,
+    // and the items are then made here in file order.
+    queuePlacement(ImportDecoder::decodePictures(files), [this, files, scenePos, held](QList<DecodedPicture> pictures) {
+        placeImport(files, std::move(pictures), scenePos);
+        for (const QString &file : held)
+            DownloadedFiles::release(file);
+    });
+}
+
+void CanvasView::placeImport(const QStringList &files, QList<DecodedPicture> pictures, const QPointF &scenePos)
 {
     CanvasScene *board = canvasScene();
     if (!board)
@@ -193,10 +278,6 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
     qreal rowHeight = 0;
     QRectF bounds;
     board->clearSelection();
-
-    // Decoding is the slow part of an import; it runs on the worker threads
-    // first, and the items are then made here in file order.
-    QList<QImage> pictures = ImportDecoder::decodeStills(files);
 
     QList<QGraphicsItem *> created;
     created.reserve(n);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "items/ImageFetcher.h"
 
+#include "canvas/ImportDecoder.h"
 #include "items/DownloadedFiles.h"
 #include "items/ImageItem.h"
 #include "platform/Logging.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -232,10 +234,28 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
 
     DownloadedFiles::add(path);
     if (record.hadTarget) {
-        record.target->loadImage(path, QString());
-        Q_EMIT targetFilled(record.target.data());
-    } else
-        Q_EMIT imageFetched(path, record.pos);
+        showInTarget(record.target, path);
+        return;
+    }
+    Q_EMIT imageFetched(path, record.pos);
     // Whatever took the picture holds the file; a picture nobody took goes.
     DownloadedFiles::dropIfUnclaimed(path);
+}
+
+void ImageFetcher::showInTarget(const QPointer<ImageItem> &target, const QString &path)
+{
+    // Held while it is decoded; the target holds it once it shows it.
+    DownloadedFiles::claim(path);
+    ++m_decoding;
+    auto *watcher = new QFutureWatcher<QList<DecodedPicture>>(this);
+    connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher, target, path]() {
+        watcher->deleteLater();
+        --m_decoding;
+        if (target) {
+            target->loadDecoded(path, QString(), watcher->result().first());
+            Q_EMIT targetFilled(target.data());
+        }
+        DownloadedFiles::release(path);
+    });
+    watcher->setFuture(ImportDecoder::decodePictures(QStringList { path }));
 }

@@ -55,15 +55,17 @@ public:
     explicit ImageFetcher(QObject *parent = nullptr);
     ~ImageFetcher() override;
 
-    // Starts one download. With a target, the picture is loaded into it
-    // (ImageItem::loadImage); without one, imageFetched announces the file.
+    // Starts one download. With a target, the picture is decoded on the
+    // thread pool and then shown by it (ImageItem::loadDecoded); without
+    // one, imageFetched announces the file.
     // Fails at once (fetchFailed, queued) for an address that is not http or https.
     void fetchImage(const QUrl &url, const QPointF &pos, ImageItem *target);
 
     // The largest body accepted, by Content-Length or by what has arrived.
     void setMaxBodyBytes(qint64 bytes);
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
-    int pendingCount() const { return int(m_pending.size()); }
+    // Downloads running, and downloaded pictures still being decoded.
+    int pendingCount() const { return int(m_pending.size()) + m_decoding; }
 
     static bool isFetchableUrl(const QUrl &url);
 
@@ -82,6 +84,11 @@ private Q_SLOTS:
     void onFinished(QNetworkReply *reply);
 
 private:
+    // Decodes the downloaded file away from the GUI thread, then shows it
+    // in the target when that still exists.
+    void showInTarget(const QPointer<ImageItem> &target, const QString &path);
+
+private:
     void startFetch(const QUrl &url, const PendingFetch &record);
     void refuse(QNetworkReply *reply, const QString &reason);
     void fail(const PendingFetch &record, const QString &error);
@@ -89,5 +96,6 @@ private:
 
     QNetworkAccessManager *m_network;
     QHash<QNetworkReply *, PendingFetch> m_pending;
+    int m_decoding = 0;
     qint64 m_maxBodyBytes = DefaultMaxBodyBytes;
 };

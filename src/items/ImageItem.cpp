@@ -22,9 +22,11 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <iterator>
+#include <list>
 #include <memory>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
@@ -70,6 +72,31 @@ QPixmap errorPicture(const QColor &fill, const QString &text)
     return picture;
 }
 
+// Copies of one halving made when painted, most recently used first, for
+// all images together (GUI thread only): beyond ImageItem::LazyCopiesBytes
+// the least recently used go.
+struct LazyCopy
+{
+    ImageItem *item;
+    int level;
+    qint64 bytes;
+};
+std::list<LazyCopy> &lazyCopies()
+{
+    static std::list<LazyCopy> copies;
+    return copies;
+}
+qint64 lazyCopyBytes = 0;
+
+// Pictures up to this many pixels get their reduced copies at once: making
+// them costs less than handing them to a worker.
+constexpr qint64 InlineReducePixels = 256 * 256;
+
+QImage::Format reducedFormat(const QImage &image)
+{
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
 QSize cappedSize(const QSize &size)
 {
     if (!size.isValid() || (size.width() <= ImageItem::MaxSide && size.height() <= ImageItem::MaxSide))
@@ -94,10 +121,12 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     , m_displayRect(0, 0, pixmap.width(), pixmap.height())
 {
     initItem();
+    startReducing();
 }
 
 ImageItem::~ImageItem()
 {
+    dropLazyCopies();
     stopAnimation();
     showsFile(QString());
 }
@@ -180,7 +209,67 @@ QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
     return image;
 }
 
+DecodedPicture ImageItem::decodePicture(const QString &path, const QString &formatHint)
+{
+    DecodedPicture decoded;
+    const QString word = FileKind::formatWord(path, formatHint);
+    if (isGifWord(path, word))
+        return decoded;
+    decoded.read = true;
+    QImage image = readStill(path, word);
+    if (image.isNull() && !word.isEmpty())
+        image = readStill(path, QString());
+    if (image.isNull() && word == QLatin1String("psd")) {
+        image = PSDLoader::load(path);
+        const QSize scaled = cappedSize(image.size());
+        if (scaled.isValid())
+            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.isNull())
+        return decoded;
+    // The form a pixmap keeps it in, so that the GUI thread only wraps it.
+    image.convertTo(reducedFormat(image));
+    decoded.reduced = reducedCopies(image);
+    decoded.image = std::move(image);
+    return decoded;
+}
+
+std::map<int, QImage> ImageItem::reducedCopies(QImage picture)
+{
+    std::map<int, QImage> copies;
+    if (picture.isNull())
+        return copies;
+    const int w = picture.width();
+    const int h = picture.height();
+    picture.convertTo(reducedFormat(picture));
+    // The same levels drawPicture asks for: while a halving keeps a pixel.
+    for (int level = 1; (w >> level) >= 1 && (h >> level) >= 1; ++level) {
+        picture = halved(picture);
+        if (level >= FirstKeptLevel)
+            copies.emplace(level, picture);
+    }
+    return copies;
+}
+
+QList<int> ImageItem::reducedLevels() const
+{
+    QList<int> levels;
+    for (const auto &copy : m_reduced)
+        levels.append(copy.first);
+    return levels;
+}
+
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+    , m_imagePath(path)
+{
+    DecodedPicture picture;
+    picture.image = std::move(decoded);
+    loadPicture(path, formatHint, std::move(picture));
+    initItem();
+}
+
+ImageItem::ImageItem(const QString &path, const QString &formatHint, DecodedPicture decoded, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_imagePath(path)
 {
@@ -188,9 +277,17 @@ ImageItem::ImageItem(const QString &path, const QString &formatHint, QImage deco
     initItem();
 }
 
-void ImageItem::loadImage(const QString &path, const QString &formatHint) { loadPicture(path, formatHint, QImage()); }
+void ImageItem::loadImage(const QString &path, const QString &formatHint)
+{
+    loadPicture(path, formatHint, DecodedPicture());
+}
 
-void ImageItem::loadPicture(const QString &path, const QString &formatHint, QImage decoded)
+void ImageItem::loadDecoded(const QString &path, const QString &formatHint, DecodedPicture decoded)
+{
+    loadPicture(path, formatHint, std::move(decoded));
+}
+
+void ImageItem::loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded)
 {
     raiseReaderAllocationLimit();
 
@@ -210,14 +307,16 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     if (isGifWord(path, word)) {
         loadGif(path);
     } else {
-        // A picture decoded ahead (decodeStill) is the one this would read.
-        QImage image = std::move(decoded);
-        if (image.isNull())
+        // A picture decoded ahead (decodeStill, decodePicture) is the one
+        // this would read; a file decodePicture could not decode is not
+        // read again.
+        QImage image = std::move(decoded.image);
+        if (image.isNull() && !decoded.read)
             image = readStill(m_imagePath, word);
         // A suffix that lies about the content (a PNG named .jpg): read by content.
-        if (image.isNull() && !word.isEmpty())
+        if (image.isNull() && !decoded.read && !word.isEmpty())
             image = readStill(m_imagePath, QString());
-        if (image.isNull() && word == QLatin1String("psd")) {
+        if (image.isNull() && !decoded.read && word == QLatin1String("psd")) {
             image = PSDLoader::load(m_imagePath);
             const QSize scaled = cappedSize(image.size());
             if (scaled.isValid())
@@ -239,6 +338,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
 
     m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
     pictureChanged();
+    startReducing(std::move(decoded.reduced));
 }
 
 void ImageItem::loadGif(const QString &path)
@@ -295,7 +395,9 @@ void ImageItem::loadGif(const QString &path)
 
 void ImageItem::pictureChanged()
 {
+    dropLazyCopies();
     m_reduced.clear();
+    m_pendingReduced = QFuture<std::map<int, QImage>>();
     update();
 }
 
@@ -318,6 +420,51 @@ void ImageItem::repaintFrame()
     }
 }
 
+void ImageItem::startReducing(std::map<int, QImage> given)
+{
+    // Animations are always drawn from the pixmap itself.
+    if (m_originalPixmap.isNull() || m_movie || m_gifPlayer)
+        return;
+    if (!given.empty()) {
+        for (auto &copy : given)
+            m_reduced.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+        return;
+    }
+    const QImage picture = m_originalPixmap.toImage();
+    if (qint64(picture.width()) * picture.height() <= InlineReducePixels) {
+        for (auto &copy : reducedCopies(picture))
+            m_reduced.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+        return;
+    }
+    // The worker holds its own reference to the pixels: a later change of
+    // the pixmap detaches from them, and pictureChanged drops the result.
+    m_pendingReduced = QtConcurrent::run(&ImageItem::reducedCopies, picture);
+}
+
+void ImageItem::collectReduced()
+{
+    if (!m_pendingReduced.isValid())
+        return;
+    std::map<int, QImage> copies = m_pendingReduced.result();
+    m_pendingReduced = QFuture<std::map<int, QImage>>();
+    for (auto &copy : copies)
+        m_reduced.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+}
+
+void ImageItem::dropLazyCopies()
+{
+    std::list<LazyCopy> &copies = lazyCopies();
+    for (auto it = copies.begin(); it != copies.end();) {
+        if (it->item == this) {
+            lazyCopyBytes -= it->bytes;
+            m_reduced.erase(it->level);
+            it = copies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void ImageItem::setPixmap(const QPixmap &pixmap)
 {
     prepareGeometryChange();
@@ -330,6 +477,7 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
+    startReducing();
 }
 
 QPixmap ImageItem::pixmap() const { return m_originalPixmap; }
@@ -399,6 +547,7 @@ void ImageItem::flip(const QTransform &mirror)
     // No undo step records a flip: the question at closing must come.
     if (auto *board = qobject_cast<CanvasScene *>(scene()))
         board->setModified(true);
+    startReducing();
 }
 
 void ImageItem::setLocked(bool locked)
@@ -448,6 +597,14 @@ ImageItem *ImageItem::clone() const
 {
     auto *copy = new ImageItem(QString(), QString());
     copy->setPixmap(m_originalPixmap);
+    // The same picture has the same reduced copies, once they are made.
+    if (!m_pendingReduced.isValid() && !m_reduced.empty()) {
+        copy->m_pendingReduced = QFuture<std::map<int, QImage>>();
+        for (const auto &reduced : m_reduced) {
+            if (reduced.first >= FirstKeptLevel)
+                copy->m_reduced.insert(reduced);
+        }
+    }
     // The copy shows the same picture: saving takes the same bytes for it
     // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
@@ -494,12 +651,25 @@ void ImageItem::paintPlaceholder(QPainter *painter)
 
 QPixmap ImageItem::reducedPixmap(int level)
 {
+    collectReduced();
     const auto found = m_reduced.find(level);
-    if (found != m_reduced.end())
+    if (found != m_reduced.end()) {
+        if (level < FirstKeptLevel) {
+            // A copy made when painted: now the most recently used.
+            std::list<LazyCopy> &copies = lazyCopies();
+            for (auto it = copies.begin(); it != copies.end(); ++it) {
+                if (it->item == this && it->level == level) {
+                    copies.splice(copies.begin(), copies, it);
+                    break;
+                }
+            }
+        }
         return found->second;
+    }
 
-    // Halve from the nearest larger copy kept (or the pixmap itself); only
-    // the levels actually painted are kept, a few kilobytes at fit-all.
+    // Halve from the nearest larger copy kept (or the pixmap itself). Only
+    // the copy of one halving is made here (the smaller ones come with the
+    // picture), and only while the picture is drawn at that size.
     int from = 0;
     QImage image;
     const auto larger = m_reduced.lower_bound(level);
@@ -510,13 +680,24 @@ QPixmap ImageItem::reducedPixmap(int level)
     } else {
         image = m_originalPixmap.toImage();
     }
-    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != format)
-        image.convertTo(format);
+    image.convertTo(reducedFormat(image));
     for (int i = from; i < level; ++i)
         image = halved(image);
     const QPixmap reduced = QPixmap::fromImage(std::move(image));
     m_reduced.emplace(level, reduced);
+    if (level < FirstKeptLevel) {
+        std::list<LazyCopy> &copies = lazyCopies();
+        const qint64 bytes = qint64(reduced.width()) * reduced.height() * 4;
+        copies.push_front({ this, level, bytes });
+        lazyCopyBytes += bytes;
+        // The least recently used copies go; the one just made stays.
+        while (lazyCopyBytes > LazyCopiesBytes && copies.size() > 1) {
+            const LazyCopy oldest = copies.back();
+            copies.pop_back();
+            lazyCopyBytes -= oldest.bytes;
+            oldest.item->m_reduced.erase(oldest.level);
+        }
+    }
     return reduced;
 }
 
@@ -631,6 +812,8 @@ QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
             return scale();
         return std::clamp(requested, MinScale, MaxScale);
     }
+    if (change == ItemSceneHasChanged && !value.value<QGraphicsScene *>())
+        dropLazyCopies();
     if (change == ItemSceneHasChanged && m_movie && m_movie->isValid()) {
         // Frames of an image that is on no board are decoded for nobody.
         const bool onBoard = value.value<QGraphicsScene *>() != nullptr;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "items/DecodedPicture.h"
 #include "items/ItemTypes.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QGraphicsObject>
 #include <QPixmap>
 
@@ -36,6 +38,9 @@ public:
     // time (for instance on a worker thread): the file is not read again. A
     // null picture makes it load the file as the constructor above does.
     ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent = nullptr);
+    // The same from what decodePicture made of the file, reduced copies
+    // included: neither the file nor the picture is read again here.
+    ImageItem(const QString &path, const QString &formatHint, DecodedPicture decoded, QGraphicsItem *parent = nullptr);
     explicit ImageItem(const QPixmap &pixmap, QGraphicsItem *parent = nullptr);
     ~ImageItem() override;
 
@@ -49,6 +54,10 @@ public:
     // the loading state. Never fails visibly to the caller: an unreadable file
     // gives the "Unsupported Format" or "Image Load Error" picture.
     void loadImage(const QString &path, const QString &formatHint);
+    // loadImage with what decodePicture made of the file (on a worker
+    // thread, say): the file is read here only when the picture is one the
+    // item reads itself.
+    void loadDecoded(const QString &path, const QString &formatHint, DecodedPicture decoded);
 
     // Replaces the picture; the display rectangle becomes the pixmap's size,
     // the crop rectangle stays. The item no longer names a source file or
@@ -124,6 +133,21 @@ public:
     // decode (loadImage has its own ways with those). Reentrant: safe on any
     // thread once raiseReaderAllocationLimit has run.
     static QImage decodeStill(const QString &path, const QString &formatHint);
+    // Everything loadImage would read of the file that can be read away from
+    // the GUI thread: the still picture (a Photoshop document's too), ready
+    // to be shown, and its reduced copies. Reentrant, as decodeStill.
+    static DecodedPicture decodePicture(const QString &path, const QString &formatHint);
+    // The halved copies of a picture the item keeps from the start, by the
+    // number of halvings: from FirstKeptLevel down to the last level with a
+    // pixel on each side, each a 2 x 2 box filter of the one before. They
+    // cost at most a twelfth of the picture. The copy of one halving is made
+    // only when painted, and only a few of those are kept (LazyCopiesBytes
+    // for all images together). Reentrant.
+    static std::map<int, QImage> reducedCopies(QImage picture);
+    static constexpr int FirstKeptLevel = 2;
+    static constexpr qint64 LazyCopiesBytes = qint64(64) * 1024 * 1024;
+    // The levels of the reduced copies held now (for tests and benchmarks).
+    QList<int> reducedLevels() const;
 
     // Decoding limits: the largest side kept, and the reader allocation limit
     // (in MB) that lets big TIFF, WebP and BMP files decode before scaling.
@@ -161,7 +185,15 @@ private:
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
     QPixmap reducedPixmap(int level);
-    void loadPicture(const QString &path, const QString &formatHint, QImage decoded);
+    // Takes the reduced copies made on a worker thread; waits for them when
+    // they are still being made.
+    void collectReduced();
+    // After every new still picture: the reduced copies given, or made on
+    // the thread pool (inline for small pictures).
+    void startReducing(std::map<int, QImage> given = {});
+    // Forgets this item's copies made when painted.
+    void dropLazyCopies();
+    void loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded);
     void loadGif(const QString &path);
     void stopAnimation();
     // Holds the picture's file while the item shows it, when it is a
@@ -191,8 +223,10 @@ private:
     QColor m_flashColor;
 
     // Halved copies of the current pixmap for zoomed-out painting, by the
-    // number of halvings; built when first painted, dropped with the pixmap.
+    // number of halvings; dropped with the pixmap. m_pendingReduced is the
+    // worker making them, when they did not come with the picture.
     std::map<int, QPixmap> m_reduced;
+    QFuture<std::map<int, QImage>> m_pendingReduced;
 
     static QPixmap *s_logoPixmap;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "DecodeBudgetHold.h"
 #include "LoopbackHttpServer.h"
 #include "TestUndoStack.h"
 
@@ -181,6 +182,15 @@ private:
         writePicture(path, size, color);
         return path;
     }
+
+    // Imports and waits for the pictures, decoded on the thread pool.
+    void importNow(const QStringList &files, const QPointF &scenePos)
+    {
+        m_view->importAssets(files, scenePos);
+        waitForPlacements();
+    }
+
+    void waitForPlacements() { QTRY_COMPARE_WITH_TIMEOUT(m_view->pendingPlacements(), 0, 10000); }
 
     ImageItem *addImage(const QRectF &rect)
     {
@@ -875,6 +885,7 @@ private Q_SLOTS:
         const QPointF point = placeCursor(QPoint(420, 260));
 
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        waitForPlacements();
 
         const QList<ImageItem *> images = imagesOf(m_scene);
         QCOMPARE(images.size(), 3);
@@ -1058,6 +1069,7 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_port, &drop);
         QVERIFY(drop.isAccepted());
+        waitForPlacements();
 
         const QPointF point = m_view->mapToScene(at);
         QCOMPARE(imagesOf(m_scene).size(), 3);
@@ -1094,7 +1106,7 @@ private Q_SLOTS:
         const QString path = picture(QStringLiteral("one.png"), QSize(123, 77));
         const QPointF target(1234.5, -678.25);
         QSignalSpy hierarchy(m_scene, &CanvasScene::hierarchyModified);
-        m_view->importAssets({ path }, target);
+        importNow({ path }, target);
         const QList<ImageItem *> images = imagesOf(m_scene);
         QCOMPARE(images.size(), 1);
         QCOMPARE(images.first()->sceneBoundingRect().center(), target);
@@ -1124,7 +1136,7 @@ private Q_SLOTS:
             colors.append(QColor::fromHsv(i * 30, 200, 200));
             files.append(picture(QStringLiteral("f%1.png").arg(i), QSize(100, 50), colors.last()));
         }
-        m_view->importAssets(files, QPointF(0, 0));
+        importNow(files, QPointF(0, 0));
 
         QHash<QString, ImageItem *> byPath;
         for (ImageItem *image : imagesOf(m_scene))
@@ -1164,7 +1176,7 @@ private Q_SLOTS:
         QStringList files;
         for (int i = 0; i < 3; ++i)
             files.append(picture(QStringLiteral("z%1.png").arg(i), QSize(10, 10)));
-        m_view->importAssets(files, QPointF());
+        importNow(files, QPointF());
         QHash<QString, qreal> z;
         for (ImageItem *image : imagesOf(m_scene))
             z.insert(image->imagePath(), image->zValue());
@@ -1190,20 +1202,20 @@ private Q_SLOTS:
         const QString good = picture(QStringLiteral("good.png"), QSize(40, 40));
 
         // An unreadable picture becomes an image showing its error picture.
-        m_view->importAssets({ broken }, QPointF());
+        importNow({ broken }, QPointF());
         QCOMPARE(imagesOf(m_scene).size(), 1);
         QCOMPARE(imagesOf(m_scene).first()->pixmap().size(), QSize(200, 200));
         QCOMPARE(m_stack->count(), 1);
 
         // Items without extent alone: nothing is imported and nothing pushed.
         QSignalSpy hierarchy(m_scene, &CanvasScene::hierarchyModified);
-        m_view->importAssets({ badSvg, badSvg }, QPointF());
+        importNow({ badSvg, badSvg }, QPointF());
         QVERIFY(itemsOfType<QGraphicsSvgItem>(m_scene, QGraphicsSvgItem::Type).isEmpty());
         QCOMPARE(m_stack->count(), 1);
         QCOMPARE(hierarchy.count(), 0);
 
         // Beside a real picture, it takes the 200 x 200 default cell.
-        m_view->importAssets({ badSvg, good }, QPointF());
+        importNow({ badSvg, good }, QPointF());
         const QList<QGraphicsSvgItem *> svgs = itemsOfType<QGraphicsSvgItem>(m_scene, QGraphicsSvgItem::Type);
         QCOMPARE(svgs.size(), 1);
         ImageItem *goodItem = nullptr;
@@ -1218,7 +1230,7 @@ private Q_SLOTS:
         QCOMPARE(m_stack->count(), 2);
 
         // No files at all.
-        m_view->importAssets({}, QPointF());
+        importNow({}, QPointF());
         QCOMPARE(m_stack->count(), 2);
     }
 
@@ -1234,7 +1246,7 @@ private Q_SLOTS:
             painter.drawText(QPointF(100, 100), QStringLiteral("two"));
         }
         const QPointF target(40, 60);
-        m_view->importAssets({ pdf }, target);
+        importNow({ pdf }, target);
         const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, ItemType::Pdf);
         QCOMPARE(documents.size(), 1);
         QCOMPARE(documents.first()->pageCount(), 2);
@@ -1304,10 +1316,10 @@ private Q_SLOTS:
             QFile file(svg);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        m_view->importAssets({ a }, QPointF(50, 50));
+        importNow({ a }, QPointF(50, 50));
         QCOMPARE(imagesOf(m_scene).size(), 1);
         QCOMPARE(imagesOf(m_scene).first()->sceneBoundingRect().center(), QPointF(50, 50));
-        m_view->importAssets({ svg }, QPointF());
+        importNow({ svg }, QPointF());
         QVERIFY(itemsOfType<QGraphicsSvgItem>(m_scene, QGraphicsSvgItem::Type).isEmpty());
         QCOMPARE(m_stack->count(), 0);
     }
@@ -1316,8 +1328,70 @@ private Q_SLOTS:
     {
         const QString path = picture(QStringLiteral("fetched.png"), QSize(30, 30));
         Q_EMIT m_view->imageFetcher()->imageFetched(path, QPointF(77, 88));
+        waitForPlacements();
         QCOMPARE(imagesOf(m_scene).size(), 1);
         QCOMPARE(imagesOf(m_scene).first()->sceneBoundingRect().center(), QPointF(77, 88));
+    }
+
+    void importDecodesOffTheGuiThreadAndKeepsTheOrderAskedFor()
+    {
+        // A job holds the whole decoding budget: the imports must queue
+        // behind it while the window goes on running its event loop.
+        Fixture::DecodeBudgetHold hold;
+        const QString first = picture(QStringLiteral("first.png"), QSize(300, 200), Qt::red);
+        const QString second = picture(QStringLiteral("second.png"), QSize(30, 20), Qt::blue);
+        m_view->importAssets({ first }, QPointF(0, 0));
+        m_view->importAssets({ second }, QPointF(500, 0));
+        QCOMPARE(m_view->pendingPlacements(), 2);
+        bool ticked = false;
+        QTimer::singleShot(0, this, [&]() { ticked = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ticked, 10000);
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        QCOMPARE(m_stack->count(), 0);
+
+        hold.release();
+        waitForPlacements();
+        const QList<ImageItem *> images = imagesOf(m_scene);
+        QCOMPARE(images.size(), 2);
+        // One undo step each, in the order the imports were asked for.
+        QCOMPARE(m_stack->count(), 2);
+        m_stack->undo();
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        ImageItem *left = imagesOf(m_scene).first();
+        QCOMPARE(left->imagePath(), first);
+        QCOMPARE(left->pixmap().toImage().pixel(5, 5), QColor(Qt::red).rgb());
+        QCOMPARE(left->sceneBoundingRect().center(), QPointF(0, 0));
+        // Decoded with its reduced copies, before any paint.
+        QVERIFY(!left->reducedLevels().isEmpty());
+    }
+
+    void pastedEncodedPictureIsDecodedOffTheGuiThread()
+    {
+        Fixture::DecodeBudgetHold hold;
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "PNG"));
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("image/png"), png);
+        setClipboard(mime);
+        const QPointF point = placeCursor(QPoint(300, 200));
+
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(m_view->pendingPlacements(), 1);
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        hold.release();
+        waitForPlacements();
+
+        const QList<ImageItem *> images = imagesOf(m_scene);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first()->pixmap().size(), QSize(40, 30));
+        QCOMPARE(images.first()->pixmap().toImage().pixel(3, 3), QColor(Qt::green).rgb());
+        QVERIFY(QLineF(images.first()->sceneBoundingRect().center(), point).length() < 1e-6);
+        QVERIFY(images.first()->isSelected());
+        QCOMPARE(m_stack->text(0), QStringLiteral("Paste Image"));
     }
 };
 

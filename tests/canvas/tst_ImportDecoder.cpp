@@ -1,13 +1,52 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "DecodeBudgetHold.h"
+
 #include "canvas/ImportDecoder.h"
+#include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+namespace {
+
+// A 24-bit BMP that claims a picture of the given size and holds no pixels:
+// a few dozen bytes that make a reader allocate the whole picture.
+QByteArray bmpBomb(quint32 width, quint32 height)
+{
+    QByteArray bytes(54, '\0');
+    auto *data = reinterpret_cast<uchar *>(bytes.data());
+    data[0] = 'B';
+    data[1] = 'M';
+    qToLittleEndian<quint32>(54, data + 2); // file size
+    qToLittleEndian<quint32>(54, data + 10); // pixels start
+    qToLittleEndian<quint32>(40, data + 14); // info header size
+    qToLittleEndian<quint32>(width, data + 18);
+    qToLittleEndian<quint32>(height, data + 22);
+    qToLittleEndian<quint16>(1, data + 26); // planes
+    qToLittleEndian<quint16>(24, data + 28); // bits per pixel
+    return bytes;
+}
+
+// Restores the process's decoding budget when a test ends.
+struct BudgetScope
+{
+    explicit BudgetScope(qint64 bytes)
+    {
+        DecodeQueue::instance().setBudget(bytes);
+        DecodeQueue::instance().resetPeak();
+    }
+    ~BudgetScope() { DecodeQueue::instance().setBudget(DecodeQueue::DefaultBudgetBytes); }
+};
+
+} // namespace
 
 class TestImportDecoder : public QObject
 {
@@ -68,6 +107,87 @@ private Q_SLOTS:
         QCOMPARE(ImportDecoder::decodeStills({ files.at(0) }).first().size(), QSize(30, 20));
     }
 
+    void picturesDecodedAtOnceStayWithinOneBudget_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("budget");
+        // Eight files of a few dozen bytes claiming 16000 x 16000: a
+        // gigabyte each when decoded together.
+        QTest::newRow("bombs, default budget") << "bomb" << DecodeQueue::DefaultBudgetBytes;
+        // Real pictures, two of which fit the budget at a time.
+        QTest::newRow("pictures, small budget") << "picture" << qint64(2 * 500 * 400 * 4 + 1000);
+        // A budget below one picture: one at a time.
+        QTest::newRow("pictures, tiny budget") << "picture" << qint64(1);
+    }
+
+    void picturesDecodedAtOnceStayWithinOneBudget()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, budget);
+        BudgetScope scope(budget);
+        QStringList files;
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("%1%2.bmp").arg(kind).arg(i);
+            files.append(kind == QLatin1String("bomb")
+                    ? writeBytes(name, bmpBomb(16000, 16000))
+                    : write(name, QSize(500, 400), QColor::fromHsv(i * 40, 255, 200), "BMP"));
+        }
+        const qint64 each = DecodeQueue::costOf(files.first(), QString());
+        QVERIFY(each >= (kind == QLatin1String("bomb") ? qint64(16000) * 16000 * 4 : qint64(500) * 400 * 4));
+
+        const QList<DecodedPicture> pictures = ImportDecoder::decodePictures(files).result();
+        QCOMPARE(pictures.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            QVERIFY(pictures.at(i).read);
+            if (kind == QLatin1String("bomb")) {
+                QVERIFY(pictures.at(i).image.isNull() || pictures.at(i).image.width() <= ImageItem::MaxSide);
+            } else {
+                QCOMPARE(pictures.at(i).image.size(), QSize(500, 400));
+                QCOMPARE(pictures.at(i).image.pixel(10, 10), QColor::fromHsv(i * 40, 255, 200).rgb());
+            }
+        }
+        // Never more than the budget in flight, or one picture alone when
+        // it is larger than the whole budget.
+        QVERIFY2(DecodeQueue::instance().peak() <= std::max(budget, each),
+            qPrintable(QStringLiteral("peak %1").arg(DecodeQueue::instance().peak())));
+        // Each job gives its share back once it has handed its picture over.
+        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().inFlight(), qint64(0), 10000);
+    }
+
+    void decodingWaitsItsTurnOffTheCallersThread()
+    {
+        BudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        const QStringList files { write(QStringLiteral("turn.png"), QSize(64, 48), Qt::green) };
+        // A job holding the whole budget: the batch must queue behind it.
+        Fixture::DecodeBudgetHold hold;
+        QFuture<QList<DecodedPicture>> future = ImportDecoder::decodePictures(files);
+        // The call came back at once and nothing is decoded while the budget is taken.
+        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().waiting(), 1, 10000);
+        QVERIFY(!future.isFinished());
+        hold.release();
+        const QList<DecodedPicture> pictures = future.result();
+        QCOMPARE(pictures.first().image.size(), QSize(64, 48));
+        // It came with the reduced copies the item keeps: 64 x 48 halves
+        // five times before a side would vanish.
+        QCOMPARE(pictures.first().reduced.size(), size_t(5 - ImageItem::FirstKeptLevel + 1));
+    }
+
+    void encodedPicturesAreDecodedAtFullSize()
+    {
+        QImage source(2000, 30, QImage::Format_RGB32);
+        source.fill(Qt::magenta);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(source.save(&buffer, "PNG"));
+        const QList<DecodedPicture> pictures = ImportDecoder::decodeEncoded(png).result();
+        QCOMPARE(pictures.size(), 1);
+        // A pasted picture keeps its size.
+        QCOMPARE(pictures.first().image.size(), QSize(2000, 30));
+        QCOMPARE(QColor(pictures.first().image.pixel(1999, 29)), QColor(Qt::magenta));
+        QVERIFY(ImportDecoder::decodeEncoded("not a picture").result().first().image.isNull());
+    }
+
     void itemFromADecodedPictureMatchesTheFileItem_data()
     {
         QTest::addColumn<QString>("name");
@@ -83,14 +203,20 @@ private Q_SLOTS:
         const QString path = decodable ? write(name, QSize(40, 10), Qt::cyan) : writeBytes(name, "garbage");
         const QImage decoded = ImageItem::decodeStill(path, QString());
         QCOMPARE(decoded.isNull(), !decodable);
+        const DecodedPicture picture = ImageItem::decodePicture(path, QString());
+        QVERIFY(picture.read);
+        QCOMPARE(picture.image.isNull(), !decodable);
 
         ImageItem fromFile(path, QString());
-        ImageItem fromPicture(path, QString(), decoded);
-        QCOMPARE(fromPicture.imagePath(), path);
-        QCOMPARE(fromPicture.pixmap().size(), fromFile.pixmap().size());
-        QCOMPARE(fromPicture.displayRect(), fromFile.displayRect());
-        QCOMPARE(fromPicture.pixmap().toImage().convertToFormat(QImage::Format_RGB32),
-            fromFile.pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+        ImageItem fromStill(path, QString(), decoded);
+        ImageItem fromPicture(path, QString(), picture);
+        for (ImageItem *item : { &fromStill, &fromPicture }) {
+            QCOMPARE(item->imagePath(), path);
+            QCOMPARE(item->pixmap().size(), fromFile.pixmap().size());
+            QCOMPARE(item->displayRect(), fromFile.displayRect());
+            QCOMPARE(item->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                fromFile.pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "DecodeBudgetHold.h"
 #include "LoopbackHttpServer.h"
 
 #include "items/ImageFetcher.h"
@@ -475,6 +476,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(other)); // a file of the user's is never removed
         copy.reset();
         QVERIFY(QFileInfo::exists(other));
+    }
+
+    // The downloaded picture is decoded on the thread pool, in its turn: the
+    // placeholder pulses on while the window keeps running.
+    void aDownloadIsDecodedOffTheGuiThread()
+    {
+        m_server->route("/pic", LoopbackHttpServer::ok("image/png", png(QSize(12, 8), Qt::red)));
+        ImageFetcher fetcher;
+        QGraphicsScene scene;
+        auto *placeholder = new ImageItem(QString(), QString());
+        placeholder->setLoading(true);
+        scene.addItem(placeholder);
+        Fixture::DecodeBudgetHold hold;
+        fetcher.fetchImage(m_server->url(QStringLiteral("/pic")), QPointF(), placeholder);
+        // Downloaded and stored, then waiting for the budget.
+        QTRY_COMPARE_WITH_TIMEOUT(storedFiles().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().waiting(), 1, 10000);
+        QVERIFY(placeholder->isLoading());
+        QCOMPARE(fetcher.pendingCount(), 1);
+
+        hold.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        QCOMPARE(placeholder->pixmap().size(), QSize(12, 8));
+        QCOMPARE(placeholder->pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
+        QCOMPARE(fetcher.pendingCount(), 0);
+        // The placeholder shows the download: it stays.
+        QCOMPARE(storedFiles().size(), 1);
     }
 
     // A picture fetched for nobody is not kept.

@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 
@@ -99,6 +100,42 @@ QImage render(ImageItem *item, qreal zoom = 1.0)
     QStyleOptionGraphicsItem option;
     item->paint(&painter, &option, nullptr);
     return out;
+}
+
+// The picture halved the plain way: each pixel the rounded mean of a 2 x 2
+// block per channel, an odd last row or column paired with itself.
+QImage halvedPlainly(const QImage &source)
+{
+    const int w = source.width();
+    const int h = source.height();
+    QImage out((w + 1) / 2, (h + 1) / 2, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            int sum[4] = { 0, 0, 0, 0 };
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const QRgb p = source.pixel(std::min(2 * x + dx, w - 1), std::min(2 * y + dy, h - 1));
+                    sum[0] += qRed(p);
+                    sum[1] += qGreen(p);
+                    sum[2] += qBlue(p);
+                    sum[3] += qAlpha(p);
+                }
+            }
+            out.setPixel(x, y, qRgba((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4, (sum[3] + 2) / 4));
+        }
+    }
+    return out;
+}
+
+QImage noise(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, 0xff000000u | (random.generate() & 0xffffffu));
+    }
+    return image;
 }
 
 bool near(QRgb a, QColor b, int tolerance = 40)
@@ -534,6 +571,77 @@ private Q_SLOTS:
         grey.fill(QColor(128, 128, 128));
         item.setPixmap(QPixmap::fromImage(grey));
         QCOMPARE(leftAndRight(), std::make_pair(128, 128));
+    }
+
+    void decodedPicturesComeWithTheirReducedCopies()
+    {
+        // Odd sides, and more pixels than are reduced at once on the GUI thread.
+        const QImage picture = noise(333, 251, 7);
+        const QString path = write(QStringLiteral("noise.png"), Fixture::encode(picture, "png"));
+        const DecodedPicture decoded = ImageItem::decodePicture(path, QString());
+        QVERIFY(decoded.read);
+        QCOMPARE(decoded.image.size(), picture.size());
+
+        // Every halving down to a side of one pixel (251 halves seven
+        // times), the larger ones left to the paint that needs them; each a
+        // box filter of the one before.
+        QList<int> kept;
+        QImage expected = picture;
+        for (int level = 1; level <= 7; ++level) {
+            expected = halvedPlainly(expected);
+            if (level < ImageItem::FirstKeptLevel)
+                continue;
+            kept.append(level);
+            QVERIFY2(decoded.reduced.count(level), qPrintable(QString::number(level)));
+            QCOMPARE(decoded.reduced.at(level).convertToFormat(QImage::Format_RGB32), expected);
+        }
+        QCOMPARE(int(decoded.reduced.size()), kept.size());
+
+        // The item holds them before its first paint.
+        ImageItem fromDecode(path, QString(), decoded);
+        QCOMPARE(fromDecode.reducedLevels(), kept);
+
+        // It paints what an item of the same picture made any other way
+        // paints, at every zoom (the copy of one halving made when painted).
+        ImageItem fromFile(path, QString());
+        ImageItem fromPixmap(QPixmap::fromImage(picture));
+        for (qreal zoom : { 1.0, 0.4, 0.2, 0.06, 0.013 }) {
+            const QImage shown = render(&fromDecode, zoom);
+            QCOMPARE(render(&fromFile, zoom), shown);
+            QCOMPARE(render(&fromPixmap, zoom), shown);
+        }
+        QCOMPARE(fromPixmap.reducedLevels().first(), 1);
+    }
+
+    void copiesMadeWhenPaintedAreFewAndLeaveWithTheBoard()
+    {
+        QImage picture(1600, 1600, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QPixmap pixmap = QPixmap::fromImage(picture);
+        CanvasScene scene;
+        QList<ImageItem *> items;
+        for (int i = 0; i < 40; ++i) {
+            items.append(new ImageItem(pixmap));
+            scene.addItem(items.last());
+        }
+        // Drawn at 0.3, each item needs its copy of one halving.
+        for (ImageItem *item : std::as_const(items))
+            QCOMPARE(qGray(render(item, 0.3).pixel(100, 100)), qGray(QColor(Qt::darkCyan).rgb()));
+        int holding = 0;
+        for (ImageItem *item : std::as_const(items))
+            holding += item->reducedLevels().contains(1) ? 1 : 0;
+        const qint64 copyBytes = 800 * 800 * 4;
+        QVERIFY2(
+            holding >= 1 && holding <= ImageItem::LazyCopiesBytes / copyBytes, qPrintable(QString::number(holding)));
+        // The least recently drawn went first.
+        QVERIFY(items.last()->reducedLevels().contains(1));
+        QVERIFY(!items.first()->reducedLevels().contains(1));
+
+        // An image taken off the board keeps only the copies made with its picture.
+        ImageItem *last = items.last();
+        scene.removeItem(last);
+        QCOMPARE(last->reducedLevels().first(), ImageItem::FirstKeptLevel);
+        delete last;
     }
 
     void scaleIsBounded_data()

@@ -179,7 +179,8 @@ private Q_SLOTS:
             QCOMPARE(countOfType(scene, ItemType::Image), 0);
             return;
         }
-        QCOMPARE(globalUndoStack()->count(), 1);
+        // The pictures are decoded on the thread pool before the items come.
+        QTRY_COMPARE_WITH_TIMEOUT(globalUndoStack()->count(), 1, 10000);
         QCOMPARE(globalUndoStack()->text(0), QStringLiteral("Import Assets"));
         QCOMPARE(countOfType(scene, ItemType::Image), imported - 1);
         QCOMPARE(countOfType(scene, ItemType::Pdf), 1);

@@ -400,7 +400,8 @@ private Q_SLOTS:
         QVERIFY(Fixture::writeFile(photo, bytes));
         m_prompts->pathLists.append(QStringList { photo });
         m_menus->loadImages();
-        QCOMPARE(countOfType(m_scene, ItemType::Image), 1);
+        // Decoded on the thread pool first.
+        QTRY_COMPARE_WITH_TIMEOUT(countOfType(m_scene, ItemType::Image), 1, 10000);
 
         QVERIFY(saveAs(QStringLiteral("photos.Vesk")));
         QVERIFY(m_menus->saveVersionUp());
@@ -433,7 +434,7 @@ private Q_SLOTS:
         m_prompts->pathLists.append(QStringList { a, b });
         const int steps = globalUndoStack()->count();
         m_menus->loadImages();
-        QCOMPARE(countOfType(m_scene, ItemType::Image), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(countOfType(m_scene, ItemType::Image), 2, 10000);
         QCOMPARE(globalUndoStack()->count(), steps + 1);
         QCOMPARE(globalUndoStack()->text(steps), QStringLiteral("Import Assets"));
         QRectF bounds;

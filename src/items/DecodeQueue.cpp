@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "items/DecodeQueue.h"
+
+#include "items/FileKind.h"
+#include "items/ImageItem.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QThreadPool>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 BytesPerPixel = 4;
+
+// What the reader holds while it decodes a picture of this claimed size
+// into one of at most ImageItem::MaxSide a side: readers that scale while
+// decoding keep a few scaled rows and a picture up to twice the target's
+// sides; the others decode at full size and scale afterwards.
+qint64 readerCost(QImageReader &reader, bool capped)
+{
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return qint64(ImageItem::MaxSide) * ImageItem::MaxSide * BytesPerPixel;
+    const qint64 full = qint64(size.width()) * size.height() * BytesPerPixel;
+    if (!capped || (size.width() <= ImageItem::MaxSide && size.height() <= ImageItem::MaxSide))
+        return full;
+    const QSize target = size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
+    const qint64 scaled = qint64(target.width()) * target.height() * BytesPerPixel;
+    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+        return 5 * scaled;
+    return full + scaled;
+}
+
+// A Photoshop document's header: its channels at full size, and the
+// merged picture made of them.
+qint64 psdCost(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray header = file.read(26);
+    if (header.size() < 26 || !header.startsWith("8BPS"))
+        return 1;
+    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const qint64 channels = qFromBigEndian<quint16>(bytes + 12);
+    const qint64 height = qFromBigEndian<quint32>(bytes + 14);
+    const qint64 width = qFromBigEndian<quint32>(bytes + 18);
+    const qint64 depth = qFromBigEndian<quint16>(bytes + 22);
+    // Bounded by the header's own fields (16 + 32 + 32 + 16 bits): no overflow.
+    return std::max<qint64>(1, width * height * (channels * std::max<qint64>(depth, 8) / 8 + BytesPerPixel));
+}
+
+} // namespace
+
+DecodeQueue &DecodeQueue::instance()
+{
+    static DecodeQueue queue;
+    return queue;
+}
+
+void DecodeQueue::run(qint64 cost, std::function<void()> job)
+{
+    QMutexLocker lock(&m_mutex);
+    m_waiting.push_back({ std::max<qint64>(cost, 1), std::move(job) });
+    startFitting();
+}
+
+void DecodeQueue::startFitting()
+{
+    // In order of arrival: a big job at the front holds back the small ones
+    // behind it, so it is never starved.
+    while (!m_waiting.empty()) {
+        const qint64 cost = m_waiting.front().cost;
+        if (m_running > 0 && m_inFlight + cost > m_budget)
+            return;
+        std::function<void()> job = std::move(m_waiting.front().job);
+        m_waiting.pop_front();
+        start(cost, std::move(job));
+    }
+}
+
+void DecodeQueue::start(qint64 cost, std::function<void()> job)
+{
+    ++m_running;
+    m_inFlight += cost;
+    m_peak = std::max(m_peak, m_inFlight);
+    QThreadPool::globalInstance()->start([this, cost, job = std::move(job)]() {
+        job();
+        finished(cost);
+    });
+}
+
+void DecodeQueue::finished(qint64 cost)
+{
+    QMutexLocker lock(&m_mutex);
+    --m_running;
+    m_inFlight -= cost;
+    startFitting();
+}
+
+void DecodeQueue::setBudget(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_budget = std::max<qint64>(bytes, 1);
+    startFitting();
+}
+
+qint64 DecodeQueue::budget() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_budget;
+}
+
+qint64 DecodeQueue::inFlight() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_inFlight;
+}
+
+qint64 DecodeQueue::peak() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_peak;
+}
+
+void DecodeQueue::resetPeak()
+{
+    QMutexLocker lock(&m_mutex);
+    m_peak = m_inFlight;
+}
+
+int DecodeQueue::waiting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_waiting.size());
+}
+
+qint64 DecodeQueue::costOf(const QString &path, const QString &formatHint)
+{
+    const QString word = FileKind::formatWord(path, formatHint);
+    if (word == QLatin1String("psd"))
+        return psdCost(path);
+    QImageReader reader(path, word.toUtf8());
+    if (word.isEmpty())
+        reader.setDecideFormatFromContent(true);
+    return std::max<qint64>(1, readerCost(reader, true));
+}
+
+qint64 DecodeQueue::costOfBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The picture at full size, and its reduced copies beside it.
+    return std::max<qint64>(1, readerCost(reader, false) * 4 / 3);
+}
