@@ -7,16 +7,26 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace FileSync {
 
-bool flushToDisk(QFile &file)
+bool flushToDisk(QFile &file, QString *error)
 {
-    if (!file.flush())
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
         return false;
-    return ::fsync(file.handle()) == 0;
+    }
+    if (::fsync(file.handle()) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    return true;
 }
 
 bool syncFolder(const QString &folder)

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, hostile);
         QFETCH(QString, warning);
         QVERIFY(writeFile(path(QStringLiteral("hostile.vesk")),
-            header(3) + hostile + entry(QStringLiteral("after.txt"), "ok") + entry(assetName("good"), "good")));
+            header(3) + hostile + entry(QStringLiteral("thumbnail.png"), "ok") + entry(assetName("good"), "good")));
         const QString out = path(QStringLiteral("work/out"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("hostile.vesk")), out));
@@ -242,7 +242,7 @@ private Q_SLOTS:
         }
         // Only the two sound entries were written, and nothing outside the folder.
         QMap<QString, QByteArray> expected;
-        expected.insert(QStringLiteral("work/out/after.txt"), "ok");
+        expected.insert(QStringLiteral("work/out/thumbnail.png"), "ok");
         expected.insert(QStringLiteral("work/out/") + assetName("good"), "good");
         expected.insert(QStringLiteral("hostile.vesk"), readFile(path(QStringLiteral("hostile.vesk"))));
         QCOMPARE(folderContent(m_dir->path()), expected);
@@ -257,21 +257,21 @@ private Q_SLOTS:
         {
             QFile file(container);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(header(3) + qstring(QStringLiteral("exact.bin")) + be32(quint32(limit)));
+            file.write(header(3) + qstring(QStringLiteral("thumbnail.png")) + be32(quint32(limit)));
             QVERIFY(file.resize(file.size() + limit));
             QVERIFY(file.seek(file.size()));
             file.write(qstring(QStringLiteral("over.bin")) + be32(quint32(limit + 1)));
             QVERIFY(file.resize(file.size() + limit + 1));
             QVERIFY(file.seek(file.size()));
-            file.write(entry(QStringLiteral("after.txt"), "still read"));
+            file.write(entry(QStringLiteral("manifest.json"), "still read"));
         }
         const QString out = path(QStringLiteral("out"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(container, out));
         QCOMPARE(messages.warnings(), QStringList { TooLarge + QStringLiteral(" \"over.bin\" ( 262144001 bytes )") });
-        QCOMPARE(QFileInfo(out + QStringLiteral("/exact.bin")).size(), limit);
+        QCOMPARE(QFileInfo(out + QStringLiteral("/thumbnail.png")).size(), limit);
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/over.bin")));
-        QCOMPARE(readFile(out + QStringLiteral("/after.txt")), QByteArray("still read"));
+        QCOMPARE(readFile(out + QStringLiteral("/manifest.json")), QByteArray("still read"));
     }
 
     void totalSizeAndCountLimits()
@@ -285,20 +285,20 @@ private Q_SLOTS:
 
         // Skipped oversized entries do not count towards the total.
         QVERIFY(writeFile(container,
-            header(3) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
-                + entry(QStringLiteral("big"), QByteArray(101, 'b'))
-                + entry(QStringLiteral("c"), QByteArray(50, 'c'))));
+            header(3) + entry(QStringLiteral("manifest.json"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("operations.log"), QByteArray(101, 'b'))
+                + entry(QStringLiteral("thumbnail.png"), QByteArray(50, 'c'))));
         {
             MessageCapture messages;
             QVERIFY(ArchiveManager::unpackContainer(container, out, limits));
             QCOMPARE(messages.warningCount(TooLarge), 1);
         }
-        QCOMPARE(folderContent(out).keys(), QStringList({ "a", "c" }));
+        QCOMPARE(folderContent(out).keys(), QStringList({ "manifest.json", "thumbnail.png" }));
         QVERIFY(QDir(out).removeRecursively());
 
         QVERIFY(writeFile(container,
-            header(2) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
-                + entry(QStringLiteral("c"), QByteArray(51, 'c'))));
+            header(2) + entry(QStringLiteral("manifest.json"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("thumbnail.png"), QByteArray(51, 'c'))));
         {
             MessageCapture messages;
             QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
@@ -374,11 +374,11 @@ private Q_SLOTS:
 
     void trailingBytesAreIgnored()
     {
-        QVERIFY(writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("a"), "a") + "junk"));
+        QVERIFY(writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("manifest.json"), "a") + "junk"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
         QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
-        QCOMPARE(readFile(path(QStringLiteral("out/a"))), QByteArray("a"));
+        QCOMPARE(readFile(path(QStringLiteral("out/manifest.json"))), QByteArray("a"));
     }
 
     void badMagic_data()
