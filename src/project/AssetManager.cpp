@@ -67,7 +67,8 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes, cons
         return result;
     }
     QString syncError;
-    const bool written = temp.write(bytes) == bytes.size() && (!synced || FileSync::flushToDisk(temp, &syncError));
+    const bool written
+        = FileSync::writeAll(temp, bytes, &syncError) && (!synced || FileSync::flushToDisk(temp, &syncError));
     temp.close();
     if (!written || temp.error() != QFileDevice::NoError) {
         result.error = syncError.isEmpty() ? temp.errorString() : syncError;

@@ -504,6 +504,18 @@ QJsonObject lastingPart(QJsonObject record)
     const QString type = record.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("ADD")) {
         record.remove(QStringLiteral("timestamp"));
+        // The extension is only a hint for a record without a format: a
+        // picture saved from its file keeps the file's suffix there, and the
+        // same picture saved again from the store its format.
+        if (!record.value(QStringLiteral("format")).toString().isEmpty())
+            record.remove(QStringLiteral("extension"));
+        // With a transform the item is placed by it alone: its position and
+        // scales, which a replayed item may split differently from the item
+        // that was saved, change nothing.
+        if (record.contains(QStringLiteral("hasTransform"))) {
+            for (const char *key : { "x", "y", "scale", "sx", "sy" })
+                record.remove(QLatin1String(key));
+        }
     } else if (type == QLatin1String("LINK")) {
         record.remove(QStringLiteral("id"));
         record.remove(QStringLiteral("targetId"));

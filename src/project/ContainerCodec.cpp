@@ -264,10 +264,11 @@ bool writeWhole(const Entry &entry, const QByteArray &bytes, QString *error)
         *error = temp.errorString();
         return false;
     }
-    const bool written = temp.write(bytes) == bytes.size();
+    const bool written = FileSync::writeAll(temp, bytes, error);
     temp.close();
     if (!written || temp.error() != QFileDevice::NoError) {
-        *error = temp.errorString();
+        if (written)
+            *error = temp.errorString();
         QFile::remove(tempPath);
         return false;
     }
@@ -299,7 +300,7 @@ Written copyLarge(QFile &container, const Entry &entry, QString *error)
     QByteArray chunk;
     for (qint64 left = entry.size; ok && left > 0;) {
         chunk = container.read(qMin(left, CopyChunk));
-        ok = !chunk.isEmpty() && temp.write(chunk) == chunk.size();
+        ok = !chunk.isEmpty() && FileSync::writeAll(temp, chunk);
         if (!entry.assetHash.isEmpty())
             hash.addData(chunk);
         left -= chunk.size();
@@ -437,7 +438,7 @@ public:
     bool flush()
     {
         if (m_ok && !m_block.isEmpty())
-            m_ok = m_file->write(m_block) == m_block.size();
+            m_ok = FileSync::writeAll(*m_file, m_block);
         m_block.resize(0);
         return m_ok;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "project/OperationManager.h"
 
+#include "platform/FileSync.h"
+
 #include "canvas/CanvasScene.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
@@ -161,7 +163,7 @@ bool OperationManager::appendToLog(const Operation *operation)
         return false;
     }
     const QByteArray line = operation->toLogLine().toUtf8() + '\n';
-    const bool written = file.write(line) == line.size() && file.flush();
+    const bool written = FileSync::writeAll(file, line);
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
         qWarning() << "OperationManager: Failed to write to log:" << m_logPath << file.errorString();

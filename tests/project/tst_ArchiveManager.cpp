@@ -11,15 +11,15 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QLockFile>
-#include <QProcess>
-#include <QSet>
-#include <QSysInfo>
-#include <QUuid>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
 #include <QtEndian>
 
 #include <sys/time.h>
@@ -431,7 +431,8 @@ private Q_SLOTS:
 
     void trailingBytesAreIgnored()
     {
-        QVERIFY(writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("manifest.json"), "a") + "junk"));
+        QVERIFY(writeFile(
+            path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("manifest.json"), "a") + "junk"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
         QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
