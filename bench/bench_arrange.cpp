@@ -9,8 +9,8 @@
 
 #include "BenchMain.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/ImageItem.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -24,12 +24,12 @@
 #include "BenchMain.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "project/ArchiveManager.h"
 #include "settings/CryptoUtils.h"
 #include "ui/CommentSidebar.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -14,9 +14,9 @@
 #include "PhotoGrid.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ImportDecoder.h"
 #include "items/ImageItem.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QApplication>
 #include <QDir>

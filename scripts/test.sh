@@ -11,7 +11,7 @@ build="$root/build/test"
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DVESK_SANITIZE=ON -DVESK_WERROR=ON -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF >/dev/null
+    -DVESK_SANITIZE=ON -DVESK_WERROR=ON -DVESK_UNITY_BUILD=OFF -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF >/dev/null
 # Sources are globbed: after files were added, make AutoMoc look again
 # (an existing build otherwise misses the new classes' meta-objects).
 find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true

@@ -49,12 +49,12 @@ double markScale(double strength) { return 1.2 * strength + 0.8; }
 // strength times fade.
 QColor markColor(int theme, double strength, double fade)
 {
-    if (theme == 2) {
+    if (theme == BoardTheme::Glass) {
         QColor colour(200, 200, 200);
         colour.setAlphaF(float(strength * fade * 0.6));
         return colour;
     }
-    if (theme == 1) {
+    if (theme == BoardTheme::Light) {
         QColor colour(60, 60, 60);
         colour.setAlphaF(float(strength * fade * 0.25));
         return colour;
@@ -230,9 +230,9 @@ CanvasBackground::~CanvasBackground() = default;
 
 QColor CanvasBackground::fillColor(int theme)
 {
-    if (theme == 2)
+    if (theme == BoardTheme::Glass)
         return QColor(0, 0, 0, 1);
-    if (theme == 1)
+    if (theme == BoardTheme::Light)
         return QColor(240, 240, 240);
     return QColor(QStringLiteral("#1d1d1d"));
 }
@@ -373,7 +373,8 @@ void CanvasBackground::paint(QPainter *painter, const QRectF &exposed, const QSi
         painter->restore();
         return;
     }
-    if ((theme == 0 || theme == 1) && m_logoRenderer->isValid() && !paintLogo(painter, viewportSize)) {
+    if ((theme == BoardTheme::Dark || theme == BoardTheme::Light) && m_logoRenderer->isValid()
+        && !paintLogo(painter, viewportSize)) {
         painter->restore();
         return;
     }

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/CanvasScene.h"
 
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
+#include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,7 @@ CanvasScene::CanvasScene(QObject *parent)
     m_wheel->hide();
 
     m_longPressTimer = new QTimer(this);
+    m_longPressTimer->setObjectName(QStringLiteral("longPressTimer"));
     m_longPressTimer->setSingleShot(true);
     m_longPressTimer->setInterval(LongPressMs);
     connect(m_longPressTimer, &QTimer::timeout, this, &CanvasScene::onLongPressTimeout);
@@ -88,7 +90,7 @@ void CanvasScene::resetSelectionGizmo()
         if (m_gizmo == created)
             m_gizmo = nullptr;
     });
-    setTransformMode(0);
+    setTransformMode(TransformMode::Select);
 }
 
 void CanvasScene::updateSelectionGizmo()
@@ -123,7 +125,7 @@ void CanvasScene::setTransformMode(int mode)
     m_transformMode = mode;
     if (m_drawMode)
         setDrawMode(false);
-    m_gizmo->setMode(mode >= 1 && mode <= 3 ? mode : 0);
+    m_gizmo->setMode(mode >= TransformMode::Move && mode <= TransformMode::Rotate ? mode : TransformMode::Select);
     // Refit rather than just show: the gizmo may still hold an earlier
     // selection, or the selection may hold nothing it frames.
     if (!selectedItems().isEmpty())
@@ -135,9 +137,9 @@ void CanvasScene::setDrawMode(bool enabled)
     if (m_drawMode == enabled)
         return;
     if (enabled) {
-        m_transformMode = 0;
+        m_transformMode = TransformMode::Select;
         if (m_gizmo)
-            m_gizmo->setMode(0);
+            m_gizmo->setMode(TransformMode::Select);
     }
     m_drawMode = enabled;
     if (enabled) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "canvas/EraseStrokeCommand.h"
+#include "items/ItemTypes.h"
 #include "items/TransformCommand.h"
 
 #include <QColor>
@@ -66,12 +67,12 @@ public:
     explicit CanvasScene(QObject *parent = nullptr);
     ~CanvasScene() override;
 
-    // Deletes the current gizmo (if any), makes a new one and sets mode 0.
+    // Deletes the current gizmo (if any), makes a new one and sets the Select mode.
     void resetSelectionGizmo();
     // Fits the gizmo to the selection, leaving out groups, links, notes being
     // edited and items in no scene; hidden while C is held.
     void updateSelectionGizmo();
-    // 0 select, 1 move, 2 scale, 3 rotate; leaves draw mode. Nothing without a gizmo.
+    // A TransformMode; leaves draw mode. Nothing without a gizmo.
     void setTransformMode(int mode);
     int transformMode() const { return m_transformMode; }
     void setDrawMode(bool enabled);
@@ -196,6 +197,9 @@ public:
     CommentBubble *commentBubble(const QString &commentId) const;
     // Deletes the selection, except locked images, as one undo step.
     void deleteSelection();
+    // The same for a list of items (a menu's copy of the selection): the
+    // outermost of them go, each with what it holds, as one undo step.
+    void deleteItems(const QList<QGraphicsItem *> &items);
     // Scale 1 for the selected items, or for every top-level item but links
     // when nothing is selected; transforms are kept.
     void optimizeScale();
@@ -229,6 +233,19 @@ public:
     // sqrt(total area)) units with 20-unit gaps, tallest first, starting at
     // the top-left of their bounds. Computed on the items' board rectangles.
     bool packSelection(QKeyEvent *event);
+
+    // The menus' align and distribute, on a given list of items under the
+    // same rules as the keys (links, bubbles and items whose ancestor is
+    // listed too are left out; moves by board distances), as one
+    // TransformCommand with the given text. False, with nothing changed,
+    // when fewer than two items are left.
+    //
+    // Moves the items so that one side or centre line of each meets that of
+    // the union of their board rectangles: Qt::AlignLeft, AlignHCenter,
+    // AlignRight, AlignTop, AlignVCenter or AlignBottom.
+    bool alignItems(const QList<QGraphicsItem *> &items, Qt::Alignment alignment, const QString &text);
+    // Spaces the items along the axis as distributeSelection does.
+    bool distributeItems(const QList<QGraphicsItem *> &items, Qt::Orientation orientation, const QString &text);
 
     // Masks, from the menu of a multi-selection. The selected item highest in
     // the stacking order clips the lowest one, which becomes its child; the
@@ -288,6 +305,9 @@ private Q_SLOTS:
     void onCommentAdded(const QString &id);
 
 private:
+    // The keyboard map's rows and actions (CanvasSceneKeys.cpp).
+    friend class SceneKeyMap;
+
     // Whether the item is a note open for typing.
     static bool isEditingNote(const QGraphicsItem *item);
     void trackSelectionOrder();
@@ -335,7 +355,7 @@ private:
     int m_smoothing = 50;
     bool m_eraserEnabled = false;
     bool m_arrowEnabled = false;
-    int m_shapeType = 0;
+    int m_shapeType = StrokeShape::Freehand;
     bool m_fillEnabled = false;
     bool m_cropKeyHeld = false;
     SelectionGizmo *m_gizmo = nullptr;
@@ -349,7 +369,7 @@ private:
     bool m_cropDragging = false;
     QPointF m_cropStart;
     QPointF m_cropEnd;
-    int m_transformMode = 0;
+    int m_transformMode = TransformMode::Select;
     SelectionWheel *m_wheel = nullptr;
     QTimer *m_longPressTimer = nullptr;
     QPointF m_longPressPos;

@@ -6,12 +6,12 @@
 // scaled groups arrange like top-level items.
 #include "canvas/CanvasScene.h"
 
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ItemPlacement.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsItem>
 #include <QHash>
@@ -84,13 +84,18 @@ QList<Entry> entriesOf(const QList<QGraphicsItem *> &items)
     return entries;
 }
 
-// What the four arrow operations work on.
-QList<Entry> arrangedEntries(const CanvasScene *scene)
+// What an arrange operation works on: the board items of the list that can
+// be arranged, less those whose ancestor is listed too (they follow it).
+QList<Entry> arrangeableEntries(const CanvasScene *scene, QList<QGraphicsItem *> items)
 {
-    QList<QGraphicsItem *> items = orderedSelection(scene);
-    items.removeIf([](const QGraphicsItem *item) { return !ItemPlacement::isArrangeable(item); });
+    items.removeIf([scene](const QGraphicsItem *item) {
+        return !item || item->scene() != scene || !ItemPlacement::isArrangeable(item);
+    });
     return entriesOf(ItemPlacement::withoutNested(items));
 }
+
+// What the four arrow operations work on.
+QList<Entry> arrangedEntries(const CanvasScene *scene) { return arrangeableEntries(scene, orderedSelection(scene)); }
 
 // Reading place on the board: the upper first, then the one further left.
 bool placeLess(const Entry &a, const Entry &b)
@@ -122,20 +127,83 @@ QList<TransformCommand::ItemState> statesOf(const QList<Entry> &entries)
     return states;
 }
 
-// Moves the item by a distance on the board, whatever its parent's turn and
-// scale and whatever translation its own transform carries.
-void moveOnBoard(QGraphicsItem *item, const QPointF &delta)
+// Moves every item so that the given side or centre line of its board
+// rectangle meets that of the union of all of them.
+void alignEntries(const QList<Entry> &entries, Qt::Alignment alignment)
 {
-    const QGraphicsItem *parent = item->parentItem();
-    if (!parent) {
-        item->setPos(item->pos() + delta);
+    if (entries.isEmpty())
         return;
+    // Edges, not QRectF::united, which skips rectangles without an area.
+    qreal left = entries.first().rect.left();
+    qreal right = entries.first().rect.right();
+    qreal top = entries.first().rect.top();
+    qreal bottom = entries.first().rect.bottom();
+    for (const Entry &entry : entries) {
+        left = std::min(left, entry.rect.left());
+        right = std::max(right, entry.rect.right());
+        top = std::min(top, entry.rect.top());
+        bottom = std::max(bottom, entry.rect.bottom());
     }
-    const QTransform toScene = parent->sceneTransform();
-    bool invertible = false;
-    const QTransform fromScene = toScene.inverted(&invertible);
-    if (invertible)
-        item->setPos(fromScene.map(toScene.map(item->pos()) + delta));
+    const QRectF reference(QPointF(left, top), QPointF(right, bottom));
+    for (const Entry &entry : entries) {
+        const QRectF &r = entry.rect;
+        QPointF delta;
+        if (alignment & Qt::AlignLeft)
+            delta.setX(reference.left() - r.left());
+        else if (alignment & Qt::AlignHCenter)
+            delta.setX(reference.center().x() - r.center().x());
+        else if (alignment & Qt::AlignRight)
+            delta.setX(reference.right() - r.right());
+        else if (alignment & Qt::AlignTop)
+            delta.setY(reference.top() - r.top());
+        else if (alignment & Qt::AlignVCenter)
+            delta.setY(reference.center().y() - r.center().y());
+        else if (alignment & Qt::AlignBottom)
+            delta.setY(reference.bottom() - r.bottom());
+        ItemPlacement::moveOnBoard(entry.item, delta);
+    }
+}
+
+// Spaces the items along the axis, in the order of their near edges, keeping
+// the first where it is: gaps that are even within GapTolerance are rounded
+// to tens and widened by GapStep, uneven ones close to DefaultGap. Sorts the
+// entries into that order.
+void distributeEntries(QList<Entry> &entries, bool horizontal)
+{
+    if (entries.size() < 2)
+        return;
+    if (horizontal)
+        sortBy(
+            entries, [](const Entry &e) { return e.rect.left(); }, false);
+    else
+        sortBy(
+            entries, [](const Entry &e) { return e.rect.top(); }, false);
+
+    const auto start = [horizontal](const QRectF &r) { return horizontal ? r.left() : r.top(); };
+    const auto end = [horizontal](const QRectF &r) { return horizontal ? r.right() : r.bottom(); };
+    const auto length = [horizontal](const QRectF &r) { return horizontal ? r.width() : r.height(); };
+
+    qreal total = 0;
+    for (const Entry &entry : std::as_const(entries))
+        total += length(entry.rect);
+    const qreal span = end(entries.last().rect) - start(entries.first().rect);
+    const qreal average = (span - total) / qreal(entries.size() - 1);
+
+    bool even = true;
+    for (qsizetype i = 0; even && i + 1 < entries.size(); ++i) {
+        const qreal gap = start(entries.at(i + 1).rect) - end(entries.at(i).rect);
+        even = std::abs(gap - average) <= GapTolerance;
+    }
+    qreal gap = DefaultGap;
+    if (even)
+        gap = std::max<qreal>(0, std::round(average / GapStep) * GapStep) + GapStep;
+
+    qreal cursor = start(entries.first().rect);
+    for (const Entry &entry : std::as_const(entries)) {
+        const qreal shift = cursor - start(entry.rect);
+        ItemPlacement::moveOnBoard(entry.item, horizontal ? QPointF(shift, 0) : QPointF(0, shift));
+        cursor += length(entry.rect) + gap;
+    }
 }
 
 // The ending that every operation that ran shares.
@@ -214,38 +282,7 @@ bool CanvasScene::distributeSelection(QKeyEvent *event)
 
     const bool horizontal = arrow == Arrow::Left || arrow == Arrow::Right;
     const QList<TransformCommand::ItemState> before = statesOf(entries);
-    if (horizontal)
-        sortBy(
-            entries, [](const Entry &e) { return e.rect.left(); }, false);
-    else
-        sortBy(
-            entries, [](const Entry &e) { return e.rect.top(); }, false);
-
-    const auto start = [horizontal](const QRectF &r) { return horizontal ? r.left() : r.top(); };
-    const auto end = [horizontal](const QRectF &r) { return horizontal ? r.right() : r.bottom(); };
-    const auto length = [horizontal](const QRectF &r) { return horizontal ? r.width() : r.height(); };
-
-    qreal total = 0;
-    for (const Entry &entry : std::as_const(entries))
-        total += length(entry.rect);
-    const qreal span = end(entries.last().rect) - start(entries.first().rect);
-    const qreal average = (span - total) / qreal(entries.size() - 1);
-
-    bool even = true;
-    for (qsizetype i = 0; even && i + 1 < entries.size(); ++i) {
-        const qreal gap = start(entries.at(i + 1).rect) - end(entries.at(i).rect);
-        even = std::abs(gap - average) <= GapTolerance;
-    }
-    qreal gap = DefaultGap;
-    if (even)
-        gap = std::max<qreal>(0, std::round(average / GapStep) * GapStep) + GapStep;
-
-    qreal cursor = start(entries.first().rect);
-    for (const Entry &entry : std::as_const(entries)) {
-        const qreal shift = cursor - start(entry.rect);
-        moveOnBoard(entry.item, horizontal ? QPointF(shift, 0) : QPointF(0, shift));
-        cursor += length(entry.rect) + gap;
-    }
+    distributeEntries(entries, horizontal);
     finish(this, entries, before,
         horizontal ? QStringLiteral("Breathing Distribute (H)") : QStringLiteral("Breathing Distribute (V)"), event,
         false);
@@ -260,29 +297,37 @@ bool CanvasScene::alignSelection(QKeyEvent *event)
         return false;
 
     const QList<TransformCommand::ItemState> before = statesOf(entries);
-    const auto edge = [arrow](const QRectF &r) {
-        switch (arrow) {
-        case Arrow::Left:
-            return r.left();
-        case Arrow::Right:
-            return r.right();
-        case Arrow::Up:
-            return r.top();
-        default:
-            return r.bottom();
-        }
-    };
-    const bool towardsLess = arrow == Arrow::Left || arrow == Arrow::Up;
-    qreal target = edge(entries.first().rect);
-    for (const Entry &entry : entries)
-        target = towardsLess ? std::min(target, edge(entry.rect)) : std::max(target, edge(entry.rect));
-
-    const bool horizontal = arrow == Arrow::Left || arrow == Arrow::Right;
-    for (const Entry &entry : entries) {
-        const qreal delta = target - edge(entry.rect);
-        moveOnBoard(entry.item, horizontal ? QPointF(delta, 0) : QPointF(0, delta));
-    }
+    Qt::Alignment edge = Qt::AlignBottom;
+    if (arrow == Arrow::Left)
+        edge = Qt::AlignLeft;
+    else if (arrow == Arrow::Right)
+        edge = Qt::AlignRight;
+    else if (arrow == Arrow::Up)
+        edge = Qt::AlignTop;
+    alignEntries(entries, edge);
     finish(this, entries, before, QStringLiteral("Align Overlap"), event, false);
+    return true;
+}
+
+bool CanvasScene::alignItems(const QList<QGraphicsItem *> &items, Qt::Alignment alignment, const QString &text)
+{
+    const QList<Entry> entries = arrangeableEntries(this, items);
+    if (entries.size() < 2)
+        return false;
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+    alignEntries(entries, alignment);
+    finish(this, entries, before, text, nullptr, false);
+    return true;
+}
+
+bool CanvasScene::distributeItems(const QList<QGraphicsItem *> &items, Qt::Orientation orientation, const QString &text)
+{
+    QList<Entry> entries = arrangeableEntries(this, items);
+    if (entries.size() < 2)
+        return false;
+    const QList<TransformCommand::ItemState> before = statesOf(entries);
+    distributeEntries(entries, orientation == Qt::Horizontal);
+    finish(this, entries, before, text, nullptr, false);
     return true;
 }
 
@@ -358,7 +403,7 @@ bool CanvasScene::stackSelection(QKeyEvent *event)
             }
         }
         const qreal delta = sign * (p - nearEdge(r));
-        moveOnBoard(entry.item, horizontal ? QPointF(delta, 0) : QPointF(0, delta));
+        ItemPlacement::moveOnBoard(entry.item, horizontal ? QPointF(delta, 0) : QPointF(0, delta));
         if (hasArea)
             placed.push_back(Placed { p, p + length, crossLow, crossHigh });
     }
@@ -439,7 +484,7 @@ bool CanvasScene::packSelection(QKeyEvent *event)
             y += rowHeight + PackGap;
             rowHeight = 0;
         }
-        moveOnBoard(entry.item, origin + QPointF(x, y) - r.topLeft());
+        ItemPlacement::moveOnBoard(entry.item, origin + QPointF(x, y) - r.topLeft());
         x += r.width() + PackGap;
         rowHeight = std::max(rowHeight, r.height());
     }

@@ -7,12 +7,12 @@
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CropCommand.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ItemPlacement.h"
 #include "items/DrawingItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/SelectionGizmo.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QLineF>
 #include <QPainter>
@@ -54,7 +54,7 @@ void CanvasScene::startStroke(const QPointF &pos)
 
     // Below every item on the board so far, counted before it joins; the
     // gizmo is no board item.
-    stroke->setZValue(900 - topLevelItemCount());
+    stroke->setZValue(BoardZ::below(topLevelItemCount()));
     addItem(stroke);
     stroke->addPoint(pos);
     m_currentStroke = stroke;
@@ -66,16 +66,16 @@ void CanvasScene::extendStroke(const QPointF &pos, Qt::KeyboardModifiers modifie
     QPointF p = pos;
     const QList<QPointF> points = stroke->points();
     if ((modifiers & Qt::ShiftModifier)
-        && (stroke->shapeType() == DrawingItem::Freehand || stroke->shapeType() == DrawingItem::Line)
+        && (stroke->shapeType() == StrokeShape::Freehand || stroke->shapeType() == StrokeShape::Line)
         && !points.isEmpty()) {
         QLineF line(points.first(), p);
         line.setAngle(std::round(line.angle() / 15.0) * 15.0);
         p = line.p2();
         // Once straightened a stroke stays a line, also when Shift is let go.
-        stroke->setShape(DrawingItem::Line);
+        stroke->setShape(StrokeShape::Line);
     }
 
-    if (stroke->shapeType() != DrawingItem::Freehand) {
+    if (stroke->shapeType() != StrokeShape::Freehand) {
         // The second point follows the pointer; the path runs from the first
         // point to the last.
         QList<QPointF> shapePoints = stroke->points();

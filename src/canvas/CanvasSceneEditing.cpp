@@ -10,6 +10,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/ChangeParentCommand.h"
 #include "canvas/ExtractItemsCommand.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/GroupCommand.h"
 #include "canvas/ItemPlacement.h"
 #include "canvas/LinkCommand.h"
@@ -23,8 +24,8 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
+#include "platform/Logging.h"
 #include "settings/IdentityManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QGraphicsView>
@@ -169,7 +170,7 @@ bool CanvasScene::linkSelection(bool chain)
     if (items.size() < 2)
         return false;
 
-    qDebug() << "Linking" << items.size() << "items (Chain:" << chain << ")";
+    qCDebug(lcVesk) << "Linking" << items.size() << "items (Chain:" << chain << ")";
     QList<LinkItem *> links;
     for (qsizetype i = 1; i < items.size(); ++i)
         links.append(new LinkItem(chain ? items.at(i - 1) : items.first(), items.at(i)));
@@ -245,7 +246,7 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     note->setPos(scenePos);
     pushOrApply(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
 
-    note->setZValue(900 - topLevelItemCount());
+    note->setZValue(BoardZ::below(topLevelItemCount()));
 
     // The text shows at about the same size on screen at any zoom.
     const QList<QGraphicsView *> sceneViews = views();
@@ -281,10 +282,10 @@ void CanvasScene::createCommentAt(const QPointF &scenePos)
     const IdentityManager *identity = IdentityManager::instance();
     operation.userId = identity->userId();
     operation.username = identity->userName();
-    qDebug() << "Creating Comment - Identity Username:" << operation.username << "UserId:" << operation.userId;
+    qCDebug(lcVesk) << "Creating Comment - Identity Username:" << operation.username << "UserId:" << operation.userId;
     if (operation.username.isEmpty()) {
         operation.username = QStringLiteral("User ") + operation.userId.left(4);
-        qDebug() << "Username empty. Falling back to:" << operation.username;
+        qCDebug(lcVesk) << "Username empty. Falling back to:" << operation.username;
     }
     operation.content = QStringLiteral("New Thread...");
     operation.position = scenePos;
@@ -305,10 +306,14 @@ void CanvasScene::deleteSelection()
     const QList<QGraphicsItem *> selected = selectedItems();
     if (selected.isEmpty())
         return;
+    deleteItems(selected);
+}
 
+void CanvasScene::deleteItems(const QList<QGraphicsItem *> &items)
+{
     QList<QGraphicsItem *> doomed;
-    for (QGraphicsItem *item : selected) {
-        if (item == m_gizmo)
+    for (QGraphicsItem *item : items) {
+        if (!item || item == m_gizmo || item->scene() != this)
             continue;
         if (item->type() == ItemType::Image && static_cast<ImageItem *>(item)->isLocked())
             continue;

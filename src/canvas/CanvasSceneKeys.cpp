@@ -2,10 +2,13 @@
 // The board's keyboard map. The view takes its own keys first (tools, paste)
 // and hands the rest here; what this map leaves goes on to the focused item
 // (a note being edited) or stays unaccepted, so that the view's standard
-// handling and then the main window may use it. The rows are tried in a
-// fixed order; a row either takes the key or lets the next rows try it.
+// handling and then the main window may use it. The map is a table of rows
+// tried in a fixed order (SceneKeyMap below); a row either takes the key,
+// hands it to the focused item, or lets the next rows try it.
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
+#include "canvas/KeyTable.h"
 #include "canvas/LockCommand.h"
 #include "canvas/ReverseLinksCommand.h"
 #include "items/GroupItem.h"
@@ -14,7 +17,7 @@
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
-#include "ui/GlobalUndoStack.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -35,11 +38,6 @@ bool isLocked(const QGraphicsItem *item)
     default:
         return false;
     }
-}
-
-bool isArrow(int key)
-{
-    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
 
 } // namespace SceneKeys
@@ -147,166 +145,268 @@ bool CanvasScene::reverseSelectedLinks()
     return true;
 }
 
-void CanvasScene::keyPressEvent(QKeyEvent *event)
+// The keyboard map: one row a line, tried from the top. A row's action
+// either takes the key, hands it to the standard scene handling (the focus
+// item, a note being edited) or lets the rows below try it.
+class SceneKeyMap
 {
-    const int key = event->key();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool alt = modifiers & Qt::AltModifier;
-    const bool shift = modifiers & Qt::ShiftModifier;
-    const bool plain = modifiers == Qt::NoModifier;
-    const bool editing = isEditingNote(focusItem());
-    const auto take = [event]() { event->accept(); };
+public:
+    using Keys = KeyTable<CanvasScene>;
+    using Outcome = Keys::Outcome;
+    using Modifiers = Keys::Modifiers;
 
-    // A note being edited types every key that carries neither Ctrl nor Alt.
-    if (editing && !ctrl && !alt) {
-        QGraphicsScene::keyPressEvent(event);
-        return;
+    static Outcome press(CanvasScene &scene, QKeyEvent *event)
+    {
+        constexpr Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
+        constexpr Qt::KeyboardModifiers Alt = Qt::AltModifier;
+        constexpr Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+        // The keypad's Enter always carries the keypad flag; it is no modifier here.
+        constexpr Qt::KeyboardModifiers AnyButKeypad
+            = Qt::KeyboardModifiers(Qt::KeyboardModifierMask) & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+        using M = Modifiers;
+        static const Keys::Row rows[] = {
+            // { keys }, modifiers, condition (null: always), action
+            { { Keys::AnyKey }, M::without(Ctrl | Alt), &editingNote, &toFocusItem },
+            { { Qt::Key_C }, M::any(), nullptr, &showCropPreview },
+            { { Qt::Key_QuoteLeft }, M::any(), nullptr, &listShortcuts },
+            { { Qt::Key_G }, M::exactly(Ctrl | Shift), nullptr, &extractOrUngroup },
+            { { Qt::Key_Delete, Qt::Key_Backspace }, M::any(), &editingNote, &toFocusItem },
+            { { Qt::Key_Delete, Qt::Key_Backspace }, M::any(), nullptr, &deleteSelection },
+            { { Qt::Key_L }, M::with(Alt), nullptr, &parentLink },
+            { { Qt::Key_L }, M::with(Ctrl), nullptr, &toggleLock },
+            { { Qt::Key_L }, M::none(), nullptr, &hubLink },
+            { { Qt::Key_L }, M::exactly(Shift), nullptr, &chainLink },
+            { { Qt::Key_U }, M::none(), nullptr, &unlinkParent },
+            { { Qt::Key_T }, M::with(Alt), nullptr, &toggleSmoothing },
+            { { Qt::Key_D }, M::with(Ctrl), nullptr, &toggleDrawMode },
+            { { Qt::Key_G }, M::with(Ctrl), nullptr, &groupOrUngroup },
+            { { Qt::Key_N }, M::with(Ctrl), nullptr, &newNote },
+            { { Qt::Key_C }, M::with(Ctrl | Alt | Shift), nullptr, &toggleCropMode },
+            { { Qt::Key_C }, M::with(Alt), nullptr, &commentAtPointer },
+            { { Qt::Key_BracketLeft, Qt::Key_BracketRight }, M::any(), nullptr, &stepLinkWidth },
+            { { Qt::Key_O }, M::exactly(Alt), nullptr, &optimizeScale },
+            { { Qt::Key_X }, M::none(), nullptr, &reverseLinks },
+            { { Qt::Key_Return, Qt::Key_Enter }, M::without(AnyButKeypad), nullptr, &editSelectedNote },
+            { Arrows, M::with(Ctrl | Alt | Shift), nullptr, &normalize },
+            { Arrows, M::with(Ctrl | Shift).butNot(Alt), nullptr, &distribute },
+            { Arrows, M::with(Ctrl).butNot(Shift | Alt), nullptr, &align },
+            { Arrows, M::with(Shift).butNot(Ctrl | Alt), nullptr, &stack },
+            { { Qt::Key_P, Qt::Key_O }, M::with(Alt).butNot(Ctrl), nullptr, &pack },
+        };
+        return Keys::run(rows, scene, event);
     }
+
+private:
+    static constexpr std::array<int, 4> Arrows { Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down };
 
     // Held C repeats its press; the crop preview, the crop toggle and the
     // comment act once per press.
-    const bool repeatedC = key == Qt::Key_C && event->isAutoRepeat();
-    if (key == Qt::Key_C && !repeatedC) {
-        m_cropKeyHeld = true;
-        if (m_gizmo)
-            m_gizmo->hide();
-        const QList<QGraphicsItem *> selected = selectedItems();
+    static bool isFirstPress(const QKeyEvent *event) { return !event->isAutoRepeat(); }
+
+    static QList<QGraphicsItem *> selection(const CanvasScene &scene)
+    {
+        QList<QGraphicsItem *> items = scene.selectedItems();
+        items.removeAll(scene.m_gizmo);
+        return items;
+    }
+
+    template <typename Item, int ItemKind> static void forEachSelected(const CanvasScene &scene, void (*apply)(Item *))
+    {
+        const QList<QGraphicsItem *> selected = scene.selectedItems();
         for (QGraphicsItem *item : selected) {
-            if (item->type() == ItemType::Image)
-                static_cast<ImageItem *>(item)->setCropPreview(true);
+            if (item->type() == ItemKind)
+                apply(static_cast<Item *>(item));
         }
     }
 
-    if (key == Qt::Key_QuoteLeft) {
-        Q_EMIT shortcutHelperRequested(shortcutList());
-        return take();
+    static bool editingNote(const CanvasScene &scene) { return CanvasScene::isEditingNote(scene.focusItem()); }
+
+    static Outcome toFocusItem(CanvasScene &, QKeyEvent *) { return Keys::Standard; }
+
+    static Outcome showCropPreview(CanvasScene &scene, QKeyEvent *event)
+    {
+        if (isFirstPress(event)) {
+            scene.m_cropKeyHeld = true;
+            if (scene.m_gizmo)
+                scene.m_gizmo->hide();
+            forEachSelected<ImageItem, ItemType::Image>(scene, [](ImageItem *image) { image->setCropPreview(true); });
+        }
+        return Keys::Next;
     }
 
-    if (key == Qt::Key_G && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        QList<QGraphicsItem *> selection = selectedItems();
-        selection.removeAll(m_gizmo);
-        const bool anyParent = std::any_of(
-            selection.cbegin(), selection.cend(), [](const QGraphicsItem *item) { return item->parentItem(); });
-        const bool anyGroup = std::any_of(selection.cbegin(), selection.cend(),
-            [](const QGraphicsItem *item) { return item->type() == ItemType::Group; });
+    static Outcome listShortcuts(CanvasScene &scene, QKeyEvent *)
+    {
+        Q_EMIT scene.shortcutHelperRequested(scene.shortcutList());
+        return Keys::Taken;
+    }
+
+    // Items inside groups, and no group among them, come out of their
+    // groups; anything else is an ungroup.
+    static Outcome extractOrUngroup(CanvasScene &scene, QKeyEvent *)
+    {
+        const QList<QGraphicsItem *> items = selection(scene);
+        const bool anyParent
+            = std::any_of(items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->parentItem(); });
+        const bool anyGroup = std::any_of(
+            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Group; });
         if (anyParent && !anyGroup)
-            extractSelectionFromGroups();
+            scene.extractSelectionFromGroups();
         else
-            ungroupSelection();
-        return take();
+            scene.ungroupSelection();
+        return Keys::Taken;
     }
 
-    if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
-        if (editing) {
-            QGraphicsScene::keyPressEvent(event);
-            return;
-        }
-        deleteSelection();
-        return take();
+    static Outcome deleteSelection(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.deleteSelection();
+        return Keys::Taken;
     }
 
-    if (key == Qt::Key_L && alt) {
-        parentLinkSelection();
-        return take();
+    static Outcome parentLink(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.parentLinkSelection();
+        return Keys::Taken;
     }
-    if (key == Qt::Key_L && ctrl) {
-        toggleLockSelection();
-        return take();
+
+    static Outcome toggleLock(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.toggleLockSelection();
+        return Keys::Taken;
     }
-    if (key == Qt::Key_L && (plain || modifiers == Qt::ShiftModifier)) {
-        // Said only when there was something to link.
-        if (linkSelection(shift))
-            Q_EMIT notificationRequested(
-                shift ? QStringLiteral("Chain Link Created") : QStringLiteral("Hub Link Created"));
-        return take();
+
+    // Said only when there was something to link.
+    static Outcome hubLink(CanvasScene &scene, QKeyEvent *)
+    {
+        if (scene.linkSelection(false))
+            Q_EMIT scene.notificationRequested(QStringLiteral("Hub Link Created"));
+        return Keys::Taken;
     }
-    if (key == Qt::Key_U && plain) {
-        unlinkParentSelection();
-        return take();
+
+    static Outcome chainLink(CanvasScene &scene, QKeyEvent *)
+    {
+        if (scene.linkSelection(true))
+            Q_EMIT scene.notificationRequested(QStringLiteral("Chain Link Created"));
+        return Keys::Taken;
     }
-    if (key == Qt::Key_T && alt) {
-        const QList<QGraphicsItem *> selected = selectedItems();
-        for (QGraphicsItem *item : selected) {
-            if (item->type() == ItemType::Image)
-                static_cast<ImageItem *>(item)->toggleSmoothSampling();
-        }
-        return take();
+
+    static Outcome unlinkParent(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.unlinkParentSelection();
+        return Keys::Taken;
     }
-    if (key == Qt::Key_D && ctrl) {
-        setDrawMode(!m_drawMode);
-        return take();
+
+    static Outcome toggleSmoothing(CanvasScene &scene, QKeyEvent *)
+    {
+        forEachSelected<ImageItem, ItemType::Image>(scene, [](ImageItem *image) { image->toggleSmoothSampling(); });
+        return Keys::Taken;
     }
-    if (key == Qt::Key_G && ctrl) {
-        if (shift)
-            ungroupSelection();
+
+    static Outcome toggleDrawMode(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.setDrawMode(!scene.m_drawMode);
+        return Keys::Taken;
+    }
+
+    static Outcome groupOrUngroup(CanvasScene &scene, QKeyEvent *event)
+    {
+        if (event->modifiers() & Qt::ShiftModifier)
+            scene.ungroupSelection();
         else
-            groupSelection();
-        return take();
-    }
-    if (key == Qt::Key_N && ctrl) {
-        addNote(m_lastMousePos, QString());
-        return take();
-    }
-    if (key == Qt::Key_C && ctrl && alt && shift) {
-        if (!repeatedC) {
-            const QList<QGraphicsItem *> selected = selectedItems();
-            for (QGraphicsItem *item : selected) {
-                if (item->type() == ItemType::Image) {
-                    auto *image = static_cast<ImageItem *>(item);
-                    image->setCropMode(!image->isCropMode());
-                }
-            }
-        }
-        return take();
-    }
-    if (key == Qt::Key_C && alt) {
-        if (!repeatedC) {
-            qDebug() << "Alt+C pressed. Creating comment at" << m_lastMousePos;
-            createCommentAt(m_lastMousePos);
-        }
-        return take();
-    }
-    if (key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight) {
-        stepLinkWidth(key == Qt::Key_BracketRight ? 0.5 : -0.5);
-        return take();
-    }
-    if (key == Qt::Key_O && modifiers == Qt::AltModifier) {
-        optimizeScale();
-        return take();
-    }
-    if (key == Qt::Key_X && plain) {
-        if (reverseSelectedLinks())
-            return take();
-    }
-    // The keypad's Enter always carries the keypad flag; it is no modifier here.
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        QList<QGraphicsItem *> selection = selectedItems();
-        selection.removeAll(m_gizmo);
-        if (selection.size() == 1 && selection.first()->type() == ItemType::Note) {
-            static_cast<NoteItem *>(selection.first())->enterEditMode();
-            return take();
-        }
-    }
-    if (SceneKeys::isArrow(key)) {
-        bool taken = false;
-        if (ctrl && alt && shift)
-            taken = normalizeSelection(event);
-        else if (ctrl && shift && !alt)
-            taken = distributeSelection(event);
-        else if (ctrl && !shift && !alt)
-            taken = alignSelection(event);
-        else if (shift && !ctrl && !alt)
-            taken = stackSelection(event);
-        if (taken)
-            return take();
-    }
-    if ((key == Qt::Key_P || key == Qt::Key_O) && alt && !ctrl) {
-        packSelection(event);
-        return take();
+            scene.groupSelection();
+        return Keys::Taken;
     }
 
-    QGraphicsScene::keyPressEvent(event);
+    static Outcome newNote(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.addNote(scene.m_lastMousePos, QString());
+        return Keys::Taken;
+    }
+
+    static Outcome toggleCropMode(CanvasScene &scene, QKeyEvent *event)
+    {
+        if (isFirstPress(event)) {
+            forEachSelected<ImageItem, ItemType::Image>(
+                scene, [](ImageItem *image) { image->setCropMode(!image->isCropMode()); });
+        }
+        return Keys::Taken;
+    }
+
+    static Outcome commentAtPointer(CanvasScene &scene, QKeyEvent *event)
+    {
+        if (isFirstPress(event)) {
+            qCDebug(lcVesk) << "Alt+C pressed. Creating comment at" << scene.m_lastMousePos;
+            scene.createCommentAt(scene.m_lastMousePos);
+        }
+        return Keys::Taken;
+    }
+
+    static Outcome stepLinkWidth(CanvasScene &scene, QKeyEvent *event)
+    {
+        scene.stepLinkWidth(event->key() == Qt::Key_BracketRight ? 0.5 : -0.5);
+        return Keys::Taken;
+    }
+
+    static Outcome optimizeScale(CanvasScene &scene, QKeyEvent *)
+    {
+        scene.optimizeScale();
+        return Keys::Taken;
+    }
+
+    // Passed on when there is no link to reverse.
+    static Outcome reverseLinks(CanvasScene &scene, QKeyEvent *)
+    {
+        return scene.reverseSelectedLinks() ? Keys::Taken : Keys::Next;
+    }
+
+    // Passed on unless exactly one note is selected.
+    static Outcome editSelectedNote(CanvasScene &scene, QKeyEvent *)
+    {
+        const QList<QGraphicsItem *> items = selection(scene);
+        if (items.size() != 1 || items.first()->type() != ItemType::Note)
+            return Keys::Next;
+        static_cast<NoteItem *>(items.first())->enterEditMode();
+        return Keys::Taken;
+    }
+
+    // The arrange operations take the key only with at least two items.
+    static Outcome normalize(CanvasScene &scene, QKeyEvent *event)
+    {
+        return scene.normalizeSelection(event) ? Keys::Taken : Keys::Next;
+    }
+
+    static Outcome distribute(CanvasScene &scene, QKeyEvent *event)
+    {
+        return scene.distributeSelection(event) ? Keys::Taken : Keys::Next;
+    }
+
+    static Outcome align(CanvasScene &scene, QKeyEvent *event)
+    {
+        return scene.alignSelection(event) ? Keys::Taken : Keys::Next;
+    }
+
+    static Outcome stack(CanvasScene &scene, QKeyEvent *event)
+    {
+        return scene.stackSelection(event) ? Keys::Taken : Keys::Next;
+    }
+
+    static Outcome pack(CanvasScene &scene, QKeyEvent *event)
+    {
+        scene.packSelection(event);
+        return Keys::Taken;
+    }
+};
+
+void CanvasScene::keyPressEvent(QKeyEvent *event)
+{
+    switch (SceneKeyMap::press(*this, event)) {
+    case SceneKeyMap::Keys::Taken:
+        event->accept();
+        break;
+    case SceneKeyMap::Keys::Standard:
+    case SceneKeyMap::Keys::Next:
+        QGraphicsScene::keyPressEvent(event);
+        break;
+    }
 }
 
 void CanvasScene::keyReleaseEvent(QKeyEvent *event)

@@ -11,6 +11,7 @@
 #include "canvas/AddCommentCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/ItemPlacement.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/AddCommentOperation.h"
@@ -21,8 +22,8 @@
 #include "items/LinkItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 #include "settings/IdentityManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
@@ -154,7 +155,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     // In a transform mode the gizmo takes the press (its frame or a handle);
     // Alt then belongs to its drag (copies, or scaling about the centre), so
     // the press itself copies nothing and an Alt-drag copies once.
-    const bool gizmoTakesPress = m_transformMode != 0 && m_gizmo && m_gizmo->isVisible()
+    const bool gizmoTakesPress = m_transformMode != TransformMode::Select && m_gizmo && m_gizmo->isVisible()
         && !(event->widget() && event->widget()->inherits("QAbstractButton"));
 
     // The press is for the item under the gizmo: the frame lies above the
@@ -207,7 +208,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
         QTransform viewportTransform;
         if (const QGraphicsView *view = viewOf(event))
             viewportTransform = view->viewportTransform();
-        if (m_gizmo->handleAt(pos, viewportTransform) < 0) {
+        if (m_gizmo->handleAt(pos, viewportTransform) == GizmoHandle::None) {
             m_gizmo->beginDrag(pos);
             event->accept();
             return;
@@ -225,53 +226,53 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
 
     QGraphicsScene::mousePressEvent(event);
     if (event->isAccepted() && isEditingNote(focusItem())) {
-        qDebug() << "[DEBUG] mousePressEvent: Note editing in progress, bypassing scene logic";
+        qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Note editing in progress, bypassing scene logic";
         return;
     }
 
     if (event->button() == Qt::LeftButton && !m_drawMode) {
-        qDebug() << "[DEBUG] mousePressEvent: Entering selection logic";
+        qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Entering selection logic";
         // Looks through the gizmo, which the base press has just shown over
         // the item it selected.
         QGraphicsItem *item = BoardHitTest::itemAt(this, pos);
-        qDebug() << "[DEBUG] mousePressEvent: itemAt returned:" << item;
+        qCDebug(lcVesk) << "[DEBUG] mousePressEvent: itemAt returned:" << item;
         if (item && item->parentItem()) {
-            qDebug() << "[DEBUG] mousePressEvent: Item has parent, checking for group";
+            qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Item has parent, checking for group";
             GroupItem *group = nullptr;
             for (QGraphicsItem *walk = item->parentItem(); walk && !group; walk = walk->parentItem()) {
                 if (walk->type() == ItemType::Group)
                     group = static_cast<GroupItem *>(walk);
             }
             if (group) {
-                qDebug() << "[DEBUG] mousePressEvent: Found GroupItem parent";
+                qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Found GroupItem parent";
                 m_pressedGroup = group;
                 m_pressedMember = item->toGraphicsObject();
                 if (!group->isSelected()) {
                     if (!(event->modifiers() & Qt::ControlModifier)) {
-                        qDebug() << "[DEBUG] mousePressEvent: Clearing selection for group";
+                        qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Clearing selection for group";
                         clearSelection();
                     }
-                    qDebug() << "[DEBUG] mousePressEvent: Setting group selected";
+                    qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Setting group selected";
                     group->setSelected(true);
-                    qDebug() << "[DEBUG] mousePressEvent: Calling updateSelectionGizmo";
+                    qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Calling updateSelectionGizmo";
                     updateSelectionGizmo();
-                    qDebug() << "[DEBUG] mousePressEvent: updateSelectionGizmo completed";
+                    qCDebug(lcVesk) << "[DEBUG] mousePressEvent: updateSelectionGizmo completed";
                 }
             }
         }
         if (item && item->type() == ItemType::Note) {
-            qDebug() << "[DEBUG] mousePressEvent: Item is NoteItem";
-            qDebug() << "[DEBUG] mousePressEvent: Handling NoteItem";
+            qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Item is NoteItem";
+            qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Handling NoteItem";
             if (isEditingNote(item)) {
-                qDebug() << "[DEBUG] mousePressEvent: NoteItem in edit mode, returning";
+                qCDebug(lcVesk) << "[DEBUG] mousePressEvent: NoteItem in edit mode, returning";
                 return;
             }
-            qDebug() << "[DEBUG] mousePressEvent: Setting NoteItem selected";
+            qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Setting NoteItem selected";
             item->setSelected(true);
-            qDebug() << "[DEBUG] mousePressEvent: NoteItem selected successfully";
+            qCDebug(lcVesk) << "[DEBUG] mousePressEvent: NoteItem selected successfully";
         }
         if (!item) {
-            qDebug() << "[DEBUG] mousePressEvent: No item clicked, clearing focus";
+            qCDebug(lcVesk) << "[DEBUG] mousePressEvent: No item clicked, clearing focus";
             setFocusItem(nullptr, Qt::OtherFocusReason);
         }
     }
@@ -279,7 +280,7 @@ void CanvasScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     // where everything stood, for the release's undo step.
     if (event->button() == Qt::LeftButton && !m_drawMode)
         recordDragStart();
-    qDebug() << "[DEBUG] mousePressEvent: Completed successfully";
+    qCDebug(lcVesk) << "[DEBUG] mousePressEvent: Completed successfully";
 }
 
 void CanvasScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
@@ -315,7 +316,7 @@ void CanvasScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
         return;
     }
 
-    if (m_transformMode != 0 && m_gizmo && m_gizmo->isDragging()) {
+    if (m_transformMode != TransformMode::Select && m_gizmo && m_gizmo->isDragging()) {
         m_gizmo->updateDrag(pos, event->modifiers());
         event->accept();
         return;
@@ -439,7 +440,7 @@ bool CanvasScene::event(QEvent *event)
         auto *mouse = static_cast<QGraphicsSceneMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
             && !itemAt(mouse->scenePos(), QTransform())) {
-            qDebug() << "Double click on background. Creating comment.";
+            qCDebug(lcVesk) << "Double click on background. Creating comment.";
             createCommentAt(mouse->scenePos());
             event->accept();
             return true;

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/CanvasView.h"
 
-#include "canvas/AddRemoveItemCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
-#include "canvas/ImportDecoder.h"
+#include "canvas/KeyTable.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
-#include "items/PDFItem.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/ShortcutHelper.h"
 #include "ui/ShortcutNotification.h"
@@ -24,24 +21,16 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDebug>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QGraphicsSvgItem>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUndoStack>
-#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -51,17 +40,6 @@ bool isContentItem(const QGraphicsItem *item)
 {
     const int type = item->type();
     return (type > QGraphicsItem::UserType && type < ItemType::SelectionGizmo) || type == QGraphicsSvgItem::Type;
-}
-
-// Local files and web addresses of dropped or pasted URLs, each in order.
-void splitUrls(const QList<QUrl> &urls, QStringList &files, QStringList &web)
-{
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-        else
-            web.append(url.toString());
-    }
 }
 
 } // namespace
@@ -97,6 +75,7 @@ CanvasView::CanvasView(QWidget *parent)
 
     m_animationTime = 0.0f;
     m_animationTimer = new QTimer(this);
+    m_animationTimer->setObjectName(QStringLiteral("animationTimer"));
     m_animationTimer->setInterval(AnimationMs);
     connect(m_animationTimer, &QTimer::timeout, this, &CanvasView::onAnimationTick);
     m_animationTimer->start();
@@ -140,6 +119,7 @@ CanvasView::CanvasView(QWidget *parent)
     m_shortcutHelper = new ShortcutHelper(this);
 
     m_onboardingTimer = new QTimer(this);
+    m_onboardingTimer->setObjectName(QStringLiteral("onboardingTimer"));
     m_onboardingTimer->setSingleShot(true);
     m_onboardingTimer->setInterval(OnboardingDelayMs);
     connect(m_onboardingTimer, &QTimer::timeout, this, &CanvasView::performOnboardingVisibilityCheck);
@@ -195,14 +175,14 @@ void CanvasView::setCanvasScene(CanvasScene *board)
 void CanvasView::setTheme(int theme)
 {
     m_theme = theme;
-    if (theme == 1)
+    if (theme == BoardTheme::Light)
         setBackgroundBrush(QColor(QStringLiteral("#f2f2f7")));
-    else if (theme == 2)
+    else if (theme == BoardTheme::Glass)
         setBackgroundBrush(QColor(0, 0, 0, 1));
     else
         setBackgroundBrush(QColor(QStringLiteral("#0f0f11")));
 
-    if (theme == 2) {
+    if (theme == BoardTheme::Glass) {
         viewport()->setAutoFillBackground(false);
         for (QWidget *widget : { static_cast<QWidget *>(this), viewport() }) {
             QPalette palette = widget->palette();
@@ -303,13 +283,13 @@ void CanvasView::dispatchTool(const QString &toolId)
     if (!board)
         return;
     if (toolId == QLatin1String("select"))
-        board->setTransformMode(0);
+        board->setTransformMode(TransformMode::Select);
     else if (toolId == QLatin1String("move"))
-        board->setTransformMode(1);
+        board->setTransformMode(TransformMode::Move);
     else if (toolId == QLatin1String("scale"))
-        board->setTransformMode(2);
+        board->setTransformMode(TransformMode::Scale);
     else if (toolId == QLatin1String("rotate"))
-        board->setTransformMode(3);
+        board->setTransformMode(TransformMode::Rotate);
     else if (toolId == QLatin1String("draw"))
         board->setDrawMode(!board->isDrawMode());
     else if (toolId == QLatin1String("note"))
@@ -595,301 +575,135 @@ void CanvasView::drawBackground(QPainter *painter, const QRectF &rect)
 
 // Keys
 
+// The view's own keys, a table of rows tried from the top: the drawing
+// tools in draw mode, the transform modes with a selection, and the two
+// pastes. A note being edited keeps all of them. Every other key, and a key
+// whose row does not apply, gets the standard handling: the scene's key map
+// and through it the focused item; a key still unaccepted after that travels
+// on to the parent widgets (the main window).
+class ViewKeyMap
+{
+public:
+    using Keys = KeyTable<CanvasView>;
+    using Outcome = Keys::Outcome;
+
+    static Outcome press(CanvasView &view, QKeyEvent *event)
+    {
+        using M = Keys::Modifiers;
+        constexpr Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
+        constexpr Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+        static const Keys::Row rows[] = {
+            // { keys }, modifiers, condition (null: always), action
+            { { Qt::Key_D }, M::none(), &drawing, &pencil },
+            { { Qt::Key_Q }, M::none(), &drawing, &leaveDrawMode },
+            { { Qt::Key_E }, M::none(), &drawing, &eraser },
+            { { Qt::Key_BracketLeft, Qt::Key_BracketRight }, M::any(), &drawing, &swallow },
+            { { Qt::Key_Q }, M::none(), &choosingTransform, &selectMode },
+            { { Qt::Key_W }, M::none(), &choosingTransform, &moveMode },
+            { { Qt::Key_E }, M::none(), &choosingTransform, &scaleMode },
+            { { Qt::Key_R }, M::none(), &choosingTransform, &rotateMode },
+            { { Qt::Key_V }, M::with(Ctrl | Shift), &editing, &toScene },
+            { { Qt::Key_V }, M::with(Ctrl | Shift), &clipboardHasText, &fetchClipboardAddress },
+            { { Qt::Key_V }, M::exactly(Ctrl), &editing, &toScene },
+            { { Qt::Key_V }, M::exactly(Ctrl), nullptr, &paste },
+        };
+        return Keys::run(rows, view, event);
+    }
+
+private:
+    static bool editing(const CanvasView &view) { return view.editingNote() != nullptr; }
+
+    static bool drawing(const CanvasView &view)
+    {
+        const CanvasScene *board = view.canvasScene();
+        return board && board->isDrawMode() && !editing(view);
+    }
+
+    static bool choosingTransform(const CanvasView &view)
+    {
+        const CanvasScene *board = view.canvasScene();
+        return board && !board->isDrawMode() && !editing(view) && !board->selectedItems().isEmpty();
+    }
+
+    static bool clipboardHasText(const CanvasView &)
+    {
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        return data && data->hasText();
+    }
+
+    static Outcome toScene(CanvasView &, QKeyEvent *) { return Keys::Standard; }
+
+    static Outcome swallow(CanvasView &, QKeyEvent *) { return Keys::Taken; }
+
+    static Outcome pencil(CanvasView &view, QKeyEvent *)
+    {
+        if (view.m_drawingToolbar)
+            view.m_drawingToolbar->setPencilMode();
+        return Keys::Taken;
+    }
+
+    static Outcome eraser(CanvasView &view, QKeyEvent *)
+    {
+        if (view.m_drawingToolbar)
+            view.m_drawingToolbar->setEraserMode();
+        return Keys::Taken;
+    }
+
+    static Outcome leaveDrawMode(CanvasView &view, QKeyEvent *)
+    {
+        view.canvasScene()->setDrawMode(false);
+        return Keys::Taken;
+    }
+
+    static Outcome chooseTransform(CanvasView &view, int mode, const QString &tool, Qt::CursorShape cursor)
+    {
+        view.canvasScene()->setTransformMode(mode);
+        if (view.m_sidebarToolbar)
+            view.m_sidebarToolbar->setActiveTool(tool);
+        view.setCursor(cursor);
+        return Keys::Taken;
+    }
+
+    static Outcome selectMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Select, QStringLiteral("select"), Qt::ArrowCursor);
+    }
+
+    static Outcome moveMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Move, QStringLiteral("move"), Qt::SizeAllCursor);
+    }
+
+    static Outcome scaleMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Scale, QStringLiteral("scale"), Qt::ArrowCursor);
+    }
+
+    static Outcome rotateMode(CanvasView &view, QKeyEvent *)
+    {
+        return chooseTransform(view, TransformMode::Rotate, QStringLiteral("rotate"), Qt::ArrowCursor);
+    }
+
+    static Outcome fetchClipboardAddress(CanvasView &view, QKeyEvent *)
+    {
+        view.fetchIntoPlaceholder(QApplication::clipboard()->mimeData()->text(), view.cursorScenePos());
+        return Keys::Taken;
+    }
+
+    static Outcome paste(CanvasView &view, QKeyEvent *)
+    {
+        view.pasteFromClipboard();
+        return Keys::Taken;
+    }
+};
+
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
-    CanvasScene *board = canvasScene();
-    const bool editing = editingNote() != nullptr;
-    const int key = event->key();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool plain = modifiers == Qt::NoModifier;
-
-    if (board && board->isDrawMode() && !editing) {
-        if (plain && key == Qt::Key_D) {
-            if (m_drawingToolbar)
-                m_drawingToolbar->setPencilMode();
-            event->accept();
-            return;
-        }
-        if (plain && key == Qt::Key_Q) {
-            board->setDrawMode(false);
-            event->accept();
-            return;
-        }
-        if (plain && key == Qt::Key_E) {
-            if (m_drawingToolbar)
-                m_drawingToolbar->setEraserMode();
-            event->accept();
-            return;
-        }
-        if (key == Qt::Key_BracketLeft || key == Qt::Key_BracketRight) {
-            event->accept();
-            return;
-        }
+    if (ViewKeyMap::press(*this, event) == ViewKeyMap::Keys::Taken) {
+        event->accept();
+        return;
     }
-
-    if (board && !board->isDrawMode() && !editing && plain && !board->selectedItems().isEmpty()) {
-        struct ModeKey
-        {
-            int key;
-            int mode;
-            const char *tool;
-            Qt::CursorShape cursor;
-        };
-        static const ModeKey modeKeys[] = {
-            { Qt::Key_Q, 0, "select", Qt::ArrowCursor },
-            { Qt::Key_W, 1, "move", Qt::SizeAllCursor },
-            { Qt::Key_E, 2, "scale", Qt::ArrowCursor },
-            { Qt::Key_R, 3, "rotate", Qt::ArrowCursor },
-        };
-        for (const ModeKey &entry : modeKeys) {
-            if (entry.key != key)
-                continue;
-            board->setTransformMode(entry.mode);
-            if (m_sidebarToolbar)
-                m_sidebarToolbar->setActiveTool(QString::fromLatin1(entry.tool));
-            setCursor(entry.cursor);
-            event->accept();
-            return;
-        }
-    }
-
-    if (key == Qt::Key_V && !editing) {
-        if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) {
-            const QMimeData *data = QApplication::clipboard()->mimeData();
-            if (data && data->hasText()) {
-                fetchIntoPlaceholder(data->text(), cursorScenePos());
-                event->accept();
-                return;
-            }
-        } else if (modifiers == Qt::ControlModifier) {
-            pasteFromClipboard();
-            event->accept();
-            return;
-        }
-    }
-
-    // The scene's key map, and through it the focused item. A key still
-    // unaccepted after it travels on to the parent widgets (the main window).
     QGraphicsView::keyPressEvent(event);
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent *event) { QGraphicsView::keyReleaseEvent(event); }
-
-// Paste, drop and import
-
-QPointF CanvasView::cursorScenePos() const { return mapToScene(viewport()->mapFromGlobal(QCursor::pos())); }
-
-void CanvasView::pasteFromClipboard()
-{
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    if (!data)
-        return;
-    const QPointF point = cursorScenePos();
-
-    if (data->hasUrls()) {
-        QStringList files;
-        QStringList web;
-        splitUrls(data->urls(), files, web);
-        if (!files.isEmpty())
-            importAssets(files, point);
-        for (const QString &address : std::as_const(web))
-            fetchIntoPlaceholder(address, point);
-        return;
-    }
-
-    if (data->hasImage()) {
-        const QVariant picture = data->imageData();
-        const QPixmap pixmap = picture.typeId() == QMetaType::QPixmap ? picture.value<QPixmap>()
-                                                                      : QPixmap::fromImage(picture.value<QImage>());
-        CanvasScene *board = canvasScene();
-        if (pixmap.isNull() || !board)
-            return;
-        auto *item = new ImageItem(pixmap);
-        item->setPos(point - item->boundingRect().center());
-        board->addItem(item);
-        if (QUndoStack *stack = globalUndoStack())
-            stack->push(new AddRemoveItemCommand(board, item, true, QStringLiteral("Paste Image")));
-        board->clearSelection();
-        item->setSelected(true);
-        scheduleOnboardingCheck();
-        return;
-    }
-
-    if (data->hasText()) {
-        const QString text = data->text();
-        static const QRegularExpression address(QStringLiteral("(https?://[^\\s]+)"));
-        const QRegularExpressionMatch match = address.match(text);
-        if (match.hasMatch())
-            fetchIntoPlaceholder(match.captured(1), point);
-        else if (CanvasScene *board = canvasScene())
-            board->addNote(point, text);
-    }
-}
-
-void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos)
-{
-    QGraphicsScene *board = scene();
-    if (!board)
-        return;
-    auto *placeholder = new ImageItem(QString(), QString());
-    placeholder->setLoading(true);
-    placeholder->setPos(scenePos);
-    board->addItem(placeholder);
-    m_imageFetcher->fetchImage(QUrl(urlText, QUrl::TolerantMode), scenePos, placeholder);
-    scheduleOnboardingCheck();
-}
-
-void CanvasView::onPlaceholderFilled(ImageItem *placeholder)
-{
-    // The picture is on the board now: one undo step takes it off again. A
-    // placeholder that the user has meanwhile deleted (into an undo command)
-    // or that is gone adds nothing.
-    CanvasScene *board = canvasScene();
-    QUndoStack *stack = globalUndoStack();
-    if (!placeholder || !board || placeholder->scene() != board || !stack)
-        return;
-    stack->push(new AddRemoveItemCommand(board, placeholder, true, QStringLiteral("Paste Image")));
-}
-
-void CanvasView::onFetchFailed(const QString &error, ImageItem *placeholder)
-{
-    showNotification(QStringLiteral("Image download failed: ") + error);
-    if (!placeholder)
-        return;
-    placeholder->setLoading(false);
-    // The placeholder enters the undo history only with its picture, so it
-    // simply goes. One that the user has meanwhile grouped, or deleted into
-    // an undo command, belongs to that owner now and only stops pulsing.
-    QGraphicsScene *board = placeholder->scene();
-    if (!board || placeholder->parentItem())
-        return;
-    if (auto *canvas = qobject_cast<CanvasScene *>(board))
-        canvas->unregisterItem(placeholder->data(ItemIdKey).toString());
-    board->removeItem(placeholder);
-    delete placeholder;
-    scheduleOnboardingCheck();
-}
-
-void CanvasView::dragEnterEvent(QDragEnterEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (data && (data->hasUrls() || data->hasImage()))
-        event->acceptProposedAction();
-}
-
-void CanvasView::dragMoveEvent(QDragMoveEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (data && (data->hasUrls() || data->hasImage()))
-        event->acceptProposedAction();
-}
-
-void CanvasView::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    if (!data || !data->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    const QPointF point = mapToScene(event->position().toPoint());
-    QStringList files;
-    QStringList web;
-    splitUrls(data->urls(), files, web);
-    if (!files.isEmpty())
-        importAssets(files, point);
-    for (const QString &address : std::as_const(web))
-        fetchIntoPlaceholder(address, point);
-    scheduleOnboardingCheck();
-    event->acceptProposedAction();
-}
-
-QGraphicsItem *CanvasView::createImportItem(const QString &path, QImage decoded)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("svg")) {
-        auto *svg = new QGraphicsSvgItem(path);
-        svg->setElementId(QString());
-        svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
-        return svg;
-    }
-    if (suffix == QLatin1String("pdf"))
-        return new PDFItem(path);
-    return new ImageItem(path, QString(), std::move(decoded));
-}
-
-void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
-{
-    CanvasScene *board = canvasScene();
-    if (!board)
-        return;
-
-    const int top = board->topLevelItemCount();
-    QUndoStack *stack = globalUndoStack();
-    QUndoCommand *macro = stack ? new QUndoCommand(QStringLiteral("Import Assets")) : nullptr;
-
-    const int n = int(files.size());
-    const int columns = std::max(1, int(std::ceil(std::sqrt(double(n)))));
-    qreal x = 0;
-    qreal y = 0;
-    qreal rowHeight = 0;
-    QRectF bounds;
-    board->clearSelection();
-
-    // Decoding is the slow part of an import; it runs on the worker threads
-    // first, and the items are then made here in file order.
-    QList<QImage> pictures = ImportDecoder::decodeStills(files);
-
-    QList<QGraphicsItem *> created;
-    created.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        QGraphicsItem *item = createImportItem(files.at(i), std::move(pictures[i]));
-        const QRectF r = item->boundingRect();
-        const qreal w = r.width() > 0 ? r.width() : 200;
-        const qreal h = r.height() > 0 ? r.height() : 200;
-        item->setPos(x, y);
-        item->setZValue(900 - (top + i));
-        // Only items with an extent place the block: an SVG item without a
-        // picture reports a size of -1 x -1, which would skew the centre.
-        if (r.width() > 0 && r.height() > 0)
-            bounds = bounds.isNull() ? item->sceneBoundingRect() : bounds.united(item->sceneBoundingRect());
-
-        x += w + 20;
-        rowHeight = std::max(rowHeight, h);
-        if ((i + 1) % columns == 0) {
-            x = 0;
-            y += rowHeight + 20;
-            rowHeight = 0;
-        }
-
-        if (macro)
-            new AddRemoveItemCommand(board, item, true, QStringLiteral("Import Asset"), macro);
-        else
-            board->addItem(item);
-        item->setSelected(true);
-        created.append(item);
-    }
-
-    if (bounds.isNull()) {
-        // Nothing with an extent: nothing to place. The commands never put
-        // their items on the board, so they do not own them; the items go here.
-        delete macro;
-        for (QGraphicsItem *item : std::as_const(created)) {
-            if (item->scene())
-                item->scene()->removeItem(item);
-            delete item;
-        }
-        return;
-    }
-
-    const QPointF offset = scenePos - bounds.center();
-    for (QGraphicsItem *item : std::as_const(created))
-        item->moveBy(offset.x(), offset.y());
-
-    if (macro)
-        stack->push(macro);
-
-    Q_EMIT board->hierarchyModified();
-    scheduleOnboardingCheck();
-}
-
-// Board operations the view starts

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "items/ItemTypes.h"
+
 #include <QGraphicsObject>
 #include <QGraphicsView>
 #include <QList>
@@ -21,6 +23,7 @@ class NoteItem;
 class OnboardingScreen;
 class QGraphicsItem;
 class QImage;
+class QMimeData;
 class QTimer;
 class ShortcutHelper;
 class ShortcutNotification;
@@ -86,7 +89,7 @@ public:
     // the onboarding check, the notification and the shortcut list. Call once.
     void setCanvasScene(CanvasScene *scene);
 
-    // 0 dark, 1 light, 2 glass (any other value is dark).
+    // A BoardTheme (any other value is dark).
     void setTheme(int theme);
     int theme() const { return m_theme; }
 
@@ -149,12 +152,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The view's key table and its actions (CanvasView.cpp).
+    friend class ViewKeyMap;
+
     CanvasScene *canvasScene() const;
     NoteItem *editingNote() const;
     void onAnimationTick();
     void onFadeStep();
     void dispatchTool(const QString &toolId);
     void pasteFromClipboard();
+    // The URLs of pasted or dropped data: local files are imported together,
+    // every other address is fetched into a placeholder, all at scenePos.
+    void takeUrls(const QMimeData *data, const QPointF &scenePos);
     QPointF cursorScenePos() const;
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
@@ -175,7 +184,7 @@ private:
     float m_hoverAlpha = 0.0f;
     bool m_isHovering = false;
     QPointF m_lastCursorScenePos;
-    int m_theme = 0;
+    int m_theme = BoardTheme::Dark;
     DrawingToolbar *m_drawingToolbar = nullptr;
     SidebarToolbar *m_sidebarToolbar = nullptr;
     OnboardingScreen *m_onboardingScreen = nullptr;

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/ImportDecoder.h"
 
+#include "items/FileKind.h"
 #include "items/ImageItem.h"
 
-#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>
-
-bool ImportDecoder::isImageFile(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix != QLatin1String("svg") && suffix != QLatin1String("pdf");
-}
 
 QList<QImage> ImportDecoder::decodeStills(const QStringList &files)
 {
@@ -20,7 +14,7 @@ QList<QImage> ImportDecoder::decodeStills(const QStringList &files)
 
     QList<int> candidates;
     for (int i = 0; i < files.size(); ++i) {
-        if (isImageFile(files.at(i)))
+        if (FileKind::of(files.at(i)) == FileKind::Image)
             candidates.append(i);
     }
 

@@ -18,7 +18,4 @@ public:
     // animated GIFs, Photoshop documents, unreadable files). Blocks until all
     // are done. A single candidate is decoded on the calling thread.
     static QList<QImage> decodeStills(const QStringList &files);
-
-    // Whether a file of this suffix becomes an image item (not an SVG or PDF item).
-    static bool isImageFile(const QString &path);
 };

@@ -131,6 +131,22 @@ QList<QGraphicsItem *> ItemPlacement::withoutNested(const QList<QGraphicsItem *>
     return roots;
 }
 
+void ItemPlacement::moveOnBoard(QGraphicsItem *item, const QPointF &delta)
+{
+    if (!item)
+        return;
+    const QGraphicsItem *parent = item->parentItem();
+    if (!parent) {
+        item->setPos(item->pos() + delta);
+        return;
+    }
+    const QTransform toScene = parent->sceneTransform();
+    bool invertible = false;
+    const QTransform fromScene = toScene.inverted(&invertible);
+    if (invertible)
+        item->setPos(fromScene.map(toScene.map(item->pos()) + delta));
+}
+
 void ItemPlacement::refitIfGroup(QGraphicsItem *item)
 {
     if (item && item->type() == ItemType::Group)

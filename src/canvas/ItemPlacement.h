@@ -56,6 +56,12 @@ struct ItemPlacement
     // an ancestor carries the items below it.
     static QList<QGraphicsItem *> withoutNested(const QList<QGraphicsItem *> &items);
 
+    // Moves the item by a distance on the board (scene units), whatever its
+    // parent's turn and scale and whatever translation its own transform
+    // carries: the distance is mapped into the parent. An item under a
+    // parent that cannot be inverted (scaled to nothing) stays.
+    static void moveOnBoard(QGraphicsItem *item, const QPointF &delta);
+
     // Refits the item when it is a group (which refits every enclosing group).
     static void refitIfGroup(QGraphicsItem *item);
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/SelectionWheel.h"
 
+#include "items/ItemTypes.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -52,13 +54,13 @@ void SelectionWheel::hoverAtOffset(const QPointF &p)
     if (distance >= m_deadZone) {
         const double a = std::atan2(p.y(), p.x()) * 57.29577951308232;
         if (a >= -135 && a < -45)
-            segment = 1;
+            segment = TransformMode::Move;
         else if (a >= -45 && a < 45)
-            segment = 2;
+            segment = TransformMode::Scale;
         else if (a >= 45 && a < 135)
-            segment = 3;
+            segment = TransformMode::Rotate;
         else
-            segment = 0;
+            segment = TransformMode::Select;
     }
     if (segment != m_hoveredSegment) {
         m_hoveredSegment = segment;
@@ -71,10 +73,10 @@ void SelectionWheel::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     Q_UNUSED(option);
     Q_UNUSED(widget);
     static const WheelSegment segments[] = {
-        { 1, 45, "Move", -M_PI / 2 },
-        { 2, 315, "Scale", 0 },
-        { 3, 225, "Rotate", M_PI / 2 },
-        { 0, 135, "Select", M_PI },
+        { TransformMode::Move, 45, "Move", -M_PI / 2 },
+        { TransformMode::Scale, 315, "Scale", 0 },
+        { TransformMode::Rotate, 225, "Rotate", M_PI / 2 },
+        { TransformMode::Select, 135, "Select", M_PI },
     };
 
     painter->setRenderHint(QPainter::Antialiasing, true);

@@ -46,7 +46,7 @@ void DrawingItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *optio
         painter->fillPath(m_path, m_brush);
         return;
     }
-    if (m_fillShape && (m_shapeType == Rectangle || m_shapeType == Ellipse))
+    if (m_fillShape && (m_shapeType == StrokeShape::Rectangle || m_shapeType == StrokeShape::Ellipse))
         painter->fillPath(m_path, QBrush(m_color));
     painter->setPen(m_pen);
     painter->setBrush(Qt::NoBrush);
@@ -114,7 +114,7 @@ void DrawingItem::rebuildPath()
     const qsizetype count = m_points.size();
     QPainterPath path;
     switch (m_shapeType) {
-    case Freehand:
+    case StrokeShape::Freehand:
         path.moveTo(m_points.first());
         if (count == 2) {
             path.lineTo(m_points.at(1));
@@ -125,17 +125,17 @@ void DrawingItem::rebuildPath()
             path.lineTo(m_points.last());
         }
         break;
-    case Line:
+    case StrokeShape::Line:
         if (count >= 2) {
             path.moveTo(m_points.first());
             path.lineTo(m_points.last());
         }
         break;
-    case Rectangle:
+    case StrokeShape::Rectangle:
         if (count >= 2)
             path.addRect(QRectF(m_points.first(), m_points.last()).normalized());
         break;
-    case Ellipse:
+    case StrokeShape::Ellipse:
         if (count >= 2)
             path.addEllipse(QRectF(m_points.first(), m_points.last()).normalized());
         break;

@@ -23,7 +23,6 @@ class DrawingItem : public QGraphicsObject
 
 public:
     enum { Type = ItemType::Drawing };
-    enum Shape { Freehand = 0, Line = 1, Rectangle = 2, Ellipse = 3 };
 
     explicit DrawingItem(QGraphicsItem *parent = nullptr);
     ~DrawingItem() override;
@@ -39,7 +38,7 @@ public:
     // applies to points added from now on.
     void setSmoothing(int smoothing);
     void setArrow(bool arrow);
-    // One of Shape; applies at the next rebuild of the path.
+    // A StrokeShape; applies at the next rebuild of the path.
     void setShape(int shapeType);
     // Fills rectangles and ellipses with the colour.
     void setFillShape(bool fill);
@@ -94,6 +93,6 @@ private:
     bool m_filled = false;
     bool m_arrow = false;
     bool m_fillShape = false;
-    int m_shapeType = Freehand;
+    int m_shapeType = StrokeShape::Freehand;
     QList<QPointF> m_points;
 };

@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/BoardItemClone.h"
 #include "items/ItemTypes.h"
+#include "platform/Logging.h"
 #include "settings/SettingsManager.h"
 
 #include <QDebug>
@@ -207,7 +208,7 @@ GroupItem *GroupItem::clone() const
 
 QVariant GroupItem::itemChange(GraphicsItemChange change, const QVariant &value)
 {
-    qDebug() << "[DEBUG] GroupItem::itemChange - change:" << change;
+    qCDebug(lcVesk) << "[DEBUG] GroupItem::itemChange - change:" << change;
     switch (change) {
     case ItemChildAddedChange:
         // However the child arrived (addItem, undo, replay), its frame follows it.
@@ -230,7 +231,7 @@ QVariant GroupItem::itemChange(GraphicsItemChange change, const QVariant &value)
     default:
         break;
     }
-    qDebug() << "[DEBUG] GroupItem::itemChange - returning";
+    qCDebug(lcVesk) << "[DEBUG] GroupItem::itemChange - returning";
     return QGraphicsObject::itemChange(change, value);
 }
 

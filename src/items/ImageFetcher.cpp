@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "items/ImageFetcher.h"
 
+#include "items/DownloadedFiles.h"
 #include "items/ImageItem.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -84,7 +86,7 @@ void ImageFetcher::fetchImage(const QUrl &url, const QPointF &pos, ImageItem *ta
 
 void ImageFetcher::startFetch(const QUrl &url, const PendingFetch &from)
 {
-    qDebug() << "Fetching image from:" << url;
+    qCDebug(lcVesk) << "Fetching image from:" << url;
 
     if (!isFetchableUrl(url)) {
         // A web page must not make the board read local files (file:, qrc:)
@@ -190,7 +192,7 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
 
     if (record.hadTarget && !record.target) {
         // The placeholder was deleted meanwhile: nobody wants the picture.
-        qDebug() << "Fetched image dropped: its placeholder is gone";
+        qCDebug(lcVesk) << "Fetched image dropped: its placeholder is gone";
         return;
     }
 
@@ -228,9 +230,12 @@ void ImageFetcher::onFinished(QNetworkReply *reply)
         return;
     }
 
+    DownloadedFiles::add(path);
     if (record.hadTarget) {
         record.target->loadImage(path, QString());
         Q_EMIT targetFilled(record.target.data());
     } else
         Q_EMIT imageFetched(path, record.pos);
+    // Whatever took the picture holds the file; a picture nobody took goes.
+    DownloadedFiles::dropIfUnclaimed(path);
 }

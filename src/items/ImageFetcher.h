@@ -24,8 +24,10 @@ class QNetworkReply;
 // first MaxScannedPageBytes of a page are searched.
 //
 // The temporary files ("vesk_XXXXXX.<ext>" in the temporary folder) stay on
-// disk: the board refers to them until it is saved. GUI thread only; any
-// number of fetches may run at once.
+// disk while an image item shows them, and go with the last such item; a
+// picture that no item took (imageFetched without a receiver that shows it)
+// goes at once (DownloadedFiles). GUI thread only; any number of fetches may
+// run at once.
 class ImageFetcher : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,9 @@ public:
     static bool isFetchableUrl(const QUrl &url);
 
 Q_SIGNALS:
-    // A picture was stored at tempPath for a fetch without a target.
+    // A picture was stored at tempPath for a fetch without a target. A
+    // receiver keeps the file by showing it in an image item during the
+    // signal; otherwise it is removed when the signal returns.
     void imageFetched(const QString &tempPath, const QPointF &pos);
     // The target of a fetch has just been given its picture.
     void targetFilled(ImageItem *target);

@@ -2,11 +2,15 @@
 #include "items/ImageItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/DownloadedFiles.h"
+#include "items/FileKind.h"
+#include "items/GifPlayer.h"
 #include "items/ItemTypes.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +24,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
 
@@ -71,28 +76,6 @@ QSize cappedSize(const QSize &size)
     return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
 }
 
-QString formatFromHeader(const QString &path)
-{
-    QFile file(path);
-    // An empty path (a placeholder, a clone) has nothing to open; Qt would
-    // only add a warning of its own.
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
-        return QString();
-    }
-    const QByteArray header = file.read(4);
-    qDebug() << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
-    if (header.startsWith("8BPS"))
-        return QStringLiteral("psd");
-    if (header.startsWith("\x89PNG"))
-        return QStringLiteral("png");
-    if (header.startsWith("\xff\xd8\xff"))
-        return QStringLiteral("jpg");
-    if (header.startsWith("GIF8"))
-        return QStringLiteral("gif");
-    return QString();
-}
-
 } // namespace
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
@@ -114,10 +97,29 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
 
 ImageItem::~ImageItem()
 {
+    stopAnimation();
+    showsFile(QString());
+}
+
+void ImageItem::stopAnimation()
+{
     if (m_movie) {
         m_movie->stop();
         delete m_movie;
+        m_movie = nullptr;
     }
+    delete m_gifPlayer;
+    m_gifPlayer = nullptr;
+}
+
+void ImageItem::showsFile(const QString &path)
+{
+    // Claimed before the old file is given up: a reload of the same
+    // download must not remove it in between.
+    const QString previous = m_downloadShown;
+    m_downloadShown = DownloadedFiles::claim(path) ? path : QString();
+    if (!previous.isEmpty())
+        DownloadedFiles::release(previous);
 }
 
 void ImageItem::initItem()
@@ -160,19 +162,6 @@ QImage ImageItem::readStill(const QString &path, const QString &format)
     return reader.read();
 }
 
-QString ImageItem::formatWord(const QString &path, const QString &formatHint)
-{
-    QString word = QFileInfo(path).suffix().toLower();
-    if (word.isEmpty() && !formatHint.isEmpty()) {
-        word = formatHint.toLower();
-        if (word.startsWith(QLatin1Char('.')))
-            word.remove(0, 1);
-    }
-    if (word.isEmpty())
-        word = formatFromHeader(path);
-    return word;
-}
-
 bool ImageItem::isGifWord(const QString &path, const QString &word)
 {
     return word == QLatin1String("gif")
@@ -181,7 +170,7 @@ bool ImageItem::isGifWord(const QString &path, const QString &word)
 
 QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
 {
-    const QString word = formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint);
     if (isGifWord(path, word) || word == QLatin1String("psd"))
         return QImage();
     QImage image = readStill(path, word);
@@ -207,40 +196,18 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     prepareGeometryChange();
     m_loading = false;
     m_imagePath = path;
+    showsFile(path);
     setAssetHash(QString());
-    if (m_movie) {
-        m_movie->stop();
-        delete m_movie;
-        m_movie = nullptr;
-    }
+    stopAnimation();
     m_originalPixmap = QPixmap();
     m_showsPicture = false;
 
-    const QString word = formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint);
 
-    qDebug() << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
+    qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
     if (isGifWord(path, word)) {
-        m_movie = new QMovie(path, QByteArray(), this);
-        if (m_movie->isValid()) {
-            const QSize scaled = cappedSize(QImageReader(path).size());
-            if (scaled.isValid())
-                m_movie->setScaledSize(scaled);
-            connect(m_movie, &QMovie::frameChanged, this, [this]() {
-                m_originalPixmap = m_movie->currentPixmap();
-                pictureChanged();
-            });
-            m_movie->start();
-            m_originalPixmap = m_movie->currentPixmap();
-            m_showsPicture = !m_originalPixmap.isNull();
-            // An item in no scene is not seen: its frames are not decoded.
-            if (!scene())
-                m_movie->setPaused(true);
-        } else {
-            qWarning() << "Failed to load GIF:" << path;
-            m_originalPixmap = QPixmap(100, 100);
-            m_originalPixmap.fill(Qt::gray);
-        }
+        loadGif(path);
     } else {
         // A picture decoded ahead (decodeStill) is the one this would read.
         QImage image = std::move(decoded);
@@ -256,7 +223,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
                 image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         if (image.isNull()) {
-            qDebug() << "Failed to load image:" << path;
+            qCDebug(lcVesk) << "Failed to load image:" << path;
             m_originalPixmap = errorPicture(QColor(40, 40, 40, 255),
                 QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
         } else {
@@ -273,6 +240,58 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, QIma
     pictureChanged();
 }
 
+void ImageItem::loadGif(const QString &path)
+{
+    // Qt's GIF reader makes every frame at the full size of the logical
+    // screen, which a few hundred bytes can set to 16000 x 16000, and only
+    // then scales it. QMovie plays the GIFs whose full-size frames are no
+    // bigger than a capped still; the others are drawn straight at the
+    // capped size, frame by frame (GifPlayer).
+    QFile file(path);
+    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(13) : QByteArray();
+    const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
+    const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
+    const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
+
+    if (capped) {
+        file.seek(0);
+        auto decoder = std::make_unique<GifFrameDecoder>(file.readAll(), MaxSide);
+        if (decoder->isValid()) {
+            m_gifPlayer = new GifPlayer(std::move(decoder), this);
+            connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
+                m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+                pictureChanged();
+            });
+            m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
+            m_showsPicture = !m_originalPixmap.isNull();
+            // An item in no scene is not seen: its frames are not decoded.
+            if (scene())
+                m_gifPlayer->start();
+            return;
+        }
+    } else {
+        m_movie = new QMovie(path, QByteArray(), this);
+        if (m_movie->isValid()) {
+            const QSize scaled = cappedSize(QImageReader(path).size());
+            if (scaled.isValid())
+                m_movie->setScaledSize(scaled);
+            connect(m_movie, &QMovie::frameChanged, this, [this]() {
+                m_originalPixmap = m_movie->currentPixmap();
+                pictureChanged();
+            });
+            m_movie->start();
+            m_originalPixmap = m_movie->currentPixmap();
+            m_showsPicture = !m_originalPixmap.isNull();
+            if (!scene())
+                m_movie->setPaused(true);
+            return;
+        }
+    }
+    qWarning() << "Failed to load GIF:" << path;
+    m_originalPixmap = QPixmap(100, 100);
+    m_originalPixmap.fill(Qt::gray);
+}
+
 void ImageItem::pictureChanged()
 {
     m_reduced.clear();
@@ -287,6 +306,7 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     m_showsPicture = !pixmap.isNull();
     // Neither the source file nor the asset holds this picture.
     m_imagePath.clear();
+    showsFile(QString());
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
     pictureChanged();
@@ -348,8 +368,11 @@ void ImageItem::flip(const QTransform &mirror)
     // The flipped picture is in no file: from now on it is saved as shown.
     // A running animation draws its next frame over the flip, and stays the
     // file's.
-    if (!m_movie || m_movie->state() != QMovie::Running) {
+    const bool animating
+        = (m_movie && m_movie->state() == QMovie::Running) || (m_gifPlayer && m_gifPlayer->isRunning());
+    if (!animating) {
         m_imagePath.clear();
+        showsFile(QString());
         setAssetHash(QString());
     }
     pictureChanged();
@@ -408,6 +431,7 @@ ImageItem *ImageItem::clone() const
     // The copy shows the same picture: saving takes the same bytes for it
     // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
+    copy->showsFile(m_imagePath);
     copy->setAssetHash(m_assetHash, m_assetFormat);
     copy->m_showsPicture = m_showsPicture;
     copy->setLocked(m_locked);
@@ -484,7 +508,7 @@ void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRect
     // better filtered, at a fraction of the memory traffic. Pixel-art images
     // (smoothing off) and animations are always drawn from the pixmap itself.
     int level = 0;
-    if (m_smoothSampling && !m_movie && source.width() > 0 && source.height() > 0) {
+    if (m_smoothSampling && !m_movie && !m_gifPlayer && source.width() > 0 && source.height() > 0) {
         const qreal scale
             = levelOfDetail * std::max(target.width() / source.width(), target.height() / source.height());
         while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (m_originalPixmap.width() >> (level + 1)) >= 1
@@ -522,7 +546,7 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         return;
     }
     if (m_originalPixmap.isNull()) {
-        qDebug() << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
+        qCDebug(lcVesk) << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
         return;
     }
 
@@ -595,6 +619,8 @@ QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
         else if (!onBoard && m_movie->state() == QMovie::Running)
             m_movie->setPaused(true);
     }
+    if (change == ItemSceneHasChanged && m_gifPlayer)
+        m_gifPlayer->setPaused(value.value<QGraphicsScene *>() == nullptr);
     return QGraphicsObject::itemChange(change, value);
 }
 

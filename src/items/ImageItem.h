@@ -9,6 +9,7 @@
 
 #include <map>
 
+class GifPlayer;
 class QMovie;
 
 // The board item that shows one picture: a still image decoded by the Qt
@@ -114,6 +115,9 @@ public:
     QRectF displayRect() const { return m_displayRect; }
     // The player of an animated GIF, or null.
     QMovie *movie() const { return m_movie; }
+    // The player of a GIF whose full-size frames would pass the still
+    // picture's cap (see loadImage), or null.
+    GifPlayer *gifPlayer() const { return m_gifPlayer; }
 
     // The still picture loadImage would show for the file, capped at MaxSide;
     // null for animated GIFs, Photoshop documents and files that do not
@@ -155,16 +159,23 @@ private:
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
     QPixmap reducedPixmap(int level);
     void loadPicture(const QString &path, const QString &formatHint, QImage decoded);
-    static QString formatWord(const QString &path, const QString &formatHint);
+    void loadGif(const QString &path);
+    void stopAnimation();
+    // Holds the picture's file while the item shows it, when it is a
+    // download of this program's (DownloadedFiles); empty gives it up.
+    void showsFile(const QString &path);
     static bool isGifWord(const QString &path, const QString &word);
     static QImage readStill(const QString &path, const QString &format);
 
     QString m_imagePath;
+    // The download this item holds on disk, or empty.
+    QString m_downloadShown;
     QString m_assetHash;
     QString m_assetFormat;
     QPixmap m_originalPixmap;
     bool m_showsPicture = false;
     QMovie *m_movie = nullptr;
+    GifPlayer *m_gifPlayer = nullptr;
     QRectF m_displayRect;
     bool m_locked = false;
     bool m_loading = false;

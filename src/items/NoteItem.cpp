@@ -4,7 +4,9 @@
 #include "canvas/CanvasScene.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
+#include "items/NoteDocument.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -90,9 +92,12 @@ bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.
 } // namespace
 
 NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
-    : QGraphicsTextItem(text, parent)
+    : QGraphicsTextItem(parent)
     , m_placeholder(text.isEmpty())
 {
+    // Every road into the note (stored boards, pastes, drops, copies, undo)
+    // ends in this document, which reads nothing from outside the board.
+    setDocument(new NoteDocument(this));
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     document()->setDocumentMargin(DocumentMargin);
@@ -101,6 +106,8 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     if (text.isEmpty()) {
         setPlainText(PlaceholderText);
         setDefaultTextColor(PlaceholderTextColor);
+    } else {
+        setPlainText(text);
     }
 }
 
@@ -282,22 +289,22 @@ void NoteItem::applyFormat(const QTextCharFormat &format)
     if (!m_savedCursor.isNull() && m_savedCursor.document() != document())
         m_savedCursor = QTextCursor();
 
-    qDebug() << "NoteItem: applying format. locked selection:" << m_savedCursor.hasSelection()
-             << "current selection:" << textCursor().hasSelection() << "isEditMode:" << m_editing;
+    qCDebug(lcVesk) << "NoteItem: applying format. locked selection:" << m_savedCursor.hasSelection()
+                    << "current selection:" << textCursor().hasSelection() << "isEditMode:" << m_editing;
 
     QTextCursor working = m_savedCursor.isNull() ? textCursor() : m_savedCursor;
     if (working.hasSelection() || m_editing) {
         if (working.hasSelection())
-            qDebug() << "NoteItem: Applying to selection";
+            qCDebug(lcVesk) << "NoteItem: Applying to selection";
         else
-            qDebug() << "NoteItem: No selection in edit mode, applying to future inputs";
+            qCDebug(lcVesk) << "NoteItem: No selection in edit mode, applying to future inputs";
         // Without a selection this sets the format of the text typed next.
         working.mergeCharFormat(format);
         setTextCursor(working);
         if (!m_savedCursor.isNull())
             m_savedCursor = working;
     } else {
-        qDebug() << "NoteItem: No selection in selection mode, applying to whole note";
+        qCDebug(lcVesk) << "NoteItem: No selection in selection mode, applying to whole note";
         QTextCursor all = textCursor();
         all.select(QTextCursor::Document);
         all.mergeCharFormat(format);

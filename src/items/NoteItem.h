@@ -22,7 +22,8 @@ class QTextCharFormat;
 // "Toolbar" or "ColorPicker", or a popup. The note then keeps the text cursor
 // it had (the saved cursor), and the formatting setters apply to it.
 //
-// The note has no fixed text width: it grows with its longest line.
+// The note has no fixed text width: it grows with its longest line. Its
+// document (NoteDocument) reads nothing from outside the board.
 // GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {

@@ -3,6 +3,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
+#include "items/MemoryBudget.h"
 
 #include <QAction>
 #include <QDebug>
@@ -64,7 +65,13 @@ PDFItem::PDFItem(const QString &path, QGraphicsItem *parent)
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
 }
 
-PDFItem::~PDFItem() = default;
+PDFItem::~PDFItem() { renderBudget().release(m_renderedBytes); }
+
+MemoryBudget &PDFItem::renderBudget()
+{
+    static MemoryBudget budget(RenderBudgetBytes);
+    return budget;
+}
 
 int PDFItem::type() const { return Type; }
 
@@ -85,13 +92,22 @@ qreal PDFItem::renderScale(const QList<QSizeF> &pageSizes, qint64 budgetBytes)
 
 void PDFItem::renderPages()
 {
+    MemoryBudget &budget = renderBudget();
     m_pages.clear();
+    budget.release(m_renderedBytes);
+    m_renderedBytes = 0;
     m_pageSizes.clear();
     const int count = m_document->pageCount();
     for (int i = 0; i < count; ++i)
         m_pageSizes.append(m_document->pagePointSize(i));
 
-    const qreal scale = renderScale(m_pageSizes, RenderBudgetBytes);
+    // Half of what is left at most, so that the next document still finds room.
+    const qint64 share = std::min(renderBytes(m_pageSizes, FullScale), budget.available() / 2);
+    qreal scale = renderScale(m_pageSizes, share);
+    if (budget.tryReserve(renderBytes(m_pageSizes, scale)))
+        m_renderedBytes = renderBytes(m_pageSizes, scale);
+    else
+        scale = 0.0;
     if (scale < FullScale)
         qWarning() << "PDFItem: rendering" << count << "pages at" << scale
                    << "pixels per point to stay within the memory budget:" << m_path;

@@ -8,14 +8,17 @@
 #include <QList>
 #include <QSizeF>
 
+class MemoryBudget;
 class QPdfDocument;
 
 // A PDF document on the board: every page rendered once, when the item is
 // made, and shown one below the other with a gap of 20 units. Page i lies at
 // (0, y_i) with the page's size in points; y_0 = 0, y_(i+1) = y_i + height_i
-// + 20. The renders hold twice as many pixels in each direction (less for a
-// document so big that its renders would pass RenderBudgetBytes; the layout
-// in points stays the same) and are drawn scaled into the page rectangles.
+// + 20. The renders hold twice as many pixels in each direction and are drawn
+// scaled into the page rectangles. All PDF items share one render budget
+// (renderBudget): a document takes at most half of what the others have left,
+// and a document whose renders would take more is rendered at the scale that
+// fits (the layout in points stays the same).
 //
 // A file that does not load gives an item without pages: 100 x 100, painting
 // nothing. The context menu explodes the document into one image item per
@@ -54,11 +57,16 @@ public:
     // The rectangle of page i in item coordinates; null for a bad index.
     QRectF pageRect(int index) const;
 
+    // Bytes of renders this item holds in the shared budget.
+    qint64 renderedBytes() const { return m_renderedBytes; }
+
     // Pixels per point of the renders for these page sizes: 2, or less when
     // the renders at 2 (4 bytes a pixel) would need more than the budget.
     static qreal renderScale(const QList<QSizeF> &pageSizes, qint64 budgetBytes);
-    // A hostile or giant document must not take all memory: 1 GiB of renders.
+    // Hostile or giant documents must not take all memory, however many are
+    // on the board: 1 GiB of renders for all PDF items together.
     static constexpr qint64 RenderBudgetBytes = qint64(1) << 30;
+    static MemoryBudget &renderBudget();
     static constexpr int PageGap = 20;
 
 protected:
@@ -69,4 +77,5 @@ private:
     QPdfDocument *m_document;
     QList<QImage> m_pages;
     QList<QSizeF> m_pageSizes;
+    qint64 m_renderedBytes = 0;
 };

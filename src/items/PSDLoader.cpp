@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "items/PSDLoader.h"
 
+#include "platform/Logging.h"
 #include "platform/PsdDocument.h"
 #include "platform/PsdImageDataSection.h"
 #include "platform/PsdImageUtil.h"
@@ -43,7 +44,7 @@ QImage imageFromPlanes(const psd::Document &document, const psd::ImageDataSectio
     const bool gray = document.colorMode == psd::colorMode::Grayscale;
 
     if (document.bitsPerChannel != 8 && document.bitsPerChannel != 16) {
-        qDebug() << "PSDLoader: Unsupported bits/channel:" << document.bitsPerChannel;
+        qCDebug(lcVesk) << "PSDLoader: Unsupported bits/channel:" << document.bitsPerChannel;
         return QImage();
     }
     // Red, green, blue and alpha come from these planes.
@@ -89,19 +90,19 @@ QImage PSDLoader::load(const QString &path)
 
     const std::wstring widePath = path.toStdWString();
     if (!file.OpenRead(widePath.c_str())) {
-        qDebug() << "PSDLoader: Cannot open file" << path;
+        qCDebug(lcVesk) << "PSDLoader: Cannot open file" << path;
         return QImage();
     }
 
     psd::Document *document = psd::CreateDocument(&file, &allocator);
     if (!document) {
-        qDebug() << "PSDLoader: Cannot create document for" << path;
+        qCDebug(lcVesk) << "PSDLoader: Cannot create document for" << path;
         file.Close();
         return QImage();
     }
 
     if (document->colorMode != psd::colorMode::Rgb && document->colorMode != psd::colorMode::Grayscale) {
-        qDebug() << "PSDLoader: Unsupported color mode:" << document->colorMode;
+        qCDebug(lcVesk) << "PSDLoader: Unsupported color mode:" << document->colorMode;
         psd::DestroyDocument(document, &allocator);
         file.Close();
         return QImage();

@@ -15,19 +15,19 @@ const QColor HandleColor(66, 133, 244);
 Qt::CursorShape cursorFor(int handleType)
 {
     switch (handleType) {
-    case 0:
-    case 4:
+    case GizmoHandle::TopLeft:
+    case GizmoHandle::BottomRight:
         return Qt::SizeFDiagCursor;
-    case 1:
-    case 5:
+    case GizmoHandle::Top:
+    case GizmoHandle::Bottom:
         return Qt::SizeVerCursor;
-    case 2:
-    case 6:
+    case GizmoHandle::TopRight:
+    case GizmoHandle::BottomLeft:
         return Qt::SizeBDiagCursor;
-    case 3:
-    case 7:
+    case GizmoHandle::Right:
+    case GizmoHandle::Left:
         return Qt::SizeHorCursor;
-    case 8:
+    case GizmoHandle::Rotate:
         return Qt::CrossCursor;
     default:
         return Qt::PointingHandCursor;
@@ -68,11 +68,11 @@ void ResizeHandle::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
     Q_UNUSED(widget);
     painter->setRenderHint(QPainter::Antialiasing, true);
     const QRectF r = rect();
-    if (m_type <= 7) {
+    if (m_type < GizmoHandle::Rotate) {
         painter->setPen(QPen(HandleColor, m_hovered ? 2 : 1));
         painter->setBrush(Qt::white);
         painter->drawEllipse(r);
-    } else if (m_type == 8) {
+    } else if (m_type == GizmoHandle::Rotate) {
         painter->setPen(QPen(HandleColor, m_hovered ? 2 : 1));
         QColor fill = HandleColor;
         fill.setAlpha(m_hovered ? 180 : 120);

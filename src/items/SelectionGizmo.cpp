@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: MIT
+// The gizmo's frame and handles: fitting the frame to the selection, placing
+// and showing the handles, and painting. The drags are in SelectionGizmoDrag.cpp.
 #include "items/SelectionGizmo.h"
 
-#include "canvas/AddRemoveItemCommand.h"
-#include "canvas/CanvasScene.h"
-#include "items/BoardItemClone.h"
-#include "items/ImageItem.h"
-#include "items/NoteItem.h"
 #include "items/PainterScale.h"
-#include "items/PaletteItem.h"
 #include "items/ResizeHandle.h"
-#include "items/TransformCommand.h"
+#include "platform/Logging.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QGraphicsScene>
-#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QSet>
-#include <QUndoStack>
+#include <QPainterPath>
 #include <QtMath>
 
 #include <algorithm>
@@ -28,9 +20,6 @@
 
 namespace {
 
-constexpr int HandleCount = 10;
-constexpr int RotateHandle = 8;
-constexpr int PaletteHandle = 9;
 constexpr qint64 SlowPaintNs = 1500000;
 
 // An image's bounding rectangle carries a 2-unit margin around the picture.
@@ -42,103 +31,6 @@ QRectF visibleRect(const QGraphicsItem *item)
 
 qreal clamp01(qreal value) { return std::clamp<qreal>(value, 0.0, 1.0); }
 
-// An Alt-drag copies only once the pointer has left this many units (|dx| + |dy|).
-constexpr qreal AltCopyDistance = 5;
-// Ctrl snaps moves to this grid step and ratios to tenths; Shift snaps turns to this angle.
-constexpr qreal MoveSnapStep = 10;
-constexpr qreal RotationSnapStep = 15;
-// A scale ratio never gets closer to zero than this, so no item collapses.
-constexpr qreal MinimumRatio = 0.01;
-// Every this many pixels of pull add or remove one palette colour.
-constexpr qreal PalettePullStep = 15;
-
-// Scale updates of a single item logged so far (every twentieth is logged).
-int s_scaleLogCounter = 0;
-
-qreal dot(const QPointF &a, const QPointF &b) { return a.x() * b.x() + a.y() * b.y(); }
-
-// Nearest multiple of the step, halves away from zero.
-qreal snapTo(qreal value, qreal step) { return std::round(value / step) * step; }
-
-QTransform translation(const QPointF &offset) { return QTransform::fromTranslate(offset.x(), offset.y()); }
-
-// The part of an item's placement that its scale and rotation properties
-// make, about its transform origin, composed as QGraphicsItem composes it:
-// these come first, then transform(), then the position.
-QTransform propertyTransform(const QPointF &origin, qreal rotation, qreal scale)
-{
-    QTransform x;
-    x.translate(origin.x(), origin.y());
-    x.rotate(rotation);
-    x.scale(scale, scale);
-    x.translate(-origin.x(), -origin.y());
-    return x;
-}
-
-// Gives the item the placement it had at the press carried through the scene
-// transform `change` (a move, a turn or a stretch), with the given rotation
-// and scale properties; the rest of the placement goes into its transform.
-// The change is conjugated through the parent, so a child of a turned or
-// scaled parent follows the pointer as a top-level item does.
-void placeThrough(QGraphicsObject *item, const SelectionGizmo::StartState &start, const QTransform &change,
-    qreal rotation, qreal scale)
-{
-    QTransform parentToScene;
-    if (const QGraphicsItem *parent = item->parentItem())
-        parentToScene = parent->sceneTransform();
-    bool invertible = false;
-    const QTransform sceneToParent = parentToScene.inverted(&invertible);
-    if (!invertible)
-        return;
-    const QPointF origin = item->transformOriginPoint();
-    const QTransform props = propertyTransform(origin, rotation, scale);
-    const QTransform propsInverse = props.inverted(&invertible);
-    if (!invertible)
-        return;
-
-    const QTransform inParent = parentToScene * change * sceneToParent;
-    const QTransform wanted
-        = propertyTransform(origin, start.rotation, start.scale) * start.transform * translation(start.pos) * inParent;
-    const QPointF pos = inParent.map(start.pos);
-    item->setPos(pos);
-    item->setRotation(rotation);
-    item->setScale(scale);
-    item->setTransform(propsInverse * wanted * translation(-pos));
-}
-
-bool transformsDiffer(const QTransform &a, const QTransform &b)
-{
-    const qreal ma[9] = { a.m11(), a.m12(), a.m13(), a.m21(), a.m22(), a.m23(), a.m31(), a.m32(), a.m33() };
-    const qreal mb[9] = { b.m11(), b.m12(), b.m13(), b.m21(), b.m22(), b.m23(), b.m31(), b.m32(), b.m33() };
-    for (int i = 0; i < 9; ++i) {
-        // Relative for large values (translations), absolute near zero, so
-        // the rounding noise of recomputing a placement is no change.
-        if (std::abs(ma[i] - mb[i]) > 1e-9 * std::max({ qreal(1), std::abs(ma[i]), std::abs(mb[i]) }))
-            return true;
-    }
-    return false;
-}
-
-// The first palette among the item's children, or null.
-PaletteItem *firstChildPalette(const QGraphicsItem *item)
-{
-    const QList<QGraphicsItem *> children = item->childItems();
-    for (QGraphicsItem *child : children) {
-        if (child->type() == ItemType::Palette)
-            return static_cast<PaletteItem *>(child);
-    }
-    return nullptr;
-}
-
-bool hasAncestorIn(const QGraphicsItem *item, const QSet<const QGraphicsItem *> &set, int type = 0)
-{
-    for (const QGraphicsItem *walk = item->parentItem(); walk; walk = walk->parentItem()) {
-        if (set.contains(walk) && (type == 0 || walk->type() == type))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 SelectionGizmo::SelectionGizmo(QGraphicsItem *parent)
@@ -147,7 +39,7 @@ SelectionGizmo::SelectionGizmo(QGraphicsItem *parent)
     setFlag(ItemHasNoContents, false);
     setZValue(10000);
     hide();
-    for (int i = 0; i < HandleCount; ++i)
+    for (int i = 0; i < GizmoHandle::Count; ++i)
         m_handles.append(new ResizeHandle(i, this));
 }
 
@@ -259,7 +151,7 @@ void SelectionGizmo::setMode(int mode)
 bool SelectionGizmo::isPaletteHandleShown() const
 {
     return m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image
-        && (m_mode == 0 || m_mode == 1);
+        && (m_mode == TransformMode::Select || m_mode == TransformMode::Move);
 }
 
 void SelectionGizmo::layoutHandles()
@@ -268,7 +160,7 @@ void SelectionGizmo::layoutHandles()
         return;
     const qreal w = m_rect.width();
     const qreal h = m_rect.height();
-    const QPointF positions[HandleCount] = {
+    const QPointF positions[GizmoHandle::Count] = {
         { -w / 2, -h / 2 },
         { 0, -h / 2 },
         { w / 2, -h / 2 },
@@ -280,12 +172,12 @@ void SelectionGizmo::layoutHandles()
         { 0, -h / 2 - 30 },
         { 0, h / 2 + 15 },
     };
-    for (int i = 0; i < HandleCount; ++i) {
+    for (int i = 0; i < GizmoHandle::Count; ++i) {
         m_handles[i]->setPos(positions[i]);
-        if (i < RotateHandle)
-            m_handles[i]->setVisible(m_mode == 2);
-        else if (i == RotateHandle)
-            m_handles[i]->setVisible(m_mode == 3);
+        if (i < GizmoHandle::Rotate)
+            m_handles[i]->setVisible(m_mode == TransformMode::Scale);
+        else if (i == GizmoHandle::Rotate)
+            m_handles[i]->setVisible(m_mode == TransformMode::Rotate);
         else
             m_handles[i]->setVisible(isPaletteHandleShown());
     }
@@ -294,7 +186,7 @@ void SelectionGizmo::layoutHandles()
 int SelectionGizmo::handleAt(const QPointF &scenePos, const QTransform &viewportTransform) const
 {
     if (!isVisible())
-        return -1;
+        return GizmoHandle::None;
     const QPointF device = viewportTransform.map(scenePos);
     for (int i = m_handles.size() - 1; i >= 0; --i) {
         const ResizeHandle *handle = m_handles.at(i);
@@ -305,7 +197,7 @@ int SelectionGizmo::handleAt(const QPointF &scenePos, const QTransform &viewport
         if (invertible && handle->contains(toHandle.map(device)))
             return handle->handleType();
     }
-    return -1;
+    return GizmoHandle::None;
 }
 
 void SelectionGizmo::advance(int phase)
@@ -373,11 +265,11 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(m_rect);
         const qreal h = m_rect.height();
-        if (m_handles.at(RotateHandle)->isVisible()) {
+        if (m_handles.at(GizmoHandle::Rotate)->isVisible()) {
             painter->setPen(QPen(color, 1.0 / zoom, Qt::SolidLine));
             painter->drawLine(QPointF(0, -h / 2), QPointF(0, -30 - h / 2));
         }
-        if (m_handles.at(PaletteHandle)->isVisible()) {
+        if (m_handles.at(GizmoHandle::Palette)->isVisible()) {
             painter->setPen(QPen(color, 1.0 / zoom, Qt::DotLine));
             painter->drawLine(QPointF(0, h / 2), QPointF(0, h / 2 + 15));
         }
@@ -386,406 +278,7 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     const qint64 elapsed = timer.nsecsElapsed();
     if (elapsed > SlowPaintNs && !m_performanceMode) {
         m_performanceMode = true;
-        qDebug() << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
-                 << "us). Switching to Performance Mode.";
+        qCDebug(lcVesk) << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
+                        << "us). Switching to Performance Mode.";
     }
-}
-
-QPointF SelectionGizmo::anchorForHandle(int handle) const
-{
-    const QRectF r = m_rect;
-    switch (handle) {
-    case 0:
-        return r.bottomRight();
-    case 1:
-        return QPointF(r.center().x(), r.bottom());
-    case 2:
-        return r.bottomLeft();
-    case 3:
-        return QPointF(r.left(), r.center().y());
-    case 4:
-        return r.topLeft();
-    case 5:
-        return QPointF(r.center().x(), r.top());
-    case 6:
-        return r.topRight();
-    case 7:
-        return QPointF(r.right(), r.center().y());
-    default:
-        return r.center();
-    }
-}
-
-void SelectionGizmo::beginDrag(const QPointF &scenePos)
-{
-    int handle = -1;
-    if (m_mode == 3) {
-        handle = RotateHandle;
-    } else if (m_mode == 2) {
-        const QPointF offset = mapFromScene(scenePos) - m_rect.center();
-        const qreal dx = offset.x();
-        const qreal dy = offset.y();
-        if (std::abs(dx) < 0.25 * m_rect.width())
-            handle = dy < 0 ? 1 : 5;
-        else if (std::abs(dy) < 0.25 * m_rect.height())
-            handle = dx < 0 ? 7 : 3;
-        else if (dx < 0 && dy < 0)
-            handle = 0;
-        else if (dx >= 0 && dy < 0)
-            handle = 2;
-        else if (dx < 0)
-            handle = 6;
-        else
-            handle = 4;
-    }
-    dragStart(handle, scenePos);
-    m_dragging = true;
-}
-
-void SelectionGizmo::updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
-{
-    if (m_dragging && (m_mode == 1 || m_activeHandle != -1))
-        dragMove(scenePos, modifiers);
-}
-
-void SelectionGizmo::endDrag() { dragEnd(); }
-
-void SelectionGizmo::captureStartStates()
-{
-    m_startStates.clear();
-    QList<QGraphicsObject *> alive;
-    QSet<const QGraphicsItem *> framed;
-    for (const QPointer<QGraphicsObject> &item : std::as_const(m_items)) {
-        if (item && item->scene()) {
-            alive.append(item.data());
-            framed.insert(item.data());
-        }
-    }
-    for (QGraphicsObject *item : std::as_const(alive)) {
-        // A framed ancestor carries the item along; moving both would move it twice.
-        if (hasAncestorIn(item, framed))
-            continue;
-        StartState state;
-        state.item = item;
-        state.pos = item->pos();
-        state.rotation = item->rotation();
-        state.scale = item->scale();
-        state.transform = item->transform();
-        const QTransform &t = state.transform;
-        const qreal tx = std::hypot(t.m11(), t.m12());
-        const qreal ty = std::hypot(t.m21(), t.m22());
-        state.scaleX = (tx < 0.001 ? 1.0 : tx) * state.scale;
-        state.scaleY = (ty < 0.001 ? 1.0 : ty) * state.scale;
-        m_startStates.append(state);
-    }
-}
-
-void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
-{
-    m_activeHandle = handle;
-    m_dragStartPos = scenePos;
-    m_duplicated = false;
-    captureStartStates();
-
-    if (handle == PaletteHandle) {
-        m_palette = nullptr;
-        m_pulledColorsReach = -1;
-        QGraphicsObject *image = m_items.size() == 1 ? m_items.first().data() : nullptr;
-        if (image && image->type() == ItemType::Image) {
-            m_palette = firstChildPalette(image);
-            if (!m_palette && image->scene()) {
-                const QList<QGraphicsItem *> all = image->scene()->items();
-                for (QGraphicsItem *candidate : all) {
-                    if (candidate->type() == ItemType::Palette
-                        && static_cast<PaletteItem *>(candidate)->sourceItem() == image) {
-                        m_palette = static_cast<PaletteItem *>(candidate);
-                        break;
-                    }
-                }
-            }
-            if (!m_palette) {
-                m_palette = new PaletteItem(image, {}, image);
-                m_palette->setZValue(image->zValue() + 0.1);
-                m_palette->setOpacity(0);
-            }
-            m_palette->show();
-            m_paletteStartCount = int(m_palette->colors().size());
-            m_paletteStartY = mapFromScene(scenePos).y();
-        }
-    } else if (handle == RotateHandle) {
-        m_center = mapToScene(QPointF(0, 0));
-        m_startRotation = rotation();
-        m_startAngle = -QLineF(m_center, scenePos).angle() - 90;
-    } else if (handle >= 0 && handle < RotateHandle) {
-        m_anchor = mapToScene(anchorForHandle(handle));
-        m_center = mapToScene(m_rect.center());
-        m_startRotation = rotation();
-        qDebug() << "Gizmo::DragStart(Scale) - StartRot:" << m_startRotation << "Anchor:" << m_anchor
-                 << "Center:" << m_center;
-    }
-}
-
-void SelectionGizmo::dragMove(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
-{
-    if (m_startStates.isEmpty())
-        return;
-    if (m_activeHandle == -1)
-        moveItems(scenePos - m_dragStartPos, modifiers);
-    else if (m_activeHandle == RotateHandle)
-        rotateItems(scenePos, modifiers);
-    else if (m_activeHandle == PaletteHandle)
-        pullPalette(scenePos);
-    else if (m_activeHandle >= 0 && m_activeHandle < RotateHandle)
-        scaleItems(scenePos, modifiers);
-}
-
-void SelectionGizmo::moveItems(const QPointF &rawDelta, Qt::KeyboardModifiers modifiers)
-{
-    if ((modifiers & Qt::AltModifier) && !m_duplicated
-        && std::abs(rawDelta.x()) + std::abs(rawDelta.y()) > AltCopyDistance)
-        duplicateItems();
-
-    QPointF delta = rawDelta;
-    if (modifiers & Qt::ControlModifier)
-        delta = QPointF(snapTo(delta.x(), MoveSnapStep), snapTo(delta.y(), MoveSnapStep));
-
-    for (const StartState &state : std::as_const(m_startStates)) {
-        QGraphicsObject *item = state.item;
-        if (!item)
-            continue;
-        // A scene distance, whatever the parent's turn or scale.
-        if (const QGraphicsItem *parent = item->parentItem())
-            item->setPos(parent->mapFromScene(parent->mapToScene(state.pos) + delta));
-        else
-            item->setPos(state.pos + delta);
-    }
-    updateGeometry(false);
-}
-
-bool SelectionGizmo::duplicateItems()
-{
-    auto *board = qobject_cast<CanvasScene *>(scene());
-    if (!board)
-        return false;
-
-    // The originals stay where the press found them, and the copies start
-    // there, so that the copies follow the pointer exactly.
-    for (const StartState &state : std::as_const(m_startStates)) {
-        if (state.item)
-            state.item->setPos(state.pos);
-    }
-
-    QSet<const QGraphicsItem *> framed;
-    for (const QPointer<QGraphicsObject> &item : std::as_const(m_items)) {
-        if (item && item->scene())
-            framed.insert(item.data());
-    }
-
-    auto *parentCommand = new QUndoCommand(QStringLiteral("Duplicate Items (Alt+Drag)"));
-    QList<QGraphicsItem *> copies;
-    for (const QPointer<QGraphicsObject> &source : std::as_const(m_items)) {
-        // A framed group's copy already holds copies of its members.
-        if (!source || !source->scene() || hasAncestorIn(source, framed, ItemType::Group))
-            continue;
-        NoteItem *noteCopy = nullptr;
-        QGraphicsObject *copy = cloneBoardItem(source.data(), &noteCopy);
-        if (!copy)
-            continue;
-        if (source->parentItem()) {
-            // The copy stands on the board itself: it takes the source's
-            // place on screen, all of it in its transform.
-            copy->setPos(0, 0);
-            copy->setRotation(0);
-            copy->setScale(1);
-            copy->setTransform(source->sceneTransform());
-        }
-        board->addItem(copy);
-        if (noteCopy)
-            board->connectNoteSignals(noteCopy);
-        copy->setZValue(900 - board->items().size());
-        new AddRemoveItemCommand(board, copy, true, QStringLiteral("Duplicate"), parentCommand);
-        copies.append(copy);
-    }
-
-    if (copies.isEmpty()) {
-        delete parentCommand;
-        return false;
-    }
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(parentCommand);
-    else
-        delete parentCommand; // the copies are on the board and stay there
-
-    setItems(copies);
-    captureStartStates();
-    board->clearSelection();
-    for (QGraphicsItem *copy : std::as_const(copies))
-        copy->setSelected(true);
-    m_duplicated = true;
-    return true;
-}
-
-void SelectionGizmo::rotateItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
-{
-    const qreal angle = -QLineF(m_center, scenePos).angle() - 90;
-    qreal d = angle - m_startAngle;
-    while (d <= -180)
-        d += 360;
-    while (d > 180)
-        d -= 360;
-    if (modifiers & Qt::ShiftModifier)
-        d = snapTo(m_startRotation + d, RotationSnapStep) - m_startRotation;
-
-    const QTransform turn = translation(-m_center) * QTransform().rotate(d) * translation(m_center);
-    for (const StartState &state : std::as_const(m_startStates)) {
-        if (QGraphicsObject *item = state.item)
-            placeThrough(item, state, turn, state.rotation, state.scale);
-    }
-    setRotation(m_startRotation + d);
-    updateGeometry(false);
-}
-
-void SelectionGizmo::scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers)
-{
-    const QPointF fixed = (modifiers & Qt::AltModifier) ? m_center : m_anchor;
-    const QTransform axes = QTransform().rotate(m_startRotation);
-    const QPointF ux = axes.map(QPointF(1, 0));
-    const QPointF uy = axes.map(QPointF(0, 1));
-    const QPointF startOffset = m_dragStartPos - fixed;
-    const QPointF offset = scenePos - fixed;
-    const qreal sa = dot(startOffset, ux);
-    const qreal sb = dot(startOffset, uy);
-    const qreal ca = dot(offset, ux);
-    const qreal cb = dot(offset, uy);
-    qreal rx = std::abs(sa) > 1 ? ca / sa : 1;
-    qreal ry = std::abs(sb) > 1 ? cb / sb : 1;
-
-    const int handle = m_activeHandle;
-    const bool corner = handle % 2 == 0;
-    const bool horizontalEdge = handle == 3 || handle == 7;
-    if (modifiers & Qt::ShiftModifier) {
-        if (horizontalEdge)
-            ry = 1;
-        else if (!corner)
-            rx = 1;
-    } else {
-        qreal r = 1;
-        if (corner) {
-            r = std::abs(sa) > std::abs(sb) ? rx : ry;
-            const qreal startDistance = QLineF(fixed, m_dragStartPos).length();
-            if (startDistance > 0.1) {
-                const qreal ratio = QLineF(fixed, scenePos).length() / startDistance;
-                r = r < 0 ? -ratio : ratio; // through the fixed point: a mirror
-            }
-        } else {
-            r = horizontalEdge ? rx : ry;
-        }
-        rx = ry = r;
-    }
-    if (modifiers & Qt::ControlModifier) {
-        rx = snapTo(rx, 0.1);
-        ry = snapTo(ry, 0.1);
-    }
-    const auto floorRatio = [](qreal r) {
-        if (std::abs(r) < MinimumRatio)
-            return r < 0 ? -MinimumRatio : MinimumRatio;
-        return r;
-    };
-    rx = floorRatio(rx);
-    ry = floorRatio(ry);
-
-    const QTransform stretch = translation(-fixed) * QTransform().rotate(-m_startRotation)
-        * QTransform::fromScale(rx, ry) * axes * translation(fixed);
-    const bool single = m_items.size() == 1;
-    for (const StartState &state : std::as_const(m_startStates)) {
-        QGraphicsObject *item = state.item;
-        if (!item)
-            continue;
-        // One item keeps its turn in its rotation property; several share the
-        // frame's turn, so theirs moves into the transform.
-        placeThrough(item, state, stretch, single ? state.rotation : 0.0, 1.0);
-        if (single && ++s_scaleLogCounter % 20 == 0) {
-            qDebug() << "Gizmo::DragMove - Ratio:" << rx << "PropsRot:" << item->rotation()
-                     << "Mat_m11:" << item->transform().m11();
-        }
-    }
-    updateGeometry(false);
-}
-
-void SelectionGizmo::pullPalette(const QPointF &scenePos)
-{
-    if (!m_palette && m_items.size() == 1 && m_items.first() && m_items.first()->type() == ItemType::Image)
-        m_palette = firstChildPalette(m_items.first());
-    if (!m_palette)
-        return;
-
-    const qreal y = mapFromScene(scenePos).y();
-    // Bounded before rounding: a wild pointer position must not overflow the int.
-    const qreal steps = std::clamp<qreal>((y - m_paletteStartY) / PalettePullStep, -1e6, 1e6);
-    const int maximum = std::max(0, SettingsManager::instance()->maxPaletteColors());
-    const int count = std::clamp(m_paletteStartCount + qRound(steps), 0, maximum);
-
-    if (count != m_palette->colors().size()) {
-        if (count > 0) {
-            // A palette that follows its image from the top level has the
-            // image as its source rather than as its parent.
-            QGraphicsItem *image = m_palette->parentItem() ? m_palette->parentItem() : m_palette->sourceItem();
-            if (image && image->type() == ItemType::Image)
-                m_palette->setColors(pulledColors(static_cast<ImageItem *>(image), count, maximum));
-        } else {
-            m_palette->setColors({});
-        }
-        if (const QGraphicsItem *parent = m_palette->parentItem()) {
-            const QRectF p = parent->boundingRect();
-            const QRectF q = m_palette->boundingRect();
-            m_palette->setPos(p.width() / 2 - q.width() / 2, p.height() + 15);
-        }
-    }
-    m_palette->setOpacity(count > 0 ? 1.0 : clamp01((y - m_rect.bottom()) / 40));
-}
-
-QList<QColor> SelectionGizmo::pulledColors(const ImageItem *image, int count, int maximum)
-{
-    // The colours for n are the first n of a longer extraction: one
-    // extraction of the most a pull can reach serves every count of the drag,
-    // until the picture itself changes.
-    const qint64 key = image->pixmap().cacheKey();
-    if (maximum != m_pulledColorsReach || key != m_pulledColorsKey) {
-        m_pulledColors = image->extractPalette(maximum);
-        m_pulledColorsKey = key;
-        m_pulledColorsReach = maximum;
-    }
-    return m_pulledColors.mid(0, count);
-}
-
-void SelectionGizmo::dragEnd()
-{
-    if (!m_startStates.isEmpty()) {
-        QList<TransformCommand::ItemState> before;
-        QList<TransformCommand::ItemState> after;
-        bool changed = false;
-        for (const StartState &state : std::as_const(m_startStates)) {
-            QGraphicsObject *item = state.item;
-            if (!item)
-                continue;
-            before.append(TransformCommand::ItemState(item, state.pos, state.rotation, state.scale, state.transform));
-            after.append(TransformCommand::capture(item));
-            changed = changed || QLineF(item->pos(), state.pos).length() > 0.01
-                || std::abs(item->rotation() - state.rotation) > 0.01 || std::abs(item->scale() - state.scale) > 0.0001
-                || transformsDiffer(item->transform(), state.transform);
-        }
-        if (changed) {
-            if (QUndoStack *stack = globalUndoStack())
-                stack->push(new TransformCommand(before, after, QStringLiteral("Transform Items")));
-        }
-    }
-    if (m_activeHandle == PaletteHandle && m_palette) {
-        m_palette->setSelected(true);
-        m_palette = nullptr;
-    }
-    // Also without start states: a drag that found no live item must still
-    // end, or the scene would go on routing every move to it.
-    m_activeHandle = -1;
-    m_startStates.clear();
-    m_dragging = false;
 }

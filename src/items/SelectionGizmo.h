@@ -14,11 +14,12 @@ class PaletteItem;
 class ResizeHandle;
 
 // The transform frame drawn around the board's selection. The scene owns one,
-// feeds it the selected items and sets its mode (0 select, 1 move, 2 scale,
-// 3 rotate). It fits a frame to its items (turned with the item when it frames
-// one), outlines every framed item with a sweeping highlight and carries ten
-// handles: eight scale handles (mode 2), a rotate handle above the top edge
-// (mode 3) and a palette handle below a single image (modes 0 and 1).
+// feeds it the selected items and sets its mode (a TransformMode). It fits a
+// frame to its items (turned with the item when it frames one), outlines
+// every framed item with a sweeping highlight and carries the ten handles of
+// GizmoHandle: eight scale handles (Scale mode), a rotate handle above the
+// top edge (Rotate mode) and a palette handle below a single image (Select
+// and Move modes).
 // After one paint slower than 1.5 ms it drops to plain drawing until the
 // selection changes. GUI thread only.
 class SelectionGizmo : public QGraphicsObject
@@ -72,10 +73,10 @@ public:
     // Drag entry points: beginDrag/updateDrag/endDrag from the scene's
     // pointer handling, dragStart/dragMove/dragEnd from a handle.
     //
-    // A drag moves (handle -1), scales (handles 0..7, about the opposite
-    // point, or about the centre with Alt), turns (handle 8, about the
-    // frame's centre) or pulls a colour palette out of a single image
-    // (handle 9). Every move recomputes the items from the placement they had
+    // A drag moves (no handle), scales (the eight scale handles, about the
+    // opposite point, or about the centre with Alt), turns (the rotate
+    // handle, about the frame's centre) or pulls a colour palette out of a
+    // single image (the palette handle). Every move recomputes the items from the placement they had
     // at the press; the release pushes one "Transform Items" command when
     // anything changed. Items with a framed ancestor are left to it: they
     // follow their ancestor instead of moving twice. Alt on a move drag
@@ -90,7 +91,7 @@ public:
     void dragEnd();
     // The point a scale drag with this handle holds fixed, in gizmo coordinates.
     QPointF anchorForHandle(int handle) const;
-    // The handle of the running drag, -1 for a move or none.
+    // The handle of the running drag, GizmoHandle::None for a move or none.
     int activeHandle() const { return m_activeHandle; }
     // The items the running drag moves, with their placement at the press.
     const QList<StartState> &startStates() const { return m_startStates; }
@@ -115,9 +116,9 @@ private:
     QList<QPointer<QGraphicsObject>> m_items;
     QRectF m_rect;
     QList<ResizeHandle *> m_handles;
-    int m_mode = 1;
+    int m_mode = TransformMode::Move;
     QList<StartState> m_startStates;
-    int m_activeHandle = -1;
+    int m_activeHandle = GizmoHandle::None;
     QPointF m_anchor;
     qreal m_startRotation = 0;
     QPointF m_center;

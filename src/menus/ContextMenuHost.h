@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "menus/ExportOptions.h"
+
+#include <QColor>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Vesk;
 
@@ -57,4 +62,18 @@ public:
     virtual void openProject(const QString &path) = 0;
     // Imports local files as one undoable step, laid out around a scene point.
     virtual void importFiles(const QStringList &files, const QPointF &scenePos) = 0;
+    // Shows the window's hierarchy panel, filled from the board, or hides it
+    // when it is shown (as Ctrl+J in the window does).
+    virtual void toggleHierarchy() = 0;
+    // Runs the settings dialog; returns once it is closed. A host without
+    // the dialog does nothing.
+    virtual void openSettings() { }
+
+    // Asks how exported images are to be named and encoded (the export
+    // options dialog); nothing when the user cancelled. A host without the
+    // dialog answers as a user who cancels.
+    virtual std::optional<ExportOptions> askExportOptions() { return std::nullopt; }
+    // Shows a colour picked on the board (a palette swatch) as the drawing
+    // colour of the window's drawing tools; the scene's pen takes it anyway.
+    virtual void showDrawingColor(const QColor &color) { Q_UNUSED(color); }
 };

@@ -4,13 +4,14 @@
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
+#include "items/BoardItemClone.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "menus/ContextMenuHost.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QAction>
 #include <QCursor>
@@ -168,11 +169,19 @@ QMenu *ContextMenuManager::createMultiSelectionMenu(const QList<QGraphicsItem *>
     const QList<QPointer<QGraphicsObject>> items = guardedItems(selection);
     QAction *remove = addAction(menu, QStringLiteral("Delete Selection"), QKeySequence(Qt::Key_Delete).toString());
     connect(remove, &QAction::triggered, this, [this, items]() {
-        for (const QPointer<QGraphicsObject> &item : items) {
-            if (item && isOnBoard(item.data()))
-                deleteItem(item.data());
-        }
+        // The outermost items go, each with what it holds, as one step.
+        const QList<QGraphicsItem *> live = itemsOnBoard(items);
+        if (CanvasScene *board = canvasScene(); board && !live.isEmpty())
+            board->deleteItems(live);
     });
+    menu->addSeparator();
+    QMenu *stacking = createStackingOrderMenu(menu, selection);
+    if (selection.size() >= 2) {
+        stacking->addSeparator();
+        createAlignMenu(stacking, selection);
+    }
+    if (selection.size() >= 3)
+        createDistributeMenu(stacking, selection);
 
     if (!canvasScene())
         return menu;
@@ -183,6 +192,8 @@ QMenu *ContextMenuManager::createMultiSelectionMenu(const QList<QGraphicsItem *>
         anyClips = anyClips || item->flags().testFlag(QGraphicsItem::ItemClipsChildrenToShape);
     }
     menu->addSeparator();
+    connect(addAction(menu, QStringLiteral("Group Selection"), QStringLiteral("Ctrl+G")), &QAction::triggered, this,
+        [this, items]() { groupSelection(itemsOnBoard(items)); });
     onTriggeredScene(addAction(menu, QStringLiteral("Link Transformation"), QStringLiteral("Alt+L")),
         &CanvasScene::parentLinkSelection);
     if (anyParent) {
@@ -195,6 +206,7 @@ QMenu *ContextMenuManager::createMultiSelectionMenu(const QList<QGraphicsItem *>
         onTriggeredScene(addAction(menu, QStringLiteral("Mask Selection")), &CanvasScene::clipToShape);
     if (anyClips)
         onTriggeredScene(addAction(menu, QStringLiteral("Unmask Selection")), &CanvasScene::releaseClip);
+    addExportMenu(menu);
     return menu;
 }
 
@@ -222,6 +234,7 @@ QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
     onTriggered(addAction(menu, QStringLiteral("Flip Vertical")), image, [](ImageItem *item) { item->flipVertical(); });
     menu->addSeparator();
 
+    createStackingOrderMenu(menu, stackingItemsFor(image));
     createOpacityMenu(image, menu);
     QAction *smooth = addAction(menu, QStringLiteral("Smooth Sampling"));
     smooth->setCheckable(true);
@@ -235,6 +248,10 @@ QMenu *ContextMenuManager::createImageMenu(ImageItem *image, QWidget *parent)
         item->setCropMode(false);
         item->setCropRect(QRectF(0, 0, 1, 1));
     });
+    menu->addSeparator();
+    onTriggered(addAction(menu, QStringLiteral("Generate Color Palette")), image,
+        [this](ImageItem *item) { generateColorPalette(item); });
+    addExportMenu(menu);
     return menu;
 }
 
@@ -252,8 +269,10 @@ QMenu *ContextMenuManager::createNoteMenu(NoteItem *note, QWidget *parent)
             &CanvasScene::extractSelectionFromGroups);
     }
     menu->addSeparator();
+    createStackingOrderMenu(menu, stackingItemsFor(note));
     QMenu *appearance = menu->addMenu(QStringLiteral("Appearance"));
     createOpacityMenu(note, appearance);
+    addExportMenu(menu);
     return menu;
 }
 
@@ -262,6 +281,11 @@ QMenu *ContextMenuManager::createDrawingMenu(DrawingItem *drawing)
     auto *menu = new QMenu();
     onTriggered(addAction(menu, QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete).toString()), drawing,
         [this](DrawingItem *item) { deleteItem(item); });
+    onTriggered(
+        addAction(menu, QStringLiteral("Duplicate")), drawing, [this](DrawingItem *item) { duplicateItem(item); });
+    menu->addSeparator();
+    createStackingOrderMenu(menu, stackingItemsFor(drawing));
+    addExportMenu(menu);
     return menu;
 }
 
@@ -278,6 +302,11 @@ QMenu *ContextMenuManager::createGroupMenu(GroupItem *group, const QPoint &globa
     menu->addSeparator();
     onTriggered(addAction(menu, QStringLiteral("Delete Group"), QKeySequence(Qt::Key_Delete).toString()), group,
         [this](GroupItem *item) { deleteItem(item); });
+    onTriggered(
+        addAction(menu, QStringLiteral("Duplicate Group")), group, [this](GroupItem *item) { duplicateItem(item); });
+    menu->addSeparator();
+    createStackingOrderMenu(menu, stackingItemsFor(group));
+    addExportMenu(menu);
     return menu;
 }
 
@@ -295,6 +324,106 @@ QMenu *ContextMenuManager::createOpacityMenu(QGraphicsItem *item, QMenu *parent)
             [value](QGraphicsObject *target) { target->setOpacity(value); });
     }
     return menu;
+}
+
+QList<QGraphicsItem *> ContextMenuManager::stackingItemsFor(QGraphicsItem *item) const
+{
+    // The dispatcher's road selects the item first; an item's own menu (a
+    // locked image cannot be selected) may come for an item outside the
+    // selection, and then its stacking entries move that item.
+    if (item->isSelected())
+        return selectionNow();
+    return { item };
+}
+
+QList<QGraphicsItem *> ContextMenuManager::selectionNow() const
+{
+    return m_scene ? m_scene->selectedItems() : QList<QGraphicsItem *>();
+}
+
+QMenu *ContextMenuManager::createStackingOrderMenu(QMenu *parent, const QList<QGraphicsItem *> &items)
+{
+    QMenu *menu = parent->addMenu(QStringLiteral("Stacking Order"));
+    const QList<QPointer<QGraphicsObject>> chosen = guardedItems(items.isEmpty() ? selectionNow() : items);
+    const std::pair<const char *, const char *> entries[] = { { "Bring to Front", "Ctrl+Shift+]" },
+        { "Bring Forward", "Ctrl+]" }, { "Send Backward", "Ctrl+[" }, { "Send to Back", "Ctrl+Shift+[" } };
+    const StackMove moves[] = { StackMove::ToFront, StackMove::Forward, StackMove::Backward, StackMove::ToBack };
+    for (int i = 0; i < 4; ++i) {
+        const StackMove move = moves[i];
+        QAction *action
+            = addAction(menu, QString::fromLatin1(entries[i].first), QString::fromLatin1(entries[i].second));
+        connect(action, &QAction::triggered, this, [this, chosen, move]() {
+            // Items gone since the menu opened drop out; with none left the
+            // operation would take the selection instead.
+            const QList<QGraphicsItem *> live = itemsOnBoard(chosen);
+            if (!live.isEmpty() || chosen.isEmpty())
+                restack(live, move);
+        });
+    }
+    return menu;
+}
+
+QMenu *ContextMenuManager::createAlignMenu(QMenu *parent, const QList<QGraphicsItem *> &items)
+{
+    QMenu *menu = parent->addMenu(QStringLiteral("Align Selection"));
+    const QList<QPointer<QGraphicsObject>> chosen = guardedItems(items.isEmpty() ? selectionNow() : items);
+    const std::pair<const char *, const char *> entries[]
+        = { { "Align Left", "left" }, { "Align Center", "center" }, { "Align Right", "right" }, { nullptr, nullptr },
+              { "Align Top", "top" }, { "Align Middle", "middle" }, { "Align Bottom", "bottom" } };
+    for (const auto &[text, mode] : entries) {
+        if (!text) {
+            menu->addSeparator();
+            continue;
+        }
+        const QString word = QString::fromLatin1(mode);
+        connect(addAction(menu, QString::fromLatin1(text)), &QAction::triggered, this,
+            [this, chosen, word]() { alignItems(itemsOnBoard(chosen), word); });
+    }
+    return menu;
+}
+
+QMenu *ContextMenuManager::createDistributeMenu(QMenu *parent, const QList<QGraphicsItem *> &items)
+{
+    QMenu *menu = parent->addMenu(QStringLiteral("Distribute Gaps"));
+    const QList<QPointer<QGraphicsObject>> chosen = guardedItems(items.isEmpty() ? selectionNow() : items);
+    connect(addAction(menu, QStringLiteral("Distribute Horizontally")), &QAction::triggered, this,
+        [this, chosen]() { distributeItems(itemsOnBoard(chosen), QStringLiteral("horizontal")); });
+    connect(addAction(menu, QStringLiteral("Distribute Vertically")), &QAction::triggered, this,
+        [this, chosen]() { distributeItems(itemsOnBoard(chosen), QStringLiteral("vertical")); });
+    return menu;
+}
+
+QMenu *ContextMenuManager::createExportMenu(QMenu *parent)
+{
+    QMenu *menu = parent->addMenu(QStringLiteral("Export"));
+    connect(addAction(menu, QStringLiteral("Export All Images...")), &QAction::triggered, this,
+        [this]() { exportImages(false); });
+    QAction *selected = addAction(menu, QStringLiteral("Export Selected Images..."));
+    bool anyImage = false;
+    const QList<QGraphicsItem *> selection = selectionNow();
+    for (const QGraphicsItem *item : selection)
+        anyImage = anyImage || item->type() == ItemType::Image;
+    selected->setEnabled(anyImage);
+    connect(selected, &QAction::triggered, this, [this]() { exportImages(true); });
+    return menu;
+}
+
+void ContextMenuManager::addExportMenu(QMenu *menu)
+{
+    if (!m_host)
+        return;
+    menu->addSeparator();
+    createExportMenu(menu);
+}
+
+QList<QGraphicsItem *> ContextMenuManager::itemsOnBoard(const QList<QPointer<QGraphicsObject>> &items) const
+{
+    QList<QGraphicsItem *> live;
+    for (const QPointer<QGraphicsObject> &item : items) {
+        if (item && isOnBoard(item.data()))
+            live.append(item.data());
+    }
+    return live;
 }
 
 void ContextMenuManager::deleteItem(QGraphicsItem *item)
@@ -316,20 +445,30 @@ void ContextMenuManager::duplicateItem(QGraphicsItem *item)
     if (!item || !m_scene)
         return;
     CanvasScene *board = canvasScene();
-    QGraphicsItem *copy = nullptr;
-    if (item->type() == ItemType::Image) {
-        copy = static_cast<ImageItem *>(item)->clone();
-    } else if (item->type() == ItemType::Note) {
-        NoteItem *note = static_cast<NoteItem *>(item)->clone();
-        if (board)
-            board->connectNoteSignals(note);
-        copy = note;
-    } else {
+    NoteItem *noteCopy = nullptr;
+    QGraphicsObject *copy = cloneBoardItem(item, &noteCopy);
+    if (!copy)
         return;
-    }
+    if (board && noteCopy)
+        board->connectNoteSignals(noteCopy);
 
-    copy->setPos(item->pos() + QPointF(20, 20));
-    copy->setZValue(900 - CanvasScene::topLevelItemCount(m_scene));
+    // The copy goes to the top level: it starts where the item stands on the
+    // board, not at the item's place inside its parent.
+    if (const QGraphicsItem *parent = item->parentItem()) {
+        const QTransform parentToScene = parent->sceneTransform();
+        if (parentToScene.type() <= QTransform::TxTranslate) {
+            copy->setPos(parentToScene.map(item->pos()));
+        } else {
+            // A turned or scaled parent's share of the look goes into the
+            // copy's own transform.
+            copy->setPos(0, 0);
+            copy->setRotation(0);
+            copy->setScale(1);
+            copy->setTransform(item->sceneTransform());
+        }
+    }
+    copy->setPos(copy->pos() + QPointF(20, 20));
+    copy->setZValue(BoardZ::below(CanvasScene::topLevelItemCount(m_scene)));
 
     pushOrApply(new AddRemoveItemCommand(m_scene, copy, true, QStringLiteral("Duplicate Item")));
     if (board)
@@ -347,6 +486,24 @@ void ContextMenuManager::ungroupContainer(GroupItem *group)
     Q_UNUSED(group);
     if (CanvasScene *board = canvasScene())
         board->ungroupSelection();
+}
+
+void ContextMenuManager::groupSelection(const QList<QGraphicsItem *> &items)
+{
+    CanvasScene *board = canvasScene();
+    if (!board || items.isEmpty())
+        return;
+    // The scene groups its selection: make it the listed items.
+    QList<QGraphicsItem *> selected = board->selectedItems();
+    bool same = selected.size() == items.size();
+    for (QGraphicsItem *item : items)
+        same = same && selected.contains(item);
+    if (!same) {
+        board->clearSelection();
+        for (QGraphicsItem *item : items)
+            item->setSelected(true);
+    }
+    board->groupSelection();
 }
 
 void ContextMenuManager::selectAll()

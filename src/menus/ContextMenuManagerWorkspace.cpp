@@ -7,6 +7,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "menus/ContextMenuHost.h"
+#include "platform/Logging.h"
 #include "project/Vesk.h"
 
 #include <QAction>
@@ -73,6 +74,18 @@ QMenu *ContextMenuManager::createCanvasMenu()
     }
     connect(addAction(menu, QStringLiteral("Select All Assets"), QStringLiteral("Ctrl+A")), &QAction::triggered, this,
         &ContextMenuManager::selectAll);
+    if (m_host) {
+        connect(addAction(menu, QStringLiteral("Overlay Hierarchy"), QStringLiteral("Ctrl+J")), &QAction::triggered,
+            this, [this] {
+                if (m_host)
+                    m_host->toggleHierarchy();
+            });
+        menu->addSeparator();
+        connect(addAction(menu, QStringLiteral("Settings...")), &QAction::triggered, this, [this] {
+            if (m_host)
+                m_host->openSettings();
+        });
+    }
     return menu;
 }
 
@@ -152,7 +165,7 @@ bool ContextMenuManager::saveWorkspace()
     }
     m_host->setSavingProgress(100);
     m_host->endSaving(true);
-    qDebug() << "Saved workspace to" << board->currentFilePath();
+    qCDebug(lcVesk) << "Saved workspace to" << board->currentFilePath();
     Q_EMIT board->notificationRequested(QStringLiteral("Workspace Saved"));
     return true;
 }

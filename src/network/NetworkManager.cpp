@@ -4,6 +4,7 @@
 #include "network/P2PCoordinator.h"
 #include "network/PeerConnection.h"
 #include "network/STUNClient.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -162,7 +163,7 @@ void NetworkManager::adopt(PeerConnection *connection)
         if (state != PeerConnection::Secure)
             return;
         m_peers.insert(connection->remoteDeviceId(), connection);
-        qDebug() << "NetworkManager: secure connection with" << connection->remoteDeviceId();
+        qCDebug(lcVesk) << "NetworkManager: secure connection with" << connection->remoteDeviceId();
     });
     connect(connection, &PeerConnection::closed, this, [this, connection] { forget(connection); });
     Q_EMIT connectionOpened(connection);

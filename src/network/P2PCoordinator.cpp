@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/P2PCoordinator.h"
 
+#include "platform/Logging.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
@@ -10,6 +11,7 @@
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -58,7 +60,12 @@ P2PCoordinator::P2PCoordinator(const Options &options, QObject *parent)
         connect(m_settings, &SettingsManager::settingsChanged, this, &P2PCoordinator::onSettingsChanged);
 }
 
-P2PCoordinator::~P2PCoordinator() { close(); }
+P2PCoordinator::~P2PCoordinator()
+{
+    // Nobody is told of an end that comes with the coordinator itself.
+    const QSignalBlocker silent(this);
+    close();
+}
 
 bool P2PCoordinator::isRunning() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
 
@@ -99,16 +106,20 @@ void P2PCoordinator::open()
     m_announceTimer->start();
     m_staleTimer->start();
     sendDiscoveryPacket();
-    qDebug() << "P2P Discovery started on port" << m_socket->localPort() << "Advertising TCP:" << m_tcpPort;
+    qCDebug(lcVesk) << "P2P Discovery started on port" << m_socket->localPort() << "Advertising TCP:" << m_tcpPort;
+    Q_EMIT runningChanged(true);
 }
 
 void P2PCoordinator::close()
 {
+    const bool wasRunning = isRunning();
     m_announceTimer->stop();
     m_staleTimer->stop();
     m_socket->close();
     m_peers.clear();
     m_tableFullReported = false;
+    if (wasRunning)
+        Q_EMIT runningChanged(false);
 }
 
 QDateTime P2PCoordinator::now() const { return m_options.clock ? m_options.clock() : QDateTime::currentDateTime(); }
@@ -182,7 +193,7 @@ void P2PCoordinator::processDiscoveryDatagrams()
         const PeerInfo peer { id, name, sender, port, now() };
         m_peers.append(peer);
         Q_EMIT peerDiscovered(peer);
-        qDebug() << "Peer discovered:" << name << "at" << sender.toString();
+        qCDebug(lcVesk) << "Peer discovered:" << name << "at" << sender.toString();
     }
 }
 
@@ -198,6 +209,6 @@ void P2PCoordinator::cleanStalePeers()
         m_tableFullReported = false;
     for (const PeerInfo &peer : std::as_const(lost)) {
         Q_EMIT peerLost(peer.id);
-        qDebug() << "Peer lost (timeout):" << peer.id;
+        qCDebug(lcVesk) << "Peer lost (timeout):" << peer.id;
     }
 }

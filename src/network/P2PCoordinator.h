@@ -91,6 +91,8 @@ Q_SIGNALS:
     // A peer not in the table (again after it was dropped for silence).
     void peerDiscovered(const PeerInfo &peer);
     void peerLost(const QString &peerId);
+    // Announcing and listening began (true) or ended (false).
+    void runningChanged(bool running);
 
 private Q_SLOTS:
     void processDiscoveryDatagrams();

@@ -2,6 +2,7 @@
 #include "network/PeerConnection.h"
 
 #include "network/PeerIdentity.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -32,7 +33,7 @@ PeerConnection::PeerConnection(QTcpSocket *socket, QObject *parent)
     m_handshakeTimer.setSingleShot(true);
     m_handshakeTimer.setInterval(DefaultHandshakeTimeoutMs);
     connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
-        qDebug() << "PeerConnection: handshake timed out with" << m_socket->peerAddress().toString();
+        qCDebug(lcVesk) << "PeerConnection: handshake timed out with" << m_socket->peerAddress().toString();
         setState(NoLink);
         close();
     });
@@ -144,7 +145,7 @@ void PeerConnection::handleHandshakeBytes()
 bool PeerConnection::handleHandshakeMessage(const QByteArray &message)
 {
     if (!m_noise.readMessage(message)) {
-        qDebug() << "PeerConnection: handshake message rejected from" << m_socket->peerAddress().toString();
+        qCDebug(lcVesk) << "PeerConnection: handshake message rejected from" << m_socket->peerAddress().toString();
         fail();
         return false;
     }
@@ -202,7 +203,7 @@ void PeerConnection::handleMessage(const QByteArray &record)
 {
     QByteArray plaintext;
     if (!m_transport.decryptRecord(record, &plaintext)) {
-        qDebug() << "PeerConnection: record rejected from" << m_remoteDeviceId;
+        qCDebug(lcVesk) << "PeerConnection: record rejected from" << m_remoteDeviceId;
         fail();
         return;
     }

@@ -52,6 +52,13 @@ public:
     // Removes the buttons and gives the bar back. Harmless when nothing is held.
     virtual void release() = 0;
 
+    // The steps whose failure the caller logs.
+    enum class SetupStep { Create, Initialize, AddButtons };
+    // What a failed step did, for the log. By default it names the desktop
+    // calls of the Windows taskbar's thumbnail toolbar ("CoCreateInstance
+    // failed: -5"); a bar built on something else says what it did instead.
+    virtual QString failureText(SetupStep step, int code) const;
+
 Q_SIGNALS:
     // The user clicked the button with this id.
     void buttonClicked(int id);

@@ -2,6 +2,7 @@
 #include "project/ArchiveManager.h"
 
 #include "canvas/CanvasScene.h"
+#include "platform/Logging.h"
 #include "project/AssetManager.h"
 #include "project/BoardSnapshot.h"
 #include "project/ContainerCodec.h"
@@ -112,7 +113,7 @@ int ArchiveManager::removeStaleWorkingFolders(const QString &folder)
         if (!lock.tryLock(0))
             continue;
         if (!isLock) {
-            qDebug() << "ArchiveManager: Removing working folder left behind:" << workingFolder;
+            qCDebug(lcVesk) << "ArchiveManager: Removing working folder left behind:" << workingFolder;
             if (QDir(workingFolder).removeRecursively())
                 ++removed;
         }
@@ -230,10 +231,10 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
 {
     if (!scene)
         return false;
-    qDebug() << "[LOAD] Beginning scene load...";
+    qCDebug(lcVesk) << "[LOAD] Beginning scene load...";
     m_loadWarnings.clear();
     if (isContainerProject()) {
-        qDebug() << "[LOAD] Unpacking container:" << m_containerPath;
+        qCDebug(lcVesk) << "[LOAD] Unpacking container:" << m_containerPath;
         if (!unpack()) {
             qWarning() << "[LOAD] Unpack FAILED";
             return false;
@@ -241,12 +242,12 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     }
     // The container was unpacked just above: read the manifest without
     // unpacking it a second time.
-    qDebug() << "[LOAD] Opening manifest...";
+    qCDebug(lcVesk) << "[LOAD] Opening manifest...";
     if (!readManifest()) {
         qWarning() << "[LOAD] Manifest open FAILED";
         return false;
     }
-    qDebug() << "[LOAD] Replaying operation log...";
+    qCDebug(lcVesk) << "[LOAD] Replaying operation log...";
     // The hooks are installed only once the log is open, right before the
     // board is cleared: a failed load leaves the scene's hooks as they were.
     const auto bindHooks = [this, scene] { installStoreHooks(scene); };
@@ -344,7 +345,7 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
         return false;
     }
     if (isSavedAlready(snapshot)) {
-        qDebug() << "ArchiveManager: The board has not changed since it was saved, nothing to write:" << project;
+        qCDebug(lcVesk) << "ArchiveManager: The board has not changed since it was saved, nothing to write:" << project;
         snapshot.settle();
         return true;
     }

@@ -11,6 +11,7 @@
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
+#include "platform/Logging.h"
 #include "project/AddOperation.h"
 #include "project/AssetManager.h"
 #include "project/ContainerCodec.h"
@@ -221,7 +222,7 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     } else {
         auto *image = static_cast<ImageItem *>(item);
         if (image->isLoading()) {
-            qDebug() << "ArchiveManager: Image still being fetched, not saved:" << id;
+            qCDebug(lcVesk) << "ArchiveManager: Image still being fetched, not saved:" << id;
             return;
         }
         record->width = image->boundingRect().width();
@@ -439,7 +440,7 @@ bool BoardSnapshot::storeImage(
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (plan.image->pixmap().save(&buffer, "PNG")) {
-            qDebug() << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
+            qCDebug(lcVesk) << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
             if (m_maxAssetSize > 0 && bytes.size() > m_maxAssetSize) {
                 warnTooLarge(record.targetId, bytes.size(), m_maxAssetSize);
                 if (error)

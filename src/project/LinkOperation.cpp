@@ -4,6 +4,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QJsonValue>
@@ -17,17 +18,18 @@ bool LinkOperation::apply(CanvasScene *scene)
     if (!start || !end) {
         qWarning() << "LinkOperation: Failed to find source/target items for link" << sourceNodeId << "->"
                    << targetNodeId;
-        qDebug() << "LinkOperation: SourceItem found?" << (start != nullptr) << "TargetItem found?" << (end != nullptr);
+        qCDebug(lcVesk) << "LinkOperation: SourceItem found?" << (start != nullptr) << "TargetItem found?"
+                        << (end != nullptr);
         return false;
     }
-    qDebug() << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;
+    qCDebug(lcVesk) << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;
 
     // The links of the start item only: walking the board for every link
     // made replaying a board of links quadratic.
     const QList<LinkItem *> fromStart = LinkItem::linksFrom(start);
     for (const LinkItem *link : fromStart) {
         if (link->scene() == scene && link->endItem() == end) {
-            qDebug() << "LinkOperation: Link already exists, skipping.";
+            qCDebug(lcVesk) << "LinkOperation: Link already exists, skipping.";
             return true;
         }
     }

@@ -8,6 +8,7 @@
 #include "comments/CommentManager.h"
 #include "comments/ResolveCommentOperation.h"
 #include "network/BloomFilter.h"
+#include "platform/Logging.h"
 #include "project/AddOperation.h"
 #include "project/DeleteOperation.h"
 #include "project/LinkOperation.h"
@@ -206,13 +207,13 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
             qWarning() << "[REPLAY] Skipped malformed/unknown operation on line:" << QString::fromUtf8(line).left(50);
             return;
         }
-        qDebug() << "[REPLAY] Processing sequence:" << operation->sequence << "Type:" << operation->typeName()
-                 << "ID:" << operation->id << "Target:" << operation->targetId;
+        qCDebug(lcVesk) << "[REPLAY] Processing sequence:" << operation->sequence << "Type:" << operation->typeName()
+                        << "ID:" << operation->id << "Target:" << operation->targetId;
         try {
             if (operation->apply(scene)) {
                 m_appliedIds.insert(operation->id);
                 m_lastSequence = qMax(m_lastSequence, operation->sequence);
-                qDebug() << "[REPLAY] Success:" << operation->id;
+                qCDebug(lcVesk) << "[REPLAY] Success:" << operation->id;
             } else {
                 qWarning() << "[REPLAY] FAILED to apply (logic failure):" << operation->id;
             }

@@ -5,6 +5,7 @@
 #include "network/NetworkManager.h"
 #include "network/P2PCoordinator.h"
 #include "network/PeerInfo.h"
+#include "platform/Logging.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "settings/DeviceIdentity.h"
@@ -37,7 +38,7 @@ Vesk::Vesk(QObject *parent)
     // for ever.
     const int removed = ArchiveManager::removeStaleWorkingFolders();
     if (removed > 0)
-        qDebug() << "Vesk: Removed" << removed << "working folders left behind";
+        qCDebug(lcVesk) << "Vesk: Removed" << removed << "working folders left behind";
 }
 
 QStringList Vesk::loadWarnings() const { return m_archive ? m_archive->loadWarnings() : QStringList(); }
@@ -61,6 +62,8 @@ void Vesk::setScene(CanvasScene *scene)
     m_scene = scene;
     installStoreHooks();
 }
+
+CanvasScene *Vesk::scene() const { return m_scene; }
 
 QString Vesk::projectPath() const { return projectPathOf(m_archive.get()); }
 
@@ -213,7 +216,7 @@ void Vesk::startListening()
         return;
     }
     const quint16 port = m_network->serverPort();
-    qDebug() << "Vesk: Network started on port" << port;
+    qCDebug(lcVesk) << "Vesk: Network started on port" << port;
     P2PCoordinator *coordinator = P2PCoordinator::instance();
     coordinator->start(port);
     disconnect(m_discoveryConnection);
@@ -235,10 +238,10 @@ void Vesk::onPeerDiscovered(const PeerInfo &peer)
         return;
     const QString fileId = m_archive->fileId();
     if (!SettingsManager::instance()->isTrusted(fileId, peer.id)) {
-        qDebug() << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
+        qCDebug(lcVesk) << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
         return;
     }
-    qDebug() << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString() << peer.port;
+    qCDebug(lcVesk) << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString() << peer.port;
     // The announcement names the device; the handshake must prove it.
     m_network->connectToPeer(peer.address, peer.port, peer.id);
 }

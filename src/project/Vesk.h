@@ -45,7 +45,7 @@ public:
     // The board that projects are loaded into; called once by the main
     // window right after it makes the core. Not owned.
     void setScene(CanvasScene *scene);
-    CanvasScene *scene() const { return m_scene; }
+    CanvasScene *scene() const;
 
     // Opens a container file or project folder. With a scene, the project is
     // loaded into it (the board is replaced only once everything that can

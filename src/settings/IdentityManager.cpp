@@ -38,7 +38,7 @@ void IdentityManager::initialize()
     if (!m_userId.isEmpty())
         return;
     m_userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_userName = QStringLiteral("User_") + m_userId.left(4).toUpper();
+    m_userName = defaultUserName(m_userId);
     m_initials = computeInitials(m_userName);
     save();
 }
@@ -106,6 +106,17 @@ void IdentityManager::setUsername(const QString &name)
     m_initials = computeInitials(name);
     save();
     Q_EMIT profileChanged();
+}
+
+bool IdentityManager::hasChosenName() const
+{
+    const QString name = m_userName.trimmed();
+    return !name.isEmpty() && name != QLatin1String("Anonymous") && name != defaultUserName(m_userId);
+}
+
+QString IdentityManager::defaultUserName(const QString &userId)
+{
+    return QStringLiteral("User_") + userId.left(4).toUpper();
 }
 
 QString IdentityManager::computeInitials(const QString &name)

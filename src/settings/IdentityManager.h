@@ -32,6 +32,11 @@ public:
     QString userName() const { return m_userName; }
     QString initials() const { return m_initials; }
     void setUsername(const QString &name);
+    // Whether the user has named themselves: a name that is not blank, not
+    // the one made for a new profile and not "Anonymous".
+    bool hasChosenName() const;
+    // The name a new profile with this user id starts with.
+    static QString defaultUserName(const QString &userId);
 
     QString filePath() const { return m_filePath; }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/SettingsManager.h"
 
+#include "platform/Logging.h"
 #include "settings/AtomicFile.h"
 #include "settings/DamagedFile.h"
 
@@ -49,7 +50,7 @@ void SettingsManager::load()
         if (QFileInfo(m_filePath).isFile())
             setDamagedFileAside(file.errorString());
         else
-            qDebug() << "No settings.json found, using defaults.";
+            qCDebug(lcVesk) << "No settings.json found, using defaults.";
         return;
     }
     QJsonParseError error;

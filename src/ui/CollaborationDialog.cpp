@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/CollaborationDialog.h"
+#include "ui/PromptProvider.h"
 
 #include "network/NetworkManager.h"
 #include "network/PeerConnection.h"
@@ -39,12 +40,6 @@ QTabBar::tab { background: #2d2d2d; color: #888; padding: 8px 16px; border-top-l
 QTabBar::tab:selected { background: #1e1e1e; color: white; border-bottom: 2px solid #4285f4; }
 )";
 
-CollaborationDialog::MessagePresenter &messagePresenter()
-{
-    static CollaborationDialog::MessagePresenter presenter;
-    return presenter;
-}
-
 // An address a peer could be sent to: not unspecified, broadcast or multicast.
 bool isPeerAddress(const QHostAddress &address)
 {
@@ -68,16 +63,9 @@ CollaborationDialog::CollaborationDialog(Vesk *core, QWidget *parent)
 // A query still running is not delivered: its watcher goes with the dialog.
 CollaborationDialog::~CollaborationDialog() = default;
 
-void CollaborationDialog::setMessagePresenter(MessagePresenter presenter) { messagePresenter() = std::move(presenter); }
-
-void CollaborationDialog::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
+void CollaborationDialog::showWarning(const QString &title, const QString &text)
 {
-    if (const MessagePresenter &presenter = messagePresenter()) {
-        presenter(this, icon, title, text);
-        return;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-    box.exec();
+    PromptProvider::instance()->warning(this, title, text);
 }
 
 qint64 CollaborationDialog::now() const { return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch(); }
@@ -217,7 +205,7 @@ bool CollaborationDialog::decodeLink(
 {
     const ShareLink::Decoded decoded = ShareLink::decode(link, now());
     if (decoded.status == ShareLink::Status::Expired)
-        showMessage(QMessageBox::Warning, QStringLiteral("Expired"), QStringLiteral("This link has expired (>24h)."));
+        showWarning(QStringLiteral("Expired"), QStringLiteral("This link has expired (>24h)."));
     if (decoded.status != ShareLink::Status::Valid)
         return false;
     fileId = decoded.content.fileId;
@@ -231,8 +219,7 @@ void CollaborationDialog::joinSession()
 {
     const QString link = m_joinEdit->text().trimmed();
     if (!link.startsWith(ShareLink::prefix(), Qt::CaseSensitive)) {
-        showMessage(
-            QMessageBox::Warning, QStringLiteral("Invalid Link"), QStringLiteral("Link must start with vesk://share/"));
+        showWarning(QStringLiteral("Invalid Link"), QStringLiteral("Link must start with vesk://share/"));
         return;
     }
     QString fileId;
@@ -240,23 +227,23 @@ void CollaborationDialog::joinSession()
     QString addressText;
     quint16 port = 0;
     if (!decodeLink(link, fileId, deviceId, addressText, port)) {
-        showMessage(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Failed to decode link."));
+        showWarning(QStringLiteral("Error"), QStringLiteral("Failed to decode link."));
         return;
     }
     if (m_core && m_core->archiveManager() && m_core->archiveManager()->fileId() != fileId) {
-        showMessage(QMessageBox::Warning, QStringLiteral("Project Mismatch"),
+        showWarning(QStringLiteral("Project Mismatch"),
             QStringLiteral("This link is for a different board.\nPlease open the correct project first."));
         return;
     }
     const QHostAddress address(addressText);
     if (!isPeerAddress(address)) {
-        showMessage(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Invalid IP in link."));
+        showWarning(QStringLiteral("Error"), QStringLiteral("Invalid IP in link."));
         return;
     }
     NetworkManager *network = m_core ? m_core->networkManager() : nullptr;
     PeerConnection *connection = network ? network->connectToPeer(address, port, deviceId) : nullptr;
     if (!connection) {
-        showMessage(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Network not initialized."));
+        showWarning(QStringLiteral("Error"), QStringLiteral("Network not initialized."));
         return;
     }
     // The host is trusted for the board once the handshake has proved that
@@ -268,8 +255,8 @@ void CollaborationDialog::joinSession()
             if (state == PeerConnection::Secure && connection->remoteDeviceId() == deviceId)
                 settings->addTrust(fileId, deviceId);
         });
-    showMessage(
-        QMessageBox::Information, QStringLiteral("Success"), QStringLiteral("Peer trusted and connection initiated!"));
+    PromptProvider::instance()->information(
+        this, QStringLiteral("Success"), QStringLiteral("Peer trusted and connection initiated!"));
     accept();
 }
 

@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QList>
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -29,11 +28,6 @@ class CollaborationDialog : public QDialog
     Q_OBJECT
 
 public:
-    // How the dialog's message boxes are shown; replaceable so that another
-    // road (or a test) can take them.
-    using MessagePresenter
-        = std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)>;
-
     CollaborationDialog(Vesk *core, QWidget *parent = nullptr);
     ~CollaborationDialog() override;
 
@@ -55,8 +49,6 @@ public:
     // address of an interface that is up, else 127.0.0.1.
     static QString localAddress();
 
-    static void setMessagePresenter(MessagePresenter presenter);
-
     QLineEdit *linkEdit() const { return m_linkEdit; }
     QPushButton *generateButton() const { return m_generateButton; }
     QLabel *statusLabel() const { return m_statusLabel; }
@@ -73,7 +65,7 @@ private:
     QWidget *createJoinTab();
     void onPublicAddressReady(const std::optional<STUNClient::MappedAddress> &mapped);
     void copyLink();
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text);
+    void showWarning(const QString &title, const QString &text);
     qint64 now() const;
 
     QPointer<Vesk> m_core;

@@ -3,13 +3,16 @@
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
 #include "comments/DeleteCommentOperation.h"
 #include "items/ItemTypes.h"
+#include "items/NoteItem.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/Logging.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
@@ -19,14 +22,18 @@
 #include "ui/CommentSidebar.h"
 #include "ui/CollaborationDialog.h"
 #include "ui/FramelessResizeFilter.h"
-#include "ui/GlobalUndoStack.h"
+#include "ui/HierarchyWindow.h"
 #include "ui/NoteChangeWatcher.h"
+#include "ui/OnboardingDialog.h"
 #include "ui/PromptProvider.h"
+#include "ui/RecentFilesOverlay.h"
 #include "ui/TaskbarButtons.h"
+#include "ui/TopBar.h"
 #include "ui/TrayThumbnailButtonBar.h"
 #include "ui/WindowBorderPainter.h"
 #include "ui/WindowFlagRule.h"
 #include "ui/WindowMenuHost.h"
+#include "ui/panels/SettingsDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,12 +49,18 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
+#include <QWindow>
 
 namespace {
+
+// Set by the first show of any main window: the welcome runs once per process.
+bool s_firstShowSeen = false;
 
 QString windowAbsolutePath(const QString &path) { return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath(); }
 
@@ -100,6 +113,10 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->setCanvasScene(m_scene);
     setCentralWidget(m_view);
 
+    m_topBar = new TopBar(this);
+    m_topBar->setPinned(windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    m_topBar->hide();
+
     m_core = std::unique_ptr<Vesk>(new Vesk(this));
     m_core->setScene(m_scene);
     m_core->startNetwork();
@@ -122,6 +139,15 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_commentSidebar, &CommentSidebar::threadTitleChanged, this, &MainWindow::onThreadTitleChanged);
     connect(m_commentSidebar, &CommentSidebar::jumpToCanvas, this, &MainWindow::onJumpToCanvas);
     connect(m_commentSidebar, &CommentSidebar::replyRequested, this, &MainWindow::onReplyRequested);
+    // The settings and share buttons appear once their commands exist and
+    // connect to them.
+    connect(m_topBar, &TopBar::closeRequested, this, &QWidget::close);
+    connect(m_topBar, &TopBar::minimizeRequested, this, &QWidget::showMinimized);
+    connect(m_topBar, &TopBar::maximizeRequested, this, &MainWindow::toggleMaximized);
+    connect(m_topBar, &TopBar::pinToggled, this, &MainWindow::setPinnedOnTop);
+    connect(m_topBar, &TopBar::dragRequested, this, &MainWindow::moveWindowBy);
+    connect(m_topBar, &TopBar::shareRequested, this, &MainWindow::openCollaborationDialog);
+    connect(m_topBar, &TopBar::settingsRequested, this, &MainWindow::openSettingsDialog);
 
     // The first restyle follows a moment after construction.
     m_styleTimer = new QTimer(this);
@@ -130,11 +156,21 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(SettingsManager::instance(), &SettingsManager::settingsChanged, this, &MainWindow::updateApplicationStyle);
     updateApplicationStyle();
 
+    m_hierarchy = new HierarchyWindow(m_view->viewport());
+    m_hierarchy->setScene(m_scene);
+    m_hierarchy->hide();
+
     m_menuHost = std::make_unique<WindowMenuHost>(this);
     if (ContextMenuManager *manager = menus())
         manager->setHost(m_menuHost.get());
 
     createShortcuts();
+
+    connect(m_scene, &CanvasScene::hierarchyModified, this, &MainWindow::refreshHierarchy);
+    connect(m_scene, &CanvasScene::noteAdded, this, &MainWindow::refreshHierarchy);
+    connect(m_scene, &QGraphicsScene::selectionChanged, this, &MainWindow::syncHierarchySelection);
+    connect(m_hierarchy, &HierarchyWindow::focusItem, this, &MainWindow::focusHierarchyItem);
+    connect(m_hierarchy, &HierarchyWindow::selectionSyncRequested, this, &MainWindow::applyHierarchySelection);
 
     // Note edits are no undo commands; they mark the board all the same.
     m_noteWatcher = new NoteChangeWatcher(m_scene, this);
@@ -154,12 +190,17 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
         &MainWindow::toggleMouseTransparency);
     connect(m_taskbarButtons, &TaskbarButtons::toggleAlwaysOnTopRequested, this, &MainWindow::toggleAlwaysOnTop);
+    // Queued: the dialog runs its own event loop, during which a restyle may
+    // re-create the outside buttons, the clicked one among them; it must not
+    // run inside that button's click.
+    connect(m_taskbarButtons, &TaskbarButtons::settingsRequested, this, &MainWindow::openSettingsDialog,
+        Qt::QueuedConnection);
     connect(m_taskbarButtons, &TaskbarButtons::mouseTransparencyAvailableChanged, this, [this](bool available) {
         // Without the buttons nothing could turn transparency off again.
         if (!available && windowFlags().testFlag(Qt::WindowTransparentForInput))
             setMouseTransparent(false);
     });
-    QTimer::singleShot(TaskbarButtons::SetupDelayMs, m_taskbarButtons, &TaskbarButtons::setup);
+    m_taskbarButtons->scheduleSetup();
 }
 
 MainWindow::~MainWindow()
@@ -179,11 +220,13 @@ MainWindow::~MainWindow()
     m_menuHost.reset();
     if (m_scene) {
         disconnect(m_scene->commentManager(), nullptr, this, nullptr);
-        disconnect(m_scene, &CanvasScene::commentSelected, this, nullptr);
+        disconnect(m_scene, nullptr, this, nullptr);
     }
     if (m_commentSidebar)
         disconnect(m_commentSidebar, nullptr, this, nullptr);
     m_commentRefillTimer->stop();
+    if (m_hierarchy)
+        disconnect(m_hierarchy, nullptr, this, nullptr);
     stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
@@ -211,6 +254,10 @@ void MainWindow::createShortcuts()
         shortcut->setContext(Qt::WindowShortcut);
         if (qstrcmp(key, "Ctrl+N") == 0)
             connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
+        else if (qstrcmp(key, "Ctrl+J") == 0)
+            connect(shortcut, &QShortcut::activated, this, &MainWindow::toggleHierarchy);
+        else if (qstrcmp(key, "Ctrl+,") == 0)
+            connect(shortcut, &QShortcut::activated, this, &MainWindow::openSettingsDialog);
         else if (qstrcmp(key, "Ctrl+S") == 0)
             connect(shortcut, &QShortcut::activated, this, [this] {
                 if (ContextMenuManager *manager = menus())
@@ -230,6 +277,27 @@ void MainWindow::createShortcuts()
             connect(shortcut, &QShortcut::activated, this, [this] {
                 if (ContextMenuManager *manager = menus())
                     manager->openWorkspace();
+            });
+        // The stacking order of the selection.
+        else if (qstrcmp(key, "Ctrl+Shift+]") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->bringToFront();
+            });
+        else if (qstrcmp(key, "Ctrl+Shift+[") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->sendToBack();
+            });
+        else if (qstrcmp(key, "Ctrl+]") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->bringForward();
+            });
+        else if (qstrcmp(key, "Ctrl+[") == 0)
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (ContextMenuManager *manager = menus())
+                    manager->sendBackward();
             });
     }
     // Select all, as the empty board's menu offers it. A note being edited,
@@ -268,9 +336,11 @@ void MainWindow::applyStyleSheets(bool dark, bool glass)
         if (!m_viewRequestsConnected) {
             // The board view's Browse and Recent requests are connected on
             // the first restyle only, so that each is answered once.
+            connect(m_view, &CanvasView::browseRequested, this, &MainWindow::importOrOpen);
+            connect(m_view, &CanvasView::recentRequested, this, &MainWindow::showRecentFiles);
             m_viewRequestsConnected = true;
         }
-        m_view->setTheme(glass ? 2 : (dark ? 0 : 1));
+        m_view->setTheme(glass ? BoardTheme::Glass : (dark ? BoardTheme::Dark : BoardTheme::Light));
     }
     // Set afresh from the base sheet: the glass addition never piles up.
     qApp->setStyleSheet(ApplicationStyleSheets::compose(dark, glass));
@@ -285,6 +355,23 @@ void MainWindow::openCollaborationDialog()
     if (!m_core)
         return;
     CollaborationDialog dialog(m_core.get(), this);
+    dialog.exec();
+}
+TopBar *MainWindow::topBar() const { return m_topBar; }
+
+HierarchyWindow *MainWindow::hierarchyWindow() const { return m_hierarchy; }
+
+void MainWindow::openSettingsDialog()
+{
+    if (m_settingsDialog) {
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    // No parent: the dialog keeps itself on top, and what it changes reaches
+    // the window through the settings store.
+    SettingsDialog dialog;
+    m_settingsDialog = &dialog;
     dialog.exec();
 }
 
@@ -343,10 +430,13 @@ void MainWindow::toggleMaximized()
 
 void MainWindow::setPinnedOnTop(bool pinned)
 {
-    m_pinned = pinned;
+    if (m_topBar)
+        m_topBar->setPinned(pinned);
     setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
     show(); // a change of flags hides the window
 }
+
+bool MainWindow::isPinned() const { return m_topBar ? m_topBar->isPinned() : true; }
 
 void MainWindow::moveWindowBy(const QPoint &delta) { move(pos() + delta); }
 
@@ -373,6 +463,8 @@ void MainWindow::onCommentAdded(const QString &id)
 
 void MainWindow::onCommentSelected(const QString &commentId)
 {
+    if (m_hierarchy && m_hierarchy->isVisible())
+        m_hierarchy->hide();
     if (!m_commentSidebar)
         return;
     refillCommentSidebar();
@@ -426,17 +518,17 @@ void MainWindow::onThreadTitleChanged(const QString &id, const QString &newTitle
 
 void MainWindow::onJumpToCanvas(const QString &id)
 {
-    qDebug() << "jumpToCanvas called with id:" << id;
+    qCDebug(lcVesk) << "jumpToCanvas called with id:" << id;
     if (!m_scene || !m_view) {
-        qDebug() << "Scene or view is null";
+        qCDebug(lcVesk) << "Scene or view is null";
         return;
     }
-    qDebug() << "Searching for bubble...";
-    qDebug() << "Total items:" << m_scene->items().size();
+    qCDebug(lcVesk) << "Searching for bubble...";
+    qCDebug(lcVesk) << "Total items:" << m_scene->items().size();
     CommentBubble *bubble = id.isEmpty() ? nullptr : m_scene->commentBubble(id);
     if (!bubble)
         return;
-    qDebug() << "Match found! Centering on bubble at pos:" << bubble->pos();
+    qCDebug(lcVesk) << "Match found! Centering on bubble at pos:" << bubble->pos();
     m_scene->clearSelection();
     m_view->centerOn(bubble);
     bubble->setSelected(true);
@@ -498,7 +590,7 @@ void MainWindow::updateTopBarGeometry()
 void MainWindow::updateWindowFlags()
 {
     // The glass mode is the setting as the last look update read it.
-    if (WindowFlagRule::apply(this, m_glassMode, m_pinned))
+    if (WindowFlagRule::apply(this, m_glassMode, isPinned()))
         m_taskbarButtons->scheduleSetup();
     updateTopBarGeometry();
 }
@@ -523,8 +615,11 @@ void MainWindow::toggleMouseTransparency()
 
 void MainWindow::toggleAlwaysOnTop(bool wasOnTop)
 {
-    setPinnedOnTop(!wasOnTop);
+    setWindowFlag(Qt::WindowStaysOnTopHint, !wasOnTop);
+    show(); // a change of flags hides the window
     m_taskbarButtons->scheduleSetup();
+    if (m_topBar)
+        m_topBar->setPinned(!wasOnTop);
 }
 
 QRect MainWindow::commentSidebarGeometry(const QSize &windowSize)
@@ -573,17 +668,17 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         case Qt::Key_1:
             settings->setDarkMode(true);
             settings->setGlassmorphism(false);
-            m_view->setTheme(0);
+            m_view->setTheme(BoardTheme::Dark);
             event->accept();
             return;
         case Qt::Key_2:
             settings->setDarkMode(false);
             settings->setGlassmorphism(false);
-            m_view->setTheme(1);
+            m_view->setTheme(BoardTheme::Light);
             event->accept();
             return;
         case Qt::Key_3:
-            m_view->setTheme(2);
+            m_view->setTheme(BoardTheme::Glass);
             settings->setGlassmorphism(true);
             event->accept();
             return;
@@ -595,6 +690,16 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     if (ctrl && key == Qt::Key_T) {
         setMouseTransparent(!windowFlags().testFlag(Qt::WindowTransparentForInput));
+        event->accept();
+        return;
+    }
+
+    if (ctrl && key == Qt::Key_J) {
+        // The window shortcut takes Ctrl+J first while it is enabled; this
+        // one also puts the comment sidebar away.
+        if (m_hierarchy && !m_hierarchy->isVisible() && m_commentSidebar && m_commentSidebar->isVisible())
+            m_commentSidebar->hide();
+        toggleHierarchy();
         event->accept();
         return;
     }
@@ -631,6 +736,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     updateWindowFlags();
     updateTopBarGeometry();
+    if (m_recentFilesOverlay)
+        m_recentFilesOverlay->setGeometry(QRect(QPoint(0, 0), size()));
     if (m_commentSidebar) {
         m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
         m_commentSidebar->raise();
@@ -644,7 +751,19 @@ void MainWindow::showEvent(QShowEvent *event)
     if (!m_pendingFile.isEmpty()) {
         const QString path = m_pendingFile;
         m_pendingFile.clear();
-        QTimer::singleShot(PendingFileDelayMs, this, [this, path] { loadFile(path); });
+        // A child of the window: the open goes with it.
+        auto *open = new QTimer(this);
+        open->setObjectName(QStringLiteral("pendingFileTimer"));
+        open->setSingleShot(true);
+        connect(open, &QTimer::timeout, this, [this, open, path] {
+            open->deleteLater();
+            loadFile(path);
+        });
+        open->start(PendingFileDelayMs);
+    }
+    if (!s_firstShowSeen) {
+        s_firstShowSeen = true;
+        QTimer::singleShot(WelcomeDelayMs, this, &MainWindow::showWelcomeIfNeeded);
     }
 }
 
@@ -675,7 +794,7 @@ bool MainWindow::settleUnsavedChanges()
 
 void MainWindow::loadFile(const QString &path)
 {
-    qDebug() << "MainWindow::loadFile requested for:" << path;
+    qCDebug(lcVesk) << "MainWindow::loadFile requested for:" << path;
     if (!m_scene || !m_core)
         return;
     if (path.isEmpty() || !QFile::exists(path)) {
@@ -688,7 +807,7 @@ void MainWindow::loadFile(const QString &path)
     if (!m_core->openProject(absolute))
         return;
 
-    qDebug() << "MainWindow::loadFile - Project opened successfully";
+    qCDebug(lcVesk) << "MainWindow::loadFile - Project opened successfully";
     SettingsManager::instance()->addRecentFile(absolute);
     // No command may outlive the board it was made for.
     if (QUndoStack *stack = globalUndoStack())
@@ -716,4 +835,114 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showWelcomeIfNeeded()
+{
+    IdentityManager *profile = IdentityManager::instance();
+    if (profile->hasChosenName())
+        return;
+    OnboardingDialog dialog(this);
+    QWindow *native = windowHandle();
+    if (native && native->screen()) {
+        const QRect screen = native->screen()->geometry();
+        dialog.move(screen.center() - dialog.rect().center());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Comments and peers take the author's name from the profile.
+    const QString name = dialog.name();
+    profile->setUsername(name);
+    DeviceIdentity::instance()->setDeviceName(name);
+    statusBar()->showMessage(QStringLiteral("Welcome, ") + name + QStringLiteral("!"), 5000);
+}
+
+void MainWindow::toggleHierarchy()
+{
+    if (!m_hierarchy || !m_scene)
+        return;
+    if (m_hierarchy->isVisible()) {
+        m_hierarchy->hide();
+        return;
+    }
+    m_hierarchy->refresh(m_scene->items(Qt::DescendingOrder));
+    m_hierarchy->updatePosition();
+}
+
+void MainWindow::refreshHierarchy()
+{
+    if (m_hierarchy)
+        m_hierarchy->scheduleRefresh();
+}
+
+void MainWindow::syncHierarchySelection()
+{
+    if (!m_hierarchy || !m_scene || m_applyingHierarchySelection)
+        return;
+    m_hierarchy->scheduleSelectionSync();
+}
+
+void MainWindow::applyHierarchySelection(const QModelIndexList &selected)
+{
+    if (!m_scene || !m_hierarchy)
+        return;
+    // Rows of items that left the board since the last rebuild are skipped.
+    const QList<QGraphicsItem *> items = m_hierarchy->liveItems(selected);
+    m_applyingHierarchySelection = true;
+    m_scene->clearSelection();
+    for (QGraphicsItem *item : items)
+        item->setSelected(true);
+    m_applyingHierarchySelection = false;
+}
+
+void MainWindow::focusHierarchyItem(QGraphicsItem *item)
+{
+    if (!item || !m_view || !m_scene)
+        return;
+    const QRectF around = item->sceneBoundingRect().adjusted(-FocusMargin, -FocusMargin, FocusMargin, FocusMargin);
+    m_view->fitInView(around, Qt::KeepAspectRatio);
+    m_scene->clearSelection();
+    item->setSelected(true);
+}
+
+void MainWindow::showRecentFiles()
+{
+    if (!m_recentFilesOverlay) {
+        m_recentFilesOverlay = new RecentFilesOverlay(this);
+        connect(m_recentFilesOverlay, &RecentFilesOverlay::fileSelected, this, &MainWindow::onRecentFileSelected);
+        connect(m_recentFilesOverlay, &RecentFilesOverlay::closeRequested, m_recentFilesOverlay, &QWidget::hide);
+    }
+    m_recentFilesOverlay->setRecentFiles(SettingsManager::instance()->recentFiles());
+    m_recentFilesOverlay->setGeometry(QRect(QPoint(0, 0), size()));
+    m_recentFilesOverlay->show();
+    m_recentFilesOverlay->raise();
+}
+
+void MainWindow::onRecentFileSelected(const QString &path)
+{
+    if (m_recentFilesOverlay)
+        m_recentFilesOverlay->hide();
+    loadFile(path);
+}
+
+void MainWindow::importOrOpen()
+{
+    const QStringList paths
+        = PromptProvider::instance()->openFileNames(this, QStringLiteral("Import or Open"), QString(),
+            QStringLiteral("Supported Files (*.Vesk *.png *.jpg *.jpeg *.bmp *.gif *.pdf);;Vesk Workspace (*.Vesk);;"
+                           "Images (*.png *.jpg *.jpeg *.bmp *.gif);;PDF Files (*.pdf)"));
+    openOrImport(paths);
+}
+
+void MainWindow::openOrImport(const QStringList &paths)
+{
+    if (paths.isEmpty() || !m_view)
+        return;
+    for (const QString &path : paths) {
+        if (path.endsWith(QLatin1String(".Vesk"), Qt::CaseInsensitive)) {
+            loadFile(path);
+            return;
+        }
+    }
+    m_view->importAssets(paths, m_view->mapToScene(m_view->viewport()->rect().center()));
 }

@@ -4,6 +4,7 @@
 #include "ui/NoteFormatPreview.h"
 
 #include <QMainWindow>
+#include <QModelIndexList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -15,6 +16,7 @@ class CanvasView;
 class ContextMenuManager;
 class CommentSidebar;
 class GroupItem;
+class HierarchyWindow;
 class ModernColorPicker;
 class NoteChangeWatcher;
 class NoteItem;
@@ -22,9 +24,12 @@ class QGraphicsItem;
 class QTextCharFormat;
 class QTimer;
 class QUndoStack;
+class RecentFilesOverlay;
+class SettingsDialog;
 class TaskbarButtons;
 class TextFormatToolbar;
 class ThumbnailButtonBar;
+class TopBar;
 class Vesk;
 class WindowMenuHost;
 
@@ -82,6 +87,10 @@ public:
     static constexpr int DefaultHeight = 720;
     // After the first show, before the command-line project is opened.
     static constexpr int PendingFileDelayMs = 100;
+    // After the first show of the process, once the command-line project is open.
+    static constexpr int WelcomeDelayMs = 200;
+    // Focusing an item from the hierarchy leaves this much board around it.
+    static constexpr double FocusMargin = 100.0;
     // Fitting leaves this share of the fitted rectangle free on every side.
     static constexpr double FitMargin = 0.1;
     // A burst of settings changes is restyled once, this long after its last.
@@ -108,12 +117,49 @@ public:
     CanvasScene *scene() const { return m_scene; }
     CanvasView *view() const { return m_view; }
     TaskbarButtons *taskbarButtons() const { return m_taskbarButtons; }
+    TopBar *topBar() const;
+    HierarchyWindow *hierarchyWindow() const;
+    // Null until recent files were first shown.
+    RecentFilesOverlay *recentFilesOverlay() const { return m_recentFilesOverlay; }
+
+    // Browse on the empty board: asks for files ("Import or Open"). The first
+    // chosen project is opened and everything else ignored; without a
+    // project, the chosen files are imported as one step in the middle of
+    // the visible board.
+    void importOrOpen();
+    // What Browse does with the chosen paths: the first project among them
+    // (".Vesk" in any letter case) is opened and the rest ignored; without
+    // one, all are imported as one undo step in the middle of the visible
+    // board. Nothing for an empty list.
+    void openOrImport(const QStringList &paths);
+
+    // The first-run welcome: while the profile has no name of the user's
+    // own, asks for one; the answer (trimmed) becomes the profile's user name
+    // and the device name, and the status bar greets the user. Runs once per
+    // process, a moment after the first show of a main window.
+    void showWelcomeIfNeeded();
+
+    // Ctrl+J: hides the hierarchy panel, or rebuilds and shows it.
+    void toggleHierarchy();
+    // The board changed its items: the panel rebuilds once this event-loop
+    // turn (or when next shown).
+    void refreshHierarchy();
+    // The board's selection into the panel, and the panel's onto the board.
+    void syncHierarchySelection();
+    void applyHierarchySelection(const QModelIndexList &selected);
+    // Fits the view around the item with FocusMargin and selects only it.
+    void focusHierarchyItem(QGraphicsItem *item);
     WindowMenuHost *menuHost() const { return m_menuHost.get(); }
     // How many restyles have run so far.
     int restyleCount() const { return m_restyleCount; }
     // Runs the "Collaborate" dialog (share links) for the core, modally;
     // nothing without a core. The top bar's share button leads here.
     void openCollaborationDialog();
+    // Runs the settings dialog, modally, until it is closed; while one is
+    // open another request brings it to the front instead. The Ctrl+,
+    // shortcut, the outside Settings button, the board's menu and the title
+    // strip's settings button open it.
+    void openSettingsDialog();
 
     // A new, empty note open for typing: under the cursor when the cursor is
     // over the board, else in the middle of the visible board.
@@ -124,9 +170,11 @@ public:
     void fitView();
 
     void toggleMaximized();
-    // Puts the window on top of others, or lets it go behind them again.
+    // Puts the window on top of others, or lets it go behind them again; the
+    // top bar's pin follows.
     void setPinnedOnTop(bool pinned);
-    bool isPinned() const { return m_pinned; }
+    // The top bar's pin: whether the user wants the window kept on top.
+    bool isPinned() const;
     void moveWindowBy(const QPoint &delta);
     CommentSidebar *commentSidebar() const;
 
@@ -193,6 +241,8 @@ private Q_SLOTS:
     // Reads the look settings now and restyles with them StyleDebounceMs
     // later, replacing a restyle still pending.
     void updateApplicationStyle();
+    void showRecentFiles();
+    void onRecentFileSelected(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -237,18 +287,20 @@ private:
     void openPickerForDrawing();
     void openPickerForGroup(GroupItem *group, const QPoint &globalPos);
     void applyPickedColor(const QColor &color);
-
-    // Whether the user wants the window kept on top; glass mode keeps it on
-    // top regardless.
-    bool m_pinned = true;
     // The glass look is painted while this is set.
     bool m_glassMode = false;
     CanvasView *m_view = nullptr;
     CanvasScene *m_scene = nullptr;
     // The title strip shown while the pointer is at the top of the board,
     // and the comment sidebar docked at the right; either may be absent.
-    QPointer<QWidget> m_topBar;
+    QPointer<TopBar> m_topBar;
     QPointer<CommentSidebar> m_commentSidebar;
+    // A child of the view's viewport.
+    QPointer<HierarchyWindow> m_hierarchy;
+    // Set while the panel's selection is put on the board, so that the
+    // board's selection changes it makes are not copied back.
+    bool m_applyingHierarchySelection = false;
+    RecentFilesOverlay *m_recentFilesOverlay = nullptr;
     std::unique_ptr<Vesk> m_core;
     QString m_pendingFile;
     // The undo stack this window made (and so owns), when it made one.
@@ -270,4 +322,6 @@ private:
     // The group whose background the picker was last opened for.
     QPointer<GroupItem> m_colorTargetGroup;
     NoteFormatPreview m_formatPreview;
+    // The settings dialog while it runs.
+    QPointer<SettingsDialog> m_settingsDialog;
 };

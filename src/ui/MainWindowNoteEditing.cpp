@@ -7,11 +7,12 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/ChangeGroupColorCommand.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
+#include "platform/Logging.h"
 #include "ui/OverlayPlacement.h"
 #include "ui/panels/DrawingToolbar.h"
 #include "ui/panels/ModernColorPicker.h"
@@ -194,23 +195,23 @@ QTextCharFormat MainWindow::displayedFormat(NoteItem *note) const
 
 void MainWindow::onFocusItemChanged(QGraphicsItem *newFocus, QGraphicsItem *, Qt::FocusReason)
 {
-    qDebug() << "focusItemChanged signal received, newFocus:" << (newFocus ? "EXISTS" : "NULL");
+    qCDebug(lcVesk) << "focusItemChanged signal received, newFocus:" << (newFocus ? "EXISTS" : "NULL");
     if (newFocus && newFocus->type() == ItemType::Note) {
         auto *note = static_cast<NoteItem *>(newFocus);
         if (note->isEditing()) {
-            qDebug() << "New focus is a NoteItem in EDIT MODE, showing toolbar";
+            qCDebug(lcVesk) << "New focus is a NoteItem in EDIT MODE, showing toolbar";
             showTextToolbarForNote(note);
             return;
         }
     }
-    qDebug() << "New focus is NOT a NoteItem";
+    qCDebug(lcVesk) << "New focus is NOT a NoteItem";
 
     bool keep = false;
     QWidget *focusWidget = QApplication::focusWidget();
     if (!focusWidget) {
-        qDebug() << "No focusWidget found";
+        qCDebug(lcVesk) << "No focusWidget found";
     } else {
-        qDebug() << "focusWidget exists:" << focusWidget->objectName()
+        qCDebug(lcVesk) << "focusWidget exists:" << focusWidget->objectName()
                  << "class:" << focusWidget->metaObject()->className();
         keep = isSupportChain(focusWidget);
     }
@@ -222,10 +223,10 @@ void MainWindow::onFocusItemChanged(QGraphicsItem *newFocus, QGraphicsItem *, Qt
             keep = isSupportChain(popup);
     }
     if (keep) {
-        qDebug() << "KEEPING TOOLBAR VISIBLE";
+        qCDebug(lcVesk) << "KEEPING TOOLBAR VISIBLE";
         return;
     }
-    qDebug() << "HIDING TOOLBAR from focusItemChanged";
+    qCDebug(lcVesk) << "HIDING TOOLBAR from focusItemChanged";
     hideTextToolbar();
 }
 
@@ -235,11 +236,11 @@ bool MainWindow::isSupportChain(QObject *start) const
         const char *className = walk->metaObject()->className();
         if (walk == m_textToolbar || walk->objectName() == QLatin1String("TextFormatToolbar") || walk == m_colorPicker
             || qstrcmp(className, "ModernColorPicker") == 0) {
-            qDebug() << "Focus is on support UI, keeping visible";
+            qCDebug(lcVesk) << "Focus is on support UI, keeping visible";
             return true;
         }
         if (isPopupClass(className)) {
-            qDebug() << "Focus is on popup/itemview, keeping visible";
+            qCDebug(lcVesk) << "Focus is on popup/itemview, keeping visible";
             return true;
         }
     }

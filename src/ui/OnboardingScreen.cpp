@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/OnboardingScreen.h"
 
+#include "ui/HelpPage.h"
+#include "items/ItemTypes.h"
 #include "ui/TimedToolTipFilter.h"
 
 #include <QCoreApplication>
@@ -34,9 +36,9 @@ const ThemeColors &colorsFor(int theme)
     static const ThemeColors glass { "rgba(255, 255, 255, 60)", "rgba(255, 255, 255, 5)", "rgba(255, 255, 255, 50)",
         "rgba(255, 255, 255, 120)", "rgba(255, 255, 255, 40)", "rgba(255, 255, 255, 80)" };
     switch (theme) {
-    case 1:
+    case BoardTheme::Light:
         return light;
-    case 2:
+    case BoardTheme::Glass:
         return glass;
     default:
         return dark;
@@ -155,13 +157,4 @@ void OnboardingScreen::paintEvent(QPaintEvent *) { }
 
 void OnboardingScreen::resizeEvent(QResizeEvent *) { }
 
-void OnboardingScreen::openHelp()
-{
-    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help.html");
-    if (!QFileInfo::exists(path)) {
-        // Made absolute so that the desktop handler gets a complete file URL;
-        // a relative "file:help.html" is not something every handler resolves.
-        path = QFileInfo(QStringLiteral("help.html")).absoluteFilePath();
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+void OnboardingScreen::openHelp() { HelpPage::open(); }

@@ -49,6 +49,11 @@ void PromptProvider::warning(QWidget *parent, const QString &title, const QStrin
     QMessageBox::warning(parent, title, text);
 }
 
+void PromptProvider::information(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::information(parent, title, text);
+}
+
 PromptProvider *PromptProvider::instance()
 {
     static PromptProvider dialogs;

@@ -35,6 +35,7 @@ public:
     virtual QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
     virtual void warning(QWidget *parent, const QString &title, const QString &text);
+    virtual void information(QWidget *parent, const QString &title, const QString &text);
 
     // The provider in force: the one installed, else the dialogs. Never null.
     static PromptProvider *instance();

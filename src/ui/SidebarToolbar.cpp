@@ -41,10 +41,15 @@ SidebarToolbar::SidebarToolbar(QWidget *parent)
     setupUi();
 
     m_collapseTimer = new QTimer(this);
+    m_collapseTimer->setObjectName(QStringLiteral("collapseTimer"));
     m_collapseTimer->setInterval(CollapseDelayMs);
     connect(m_collapseTimer, &QTimer::timeout, this, [this] { setCollapsed(true); });
 
-    QTimer::singleShot(InitialCheckMs, this, &SidebarToolbar::checkPointerAfterStart);
+    auto *startCheck = new QTimer(this);
+    startCheck->setObjectName(QStringLiteral("startCheckTimer"));
+    startCheck->setSingleShot(true);
+    connect(startCheck, &QTimer::timeout, this, &SidebarToolbar::checkPointerAfterStart);
+    startCheck->start(InitialCheckMs);
 
     m_hoverLabel = new QLabel(parentWidget());
     m_hoverLabel->setStyleSheet(QStringLiteral("background: rgba(20, 20, 25, 240);color: white;padding: 6px 12px;"

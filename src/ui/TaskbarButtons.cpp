@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/TaskbarButtons.h"
+#include "platform/Logging.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -61,7 +62,7 @@ void TaskbarButtons::setup()
     // guards mouse transparency.
     int code = m_bar->create();
     if (code != ThumbnailButtonBar::Ok) {
-        qDebug() << "TASKBAR: CoCreateInstance failed:" << code;
+        logFailure(ThumbnailButtonBar::SetupStep::Create, code);
         setButtonsShown(false);
         return;
     }
@@ -69,16 +70,21 @@ void TaskbarButtons::setup()
 
     code = m_bar->initialize();
     if (code != ThumbnailButtonBar::Ok) {
-        qDebug() << "TASKBAR: HrInit failed:" << code;
+        logFailure(ThumbnailButtonBar::SetupStep::Initialize, code);
         setButtonsShown(false);
         return;
     }
 
     code = m_bar->addButtons(initialButtons());
     if (code != ThumbnailButtonBar::Ok)
-        qDebug() << "TASKBAR: ThumbBarAddButtons failed:" << code;
+        logFailure(ThumbnailButtonBar::SetupStep::AddButtons, code);
     setButtonsShown(code == ThumbnailButtonBar::Ok);
     update();
+}
+
+void TaskbarButtons::logFailure(ThumbnailButtonBar::SetupStep step, int code) const
+{
+    qCDebug(lcVesk).noquote() << "TASKBAR:" << m_bar->failureText(step, code);
 }
 
 void TaskbarButtons::update()
@@ -89,7 +95,19 @@ void TaskbarButtons::update()
     m_bar->updateButtons(currentButtons(m_window->windowFlags()));
 }
 
-void TaskbarButtons::scheduleSetup() { QTimer::singleShot(SetupDelayMs, this, &TaskbarButtons::setup); }
+void TaskbarButtons::scheduleSetup()
+{
+    // Every call waits on its own. The waits are children: they go with the
+    // window, and tests can find them.
+    auto *wait = new QTimer(this);
+    wait->setObjectName(QStringLiteral("setupWait"));
+    wait->setSingleShot(true);
+    connect(wait, &QTimer::timeout, this, [this, wait] {
+        wait->deleteLater();
+        setup();
+    });
+    wait->start(SetupDelayMs);
+}
 
 void TaskbarButtons::onButtonClicked(int id)
 {
@@ -104,7 +122,9 @@ void TaskbarButtons::onButtonClicked(int id)
         break;
     }
     case SettingsButton:
-        Q_EMIT settingsRequested();
+        // The dialog it opens may restyle the window, which makes the bar
+        // again: never inside the bar's own click.
+        QTimer::singleShot(0, this, [this] { Q_EMIT settingsRequested(); });
         break;
     default:
         break;

@@ -13,9 +13,9 @@ class QWidget;
 // flags; the bar itself is whatever ThumbnailButtonBar the window hands in.
 //
 // Owned by the window (it is the window's child), so deferred work dies with
-// the window. Clicks are answered at once; the two that change the window's
-// flags are posted to the event loop (a 0 ms timer) so that no flag changes
-// inside the bar's own click handling, while settings is asked for directly.
+// the window. Clicks are posted to the event loop (a 0 ms timer): neither a
+// change of the window's flags nor the settings dialog (which may restyle the
+// window and so make the bar again) runs inside the bar's own click handling.
 //
 // The window wires:
 //   toggleMouseTransparencyRequested()      -> its mouse-transparency toggle
@@ -69,6 +69,7 @@ Q_SIGNALS:
 private:
     void onButtonClicked(int id);
     void setButtonsShown(bool shown);
+    void logFailure(ThumbnailButtonBar::SetupStep step, int code) const;
 
     QPointer<QWidget> m_window;
     ThumbnailButtonBar *m_bar;

@@ -11,6 +11,7 @@ TimedToolTipFilter::TimedToolTipFilter(QObject *parent)
     , m_delayTimer(new QTimer(this))
 {
     m_delayTimer->setSingleShot(true);
+    m_delayTimer->setInterval(DelayMs);
     connect(m_delayTimer, &QTimer::timeout, this, &TimedToolTipFilter::showTip);
 }
 
@@ -30,7 +31,7 @@ bool TimedToolTipFilter::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Enter:
         m_watched = widget;
-        m_delayTimer->start(DelayMs);
+        m_delayTimer->start();
         break;
     case QEvent::MouseButtonPress:
     case QEvent::Leave:

@@ -111,6 +111,15 @@ int TrayThumbnailButtonBar::updateButtons(const QVector<Button> &buttons)
     return Ok;
 }
 
+QString TrayThumbnailButtonBar::failureText(SetupStep step, int code) const
+{
+    if (step == SetupStep::Create && code == TrayUnavailable)
+        return QStringLiteral("No system tray on this desktop: no tray icon, so no window buttons");
+    if (code == NotCreated)
+        return QStringLiteral("No tray icon to put the window buttons on");
+    return ThumbnailButtonBar::failureText(step, code);
+}
+
 void TrayThumbnailButtonBar::release()
 {
     delete m_tray;

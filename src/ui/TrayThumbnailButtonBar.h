@@ -36,6 +36,8 @@ public:
     int addButtons(const QVector<Button> &buttons) override;
     int updateButtons(const QVector<Button> &buttons) override;
     void release() override;
+    // No tray on the desktop, or a step before the tray icon was made.
+    QString failureText(SetupStep step, int code) const override;
 
     // Null unless created (and, for the menu, initialized).
     QSystemTrayIcon *trayIcon() const;

@@ -21,9 +21,14 @@ bool WindowFlagRule::apply(QWidget *window, bool glass, bool pinned)
     const Outcome outcome
         = evaluate(window->windowFlags(), window->testAttribute(Qt::WA_TranslucentBackground), glass, pinned);
     if (outcome.changed) {
+        // Changing the flags hides the window: one that is shown, or being
+        // shown, is shown again; one never shown or hidden on purpose stays
+        // hidden until its owner shows it.
+        const bool wasShown = !window->isHidden();
         window->setWindowFlags(outcome.flags);
         window->setAttribute(Qt::WA_TranslucentBackground, outcome.translucent);
-        window->show();
+        if (wasShown)
+            window->show();
     }
     window->setContentsMargins(1, 1, 1, 1);
     window->update();

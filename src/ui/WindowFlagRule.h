@@ -23,8 +23,9 @@ public:
     static Outcome evaluate(Qt::WindowFlags current, bool currentTranslucent, bool glass, bool pinned);
 
     // Brings the window in line with the rule. When anything changes the
-    // window gets its new flags and translucency and is shown again (a change
-    // of flags hides a window); either way it keeps a one-pixel margin on
+    // window gets its new flags and translucency and, when it was visible, is
+    // shown again (a change of flags hides a window; one not yet shown stays
+    // hidden); either way it keeps a one-pixel margin on
     // every side for its painted border and is repainted. Returns whether
     // anything changed, which is when the window's taskbar buttons must be
     // put back (TaskbarButtons::scheduleSetup).

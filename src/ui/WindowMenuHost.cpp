@@ -4,8 +4,12 @@
 #include "canvas/CanvasView.h"
 #include "ui/MainWindow.h"
 #include "ui/PromptProvider.h"
+#include "ui/panels/DrawingToolbar.h"
+#include "ui/panels/ExportDialog.h"
 #include "ui/panels/SavingProgressDialog.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 WindowMenuHost::WindowMenuHost(MainWindow *window)
@@ -84,4 +88,35 @@ void WindowMenuHost::importFiles(const QStringList &files, const QPointF &sceneP
 {
     if (m_window && m_window->view())
         m_window->view()->importAssets(files, scenePos);
+}
+
+void WindowMenuHost::toggleHierarchy()
+{
+    if (!m_window)
+        return;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier);
+    QCoreApplication::sendEvent(m_window, &key);
+}
+
+void WindowMenuHost::openSettings()
+{
+    if (m_window)
+        m_window->openSettingsDialog();
+}
+
+std::optional<ExportOptions> WindowMenuHost::askExportOptions()
+{
+    QWidget *parent = m_window ? m_window->view() : nullptr;
+    ExportDialog dialog(parent ? parent : m_window.data());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.options();
+}
+
+void WindowMenuHost::showDrawingColor(const QColor &color)
+{
+    if (m_window && m_window->view()) {
+        if (DrawingToolbar *toolbar = m_window->view()->drawingToolbar())
+            toolbar->updateColorIndicator(color);
+    }
 }

@@ -35,6 +35,13 @@ public:
     void endSaving(bool succeeded) override;
     void openProject(const QString &path) override;
     void importFiles(const QStringList &files, const QPointF &scenePos) override;
+    // Hands the window a Ctrl+J, as the key itself would reach it.
+    void toggleHierarchy() override;
+    void openSettings() override;
+    // The ExportDialog, in front of the board view.
+    std::optional<ExportOptions> askExportOptions() override;
+    // The view's drawing toolbar shows the colour (and passes it on to the pen).
+    void showDrawingColor(const QColor &color) override;
 
     // The progress of the save under way, or lingering after it; null otherwise.
     SavingProgressDialog *savingProgress() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built program, running on its own, hosts a board: a share link made
 // from what it announces is joined from this process, and the two connect.
+#include "ScriptedPrompts.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -28,8 +29,8 @@ namespace {
 
 constexpr int StartTimeoutMs = 60000;
 
-// The program, headless, in user folders of its own; its console output is
-// kept as text.
+// The program, headless, in user folders of its own, with its debug lines on;
+// its console output is kept as text.
 class Program
 {
 public:
@@ -41,6 +42,8 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The port and the connection are told in debug lines.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vesk.debug=true"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(VESK_PROGRAM), arguments);
@@ -115,12 +118,12 @@ private Q_SLOTS:
         Vesk guest;
         guest.startNetwork();
         QTRY_VERIFY_WITH_TIMEOUT(guest.networkManager()->isListening(), StartTimeoutMs);
-        CollaborationDialog::setMessagePresenter([](QWidget *, QMessageBox::Icon, const QString &, const QString &) {});
+        ScriptedPrompts prompts;
         CollaborationDialog join(&guest);
         join.joinEdit()->setText(link);
         join.joinButton()->click();
-        CollaborationDialog::setMessagePresenter({});
         QCOMPARE(join.result(), int(QDialog::Accepted));
+        QCOMPARE(prompts.kinds(), QStringList { QStringLiteral("information") });
 
         QTRY_VERIFY_WITH_TIMEOUT(guest.networkManager()->peer(hostId), 20000);
         QCOMPARE(guest.networkManager()->peer(hostId)->state(), PeerConnection::Secure);

@@ -8,25 +8,32 @@
 #include "settings/SettingsManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 struct LogLine
 {
     double seconds = 0; // since the program started
+    QString type; // "debug", "info", "warning", "critical"; empty for lines not written through Qt
     QString text;
 };
+
+// The program's debug lines, which are off unless asked for.
+enum class DebugLog { Off, On };
 
 // The program under test, with its console output split into lines.
 class Program
 {
 public:
-    Program(const QStringList &arguments, const QString &workingDirectory)
+    Program(const QStringList &arguments, const QString &workingDirectory, DebugLog debugLog = DebugLog::On)
     {
         m_home = std::make_unique<QTemporaryDir>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -36,9 +43,13 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Each line with the time since start, so that the order and the
-        // spacing of events can be read back.
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process}|%{message}"));
+        // Each line with the time since start and its level, so that the
+        // order and the spacing of events can be read back.
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process}|%{type}|%{message}"));
+        if (debugLog == DebugLog::On)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vesk.debug=true"));
+        else
+            env.remove(QStringLiteral("QT_LOGGING_RULES"));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(workingDirectory);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,11 +75,15 @@ public:
             const QString raw = QString::fromUtf8(m_buffer.left(end));
             m_buffer.remove(0, end + 1);
             LogLine line;
-            const int bar = raw.indexOf(QLatin1Char('|'));
+            line.text = raw;
+            const QStringList fields = raw.split(QLatin1Char('|'));
             bool timed = false;
-            if (bar > 0)
-                line.seconds = raw.left(bar).trimmed().toDouble(&timed);
-            line.text = timed ? raw.mid(bar + 1) : raw;
+            if (fields.size() >= 3)
+                line.seconds = fields.at(0).trimmed().toDouble(&timed);
+            if (timed) {
+                line.type = fields.at(1);
+                line.text = raw.section(QLatin1Char('|'), 2);
+            }
             m_lines.append(line);
         }
         return m_lines;
@@ -113,6 +128,15 @@ private:
 };
 
 constexpr int StartTimeoutMs = 60000;
+
+// Waits until the program has run half a second past building its window: it
+// then sets up its outside buttons, which on this desktop logs that there is
+// no system tray. A file given to open is opened before that (100 ms after
+// the first show).
+bool runsPastStartUp(Program &program)
+{
+    return QTest::qWaitFor([&program] { return program.find(QStringLiteral("TASKBAR:")) >= 0; }, StartTimeoutMs);
+}
 
 QStringList recentFilesIn(const QString &settingsFile)
 {
@@ -168,7 +192,7 @@ private Q_SLOTS:
                 QStringLiteral("Arg 0 : %1").arg(QStringLiteral(VESK_PROGRAM)) }));
 
         // Running, and nothing to open.
-        QTest::qWait(1000);
+        QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         QCOMPARE(program.count(QStringLiteral("Setting pending file:")), 0);
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile")), 0);
@@ -209,9 +233,19 @@ private Q_SLOTS:
         QCOMPARE(program.count(QStringLiteral("[REPLAY] Success:")), 8);
 
         QTRY_COMPARE(recentFilesIn(program.settingsFile()).value(0), project);
-        QTest::qWait(1000);
+        QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile requested for:")), 1);
+    }
+
+    // The onboarding screen's Help opens the page that lies next to the program.
+    void helpPageLiesNextToTheProgram()
+    {
+        const QString page = QFileInfo(QStringLiteral(VESK_PROGRAM)).dir().filePath(QStringLiteral("help.html"));
+        const QByteArray html = Fixture::readFile(page);
+        QVERIFY2(html.startsWith("<!DOCTYPE html>"), qPrintable(page));
+        for (const char *heading : { "<h2>Window</h2>", "<h2>Hierarchy panel</h2>", "<h2>Board: keys</h2>" })
+            QVERIFY2(html.contains(heading), heading);
     }
 
     void keepsRunningWhenTheProjectIsMissing()
@@ -222,9 +256,42 @@ private Q_SLOTS:
             program.find(QStringLiteral("MainWindow::loadFile - File does not exist:")) >= 0, StartTimeoutMs);
         QCOMPARE(program.texts().at(program.find(QStringLiteral("MainWindow::loadFile - File does not exist:"))),
             QStringLiteral("MainWindow::loadFile - File does not exist: \"%1\"").arg(absolute));
-        QTest::qWait(1000);
+        QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         QVERIFY(recentFilesIn(program.settingsFile()).isEmpty());
+    }
+
+    // Without logging rules the console holds the launch lines, information
+    // and warnings, but no other debug line, also while a board opens.
+    void debugLinesAreOffByDefault()
+    {
+        const QString project = makeProject(QStringLiteral("quiet.vesk"));
+        QVERIFY(!project.isEmpty());
+        Program program({ project }, m_dir->path(), DebugLog::Off);
+        QTRY_COMPARE_WITH_TIMEOUT(recentFilesIn(program.settingsFile()).value(0), project, StartTimeoutMs);
+
+        const QStringList launch { QStringLiteral("=== Vesk Launch Sequence ==="), QStringLiteral("CWD:"),
+            QStringLiteral("Args Count:"), QStringLiteral("Arg "), QStringLiteral("Setting pending file:") };
+        QStringList launchLines;
+        QStringList archiveLines;
+        QStringList otherDebugLines;
+        const QList<LogLine> lines = program.lines();
+        for (const LogLine &line : lines) {
+            if (line.type != QLatin1String("debug"))
+                continue;
+            const bool isLaunch = std::any_of(launch.cbegin(), launch.cend(),
+                [&line](const QString &prefix) { return line.text.startsWith(prefix); });
+            if (isLaunch)
+                launchLines.append(line.text);
+            else if (line.text.startsWith(QLatin1String("[LOAD]")))
+                archiveLines.append(line.text);
+            else
+                otherDebugLines.append(line.text);
+        }
+        QCOMPARE(launchLines.size(), 6);
+        QCOMPARE(otherDebugLines, QStringList());
+        QCOMPARE(program.count(QStringLiteral("[REPLAY]")), 0);
+        QCOMPARE(archiveLines, QStringList());
     }
 };
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/Comment.h"
 #include "comments/CommentBubble.h"
 #include "items/DrawingItem.h"
@@ -11,12 +14,10 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QKeyEvent>
 #include <QLineF>
 #include <QRandomGenerator>
-#include <QUndoStack>
 
 #include <cmath>
 #include <functional>
@@ -106,21 +107,12 @@ class TestArrange : public QObject
     Q_OBJECT
 
 private:
-    QUndoStack *m_stack = nullptr;
+    std::unique_ptr<TestUndoStack> m_stack;
 
 private Q_SLOTS:
-    void init()
-    {
-        m_stack = new QUndoStack(this);
-        setGlobalUndoStack(m_stack);
-    }
+    void init() { m_stack = std::make_unique<TestUndoStack>(); }
 
-    void cleanup()
-    {
-        setGlobalUndoStack(nullptr);
-        delete m_stack;
-        m_stack = nullptr;
-    }
+    void cleanup() { m_stack.reset(); }
 
     // The reference is the top item (the left one of equal tops).
     void normalize_data()

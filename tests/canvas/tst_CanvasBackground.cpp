@@ -163,6 +163,9 @@ private:
         m_window = std::make_unique<QWidget>();
         m_scene = new CanvasScene(m_window.get());
         m_view = new ProbeView(m_window.get());
+        // The ripple holds still at phase 0: what a render shows must not
+        // depend on how long the test took to get there.
+        m_view->findChild<QTimer *>(QStringLiteral("animationTimer"))->stop();
         m_view->setCanvasScene(m_scene);
         m_view->setGeometry(QRect(QPoint(0, 0), size));
         m_window->resize(size);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -10,14 +13,13 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QSignalSpy>
-#include <QUndoStack>
+#include <QTimer>
 
 namespace {
 
@@ -81,8 +83,6 @@ class TestCanvasScene : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     void freshScene()
     {
         CanvasScene scene;
@@ -358,7 +358,7 @@ private Q_SLOTS:
         sendMouse(scene, QEvent::GraphicsSceneMousePress, QPointF(0, 0));
         sendMouse(scene, QEvent::GraphicsSceneMouseMove, QPointF(6, 0));
         QVERIFY(!scene.isLongPressPending());
-        QTest::qWait(CanvasScene::LongPressMs + 100);
+        QVERIFY(!scene.findChild<QTimer *>(QStringLiteral("longPressTimer"))->isActive());
         QVERIFY(!scene.selectionWheel()->isVisible());
 
         // Not on an ordinary item, and not with a modifier.
@@ -372,8 +372,7 @@ private Q_SLOTS:
 
     void clearBoardKeepsTheWheel()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QGraphicsView view(&scene);
         auto *image = addImage(scene, QRectF(0, 0, 100, 80));
@@ -414,8 +413,7 @@ private Q_SLOTS:
 
     void undoStackChangesRefitTheGizmo()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         auto *image = addImage(scene, QRectF(0, 0, 100, 80));
         image->setSelected(true);

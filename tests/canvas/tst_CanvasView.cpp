@@ -2,9 +2,11 @@
 #include "VeskTest.h"
 
 #include "LoopbackHttpServer.h"
+#include "TestUndoStack.h"
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/CommentBubble.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
@@ -12,7 +14,6 @@
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
 #include "items/SelectionGizmo.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/ShortcutHelper.h"
 #include "ui/ShortcutNotification.h"
@@ -38,7 +39,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -111,9 +111,7 @@ int topLevelCount(const QGraphicsScene *scene)
 int popupsDuring(const std::function<void()> &action, QStringList *texts = nullptr)
 {
     int opened = 0;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
+    const auto closePopup = [&]() {
         QWidget *popup = QApplication::activePopupWidget();
         if (!popup)
             return;
@@ -124,10 +122,16 @@ int popupsDuring(const std::function<void()> &action, QStringList *texts = nullp
                 texts->append(entry->text());
         }
         popup->close();
-    });
+    };
+    // A menu with an event loop of its own is closed from inside it.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, closePopup);
     poll.start();
     action();
-    QTest::qWait(30);
+    // One shown without its own loop, at once or by a posted call, is open now.
+    QCoreApplication::processEvents();
+    closePopup();
     return opened;
 }
 
@@ -140,7 +144,7 @@ class TestCanvasView : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<QTemporaryDir> m_temp;
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
     std::unique_ptr<KeyRecorder> m_window;
     CanvasScene *m_scene = nullptr;
     CanvasView *m_view = nullptr;
@@ -205,8 +209,7 @@ private Q_SLOTS:
     void init()
     {
         m_files = std::make_unique<QTemporaryDir>();
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
+        m_stack = std::make_unique<TestUndoStack>();
         m_window = std::make_unique<KeyRecorder>();
         m_scene = new CanvasScene(m_window.get());
         m_view = new CanvasView(m_window.get());
@@ -226,7 +229,6 @@ private Q_SLOTS:
         m_window.reset();
         m_scene = nullptr;
         m_view = nullptr;
-        setGlobalUndoStack(nullptr);
         m_stack.reset();
         m_files.reset();
     }
@@ -586,8 +588,13 @@ private Q_SLOTS:
         auto *bubble = new CommentBubble(comment);
         m_scene->addItem(bubble);
         Q_EMIT m_scene->hierarchyModified();
-        QTest::qWait(CanvasView::OnboardingDelayMs + 50);
+        QTimer *check = m_view->findChild<QTimer *>(QStringLiteral("onboardingTimer"));
+        QVERIFY(check && check->isActive() && check->isSingleShot());
+        QCOMPARE(check->interval(), CanvasView::OnboardingDelayMs);
+        check->start(0);
+        QTRY_VERIFY(!check->isActive());
         QVERIFY(onboarding->isVisible());
+        check->setInterval(CanvasView::OnboardingDelayMs);
 
         // An SVG item is, after the debounce.
         const QString svgPath = m_files->filePath(QStringLiteral("mark.svg"));
@@ -601,7 +608,8 @@ private Q_SLOTS:
         QVERIFY(svg->boundingRect().width() > 0);
         m_scene->addItem(svg);
         Q_EMIT m_scene->hierarchyModified();
-        QTest::qWait(CanvasView::OnboardingDelayMs / 3);
+        // Only the debounced check looks at the board.
+        QVERIFY(check->isActive());
         QVERIFY(onboarding->isVisible());
         QTRY_VERIFY(!onboarding->isVisible());
         QVERIFY(m_view->hasContent());

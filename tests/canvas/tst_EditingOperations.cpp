@@ -2,8 +2,10 @@
 #include "VeskTest.h"
 
 #include "MessageCapture.h"
+#include "TestUndoStack.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/CommentManager.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
@@ -12,13 +14,11 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "settings/IdentityManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsView>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextCursor>
-#include <QUndoStack>
 
 namespace {
 
@@ -81,22 +81,19 @@ class TestEditingOperations : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
 
     // Some rows run without an undo stack: the change is then made directly.
     void useStack(bool enabled)
     {
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(enabled ? m_stack.get() : nullptr);
+        m_stack = std::make_unique<TestUndoStack>();
+        if (!enabled)
+            setGlobalUndoStack(nullptr);
     }
 
 private Q_SLOTS:
     void init() { useStack(true); }
-    void cleanup()
-    {
-        setGlobalUndoStack(nullptr);
-        m_stack.reset();
-    }
+    void cleanup() { m_stack.reset(); }
 
     // Click order decides, not reading order: C stands left of A.
     void chainAndHubFollowClickOrder_data()

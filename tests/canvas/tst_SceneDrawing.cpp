@@ -3,19 +3,20 @@
 // positions (the events go straight to the scene).
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QUndoStack>
 
 #include <cmath>
 #include <memory>
@@ -72,7 +73,7 @@ DrawingItem *addLine(QGraphicsScene &scene, QPointF from, QPointF to, double wid
 {
     auto *stroke = new DrawingItem();
     stroke->setPenWidth(width);
-    stroke->setShape(DrawingItem::Line);
+    stroke->setShape(StrokeShape::Line);
     stroke->setPoints({ from, to });
     scene.addItem(stroke);
     return stroke;
@@ -85,7 +86,7 @@ class TestSceneDrawing : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
 
     ImageItem *addImage(CanvasScene &scene, const QPointF &pos, QSize size = QSize(100, 80))
     {
@@ -105,17 +106,9 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
-    }
+    void init() { m_stack = std::make_unique<TestUndoStack>(); }
 
-    void cleanup()
-    {
-        setGlobalUndoStack(nullptr);
-        m_stack.reset();
-    }
+    void cleanup() { m_stack.reset(); }
 
     void toolSettings()
     {
@@ -202,7 +195,7 @@ private Q_SLOTS:
         DrawingItem *stroke = scene.currentStroke();
         QVERIFY(stroke);
         sendMouse(scene, QEvent::GraphicsSceneMouseMove, pointer.p2(), Qt::ShiftModifier);
-        QCOMPARE(stroke->shapeType(), int(DrawingItem::Line));
+        QCOMPARE(stroke->shapeType(), int(StrokeShape::Line));
         QLineF drawn(stroke->points().first(), stroke->points().last());
         QVERIFY2(std::abs(std::remainder(drawn.angle() - snapped, 360.0)) < 1e-6,
             qPrintable(QString::number(drawn.angle())));
@@ -216,7 +209,7 @@ private Q_SLOTS:
         drawn = QLineF(stroke->points().first(), stroke->points().last());
         QVERIFY(std::abs(std::remainder(drawn.angle() - snapped, 360.0)) < 1e-6);
         sendMouse(scene, QEvent::GraphicsSceneMouseMove, start + QPointF(0, 100));
-        QCOMPARE(stroke->shapeType(), int(DrawingItem::Line));
+        QCOMPARE(stroke->shapeType(), int(StrokeShape::Line));
         QCOMPARE(stroke->points().at(1), start + QPointF(0, 100));
         sendMouse(scene, QEvent::GraphicsSceneMouseRelease, start + QPointF(0, 100));
         QVERIFY(!scene.currentStroke());

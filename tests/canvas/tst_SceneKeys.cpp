@@ -4,8 +4,11 @@
 // the window, or left to the view's own scrolling.
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/CommentManager.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
@@ -13,12 +16,10 @@
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QUndoStack>
 
 #include <algorithm>
 #include <iterator>
@@ -57,7 +58,7 @@ class TestSceneKeys : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
     std::unique_ptr<KeyRecorder> m_window;
     CanvasScene *m_scene = nullptr;
     CanvasView *m_view = nullptr;
@@ -111,8 +112,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
+        m_stack = std::make_unique<TestUndoStack>();
         m_window = std::make_unique<KeyRecorder>();
         m_window->resize(800, 600);
         m_scene = new CanvasScene(m_window.get());
@@ -140,7 +140,6 @@ private Q_SLOTS:
         m_window.reset();
         m_scene = nullptr;
         m_view = nullptr;
-        setGlobalUndoStack(nullptr);
         m_stack.reset();
     }
 

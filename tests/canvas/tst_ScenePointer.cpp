@@ -5,8 +5,11 @@
 // the scene.
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/Comment.h"
 #include "comments/CommentManager.h"
@@ -18,7 +21,6 @@
 #include "items/ResizeHandle.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/OnboardingScreen.h"
 
 #include <QAction>
@@ -27,7 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QUndoStack>
+#include <QTimer>
 
 #include <memory>
 
@@ -51,7 +53,7 @@ class TestScenePointer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QUndoStack> m_stack;
+    std::unique_ptr<TestUndoStack> m_stack;
     std::unique_ptr<QWidget> m_window;
     CanvasScene *m_scene = nullptr;
     QGraphicsView *m_view = nullptr;
@@ -61,8 +63,7 @@ private:
     // plain view without the animation tick.
     void makeBoard(bool canvasView)
     {
-        m_stack = std::make_unique<QUndoStack>();
-        setGlobalUndoStack(m_stack.get());
+        m_stack = std::make_unique<TestUndoStack>();
         m_window = std::make_unique<QWidget>();
         m_window->resize(900, 700);
         m_scene = new CanvasScene(m_window.get());
@@ -75,6 +76,10 @@ private:
             m_view->setTransform(QTransform::fromScale(0.2, 0.2));
         }
         m_view->setGeometry(0, 0, 800, 600);
+        // The long press fires when a test says so, never because a busy
+        // machine took its time between two events.
+        QCOMPARE(longPressTimer()->interval(), CanvasScene::LongPressMs);
+        longPressTimer()->setInterval(HeldMs);
         m_otherFocus = new QLineEdit(m_window.get());
         m_otherFocus->setGeometry(810, 0, 80, 30);
         m_window->show();
@@ -94,6 +99,20 @@ private:
             view->performOnboardingVisibilityCheck();
             QVERIFY(!view->onboardingScreen()->isVisible());
         }
+    }
+
+    static constexpr int HeldMs = 24 * 60 * 60 * 1000;
+
+    QTimer *longPressTimer() const { return m_scene->findChild<QTimer *>(QStringLiteral("longPressTimer")); }
+
+    // Runs the pending long press's timeout, as if its time had passed.
+    void fireLongPress()
+    {
+        QTimer *timer = longPressTimer();
+        QVERIFY(timer->isActive());
+        timer->start(0);
+        QTRY_VERIFY(!timer->isActive());
+        timer->setInterval(HeldMs);
     }
 
     QPointF centre() const { return m_view->mapToScene(m_view->viewport()->rect().center()); }
@@ -140,7 +159,6 @@ private Q_SLOTS:
         m_window.reset();
         m_scene = nullptr;
         m_view = nullptr;
-        setGlobalUndoStack(nullptr);
         m_stack.reset();
     }
 
@@ -155,7 +173,8 @@ private Q_SLOTS:
         press(at);
         QVERIFY(m_scene->isLongPressPending());
         QVERIFY(!image->isSelected()); // the background press began a rubber band
-        QTRY_VERIFY(m_scene->selectionWheel()->isVisible());
+        fireLongPress();
+        QVERIFY(m_scene->selectionWheel()->isVisible());
         QCOMPARE(m_scene->selectionWheel()->pos(), scenePoint(at));
         QCOMPARE(m_scene->selectionWheel()->hoveredSegment(), -1);
         QVERIFY(image->isSelected());
@@ -180,7 +199,8 @@ private Q_SLOTS:
 
         // Released in the dead zone: the wheel closes and the mode stays.
         press(at);
-        QTRY_VERIFY(m_scene->selectionWheel()->isVisible());
+        fireLongPress();
+        QVERIFY(m_scene->selectionWheel()->isVisible());
         move(at + QPoint(5, 5));
         release(at + QPoint(5, 5));
         QVERIFY(!m_scene->selectionWheel()->isVisible());
@@ -198,7 +218,8 @@ private Q_SLOTS:
         move(at + QPoint(4, 0));
         move(at + QPoint(3, -3));
         QVERIFY(m_scene->isLongPressPending());
-        QTRY_VERIFY(m_scene->selectionWheel()->isVisible());
+        fireLongPress();
+        QVERIFY(m_scene->selectionWheel()->isVisible());
         release(at + QPoint(3, -3));
         QVERIFY(!m_scene->selectionWheel()->isVisible());
 
@@ -206,8 +227,8 @@ private Q_SLOTS:
         press(at);
         move(at + QPoint(6, 0));
         QVERIFY(!m_scene->isLongPressPending());
+        QVERIFY(!longPressTimer()->isActive()); // nothing left that could open the wheel
         move(at + QPoint(30, 30));
-        QTest::qWait(CanvasScene::LongPressMs + 150);
         QVERIFY(!m_scene->selectionWheel()->isVisible());
         release(at + QPoint(30, 30));
         QCOMPARE(m_scene->transformMode(), 0);
@@ -224,7 +245,7 @@ private Q_SLOTS:
         press(at);
         QVERIFY(!m_scene->isLongPressPending());
         QVERIFY(m_scene->currentStroke());
-        QTest::qWait(CanvasScene::LongPressMs + 150);
+        QVERIFY(!longPressTimer()->isActive());
         QVERIFY(!m_scene->selectionWheel()->isVisible());
         move(at + QPoint(40, 10));
         release(at + QPoint(40, 10));
@@ -240,7 +261,8 @@ private Q_SLOTS:
         m_scene->setEraserEnabled(true);
         m_scene->setPenWidth(40);
         press(at + QPoint(20, -20));
-        QTest::qWait(CanvasScene::LongPressMs + 150);
+        QVERIFY(!m_scene->isLongPressPending());
+        QVERIFY(!longPressTimer()->isActive());
         QVERIFY(!m_scene->selectionWheel()->isVisible());
         move(at + QPoint(20, 0));
         move(at + QPoint(20, 20));

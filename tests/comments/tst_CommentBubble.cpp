@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "PopupMenuPicker.h"
+#include "TestUndoStack.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -11,7 +13,6 @@
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMouseEvent>
@@ -84,8 +85,6 @@ class TestCommentBubble : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     // A bubble pinned to an item stands at the item's place plus its offset
     // and stays there when the item, or any group it is in, moves, scales or
     // turns; after the item changes groups it follows the new ones only.
@@ -159,9 +158,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, withStack);
         QFETCH(QString, choice);
-        QUndoStack stack;
-        if (withStack)
-            setGlobalUndoStack(&stack);
+        TestUndoStack stack;
+        if (!withStack)
+            setGlobalUndoStack(nullptr);
         CanvasScene scene;
         addThread(scene);
         const QStringList before = threadText(scene);
@@ -197,8 +196,7 @@ private Q_SLOTS:
     // and only that one.
     void rightClickInTheViewOpensTheBubblesMenu()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         QWidget window;
         auto *scene = new CanvasScene(&window);
         auto *view = new CanvasView(&window);

@@ -17,7 +17,7 @@ class ScriptedPrompts : public PromptProvider
 public:
     struct Asked
     {
-        QString kind; // "open", "openMany", "save", "folder", "question", "warning"
+        QString kind; // "open", "openMany", "save", "folder", "question", "warning", "information"
         QString caption; // the title of a box
         QString directory;
         QString filter;
@@ -81,6 +81,10 @@ public:
     void warning(QWidget *parent, const QString &title, const QString &text) override
     {
         record({ QStringLiteral("warning"), title, {}, {}, {}, text, {}, {}, parent });
+    }
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        record({ QStringLiteral("information"), title, {}, {}, {}, text, {}, {}, parent });
     }
 
 private:

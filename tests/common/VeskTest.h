@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,7 @@ inline QString sharedFixture(const QString &relative) { return QStringLiteral(VE
 } // namespace VeskTest
 
 // QTEST_MAIN with the program's application name and isolated user folders.
+// The program's debug lines are on: tests read them.
 #define VESK_TEST_MAIN(TestObject)                                                                                     \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
@@ -43,6 +45,7 @@ inline QString sharedFixture(const QString &relative) { return QStringLiteral(VE
         QApplication::setApplicationName(QStringLiteral("Vesk"));                                                      \
         QApplication::setApplicationVersion(QStringLiteral("0.0.3"));                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        QLoggingCategory::setFilterRules(QStringLiteral("vesk.debug=true"));                                           \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \

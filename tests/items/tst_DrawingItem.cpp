@@ -67,7 +67,7 @@ private Q_SLOTS:
     void freehandPathOfThreePoints()
     {
         const QPointF p0(0, 0), p1(40, 60), p2(100, 20);
-        auto drawing = stroke(DrawingItem::Freehand, { p0, p1, p2 });
+        auto drawing = stroke(StrokeShape::Freehand, { p0, p1, p2 });
         const QPainterPath path = drawing->path();
 
         // Move to p0, quadratic to the midpoint of p1 and p2 with p1 as its
@@ -84,28 +84,28 @@ private Q_SLOTS:
         QCOMPARE(QPointF(path.elementAt(4)), p2);
 
         // One point: only the move.
-        auto dot = stroke(DrawingItem::Freehand, { p0 });
+        auto dot = stroke(StrokeShape::Freehand, { p0 });
         QCOMPARE(dot->path().elementCount(), 1);
     }
 
     void shapesFromFirstAndLastPoint()
     {
         const QRectF spanned(QPointF(10, 20), QPointF(50, 50));
-        auto box = stroke(DrawingItem::Rectangle, { { 50, 50 }, { 0, 900 }, { 10, 20 } });
+        auto box = stroke(StrokeShape::Rectangle, { { 50, 50 }, { 0, 900 }, { 10, 20 } });
         QCOMPARE(box->path().boundingRect(), spanned);
         QCOMPARE(box->path(), rect(spanned));
 
-        auto oval = stroke(DrawingItem::Ellipse, { { 50, 50 }, { 10, 20 } });
+        auto oval = stroke(StrokeShape::Ellipse, { { 50, 50 }, { 10, 20 } });
         QPainterPath ellipse;
         ellipse.addEllipse(spanned);
         QCOMPARE(oval->path(), ellipse);
 
-        auto line = stroke(DrawingItem::Line, { { 5, 5 }, { 70, 70 }, { 100, 0 } });
+        auto line = stroke(StrokeShape::Line, { { 5, 5 }, { 70, 70 }, { 100, 0 } });
         QCOMPARE(line->path().elementCount(), 2);
         QCOMPARE(QPointF(line->path().elementAt(1)), QPointF(100, 0));
 
         // Too few points, or an unknown shape: nothing to draw.
-        QVERIFY(stroke(DrawingItem::Rectangle, { { 1, 1 } })->path().isEmpty());
+        QVERIFY(stroke(StrokeShape::Rectangle, { { 1, 1 } })->path().isEmpty());
         QVERIFY(stroke(7, { { 1, 1 }, { 9, 9 } })->path().isEmpty());
 
         // The bounds hold the whole pen width on every side.
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(qreal, length);
         QFETCH(qreal, direction);
 
-        auto drawing = stroke(DrawingItem::Freehand, points, width);
+        auto drawing = stroke(StrokeShape::Freehand, points, width);
         QVERIFY(drawing->arrowHeadLines().isEmpty()); // no arrow asked for
         drawing->setArrow(true);
         const QList<QLineF> head = drawing->arrowHeadLines();
@@ -154,7 +154,7 @@ private Q_SLOTS:
             QVERIFY(drawing->boundingRect().contains(line.p2()));
 
         // A single point has no head.
-        auto dot = stroke(DrawingItem::Freehand, { { 0, 0 } }, width);
+        auto dot = stroke(StrokeShape::Freehand, { { 0, 0 } }, width);
         dot->setArrow(true);
         QVERIFY(dot->arrowHeadLines().isEmpty());
     }
@@ -162,7 +162,7 @@ private Q_SLOTS:
     void erasingThroughTheMiddleLeavesTwoPieces()
     {
         QGraphicsScene scene;
-        auto *drawing = stroke(DrawingItem::Freehand, { { 0, 0 }, { 100, 0 } }, 4.0).release();
+        auto *drawing = stroke(StrokeShape::Freehand, { { 0, 0 }, { 100, 0 } }, 4.0).release();
         scene.addItem(drawing);
         drawing->setPos(200, 100); // the eraser works in scene coordinates
         drawing->setArrow(true);
@@ -195,7 +195,7 @@ private Q_SLOTS:
     void erasingEverything()
     {
         QGraphicsScene scene;
-        auto *drawing = stroke(DrawingItem::Ellipse, { { 0, 0 }, { 60, 40 } }).release();
+        auto *drawing = stroke(StrokeShape::Ellipse, { { 0, 0 }, { 60, 40 } }).release();
         scene.addItem(drawing);
         drawing->setFillShape(true);
         QVERIFY(!drawing->erase(circle(QPointF(500, 500), 10))); // a miss converts but keeps all
@@ -225,11 +225,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fill");
         QTest::addColumn<bool>("erased");
         const QList<QPointF> points { { 0, 0 }, { 30, 50 }, { 80, 10 } };
-        QTest::newRow("freehand") << int(DrawingItem::Freehand) << false << false;
-        QTest::newRow("line") << int(DrawingItem::Line) << false << false;
-        QTest::newRow("rectangle") << int(DrawingItem::Rectangle) << true << false;
-        QTest::newRow("ellipse") << int(DrawingItem::Ellipse) << false << false;
-        QTest::newRow("partly erased") << int(DrawingItem::Freehand) << false << true;
+        QTest::newRow("freehand") << int(StrokeShape::Freehand) << false << false;
+        QTest::newRow("line") << int(StrokeShape::Line) << false << false;
+        QTest::newRow("rectangle") << int(StrokeShape::Rectangle) << true << false;
+        QTest::newRow("ellipse") << int(StrokeShape::Ellipse) << false << false;
+        QTest::newRow("partly erased") << int(StrokeShape::Freehand) << false << true;
     }
 
     void cloneLooksTheSame()
@@ -271,7 +271,7 @@ private Q_SLOTS:
     {
         // A filled rectangle in blue.
         QGraphicsScene scene(0, 0, 200, 200);
-        auto *drawing = stroke(DrawingItem::Rectangle, { { 20, 20 }, { 180, 180 } }, 4.0).release();
+        auto *drawing = stroke(StrokeShape::Rectangle, { { 20, 20 }, { 180, 180 } }, 4.0).release();
         drawing->setColor(Qt::blue);
         drawing->setFillShape(true);
         scene.addItem(drawing);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
@@ -10,13 +13,11 @@
 #include "items/SelectionGizmo.h"
 #include "items/TransformCommand.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
-#include <QUndoStack>
 
 #include <cmath>
 
@@ -105,21 +106,12 @@ class TestGizmoDrag : public QObject
     Q_OBJECT
 
 private:
-    QUndoStack *m_stack = nullptr;
+    std::unique_ptr<TestUndoStack> m_stack;
 
 private Q_SLOTS:
-    void init()
-    {
-        m_stack = new QUndoStack(this);
-        setGlobalUndoStack(m_stack);
-    }
+    void init() { m_stack = std::make_unique<TestUndoStack>(); }
 
-    void cleanup()
-    {
-        setGlobalUndoStack(nullptr);
-        delete m_stack;
-        m_stack = nullptr;
-    }
+    void cleanup() { m_stack.reset(); }
 
     // Two boxes framed together span (0, 0)-(100, 100): the second one starts
     // at (50, 20). A scale drag from `press` to `to` must stretch every item by

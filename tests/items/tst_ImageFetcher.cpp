@@ -12,10 +12,12 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
@@ -43,14 +45,17 @@ class TestImageFetcher : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<LoopbackHttpServer> m_server;
+    // Items that show fetched pictures, as the board's would: they keep the
+    // files on disk until the test ends.
+    std::vector<std::unique_ptr<ImageItem>> m_shown;
 
     QStringList storedFiles() const
     {
         return QDir(m_temp->path()).entryList(QStringList { QStringLiteral("vesk_*") }, QDir::Files);
     }
 
-    // Runs one fetch without a target to its end; returns the stored file or
-    // the failure text.
+    // Runs one fetch without a target to its end, shows the picture in an
+    // item as the board does; returns the stored file or the failure text.
     struct Outcome
     {
         QString path;
@@ -62,7 +67,10 @@ private:
         ImageFetcher &f = fetcher ? *fetcher : local;
         QSignalSpy fetched(&f, &ImageFetcher::imageFetched);
         QSignalSpy failed(&f, &ImageFetcher::fetchFailed);
+        const QMetaObject::Connection show = connect(&f, &ImageFetcher::imageFetched, this,
+            [this](const QString &path) { m_shown.push_back(std::make_unique<ImageItem>(path, QString())); });
         f.fetchImage(url, QPointF(7, 9), nullptr);
+        const auto done = qScopeGuard([show] { disconnect(show); });
         if (!QTest::qWaitFor([&]() { return fetched.count() + failed.count() > 0; }, 10000))
             return { QString(), QStringLiteral("timeout") };
         Outcome outcome;
@@ -88,6 +96,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_shown.clear();
         m_server.reset();
         qunsetenv("TMPDIR");
         m_temp.reset();
@@ -432,6 +441,52 @@ private Q_SLOTS:
 
         QCOMPARE(fetchOnce(m_server->url(QStringLiteral("/early"))).error, QString());
         QCOMPARE(fetchOnce(m_server->url(QStringLiteral("/late"))).error, QStringLiteral("No image found on page"));
+    }
+
+    // A download stays on disk while an item shows it (a save reads its
+    // bytes), copies included, and goes with the last of them.
+    void aDownloadGoesWithTheLastItemShowingIt()
+    {
+        m_server->route("/pic", LoopbackHttpServer::ok("image/png", png(QSize(6, 4))));
+        ImageFetcher fetcher;
+        QGraphicsScene scene;
+        auto *placeholder = new ImageItem(QString(), QString());
+        placeholder->setLoading(true);
+        scene.addItem(placeholder);
+        fetcher.fetchImage(m_server->url(QStringLiteral("/pic")), QPointF(), placeholder);
+        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        const QString path = placeholder->imagePath();
+        QCOMPARE(storedFiles(), QStringList { QFileInfo(path).fileName() });
+
+        std::unique_ptr<ImageItem> copy(placeholder->clone());
+        delete placeholder;
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(copy->imagePath(), path);
+
+        // Showing another picture gives the download up as well.
+        const QString other = m_temp->filePath(QStringLiteral("other.png"));
+        {
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(png(QSize(2, 2)));
+        }
+        copy->loadImage(other, QString());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(QFileInfo::exists(other)); // a file of the user's is never removed
+        copy.reset();
+        QVERIFY(QFileInfo::exists(other));
+    }
+
+    // A picture fetched for nobody is not kept.
+    void aDownloadNobodyShowsIsRemoved()
+    {
+        m_server->route("/pic", LoopbackHttpServer::ok("image/png", png(QSize(6, 4))));
+        ImageFetcher fetcher;
+        QSignalSpy fetched(&fetcher, &ImageFetcher::imageFetched);
+        fetcher.fetchImage(m_server->url(QStringLiteral("/pic")), QPointF(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, 10000);
+        QVERIFY(!QFileInfo::exists(fetched.first().first().toString()));
+        QVERIFY(storedFiles().isEmpty());
     }
 
     void undecodablePictureReachesTheTargetsErrorPicture()

@@ -2,9 +2,13 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "GifFixture.h"
+#include "LargestAllocation.h"
 #include "MessageCapture.h"
+#include "OrientedJpeg.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/GifPlayer.h"
 #include "items/ImageItem.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -27,27 +31,6 @@ QImage quadrants(int w, int h)
     painter.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
     painter.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
     return image;
-}
-
-// A JPEG with an EXIF block that carries only the orientation tag.
-QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
-{
-    QByteArray jpeg = Fixture::encode(image, "jpg", 95);
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2); // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT count 1
-    tiff += char(orientation & 0xff);
-    tiff += char(orientation >> 8);
-    tiff += QByteArray("\0\0", 2);
-    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
-    QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = app1.size() + 2;
-    QByteArray segment("\xff\xe1", 2);
-    segment += char(length >> 8);
-    segment += char(length & 0xff);
-    segment += app1;
-    jpeg.insert(2, segment);
-    return jpeg;
 }
 
 // A one-colour GIF of any size. The LZW stream restarts every two pixels, so
@@ -160,7 +143,8 @@ private Q_SLOTS:
         QTest::newRow("exactly 1600 is not scaled") << "wide.jpg" << Fixture::encode(quadrants(1600, 900), "jpg", 80)
                                                     << QString() << QSize(1600, 900) << QString();
         QTest::newRow("orientation 6 is applied")
-            << "turned.jpg" << jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400) << QString();
+            << "turned.jpg" << Fixture::jpegWithOrientation(quadrants(400, 200), 6) << QString() << QSize(200, 400)
+            << QString();
         QTest::newRow("hint with a dot and capitals")
             << "photo" << png << ".PNG" << QSize(320, 200) << "Extension: \"png\" Hint: \".PNG\"";
         QTest::newRow("png header") << "sniffed-png" << png << QString() << QSize(320, 200) << "Header: \"89504e47\"";
@@ -201,7 +185,8 @@ private Q_SLOTS:
     {
         // Red is the top-left quarter of the stored picture; turned by 90
         // degrees clockwise it is the top-right quarter of what is shown.
-        ImageItem item(write(QStringLiteral("o6.jpg"), jpegWithOrientation(quadrants(400, 200), 6)), QString());
+        ImageItem item(
+            write(QStringLiteral("o6.jpg"), Fixture::jpegWithOrientation(quadrants(400, 200), 6)), QString());
         const QImage shown = item.pixmap().toImage();
         QVERIFY(near(shown.pixel(150, 50), Qt::red));
         QVERIFY(near(shown.pixel(50, 50), Qt::blue));
@@ -283,6 +268,95 @@ private Q_SLOTS:
         QCOMPARE(wide.pixmap().size(), QSize(1600, 80));
         QCOMPARE(wide.displayRect(), QRectF(0, 0, 1600, 80));
         QCOMPARE(wide.pixmap().toImage().pixelColor(800, 40), QColor(0x20, 0x80, 0xc0));
+    }
+
+    // A GIF whose logical screen is 16000 x 16000, in a file of a few hundred
+    // bytes: every frame is drawn at the capped size, none at full size
+    // (which would be a gigabyte each, decoded on the GUI thread over and over).
+    void hugeGifScreenPlaysAtTheCap()
+    {
+        const QList<QRgb> colors { qRgb(255, 0, 0), qRgb(0, 0, 255) };
+        GifFixture::Frame first = GifFixture::filled(QRect(0, 0, 100, 100), 0);
+        first.delayHundredths = 2;
+        GifFixture::Frame second = GifFixture::filled(QRect(8000, 8000, 100, 100), 1);
+        second.delayHundredths = 2;
+        const QByteArray bytes = GifFixture::gif(QSize(16000, 16000), colors, { first, second }, 0);
+        QVERIFY(bytes.size() < 2048);
+        const QString path = write(QStringLiteral("huge-screen.gif"), bytes);
+
+        CanvasScene scene;
+        ImageItem *item = nullptr;
+        {
+            LargestAllocation largest;
+            item = new ImageItem(path, QString());
+            scene.addItem(item);
+            QVERIFY2(largest.bytes() < 64 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
+        }
+        QCOMPARE(item->pixmap().size(), QSize(1600, 1600));
+        QCOMPARE(item->displayRect(), QRectF(0, 0, 1600, 1600));
+        QImage shown = item->pixmap().toImage();
+        QVERIFY(near(shown.pixel(5, 5), Qt::red));
+        QCOMPARE(qAlpha(shown.pixel(805, 805)), 0);
+        QVERIFY(!item->movie());
+        QVERIFY(item->gifPlayer());
+        QVERIFY(item->gifPlayer()->isAnimated());
+
+        // It plays on the board's clock, frame after frame, never at full size.
+        QVERIFY(item->gifPlayer()->isRunning());
+        {
+            LargestAllocation largest;
+            QTRY_VERIFY_WITH_TIMEOUT(item->gifPlayer()->currentFrameNumber() == 1, 10000);
+            shown = item->pixmap().toImage();
+            QCOMPARE(shown.size(), QSize(1600, 1600));
+            QVERIFY(near(shown.pixel(805, 805), Qt::blue));
+            QTRY_VERIFY_WITH_TIMEOUT(item->gifPlayer()->currentFrameNumber() == 0, 10000);
+            QVERIFY2(largest.bytes() < 64 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
+        }
+
+        // A flip while it plays is drawn over by the next frame: the item
+        // stays the file's.
+        QVERIFY(item->showsPicture());
+        item->flipHorizontal();
+        QCOMPARE(item->imagePath(), path);
+
+        // Off the board it rests.
+        scene.removeItem(item);
+        QVERIFY(!item->gifPlayer()->isRunning());
+        scene.addItem(item);
+        QVERIFY(item->gifPlayer()->isRunning());
+
+        // A new picture ends the old player.
+        item->loadImage(write(QStringLiteral("small-again.gif"), plainGif(30, 20)), QString());
+        QVERIFY(!item->gifPlayer());
+        QVERIFY(item->movie());
+    }
+
+    // Frames too big to decode again and again: the first one stays.
+    void gifThatCannotBeCappedShowsItsFirstFrame()
+    {
+        const QList<QRgb> colors { qRgb(255, 0, 0), qRgb(0, 0, 255) };
+        GifFixture::Frame costly;
+        costly.rect = QRect(0, 0, 10000, 10000);
+        costly.indices = QByteArray(100, char(1));
+        const QString path = write(QStringLiteral("costly.gif"),
+            GifFixture::gif(QSize(20000, 20000), colors, { GifFixture::filled(QRect(0, 0, 100, 100), 0), costly }, 0));
+
+        CanvasScene scene;
+        auto *item = new ImageItem(path, QString());
+        scene.addItem(item);
+        QVERIFY(!item->movie());
+        QVERIFY(item->gifPlayer());
+        QVERIFY(!item->gifPlayer()->isAnimated());
+        QVERIFY(!item->gifPlayer()->isRunning());
+        QVERIFY(!item->gifPlayer()->jumpToNextFrame());
+        QCOMPARE(item->pixmap().size(), QSize(1600, 1600));
+        QVERIFY(near(item->pixmap().toImage().pixel(2, 2), Qt::red));
+        QVERIFY(item->showsPicture());
+
+        // Nothing redraws a flipped still: from then on it is saved as shown.
+        item->flipHorizontal();
+        QVERIFY(item->imagePath().isEmpty());
+        QVERIFY(near(item->pixmap().toImage().pixel(1597, 2), Qt::red));
     }
 
     void bigFilesLoadPastTheReaderLimit()

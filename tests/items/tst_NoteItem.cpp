@@ -984,8 +984,8 @@ private Q_SLOTS:
             note->setScale(3);
         const QRectF noteFrame = group->mapRectFromItem(note, note->boundingRect());
         QVERIFY(group->frameRect() != before);
-        QVERIFY2(group->frameRect().contains(noteFrame),
-                 qPrintable(QStringLiteral("frame does not hold the moved note")));
+        QVERIFY2(
+            group->frameRect().contains(noteFrame), qPrintable(QStringLiteral("frame does not hold the moved note")));
     }
 
     void flashRingFades()
@@ -1142,7 +1142,7 @@ private Q_SLOTS:
         doomed->enterEditMode();
         doomed->setSelected(false);
         delete doomed;
-        QTest::qWait(20);
+        QCoreApplication::processEvents(); // the posted exit finds nobody
     }
 
     void contextMenu()

@@ -3,6 +3,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
+#include "items/MemoryBudget.h"
 #include "items/PDFItem.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -322,6 +324,45 @@ private Q_SLOTS:
         runMenu(scene, QPointF(1050, 1050), QStringLiteral("Delete PDF"));
         QTRY_VERIFY(guard.isNull());
         QCOMPARE(images(scene).size(), 2);
+    }
+
+    // All PDF items render within one budget: a document takes at most half
+    // of what the others left, and one that goes gives its share back.
+    void itemsShareOneRenderBudget()
+    {
+        const QString file = writePdf(path("shared.pdf"), { { { 500, 500 }, Qt::red } });
+        const qint64 full = qint64(1000) * 1000 * 4; // the page at twice its points
+        MemoryBudget &budget = PDFItem::renderBudget();
+        const std::unique_ptr<MemoryBudget, void (*)(MemoryBudget *)> restore(
+            &budget, [](MemoryBudget *shared) { shared->setCapacity(PDFItem::RenderBudgetBytes); });
+        budget.setCapacity(budget.used() + full * 5 / 2);
+
+        auto first = std::make_unique<PDFItem>(file);
+        QCOMPARE(first->pageImages().first().size(), QSize(1000, 1000));
+        QCOMPARE(first->renderedBytes(), full);
+
+        PDFItem second(file);
+        QVERIFY(second.renderedBytes() > 0 && second.renderedBytes() <= full * 3 / 4);
+        QVERIFY(second.pageImages().first().width() < 1000);
+        QVERIFY(near(centre(second.pageImages().first()), Qt::red));
+        QCOMPARE(second.boundingRect(), QRectF(0, 0, 500, 520));
+
+        PDFItem third(file);
+        QVERIFY(third.renderedBytes() > 0 && third.renderedBytes() < second.renderedBytes());
+        QVERIFY(budget.used() <= budget.capacity());
+
+        first.reset();
+        PDFItem fourth(file);
+        QVERIFY(fourth.renderedBytes() > third.renderedBytes());
+
+        // With nothing left, the pages keep their places without renders.
+        budget.setCapacity(budget.used());
+        PDFItem starved(file);
+        QCOMPARE(starved.pageCount(), 1);
+        QVERIFY(starved.pageImages().first().isNull());
+        QCOMPARE(starved.renderedBytes(), qint64(0));
+        QCOMPARE(starved.boundingRect(), QRectF(0, 0, 500, 520));
+        QCOMPARE(renderItem(&starved, QSize(500, 520)).pixelColor(250, 250).alpha(), 0);
     }
 
     void renderScaleStaysWithinTheBudget_data()

@@ -2,23 +2,26 @@
 #include "TestFiles.h"
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
+#include "items/PaletteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuHost.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
+#include "settings/SettingsManager.h"
 
 #include <QGraphicsView>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUndoStack>
 
 namespace {
 
@@ -81,6 +84,37 @@ QAction *findAction(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
+const QStringList stackingEntries(const QString &indent)
+{
+    const QString inner = indent + QStringLiteral("  ");
+    return { indent + QStringLiteral("Stacking Order >"), inner + QStringLiteral("Bring to Front\tCtrl+Shift+]"),
+        inner + QStringLiteral("Bring Forward\tCtrl+]"), inner + QStringLiteral("Send Backward\tCtrl+["),
+        inner + QStringLiteral("Send to Back\tCtrl+Shift+[") };
+}
+
+const QStringList alignEntries(const QString &indent)
+{
+    const QString inner = indent + QStringLiteral("  ");
+    return { indent + QStringLiteral("Align Selection >"), inner + QStringLiteral("Align Left"),
+        inner + QStringLiteral("Align Center"), inner + QStringLiteral("Align Right"), inner + QStringLiteral("-"),
+        inner + QStringLiteral("Align Top"), inner + QStringLiteral("Align Middle"),
+        inner + QStringLiteral("Align Bottom") };
+}
+
+const QStringList distributeEntries(const QString &indent)
+{
+    const QString inner = indent + QStringLiteral("  ");
+    return { indent + QStringLiteral("Distribute Gaps >"), inner + QStringLiteral("Distribute Horizontally"),
+        inner + QStringLiteral("Distribute Vertically") };
+}
+
+const QStringList exportEntries(bool selectedEnabled)
+{
+    return { QStringLiteral("-"), QStringLiteral("Export >"), QStringLiteral("  Export All Images..."),
+        selectedEnabled ? QStringLiteral("  Export Selected Images...")
+                        : QStringLiteral("  Export Selected Images... (off)") };
+}
+
 const QStringList opacityEntries(const QString &indent)
 {
     QStringList lines { indent + QStringLiteral("Set Opacity >") };
@@ -104,7 +138,34 @@ public:
     void endSaving(bool) override { }
     void openProject(const QString &) override { }
     void importFiles(const QStringList &, const QPointF &) override { }
+    void toggleHierarchy() override { }
 };
+
+// A host that counts the settings it was asked to open.
+class SettingsHost : public IdleHost
+{
+public:
+    void openSettings() override { ++settingsOpened; }
+    int settingsOpened = 0;
+};
+
+// A host that keeps the drawing colours the board showed it.
+class ColorHost : public IdleHost
+{
+public:
+    QList<QColor> shown;
+    void showDrawingColor(const QColor &color) override { shown.append(color); }
+};
+
+QList<PaletteItem *> palettesOf(const QGraphicsScene &scene)
+{
+    QList<PaletteItem *> palettes;
+    for (QGraphicsItem *item : scene.items()) {
+        if (item->type() == ItemType::Palette)
+            palettes.append(static_cast<PaletteItem *>(item));
+    }
+    return palettes;
+}
 
 // A small board for the menus: a plain image, a locked one, a group holding
 // an image (that clips its children) and a note, a free note, a drawing and
@@ -174,8 +235,6 @@ private:
     }
 
 private Q_SLOTS:
-    void cleanup() { setGlobalUndoStack(nullptr); }
-
     void duplicateImage_data()
     {
         QTest::addColumn<bool>("withStack");
@@ -186,9 +245,9 @@ private Q_SLOTS:
     void duplicateImage()
     {
         QFETCH(bool, withStack);
-        QUndoStack stack;
-        if (withStack)
-            setGlobalUndoStack(&stack);
+        TestUndoStack stack;
+        if (!withStack)
+            setGlobalUndoStack(nullptr);
         CanvasScene scene;
         QSignalSpy modified(&scene, &CanvasScene::hierarchyModified);
         auto *image = addImage(scene, QRectF(100, 50, 80, 60));
@@ -222,10 +281,9 @@ private Q_SLOTS:
         }
     }
 
-    void duplicateOtherKinds()
+    void duplicateNote()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         QSignalSpy modified(&scene, &CanvasScene::hierarchyModified);
         auto *note = new NoteItem(QStringLiteral("remember the milk"));
@@ -233,11 +291,12 @@ private Q_SLOTS:
         note->setRotation(15);
         note->setPos(10, 10);
         scene.addItem(note);
-        auto *drawing = new DrawingItem();
-        scene.addItem(drawing);
+        auto *pdf = new PDFItem(QString());
+        scene.addItem(pdf);
 
+        // Kinds that make no sense as a lone copy, and nothing at all.
         scene.contextMenuManager()->duplicateItem(nullptr);
-        scene.contextMenuManager()->duplicateItem(drawing);
+        scene.contextMenuManager()->duplicateItem(pdf);
         QCOMPARE(stack.count(), 0);
         QCOMPARE(modified.size(), 0);
 
@@ -260,10 +319,241 @@ private Q_SLOTS:
         QVERIFY(!scene.selectionGizmo()->isVisible());
     }
 
+    // A drawing and a group are copied too, the group with copies of its
+    // members; the originals stay as they are.
+    void duplicateDrawingAndGroup()
+    {
+        TestUndoStack stack;
+        CanvasScene scene;
+        auto *drawing = new DrawingItem();
+        drawing->setPoints({ QPointF(0, 0), QPointF(50, 20) });
+        scene.addItem(drawing);
+        drawing->setPos(10, 10);
+        auto *group = new GroupItem();
+        scene.addItem(group);
+        group->setPos(300, 0);
+        auto *member = new ImageItem(QPixmap(40, 30));
+        member->setPos(5, 5);
+        group->addItem(member);
+        auto *memberNote = new NoteItem(QStringLiteral("inside"));
+        group->addItem(memberNote);
+        const int before = scene.items().size();
+
+        scene.contextMenuManager()->duplicateItem(drawing);
+        scene.contextMenuManager()->duplicateItem(group);
+        QCOMPARE(stack.count(), 2);
+        QCOMPARE(stack.text(1), QStringLiteral("Duplicate Item"));
+        // A drawing, a group, an image and a note more.
+        QCOMPARE(scene.items().size(), before + 4);
+
+        DrawingItem *drawingCopy = nullptr;
+        GroupItem *groupCopy = nullptr;
+        for (QGraphicsItem *item : scene.items()) {
+            if (item->type() == ItemType::Drawing && item != drawing)
+                drawingCopy = static_cast<DrawingItem *>(item);
+            if (item->type() == ItemType::Group && item != group)
+                groupCopy = static_cast<GroupItem *>(item);
+        }
+        QVERIFY(drawingCopy && groupCopy);
+        QCOMPARE(drawingCopy->pos(), QPointF(30, 30));
+        QCOMPARE(drawingCopy->points(), drawing->points());
+        QCOMPARE(groupCopy->pos(), QPointF(320, 20));
+        QCOMPARE(groupCopy->parentItem(), nullptr);
+        QCOMPARE(groupCopy->childItems().size(), 2);
+        QCOMPARE(group->childItems().size(), 2);
+        QCOMPARE(member->parentItem(), group);
+        QVERIFY(!groupCopy->isSelected() && !drawingCopy->isSelected());
+
+        stack.undo();
+        stack.undo();
+        QCOMPARE(scene.items().size(), before);
+    }
+
+    // The copy of an item inside a parent lands on the top level where the
+    // item stands on the board, 20 units further right and down, looking as
+    // it does there; from the menu and from an Alt-press alike.
+    void duplicateMember_data()
+    {
+        QTest::addColumn<qreal>("groupRotation");
+        QTest::addColumn<qreal>("groupScale");
+        QTest::addColumn<bool>("altPress");
+        QTest::newRow("plain group, menu") << 0.0 << 1.0 << false;
+        QTest::newRow("plain group, Alt-press") << 0.0 << 1.0 << true;
+        QTest::newRow("turned and scaled group, menu") << 30.0 << 2.0 << false;
+        QTest::newRow("turned and scaled group, Alt-press") << 30.0 << 2.0 << true;
+    }
+
+    void duplicateMember()
+    {
+        QFETCH(qreal, groupRotation);
+        QFETCH(qreal, groupScale);
+        QFETCH(bool, altPress);
+        TestUndoStack stack;
+        CanvasScene scene;
+        QGraphicsView view(&scene);
+        view.resize(900, 700);
+        view.setSceneRect(0, 0, 880, 680);
+        auto *group = new GroupItem();
+        scene.addItem(group);
+        group->setPos(500, 300);
+        auto *member = new ImageItem(QPixmap(60, 40));
+        scene.addItem(member);
+        member->setPos(700, 400);
+        group->addItem(member);
+        member->setRotation(10);
+        group->setRotation(groupRotation);
+        group->setScale(groupScale);
+        const QTransform memberOnBoard = member->sceneTransform();
+        const QPointF memberPos = member->pos();
+
+        if (altPress) {
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            scene.selectionGizmo()->hide();
+            const QPoint at = view.mapFromScene(member->mapToScene(member->boundingRect().center()));
+            QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::AltModifier, at);
+            QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::AltModifier, at);
+        } else {
+            scene.contextMenuManager()->duplicateItem(member);
+        }
+
+        ImageItem *copy = nullptr;
+        for (QGraphicsItem *item : scene.items()) {
+            if (item->type() == ItemType::Image && item != member)
+                copy = static_cast<ImageItem *>(item);
+        }
+        QVERIFY(copy);
+        QCOMPARE(copy->parentItem(), nullptr);
+        const QTransform expected = memberOnBoard * QTransform::fromTranslate(20, 20);
+        const QTransform actual = copy->sceneTransform();
+        for (const QPointF &corner : { QPointF(0, 0), QPointF(60, 0), QPointF(0, 40), QPointF(60, 40) })
+            QVERIFY2(QLineF(actual.map(corner), expected.map(corner)).length() < 1e-6,
+                qPrintable(QStringLiteral("corner %1,%2").arg(corner.x()).arg(corner.y())));
+        // The member itself stays where it was, in its group.
+        QCOMPARE(member->parentItem(), group);
+        QCOMPARE(member->pos(), memberPos);
+        if (groupRotation == 0 && groupScale == 1) {
+            // Under a parent that only moves it, the copy keeps its own
+            // placement values.
+            QCOMPARE(copy->rotation(), 10.0);
+            QCOMPARE(copy->transform(), member->transform());
+            QCOMPARE(copy->sceneBoundingRect().topLeft(), member->sceneBoundingRect().topLeft() + QPointF(20, 20));
+        }
+    }
+
+    // "Delete Selection" takes the outermost listed items, with what they
+    // hold, as one step: a group listed with its own member comes back
+    // whole, the member inside it where it was.
+    void deleteSelectionIsOneStep_data()
+    {
+        QTest::addColumn<bool>("withStack");
+        QTest::newRow("with an undo stack") << true;
+        QTest::newRow("without one") << false;
+    }
+
+    void deleteSelectionIsOneStep()
+    {
+        QFETCH(bool, withStack);
+        TestUndoStack stack;
+        if (!withStack)
+            setGlobalUndoStack(nullptr);
+        MenuBoard board;
+        ContextMenuManager *manager = board.scene.contextMenuManager();
+        board.group->setPos(400, 100);
+        const QPointF memberOnBoard = board.member->scenePos();
+        QPointer<GroupItem> group(board.group);
+        QPointer<ImageItem> member(board.member);
+        QPointer<ImageItem> image(board.image);
+        QSignalSpy hierarchy(&board.scene, &CanvasScene::hierarchyModified);
+
+        std::unique_ptr<QMenu> menu(manager->createMultiSelectionMenu({ board.member, board.group, board.image }));
+        findAction(menu.get(), QStringLiteral("Delete Selection"))->trigger();
+        QCOMPARE(hierarchy.size(), 1);
+        if (!withStack) {
+            QVERIFY(!group && !member && !image);
+            return;
+        }
+        QCOMPARE(stack.count(), 1);
+        QCOMPARE(stack.text(0), QStringLiteral("Delete Items"));
+        QVERIFY(!group->scene() && !image->scene());
+        QCOMPARE(member->parentItem(), group.data());
+
+        stack.undo();
+        QCOMPARE(group->scene(), &board.scene);
+        QCOMPARE(image->scene(), &board.scene);
+        QCOMPARE(member->parentItem(), group.data());
+        QCOMPARE(group->childItems().size(), 2);
+        QCOMPARE(member->scenePos(), memberOnBoard);
+        stack.redo();
+        QVERIFY(!group->scene());
+    }
+
+    // An image gets one palette, reused every time after; a swatch click
+    // sets the pen colour and shows it in the window once, whichever way the
+    // palette stands and whoever made it.
+    void generateColorPalette_data()
+    {
+        QTest::addColumn<bool>("linkOpacity"); // else: palettes stand on the top level
+        QTest::addColumn<bool>("madeByGizmo"); // a palette the gizmo's handle made first
+        QTest::newRow("child palette") << true << false;
+        QTest::newRow("palette on the top level") << false << false;
+        QTest::newRow("palette the gizmo made") << true << true;
+    }
+
+    void generateColorPalette()
+    {
+        QFETCH(bool, linkOpacity);
+        QFETCH(bool, madeByGizmo);
+        SettingsManager *settings = SettingsManager::instance();
+        const bool savedLink = settings->linkPaletteOpacity();
+        settings->setLinkPaletteOpacity(linkOpacity);
+        CanvasScene scene;
+        ColorHost host;
+        ContextMenuManager *manager = scene.contextMenuManager();
+        manager->setHost(&host);
+        QImage picture(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x)
+                picture.setPixel(x, y, qRgb((x / 8) * 32, (y / 8) * 32, ((x + y) / 16) * 40));
+        }
+        auto *image = new ImageItem(QPixmap::fromImage(picture));
+        scene.addItem(image);
+        image->setZValue(880);
+        image->setSelected(true);
+        if (madeByGizmo)
+            new PaletteItem(image, {}, image);
+
+        manager->generateColorPalette(image);
+        QCOMPARE(palettesOf(scene).size(), 1);
+        PaletteItem *palette = palettesOf(scene).first();
+        QCOMPARE(palette->sourceItem(), image);
+        QCOMPARE(palette->colors().size(), 8);
+        QVERIFY(!image->isSelected());
+        if (!madeByGizmo)
+            QCOMPARE(palette->zValue(), 880.1);
+        // The palette takes its stand as the setting says (as it does on
+        // every change of the settings).
+        palette->updateOpacityCompensation();
+        QCOMPARE(palette->parentItem() == image, linkOpacity);
+
+        manager->generateColorPalette(image);
+        manager->generateColorPalette(nullptr);
+        QCOMPARE(palettesOf(scene), QList<PaletteItem *> { palette });
+
+        Q_EMIT palette->colorClicked(QColor(10, 20, 30));
+        QCOMPARE(scene.penColor(), QColor(10, 20, 30));
+        QCOMPARE(host.shown, QList<QColor> { QColor(10, 20, 30) });
+        // Without a window the pen takes the colour all the same.
+        manager->setHost(nullptr);
+        Q_EMIT palette->colorClicked(QColor(40, 50, 60));
+        QCOMPARE(scene.penColor(), QColor(40, 50, 60));
+        QCOMPARE(host.shown.size(), 1);
+        settings->setLinkPaletteOpacity(savedLink);
+    }
+
     void deleteItem()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         CanvasScene scene;
         auto *image = addImage(scene, QRectF(0, 0, 10, 10));
         QPointer<ImageItem> watch(image);
@@ -325,7 +615,8 @@ private Q_SLOTS:
         b->setSelected(true);
         QVERIFY(scene.selectionGizmo()->isVisible());
         QCOMPARE(rightClick(view, a->sceneBoundingRect().center()),
-            (QStringList { "Delete Selection", "Link Transformation", "Mask Selection" }));
+            (QStringList {
+                "Delete Selection", "Stacking Order", "Group Selection", "Link Transformation", "Mask Selection" }));
         QCOMPARE(scene.selectedItems().size(), 2);
     }
 
@@ -336,11 +627,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("expected");
         const QStringList imageTail = QStringList { "-", "Flip Horizontal", "Flip Vertical", "-" }
-            + opacityEntries(QString())
-            + QStringList { "Smooth Sampling [x]", "-", "Crop\tCtrl+Alt+Shift+C", "Reset Crop" };
-        QTest::newRow("image") << "image"
-                               << QStringList { "Delete\tDel", "Duplicate", "-", "Lock\tCtrl+L", "Reset Size" }
-                + imageTail;
+            + stackingEntries(QString()) + opacityEntries(QString())
+            + QStringList { "Smooth Sampling [x]", "-", "Crop\tCtrl+Alt+Shift+C", "Reset Crop", "-",
+                  "Generate Color Palette" };
+        const QStringList image
+            = QStringList { "Delete\tDel", "Duplicate", "-", "Lock\tCtrl+L", "Reset Size" } + imageTail;
+        QTest::newRow("image") << "image" << image;
+        QTest::newRow("image in a window") << "imageHosted" << image + exportEntries(false);
+        QTest::newRow("image in a window, an image selected") << "imageSelected" << image + exportEntries(true);
         QStringList lockedTail = imageTail;
         lockedTail.replace(lockedTail.indexOf("Smooth Sampling [x]"), "Smooth Sampling [ ]");
         QTest::newRow("locked image") << "locked"
@@ -350,35 +644,71 @@ private Q_SLOTS:
                                           << QStringList { "Delete\tDel", "Duplicate", "Unlink Transformation\tAlt+U",
                                                  "Remove from Group\tCtrl+Shift+G", "-", "Lock\tCtrl+L", "Reset Size" }
                 + imageTail;
+        const QStringList noteTail
+            = stackingEntries(QString()) + QStringList { "Appearance >" } + opacityEntries(QStringLiteral("  "));
         QTest::newRow("note") << "note"
-                              << QStringList { "Edit Text\tReturn", "Delete\tDel", "Duplicate", "-", "Appearance >" }
-                + opacityEntries(QStringLiteral("  "));
+                              << QStringList { "Edit Text\tReturn", "Delete\tDel", "Duplicate", "-" } + noteTail;
+        QTest::newRow("note in a window")
+            << "noteHosted"
+            << QStringList { "Edit Text\tReturn", "Delete\tDel", "Duplicate", "-" } + noteTail + exportEntries(false);
         QTest::newRow("note in a group") << "memberNote"
                                          << QStringList { "Edit Text\tReturn", "Delete\tDel", "Duplicate", "-",
-                                                "Remove from Group\tCtrl+Shift+G", "-", "Appearance >" }
-                + opacityEntries(QStringLiteral("  "));
-        QTest::newRow("drawing") << "drawing" << QStringList { "Delete\tDel" };
-        QTest::newRow("group, nobody to pick a colour")
-            << "group" << QStringList { "Ungroup Container\tCtrl+Shift+G", "-", "Delete Group\tDel" };
+                                                "Remove from Group\tCtrl+Shift+G", "-" }
+                + noteTail;
+        const QStringList drawing = QStringList { "Delete\tDel", "Duplicate", "-" } + stackingEntries(QString());
+        QTest::newRow("drawing") << "drawing" << drawing;
+        QTest::newRow("drawing in a window") << "drawingHosted" << drawing + exportEntries(false);
+        const QStringList groupTail
+            = QStringList { "Ungroup Container\tCtrl+Shift+G", "-", "Delete Group\tDel", "Duplicate Group", "-" }
+            + stackingEntries(QString());
+        QTest::newRow("group, nobody to pick a colour") << "group" << groupTail;
         QTest::newRow("group with a colour picker")
-            << "groupPicker"
-            << QStringList { "Background Color...", "Ungroup Container\tCtrl+Shift+G", "-", "Delete Group\tDel" };
+            << "groupPicker" << QStringList { "Background Color..." } + groupTail;
+        QTest::newRow("group in a window") << "groupHosted" << groupTail + exportEntries(false);
+        const QStringList selectionTail { "-", "Group Selection\tCtrl+G", "Link Transformation\tAlt+L" };
         QTest::newRow("two free items") << "two"
-                                        << QStringList { "Delete Selection\tDel", "-", "Link Transformation\tAlt+L",
-                                               "Mask Selection" };
+                                        << QStringList { "Delete Selection\tDel", "-" } + stackingEntries(QString())
+                + QStringList { "  -" } + alignEntries(QStringLiteral("  ")) + selectionTail
+                + QStringList { "Mask Selection" };
+        QTest::newRow("two free items in a window") << "twoHosted"
+                                                    << QStringList { "Delete Selection\tDel", "-" }
+                + stackingEntries(QString()) + QStringList { "  -" } + alignEntries(QStringLiteral("  "))
+                + selectionTail + QStringList { "Mask Selection" } + exportEntries(false);
         QTest::newRow("three items, one in a group and clipping")
             << "three"
-            << QStringList { "Delete Selection\tDel", "-", "Link Transformation\tAlt+L", "Unlink Transformation\tAlt+U",
-                   "Remove from Group\tCtrl+Shift+G", "Mask Selection", "Unmask Selection" };
+            << QStringList { "Delete Selection\tDel", "-" } + stackingEntries(QString()) + QStringList { "  -" }
+                + alignEntries(QStringLiteral("  ")) + distributeEntries(QStringLiteral("  ")) + selectionTail
+                + QStringList { "Unlink Transformation\tAlt+U", "Remove from Group\tCtrl+Shift+G", "Mask Selection",
+                      "Unmask Selection" };
         QTest::newRow("a list of one") << "one"
-                                       << QStringList { "Delete Selection\tDel", "-", "Link Transformation\tAlt+L" };
+                                       << QStringList { "Delete Selection\tDel", "-" } + stackingEntries(QString())
+                + selectionTail;
         QTest::newRow("empty board, no window")
             << "canvas" << QStringList { "Add New Note\tCtrl+N", "-", "Select All Assets\tCtrl+A" };
         QTest::newRow("empty board in a window")
             << "canvasHosted"
             << QStringList { "Load Image...", "Add New Note\tCtrl+N", "-", "Open Workspace...\tCtrl+O",
                    "Save Workspace\tCtrl+S", "Save Workspace As...\tCtrl+Shift+S", "Save Version Up\tCtrl+Alt+S", "-",
-                   "Select All Assets\tCtrl+A" };
+                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J", "-", "Settings..." };
+    }
+
+    // "Settings..." asks the window; a menu still open when the window has
+    // gone does nothing.
+    void settingsEntryAsksTheWindow()
+    {
+        MenuBoard board;
+        SettingsHost host;
+        ContextMenuManager *manager = board.scene.contextMenuManager();
+        manager->setHost(&host);
+        std::unique_ptr<QMenu> menu(manager->createCanvasMenu());
+        findAction(menu.get(), QStringLiteral("Settings..."))->trigger();
+        QCOMPARE(host.settingsOpened, 1);
+
+        manager->setHost(nullptr);
+        findAction(menu.get(), QStringLiteral("Settings..."))->trigger();
+        QCOMPARE(host.settingsOpened, 1);
+        menu.reset(manager->createCanvasMenu());
+        QVERIFY(!findAction(menu.get(), QStringLiteral("Settings...")));
     }
 
     void menuEntries()
@@ -389,7 +719,14 @@ private Q_SLOTS:
         IdleHost host;
         ContextMenuManager *manager = board.scene.contextMenuManager();
         std::unique_ptr<QMenu> built;
-        if (menu == "image")
+        if (menu.endsWith(QStringLiteral("Hosted")) || menu == QStringLiteral("imageSelected")) {
+            manager->setHost(&host);
+            menu.remove(QStringLiteral("Hosted"));
+        }
+        if (menu == "imageSelected") {
+            board.image->setSelected(true);
+            built.reset(manager->createImageMenu(board.image));
+        } else if (menu == "image")
             built.reset(manager->createImageMenu(board.image));
         else if (menu == "locked")
             built.reset(manager->createImageMenu(board.locked));
@@ -414,10 +751,6 @@ private Q_SLOTS:
             built.reset(manager->createMultiSelectionMenu({ board.image }));
         else if (menu == "canvas")
             built.reset(manager->createCanvasMenu());
-        else if (menu == "canvasHosted") {
-            manager->setHost(&host);
-            built.reset(manager->createCanvasMenu());
-        }
         QVERIFY(built);
         const QStringList lines = dump(built.get());
         if (lines != expected)
@@ -428,8 +761,7 @@ private Q_SLOTS:
     // What the entries do, chosen from the menus of the fixture board.
     void entriesAct()
     {
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         MenuBoard board;
         ContextMenuManager *manager = board.scene.contextMenuManager();
 
@@ -441,6 +773,30 @@ private Q_SLOTS:
         QCOMPARE(board.locked->opacity(), 0.5);
         findAction(menu.get(), QStringLiteral("Smooth Sampling"))->trigger();
         QVERIFY(board.locked->isSmoothSampling());
+
+        // Lock: the image can be neither selected nor moved, with no undo
+        // step; other kinds are left alone.
+        menu.reset(manager->createImageMenu(board.image));
+        findAction(menu.get(), QStringLiteral("Lock"))->trigger();
+        QVERIFY(board.image->isLocked());
+        board.image->setSelected(true);
+        QVERIFY(!board.image->isSelected());
+        QVERIFY(!(board.image->flags() & QGraphicsItem::ItemIsMovable));
+        manager->setItemLocked(board.note, true);
+        QVERIFY(board.note->flags() & QGraphicsItem::ItemIsSelectable);
+        manager->setItemLocked(board.image, false);
+        board.image->setSelected(true);
+        QVERIFY(board.image->isSelected());
+        QCOMPARE(stack.count(), 0);
+
+        // Crop mode on and off; Reset Crop ends it and shows the whole picture.
+        findAction(menu.get(), QStringLiteral("Crop"))->trigger();
+        QVERIFY(board.image->isCropMode());
+        board.image->setCropRect(QRectF(0, 0, 0.5, 0.5));
+        findAction(menu.get(), QStringLiteral("Reset Crop"))->trigger();
+        QVERIFY(!board.image->isCropMode());
+        QCOMPARE(board.image->cropRect(), QRectF(0, 0, 1, 1));
+        QCOMPARE(board.image->displayRect(), QRectF(0, 0, 100, 80));
 
         menu.reset(manager->createNoteMenu(board.note));
         findAction(menu.get(), QStringLiteral("25%"))->trigger();
@@ -475,6 +831,22 @@ private Q_SLOTS:
         QVERIFY(!group || !group->scene());
         QCOMPARE(board.memberNote->parentItem(), nullptr);
 
+        // Group Selection groups the listed items as one step.
+        board.scene.clearSelection();
+        menu.reset(manager->createMultiSelectionMenu({ board.image, board.note }));
+        const int beforeGrouping = stack.count();
+        findAction(menu.get(), QStringLiteral("Group Selection"))->trigger();
+        QCOMPARE(stack.count(), beforeGrouping + 1);
+        QVERIFY(board.image->parentItem() && board.image->parentItem() == board.note->parentItem());
+        QCOMPARE(board.image->parentItem()->type(), int(ItemType::Group));
+        stack.undo();
+        QCOMPARE(board.image->parentItem(), nullptr);
+
+        // The drawing's and the group's Duplicate copy them.
+        menu.reset(manager->createDrawingMenu(board.drawing));
+        findAction(menu.get(), QStringLiteral("Duplicate"))->trigger();
+        QCOMPARE(stack.text(stack.index() - 1), QStringLiteral("Duplicate Item"));
+
         // Select All Assets takes what can be selected: not the locked image.
         board.locked->setLocked(true);
         menu.reset(manager->createCanvasMenu());
@@ -499,8 +871,7 @@ private Q_SLOTS:
     void entriesOfAGoneItemDoNothing()
     {
         QFETCH(bool, deleted);
-        QUndoStack stack;
-        setGlobalUndoStack(&stack);
+        TestUndoStack stack;
         MenuBoard board;
         ContextMenuManager *manager = board.scene.contextMenuManager();
         std::unique_ptr<QMenu> imageMenu(manager->createImageMenu(board.image));
@@ -522,13 +893,16 @@ private Q_SLOTS:
         const int steps = stack.count();
         QSignalSpy hierarchy(&board.scene, &CanvasScene::hierarchyModified);
 
-        for (const char *entry : { "Lock", "Delete", "Duplicate", "Reset Size", "Flip Horizontal", "Flip Vertical",
-                 "75%", "Smooth Sampling", "Crop", "Reset Crop" })
+        for (const char *entry :
+            { "Lock", "Delete", "Duplicate", "Reset Size", "Flip Horizontal", "Flip Vertical", "75%", "Smooth Sampling",
+                "Crop", "Reset Crop", "Bring to Front", "Send Backward", "Generate Color Palette" })
             findAction(imageMenu.get(), QString::fromLatin1(entry))->trigger();
-        for (const char *entry : { "Edit Text", "Delete", "Duplicate", "75%" })
+        for (const char *entry : { "Edit Text", "Delete", "Duplicate", "75%", "Send to Back" })
             findAction(noteMenu.get(), QString::fromLatin1(entry))->trigger();
-        findAction(selectionMenu.get(), QStringLiteral("Delete Selection"))->trigger();
-        for (const char *entry : { "Background Color...", "Ungroup Container", "Delete Group" })
+        for (const char *entry : { "Delete Selection", "Bring Forward", "Align Left", "Group Selection" })
+            findAction(selectionMenu.get(), QString::fromLatin1(entry))->trigger();
+        for (const char *entry :
+            { "Background Color...", "Ungroup Container", "Delete Group", "Duplicate Group", "Bring to Front" })
             findAction(groupMenu.get(), QString::fromLatin1(entry))->trigger();
         QCOMPARE(colour.size(), 0);
 

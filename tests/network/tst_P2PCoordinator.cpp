@@ -334,9 +334,11 @@ private Q_SLOTS:
         UdpProbe broadcast;
         UdpProbe sender;
         P2PCoordinator coordinator(options(0, broadcast.port()));
+        QSignalSpy running(&coordinator, &P2PCoordinator::runningChanged);
         coordinator.start(1000);
         QVERIFY(!coordinator.isRunning());
         QCOMPARE(coordinator.localPort(), quint16(0));
+        QCOMPARE(running.size(), 0);
         sender.send("after", broadcast.port());
         QTRY_COMPARE(broadcast.received.size(), 1);
         QCOMPARE(broadcast.received.first(), QByteArray("after"));
@@ -344,6 +346,8 @@ private Q_SLOTS:
         // Turned on, the started coordinator announces at once.
         m_settings->setLocalDiscovery(true);
         QVERIFY(coordinator.isRunning());
+        QCOMPARE(running.size(), 1);
+        QCOMPARE(running.last().first().toBool(), true);
         QTRY_COMPARE(broadcast.received.size(), 2);
         QCOMPARE(broadcast.received.last(), P2PCoordinator::discoveryDatagram(OwnId, QStringLiteral("Ada"), 1000));
         sendFollowedBySentinel(sender, coordinator, QByteArray());
@@ -352,11 +356,14 @@ private Q_SLOTS:
         m_settings->setLocalDiscovery(false);
         QVERIFY(!coordinator.isRunning());
         QVERIFY(coordinator.peers().isEmpty());
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(running.last().first().toBool(), false);
 
         // A stopped coordinator stays stopped.
         coordinator.stop();
         m_settings->setLocalDiscovery(true);
         QVERIFY(!coordinator.isRunning());
+        QCOMPARE(running.size(), 2);
     }
 };
 

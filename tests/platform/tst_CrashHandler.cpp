@@ -55,6 +55,22 @@ QList<QPair<qint64, QStringList>> childrenOf(qint64 parent)
     return found;
 }
 
+// Whether the process is gone, or sleeps waiting for input as an event loop
+// with nothing to do does: blocked in poll where the system shows the call,
+// otherwise at least asleep.
+bool isGoneOrWaiting(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return true;
+    const QByteArray call = readFile(QStringLiteral("/proc/%1/syscall").arg(pid)).split(' ').value(0).trimmed();
+#if defined(__x86_64__)
+    if (!call.isEmpty())
+        return call == "7" || call == "271"; // poll, ppoll
+#endif
+    return stat.mid(stat.lastIndexOf(')') + 2, 1) == "S";
+}
+
 } // namespace
 
 // Each case crashes a child program that installed the handler, in a home
@@ -213,11 +229,8 @@ private Q_SLOTS:
         QVERIFY(child.waitForStarted());
 
         QList<QPair<qint64, QStringList>> boxes;
-        QDeadlineTimer deadline(30000);
-        while (boxes.isEmpty() && !deadline.hasExpired() && child.state() == QProcess::Running) {
-            QTest::qWait(50);
-            boxes = childrenOf(child.processId());
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(boxes = childrenOf(child.processId())).isEmpty() || child.state() != QProcess::Running, 30000);
         if (boxes.size() != 1) {
             child.kill();
             child.waitForFinished();
@@ -225,8 +238,9 @@ private Q_SLOTS:
         }
         const qint64 box = boxes.first().first;
         const QStringList argv = boxes.first().second;
-        // Give it time to come up: it must stay, and the crashed process with it.
-        QTest::qWait(500);
+        // Once it has come up and waits for the user, it must still be there,
+        // and the crashed process waiting for it.
+        QTRY_VERIFY_WITH_TIMEOUT(isGoneOrWaiting(box), 30000);
         const bool boxStayed = QFileInfo::exists(QStringLiteral("/proc/%1").arg(box));
         const bool childWaited = child.state() == QProcess::Running;
         ::kill(static_cast<pid_t>(box), SIGTERM);

@@ -9,6 +9,7 @@
 #include "project/OperationManager.h"
 #include "settings/DeviceIdentity.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -585,7 +586,7 @@ private Q_SLOTS:
             QCOMPARE(manifest.value(QStringLiteral("fileId")).toString(), archive.fileId());
             QVERIFY(readFile(archive.manifestPath()).contains("\n    \"")); // indented, four spaces
             const qint64 created = archive.metadata().modifiedAt;
-            QTest::qWait(5);
+            QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > created); // the clock has moved on
             QVERIFY(archive.saveManifest());
             QVERIFY(archive.metadata().modifiedAt > created);
         }

@@ -12,6 +12,7 @@
 #include "project/ProjectLimits.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -309,13 +310,16 @@ private Q_SLOTS:
         QVERIFY(archive.saveScene(&scene));
         const QStringList assets = assetFiles(archive.assetsPath());
         QCOMPARE(assets.size(), 2);
-        QHash<QString, QDateTime> written;
-        for (const QString &asset : assets)
-            written.insert(asset, QFileInfo(archive.assetsPath() + QLatin1Char('/') + asset).lastModified());
+        // Dated long ago: a rewrite would show as a new time.
+        const QDateTime stamp(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+        for (const QString &asset : assets) {
+            QFile file(archive.assetsPath() + QLatin1Char('/') + asset);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
         const QList<QJsonObject> first = readLog(archive.operationsLogPath());
 
         QVERIFY(QFile::remove(photo));
-        QTest::qWait(20);
         // A change that is not a picture's: the log is written again.
         board.note->moveBy(5, 0);
         MessageCapture messages;
@@ -323,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(!messages.contains(QStringLiteral("Serialized in-memory pixmap")));
         QCOMPARE(assetFiles(archive.assetsPath()), assets);
         for (const QString &asset : assets)
-            QCOMPARE(QFileInfo(archive.assetsPath() + QLatin1Char('/') + asset).lastModified(), written.value(asset));
+            QCOMPARE(QFileInfo(archive.assetsPath() + QLatin1Char('/') + asset).lastModified(), stamp);
 
         const QList<QJsonObject> second = readLog(archive.operationsLogPath());
         QCOMPARE(typesOf(second), typesOf(first));

@@ -11,6 +11,8 @@
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
 
+#include <QDateTime>
+
 #include <unistd.h>
 
 using namespace Fixture;
@@ -131,7 +133,7 @@ private Q_SLOTS:
         Vesk core;
         QVERIFY(core.createProject(path(QStringLiteral("board.vesk"))));
         const qint64 created = core.archiveManager()->metadata().modifiedAt;
-        QTest::qWait(5);
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > created); // the clock has moved on
         QVERIFY(core.saveProject());
         QVERIFY(core.archiveManager()->metadata().modifiedAt > created);
         const QMap<QString, QByteArray> entries = entriesByName(path(QStringLiteral("board.vesk")));

@@ -4,6 +4,7 @@
 
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasView.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/ApplicationStyleSheets.h"
 #include "ui/MainWindow.h"
@@ -64,6 +65,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-LOOK-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ScriptedPrompts.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -62,15 +63,14 @@ private:
 // What the dialog's message boxes said, as "title: text".
 struct Boxes
 {
-    Boxes()
+    ScriptedPrompts prompts;
+    QStringList said() const
     {
-        CollaborationDialog::setMessagePresenter(
-            [this](QWidget *, QMessageBox::Icon, const QString &title, const QString &text) {
-                said.append(title + QStringLiteral(": ") + text);
-            });
+        QStringList lines;
+        for (const ScriptedPrompts::Asked &box : prompts.asked)
+            lines.append(box.caption + QStringLiteral(": ") + box.text);
+        return lines;
     }
-    ~Boxes() { CollaborationDialog::setMessagePresenter({}); }
-    QStringList said;
 };
 
 // A core with its network started from the device key, and optionally a
@@ -261,7 +261,7 @@ private Q_SLOTS:
         dialog.setClock([] { return Now; });
         dialog.joinEdit()->setText(link);
         dialog.joinButton()->click();
-        QCOMPARE(shown.said, boxes);
+        QCOMPARE(shown.said(), boxes);
         QVERIFY(dialog.result() != QDialog::Accepted);
         QVERIFY(core->networkManager()->connections().isEmpty());
         QVERIFY(SettingsManager::instance()
@@ -281,7 +281,7 @@ private Q_SLOTS:
         dialog.joinEdit()->setText(ShareLink::encode(otherBoard, host.id, QStringLiteral("127.0.0.1"),
             host.manager->serverPort(), QDateTime::currentSecsSinceEpoch()));
         dialog.joinButton()->click();
-        QCOMPARE(shown.said,
+        QCOMPARE(shown.said(),
             QStringList { "Project Mismatch: This link is for a different board.\nPlease open the correct project "
                           "first." });
         QVERIFY(core->networkManager()->connections().isEmpty());
@@ -308,7 +308,7 @@ private Q_SLOTS:
             dialog.joinEdit()->setText(ShareLink::encode(board, stranger.id, QStringLiteral("127.0.0.1"),
                 host.manager->serverPort(), QDateTime::currentSecsSinceEpoch()));
             dialog.joinButton()->click();
-            QCOMPARE(shown.said, QStringList { "Success: Peer trusted and connection initiated!" });
+            QCOMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(core->networkManager()->connections().size(), 1);
             QTRY_VERIFY(core->networkManager()->connections().isEmpty());
@@ -323,7 +323,7 @@ private Q_SLOTS:
                 QDateTime::currentSecsSinceEpoch())
             + QStringLiteral("\n"));
         dialog.joinButton()->click();
-        QCOMPARE(shown.said, QStringList { "Success: Peer trusted and connection initiated!" });
+        QCOMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
         QVERIFY(!settings->isTrusted(board, host.id)); // not before the handshake
         QTRY_VERIFY(settings->isTrusted(board, host.id));
         PeerConnection *connection = core->networkManager()->peer(host.id);
@@ -353,7 +353,7 @@ private Q_SLOTS:
         CollaborationDialog join(joining.get());
         join.joinEdit()->setText(QGuiApplication::clipboard()->text());
         join.joinButton()->click();
-        QCOMPARE(shown.said, QStringList { "Success: Peer trusted and connection initiated!" });
+        QCOMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
 
         const QString device = DeviceIdentity::instance()->deviceId();
         const QString board = inviting->archiveManager()->fileId();

@@ -2,10 +2,12 @@
 #include "BoardFixture.h"
 #include "PopupMenuPicker.h"
 #include "VeskTest.h"
+#include "WindowTestSupport.h"
 
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -15,7 +17,6 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/CommentSidebar.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 #include "ui/ShortcutNotification.h"
 
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-SIDE-BAR2"));
+        WindowTestSupport::nameTheUser();
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

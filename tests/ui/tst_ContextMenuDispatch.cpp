@@ -5,14 +5,15 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
 #include "items/SelectionGizmo.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 
 #include <QMenu>
@@ -70,6 +71,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-MENU-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
@@ -96,22 +100,31 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<int>("selected"); // how many items are selected afterwards
         const QStringList image { "Delete", "Duplicate", "Lock", "Reset Size", "Flip Horizontal", "Flip Vertical",
-            "Set Opacity", "Smooth Sampling", "Crop", "Reset Crop" };
+            "Stacking Order", "Set Opacity", "Smooth Sampling", "Crop", "Reset Crop", "Generate Color Palette",
+            "Export" };
         QStringList locked = image;
         locked.replace(2, "Unlock");
         QTest::newRow("image") << "image" << image << 1;
         QTest::newRow("locked image (its own menu)") << "locked" << locked << 0;
-        QTest::newRow("note") << "note" << QStringList { "Edit Text", "Delete", "Duplicate", "Appearance" } << 1;
-        QTest::newRow("drawing") << "drawing" << QStringList { "Delete" } << 1;
+        QTest::newRow("note") << "note"
+                              << QStringList { "Edit Text", "Delete", "Duplicate", "Stacking Order", "Appearance",
+                                     "Export" }
+                              << 1;
+        QTest::newRow("drawing") << "drawing" << QStringList { "Delete", "Duplicate", "Stacking Order", "Export" } << 1;
         QTest::newRow("group, through its member")
-            << "member" << QStringList { "Background Color...", "Ungroup Container", "Delete Group" } << 1;
+            << "member"
+            << QStringList { "Background Color...", "Ungroup Container", "Delete Group", "Duplicate Group",
+                   "Stacking Order", "Export" }
+            << 1;
         QTest::newRow("PDF document") << "pdf" << QStringList { "Explode into Individual Pages", "Delete PDF" } << 1;
         QTest::newRow("selection") << "selection"
-                                   << QStringList { "Delete Selection", "Link Transformation", "Mask Selection" } << 2;
+                                   << QStringList { "Delete Selection", "Stacking Order", "Group Selection",
+                                          "Link Transformation", "Mask Selection", "Export" }
+                                   << 2;
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
-                                            "Select All Assets" }
+                                            "Select All Assets", "Overlay Hierarchy", "Settings..." }
                                      << 0;
     }
 

@@ -7,11 +7,12 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "project/Vesk.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 #include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 using Step = RecordingThumbnailButtonBar::Step;
@@ -86,6 +88,36 @@ private:
         return m_window.get();
     }
 
+    // The setups of the outside buttons that wait for their half second.
+    static QList<QTimer *> pendingSetups(MainWindow *window)
+    {
+        QList<QTimer *> waits;
+        const QList<QTimer *> children = window->taskbarButtons()->findChildren<QTimer *>(QStringLiteral("setupWait"));
+        for (QTimer *wait : children) {
+            if (wait->isActive())
+                waits.append(wait);
+        }
+        return waits;
+    }
+
+    // Runs every waiting setup of the outside buttons at once, and those
+    // they lead to, until none waits.
+    static void runOutPendingSetups(MainWindow *window)
+    {
+        for (int round = 0; round < 20 && !pendingSetups(window).isEmpty(); ++round) {
+            // A wait that ran deletes itself.
+            QList<QPointer<QTimer>> waits;
+            for (QTimer *wait : pendingSetups(window)) {
+                waits.append(wait);
+                wait->start(0);
+            }
+            QTRY_VERIFY(std::none_of(
+                waits.cbegin(), waits.cend(), [](const QPointer<QTimer> &wait) { return wait && wait->isActive(); }));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(pendingSetups(window).isEmpty());
+    }
+
     MainWindow *showWindow()
     {
         MainWindow *window = makeWindow();
@@ -127,6 +159,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WIND-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         // Closing a window in a test must not end event loops run later.
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -293,14 +328,9 @@ private Q_SLOTS:
     {
         MainWindow *window = showWindow();
         QTRY_COMPARE(m_bar->shownButtons().size(), 3);
-        // Let the set-ups that showing the window scheduled run out.
-        for (int round = 0; round < 20; ++round) {
-            m_bar->clearCalls();
-            QTest::qWait(TaskbarButtons::SetupDelayMs + 100);
-            if (m_bar->calls().isEmpty())
-                break;
-        }
-        QVERIFY(m_bar->calls().isEmpty());
+        // The set-ups that showing the window scheduled run out.
+        runOutPendingSetups(window);
+        m_bar->clearCalls();
 
         window->setPinnedOnTop(false);
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -308,8 +338,9 @@ private Q_SLOTS:
         window->setPinnedOnTop(true);
         QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window->isVisible());
-        // The outside buttons are left as they are.
-        QTest::qWait(TaskbarButtons::SetupDelayMs + 100);
+        // The outside buttons are left as they are: no setup waits.
+        QCoreApplication::processEvents();
+        QVERIFY(pendingSetups(window).isEmpty());
         QVERIFY(m_bar->calls().isEmpty());
 
         window->toggleMaximized();
@@ -363,7 +394,7 @@ private Q_SLOTS:
         scene->setModified(false);
         window->loadFile(project);
         QVERIFY(!scene->isModified());
-        QTest::qWait(50); // the loaded board settles
+        QCoreApplication::processEvents(); // the loaded board settles (its notes are watched from here)
         QVERIFY(!scene->isModified());
         notes = notesOf(scene);
         QCOMPARE(notes.size(), 1);
@@ -788,8 +819,11 @@ private Q_SLOTS:
         // Shown again at once, as after a change of window flags.
         window->hide();
         window->show();
+        const QList<QTimer *> opens = window->findChildren<QTimer *>(QStringLiteral("pendingFileTimer"));
+        QCOMPARE(opens.size(), 1);
+        QCOMPARE(opens.first()->interval(), MainWindow::PendingFileDelayMs);
         QTRY_COMPARE(countOfType(window->scene(), ItemType::Note), 1);
-        QTest::qWait(3 * MainWindow::PendingFileDelayMs);
+        QCoreApplication::processEvents();
         QCOMPARE(log.count(QStringLiteral("MainWindow::loadFile requested for:")), 1);
         QVERIFY(window->pendingFile().isEmpty());
         QCOMPARE(window->scene()->currentFilePath(), project);
@@ -802,8 +836,11 @@ private Q_SLOTS:
         MainWindow *window = makeWindow();
         window->setPendingFile(project);
         window->show();
+        QPointer<QTimer> open = window->findChild<QTimer *>(QStringLiteral("pendingFileTimer"));
+        QVERIFY(open && open->isActive());
         m_window.reset();
-        QTest::qWait(3 * MainWindow::PendingFileDelayMs);
+        QVERIFY(open.isNull()); // nothing is left to open the file
+        QCoreApplication::processEvents();
         QCOMPARE(log.count(QStringLiteral("MainWindow::loadFile requested for:")), 0);
     }
 };

@@ -9,7 +9,10 @@
 #include "settings/SettingsManager.h"
 #include "ui/CollaborationDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/TopBar.h"
+#include "ui/WindowButton.h"
 
+#include <QPushButton>
 #include <QTimer>
 
 class MainWindowNetworkTest : public QObject
@@ -49,8 +52,13 @@ private Q_SLOTS:
                 dialog->reject();
             }
         });
+        // The title strip offers the share button because the window answers it.
+        auto *topBar = window.findChild<TopBar *>();
+        QVERIFY(topBar);
+        QPushButton *share = topBar->button(WindowButton::Share);
+        QVERIFY(share->isVisibleTo(topBar));
         poll.start();
-        window.openCollaborationDialog();
+        share->click();
         poll.stop();
         QCOMPARE(opened, 1);
         QCOMPARE(parent, &window);

@@ -5,10 +5,11 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/GroupItem.h"
 #include "items/NoteItem.h"
 #include "menus/ContextMenuManager.h"
-#include "ui/GlobalUndoStack.h"
+#include "settings/IdentityManager.h"
 #include "ui/MainWindow.h"
 #include "ui/panels/DrawingToolbar.h"
 #include "ui/panels/ModernColorPicker.h"
@@ -141,7 +142,13 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase()
+    {
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
 
     void cleanup()
     {

@@ -5,6 +5,7 @@
 #include "ui/ShortcutHelper.h"
 
 #include <QFontMetrics>
+#include <QPropertyAnimation>
 #include <QTimer>
 
 using OverlayProbe::Canvas;
@@ -91,35 +92,43 @@ private Q_SLOTS:
         QCOMPARE(m_canvas->children().last(), m_helper);
     }
 
-    // Real time, with the empty list: 6000 ms shown, then 500 ms of fade.
+    // With the empty list: 6000 ms shown (the hide timer, fired here), then
+    // 500 ms of fade in real time.
     void emptyListStillHidesAfterItsPeriod()
     {
         m_helper->showShortcuts({});
         QCOMPARE(m_helper->size(), QSize(20, 10));
-        QTest::qWait(5600);
+        QTimer *timer = hideTimer();
+        QVERIFY(timer && timer->isActive() && timer->isSingleShot());
+        QCOMPARE(timer->interval(), ShortcutHelper::ShowMs);
         QVERIFY(m_helper->isVisible());
         QCOMPARE(opacity(), 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(opacity() < 1.0, 1500);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_helper->isVisible(), 1500);
+        QCOMPARE(m_helper->findChild<QPropertyAnimation *>()->duration(), ShortcutHelper::FadeMs);
+
+        timer->start(0);
+        QTRY_VERIFY(opacity() < 1.0);
+        QTRY_VERIFY(!m_helper->isVisible());
     }
 
     void newListRestartsAndStopsTheFade()
     {
         m_helper->showShortcuts({ QStringLiteral("A  One") });
-        QTest::qWait(300);
-        m_helper->showShortcuts({ QStringLiteral("B  Two") });
         QTimer *timer = hideTimer();
-        QVERIFY(timer && timer->isActive() && timer->isSingleShot());
-        QVERIFY(timer->remainingTime() > 5500);
+        // The first period, made a day long here, gives way to a fresh one.
+        timer->start(24 * 60 * 60 * 1000);
+        m_helper->showShortcuts({ QStringLiteral("B  Two") });
+        QVERIFY(timer->isActive() && timer->isSingleShot());
+        QCOMPARE(timer->interval(), ShortcutHelper::ShowMs);
 
         timer->start(0);
         QTRY_VERIFY(opacity() < 1.0);
         m_helper->showShortcuts({ QStringLiteral("C  Three") });
         QCOMPARE(opacity(), 1.0);
-        QTest::qWait(600);
+        // The fade is stopped, so it never finishes and hides the list.
+        QCOMPARE(m_helper->findChild<QPropertyAnimation *>()->state(), QAbstractAnimation::Stopped);
         QVERIFY(m_helper->isVisible());
-        QCOMPARE(opacity(), 1.0);
-        QVERIFY(hideTimer()->remainingTime() > 4500);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), ShortcutHelper::ShowMs);
     }
 
     void clicksReachTheCanvas()

@@ -81,30 +81,38 @@ private Q_SLOTS:
         QCOMPARE(orphan.pos(), QPoint(0, 0));
     }
 
-    // Real time: 2500 ms shown, then a 300 ms fade, then hidden.
+    // 2500 ms shown (the hide timer, fired here), then a 300 ms fade in
+    // real time, then hidden.
     void showsThenFadesAndHides()
     {
         m_toast->showMessage(QStringLiteral("Workspace Saved"));
-        QTest::qWait(2200);
+        QTimer *timer = hideTimer();
+        QVERIFY(timer && timer->isActive() && timer->isSingleShot());
+        QCOMPARE(timer->interval(), ShortcutNotification::ShowMs);
         QVERIFY(m_toast->isVisible());
         QCOMPARE(opacity(), 1.0);
+        auto *fade = m_toast->findChild<QPropertyAnimation *>();
+        QCOMPARE(fade->duration(), ShortcutNotification::FadeMs);
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
 
-        QTRY_VERIFY_WITH_TIMEOUT(opacity() < 1.0, 1500);
+        timer->start(0);
+        QTRY_VERIFY(opacity() < 1.0);
         QVERIFY(m_toast->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 1500);
+        QTRY_VERIFY(!m_toast->isVisible());
     }
 
     void newMessageRestartsThePeriod()
     {
         m_toast->showMessage(QStringLiteral("First"));
-        QTest::qWait(1500);
+        QTimer *timer = hideTimer();
+        // The first period, made a day long here, gives way to a fresh one.
+        timer->start(24 * 60 * 60 * 1000);
         m_toast->showMessage(QStringLiteral("Second"));
         QCOMPARE(m_toast->message(), QStringLiteral("Second"));
-        // The first message's period would have ended 1000 ms from here.
-        QTest::qWait(1700);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), ShortcutNotification::ShowMs);
         QVERIFY(m_toast->isVisible());
         QCOMPARE(opacity(), 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 2500);
     }
 
     // Driven: the hide timer is fired early; the fade then runs in real time.
@@ -115,7 +123,6 @@ private Q_SLOTS:
             QTimer *timer = hideTimer();
             QVERIFY(timer && timer->isActive() && timer->isSingleShot());
             QCOMPARE(timer->interval(), 2500);
-            QVERIFY(timer->remainingTime() > 2000);
             timer->start(0);
             QTRY_VERIFY(opacity() < 1.0);
 
@@ -124,7 +131,7 @@ private Q_SLOTS:
             auto *fade = m_toast->findChild<QPropertyAnimation *>();
             QVERIFY(fade);
             QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
-            QTest::qWait(400); // past where the stopped fade would have ended
+            // Stopped, the fade never finishes, so nothing hides the toast.
             QVERIFY(m_toast->isVisible());
             QCOMPARE(opacity(), 1.0);
 

@@ -37,7 +37,22 @@ private:
 
     QLabel *hoverLabel() const { return m_host->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly); }
 
-    QTimer *collapseTimer() const { return m_strip->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly); }
+    QTimer *collapseTimer() const { return m_strip->findChild<QTimer *>(QStringLiteral("collapseTimer")); }
+    QTimer *startCheckTimer() const { return m_strip->findChild<QTimer *>(QStringLiteral("startCheckTimer")); }
+
+    // The strip's timers wait this long until a test runs them out, so that
+    // nothing happens because a busy machine was slow between two steps.
+    static constexpr int HeldMs = 24 * 60 * 60 * 1000;
+
+    // Runs a timer's time out now; it then waits the held time again.
+    static void runOut(QTimer *timer)
+    {
+        QVERIFY(timer->isActive());
+        QSignalSpy fired(timer, &QTimer::timeout);
+        timer->start(0);
+        QTRY_VERIFY(!fired.isEmpty());
+        timer->setInterval(HeldMs);
+    }
 
     int animations() const
     {
@@ -90,6 +105,10 @@ private Q_SLOTS:
         m_host = std::make_unique<QWidget>();
         m_host->setGeometry(100, 100, 400, 600);
         m_strip = new SidebarToolbar(m_host.get());
+        QCOMPARE(startCheckTimer()->interval(), SidebarToolbar::InitialCheckMs);
+        QCOMPARE(collapseTimer()->interval(), SidebarToolbar::CollapseDelayMs);
+        startCheckTimer()->setInterval(HeldMs);
+        collapseTimer()->setInterval(HeldMs);
         m_strip->adjustSize();
         m_strip->move(12, (600 - m_strip->height()) / 2);
         m_host->show();
@@ -200,12 +219,14 @@ private Q_SLOTS:
     void collapsesTwoSecondsAfterStartWithThePointerAway()
     {
         QSignalSpy factors(m_strip, &SidebarToolbar::slideFactorChanged);
-        QTest::qWait(1600);
+        QTimer *startCheck = startCheckTimer();
+        QVERIFY(startCheck->isActive() && startCheck->isSingleShot());
         QVERIFY(!m_strip->isCollapsed());
         QCOMPARE(factors.size(), 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(m_strip->isCollapsed(), 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(m_strip->slideFactor(), 0.0, 1500);
+        runOut(startCheck);
+        QVERIFY(m_strip->isCollapsed());
+        QTRY_COMPARE(m_strip->slideFactor(), 0.0);
         QVERIFY(factors.size() > 2);
         double previous = 1.0;
         for (const QList<QVariant> &emitted : std::as_const(factors)) {
@@ -218,22 +239,24 @@ private Q_SLOTS:
     void staysWhileThePointerIsOverItAndCollapsesAfterLeaving()
     {
         QCursor::setPos(onStripGap());
-        QTest::qWait(2400);
+        QTRY_VERIFY(m_strip->underMouse());
+        runOut(startCheckTimer());
         QVERIFY(!m_strip->isCollapsed());
         QVERIFY(!collapseTimer()->isActive());
 
         QCursor::setPos(Away);
-        QTest::qWait(700);
+        QTRY_VERIFY(collapseTimer()->isActive());
         QVERIFY(!m_strip->isCollapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(m_strip->isCollapsed(), 1300);
+        runOut(collapseTimer());
+        QVERIFY(m_strip->isCollapsed());
     }
 
     void movingOntoAButtonShowsItsLabelAndStartsNoCollapse()
     {
         QCursor::setPos(onStripGap());
-        QTest::qWait(50);
+        QTRY_VERIFY(m_strip->underMouse());
         QCursor::setPos(onButton(QStringLiteral("move")));
-        QTest::qWait(50);
+        QTRY_VERIFY(button(QStringLiteral("move"))->underMouse());
         QVERIFY(!collapseTimer()->isActive());
 
         QLabel *label = hoverLabel();
@@ -249,32 +272,39 @@ private Q_SLOTS:
         QCursor::setPos(onStripGap());
         QTRY_VERIFY(!label->isVisible());
 
-        QTest::qWait(1300);
+        // Nothing is set to collapse it while the pointer is on it.
+        QVERIFY(!collapseTimer()->isActive());
+        runOut(startCheckTimer());
         QVERIFY(!m_strip->isCollapsed());
     }
 
     void edgeExpansionBeforeThePointerEverLeft()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_strip->isCollapsed(), 3000);
+        runOut(startCheckTimer());
+        QVERIFY(m_strip->isCollapsed());
         QVERIFY(!collapseTimer()->isActive());
         m_strip->setCollapsed(false); // the view's left-edge trigger
         QTRY_COMPARE(m_strip->slideFactor(), 1.0);
-        QTest::qWait(1500);
+        // Nothing is left that would collapse it again.
+        QVERIFY(!collapseTimer()->isActive());
+        QVERIFY(!startCheckTimer()->isActive());
         QVERIFY(!m_strip->isCollapsed());
     }
 
     void edgeExpansionAfterEnterAndLeaveCollapsesAgain()
     {
         QCursor::setPos(onStripGap());
-        QTest::qWait(50);
+        QTRY_VERIFY(m_strip->underMouse());
         QCursor::setPos(Away);
-        QTRY_VERIFY_WITH_TIMEOUT(m_strip->isCollapsed(), 2000);
+        QTRY_VERIFY(collapseTimer()->isActive());
+        runOut(collapseTimer());
+        QVERIFY(m_strip->isCollapsed());
         QVERIFY(collapseTimer()->isActive()); // keeps running while collapsed
-        QCOMPARE(collapseTimer()->interval(), 1000);
 
         m_strip->setCollapsed(false);
         QVERIFY(!m_strip->isCollapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(m_strip->isCollapsed(), 1500);
+        runOut(collapseTimer());
+        QVERIFY(m_strip->isCollapsed());
     }
 
     void oneSlideAtATime()
@@ -287,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(slide->easingCurve().type(), QEasingCurve::InOutCubic);
         QCOMPARE(slide->endValue().toDouble(), 0.0);
 
-        QTest::qWait(200);
+        slide->setCurrentTime(SidebarToolbar::SlideMs / 2);
         const double midway = m_strip->slideFactor();
         QVERIFY(midway > 0.0 && midway < 1.0);
 
@@ -325,7 +355,7 @@ private Q_SLOTS:
         delete m_strip;
         QVERIFY(slide.isNull());
         QVERIFY(label.isNull());
-        QTest::qWait(500);
+        QCoreApplication::processEvents();
 
         auto *orphan = new SidebarToolbar;
         QPointer<QLabel> orphanLabel;

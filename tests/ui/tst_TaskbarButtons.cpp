@@ -4,9 +4,9 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "ui/TaskbarButtons.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWidget>
 
 using Step = RecordingThumbnailButtonBar::Step;
@@ -53,6 +53,18 @@ private:
     std::unique_ptr<QWidget> m_window;
     RecordingThumbnailButtonBar *m_bar = nullptr;
     TaskbarButtons *m_buttons = nullptr;
+
+    // The setups waiting for their half second, oldest first.
+    QList<QTimer *> pendingSetups() const
+    {
+        QList<QTimer *> waits;
+        const QList<QTimer *> children = m_buttons->findChildren<QTimer *>(QStringLiteral("setupWait"));
+        for (QTimer *wait : children) {
+            if (wait->isActive())
+                waits.append(wait);
+        }
+        return waits;
+    }
 
     static constexpr Qt::WindowFlags Frameless = Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
 
@@ -151,14 +163,15 @@ private Q_SLOTS:
         m_bar->clearCalls();
 
         m_window->setWindowFlags(Frameless | Qt::WindowTransparentForInput);
-        QElapsedTimer clock;
-        clock.start();
         m_buttons->scheduleSetup();
-        QTest::qWait(300);
+        QCOMPARE(pendingSetups().size(), 1);
+        QTimer *wait = pendingSetups().first();
+        QVERIFY(wait->isSingleShot());
+        QCOMPARE(wait->interval(), TaskbarButtons::SetupDelayMs);
         QVERIFY(m_bar->calls().isEmpty());
 
+        wait->start(0); // its half second is up
         QTRY_COMPARE(m_bar->calls().size(), 5);
-        QVERIFY2(clock.elapsed() >= TaskbarButtons::SetupDelayMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(m_bar->steps(),
             (QVector<Step> { Step::Release, Step::Create, Step::Initialize, Step::AddButtons, Step::UpdateButtons }));
         QCOMPARE(tips(m_bar->shownButtons()),
@@ -167,13 +180,18 @@ private Q_SLOTS:
         m_bar->clearCalls();
         m_buttons->scheduleSetup();
         m_buttons->scheduleSetup();
+        const QList<QTimer *> waits = pendingSetups();
+        QCOMPARE(waits.size(), 2);
+        for (QTimer *each : waits)
+            each->start(0);
         QTRY_COMPARE(m_bar->calls().size(), 10);
-        QTest::qWait(100);
+        QVERIFY(pendingSetups().isEmpty());
+        QCoreApplication::processEvents();
         QCOMPARE(m_bar->calls().size(), 10);
     }
 
-    // Button 0 and 1 are posted to the event loop; 1 carries whether the
-    // window was on top at the click; 2 asks for settings at once.
+    // Every click is posted to the event loop; 1 carries whether the window
+    // was on top at the click.
     void clickDispatchById()
     {
         m_buttons->setup();
@@ -196,12 +214,13 @@ private Q_SLOTS:
         QCOMPARE(onTop.last().first().toBool(), false);
 
         QVERIFY(m_bar->click(TaskbarButtons::SettingsButton));
-        QCOMPARE(settings.size(), 1);
+        QCOMPARE(settings.size(), 0);
+        QTRY_COMPARE(settings.size(), 1);
 
         // Ids beyond the three are answered and do nothing.
         Q_EMIT m_bar->buttonClicked(7);
         Q_EMIT m_bar->buttonClicked(-1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(transparency.size(), 1);
         QCOMPARE(onTop.size(), 2);
         QCOMPARE(settings.size(), 1);
@@ -293,11 +312,14 @@ private Q_SLOTS:
         QVERIFY(bar->click(TaskbarButtons::MouseTransparencyButton));
         buttons->scheduleSetup();
         QPointer<RecordingThumbnailButtonBar> watchBar(bar);
+        QPointer<QTimer> wait = buttons->findChild<QTimer *>(QStringLiteral("setupWait"));
+        QVERIFY(wait && wait->isActive());
 
         window.reset();
         QVERIFY(watchBar.isNull());
         QVERIFY(released);
-        QTest::qWait(TaskbarButtons::SetupDelayMs + 100);
+        QVERIFY(wait.isNull()); // the scheduled setup went with the window
+        QCoreApplication::processEvents(); // the posted click finds nobody
         QCOMPARE(transparency.size(), 0);
     }
 };

@@ -4,9 +4,11 @@
 #include "ui/TimedToolTipFilter.h"
 
 #include <QCursor>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -37,6 +39,25 @@ private:
 
     void hover() { QCursor::setPos(m_button->mapToGlobal(m_button->rect().center())); }
 
+    // The filter's one-second wait on a button. Tests make it a day long and
+    // run it out themselves, so that no tip shows because a busy machine
+    // was slow between two steps.
+    static QTimer *delayTimer(QWidget *button)
+    {
+        auto *filter = button->findChild<TimedToolTipFilter *>(QString(), Qt::FindDirectChildrenOnly);
+        return filter ? filter->findChild<QTimer *>() : nullptr;
+    }
+    static constexpr int HeldMs = 24 * 60 * 60 * 1000;
+
+    // Runs the wait out now, as if the second had passed.
+    static void runOut(QTimer *timer)
+    {
+        QVERIFY(timer->isActive());
+        timer->start(0);
+        QTRY_VERIFY(!timer->isActive());
+        timer->setInterval(HeldMs);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -50,6 +71,8 @@ private Q_SLOTS:
         m_button->setGeometry(50, 60, 80, 30);
         m_button->setToolTip(QStringLiteral("Run the thing"));
         TimedToolTipFilter::install(m_button);
+        QCOMPARE(delayTimer(m_button)->interval(), TimedToolTipFilter::DelayMs);
+        delayTimer(m_button)->setInterval(HeldMs);
         m_window->show();
         m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -72,16 +95,21 @@ private Q_SLOTS:
         QVERIFY(filter.isNull());
     }
 
-    // Qt's own tip would show after its 700 ms wake-up at the cursor; the
-    // timed one replaces it, one second in, centred under the button.
+    // Qt's own tip (asked for by a tool tip event after its 700 ms wake-up)
+    // shows nothing; the timed one replaces it, one second in, centred
+    // under the button.
     void showsAfterOneSecondBelowTheButton()
     {
         hover();
-        QTest::qWait(800);
+        QTRY_VERIFY(delayTimer(m_button)->isActive());
         QVERIFY(m_button->underMouse());
+        QVERIFY(delayTimer(m_button)->isSingleShot());
+        QHelpEvent own(QEvent::ToolTip, m_button->rect().center(), QCursor::pos());
+        QVERIFY(QApplication::sendEvent(m_button, &own)); // swallowed
         QVERIFY(!QToolTip::isVisible());
 
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 1000);
+        runOut(delayTimer(m_button));
+        QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), m_button->toolTip());
         QWidget *tip = visibleTipLabel();
         QVERIFY(tip);
@@ -111,7 +139,7 @@ private Q_SLOTS:
         QSignalSpy pressed(m_button, &QPushButton::pressed);
 
         hover();
-        QTest::qWait(500);
+        QTRY_VERIFY(delayTimer(m_button)->isActive());
         if (cancel == QLatin1String("leave")) {
             QCursor::setPos(Away);
         } else if (cancel == QLatin1String("press")) {
@@ -121,18 +149,20 @@ private Q_SLOTS:
         } else {
             m_button->hide();
         }
-        QTest::qWait(1000);
+        QTRY_VERIFY(!delayTimer(m_button)->isActive());
         QVERIFY(!QToolTip::isVisible());
 
         if (cancel == QLatin1String("hide"))
             return;
         // Entering again starts a fresh full wait.
         QCursor::setPos(Away);
-        QTest::qWait(50);
+        QTRY_VERIFY(!m_button->underMouse());
         hover();
-        QTest::qWait(800);
+        QTRY_VERIFY(delayTimer(m_button)->isActive());
+        QVERIFY(delayTimer(m_button)->remainingTime() > HeldMs / 2);
         QVERIFY(!QToolTip::isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 1000);
+        runOut(delayTimer(m_button));
+        QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), m_button->toolTip());
     }
 
@@ -140,21 +170,26 @@ private Q_SLOTS:
     {
         m_button->setToolTip(QString());
         hover();
-        QTest::qWait(1400);
+        QTRY_VERIFY(delayTimer(m_button)->isActive());
+        runOut(delayTimer(m_button));
+        QCoreApplication::processEvents();
         QVERIFY(!QToolTip::isVisible());
 
         auto *other = new QPushButton(QStringLiteral("Other"), m_window.get());
         other->setGeometry(200, 60, 80, 30);
         other->setToolTip(QStringLiteral("Short-lived"));
         TimedToolTipFilter::install(other);
+        delayTimer(other)->setInterval(HeldMs);
         other->show();
         QPointer<TimedToolTipFilter> filter = other->findChild<TimedToolTipFilter *>();
+        QPointer<QTimer> wait = delayTimer(other);
         QCursor::setPos(other->mapToGlobal(other->rect().center()));
-        QTest::qWait(300);
+        QTRY_VERIFY(wait->isActive());
         QVERIFY(other->underMouse());
+        // The filter and its wait go with the button: nothing is left to show a tip.
         delete other;
         QVERIFY(filter.isNull());
-        QTest::qWait(1000);
+        QVERIFY(wait.isNull());
         QVERIFY(!QToolTip::isVisible());
     }
 };

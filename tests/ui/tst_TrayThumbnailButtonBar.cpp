@@ -54,7 +54,8 @@ private Q_SLOTS:
         auto *bar = new TrayThumbnailButtonBar(QIcon(), [] { return false; });
         auto *buttons = new TaskbarButtons(&window, bar);
 
-        QTest::ignoreMessage(QtDebugMsg, "TASKBAR: CoCreateInstance failed: -1");
+        // What this layer did, not the Windows calls it stands in for.
+        QTest::ignoreMessage(QtDebugMsg, "TASKBAR: No system tray on this desktop: no tray icon, so no window buttons");
         buttons->setup();
         QVERIFY(!bar->trayIcon());
         QVERIFY(!bar->menu());
@@ -109,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(clicked.size(), 3);
         for (int id = 0; id < 3; ++id)
             QCOMPARE(clicked.at(id).first().toInt(), id);
-        QCOMPARE(settings.size(), 1);
+        QTRY_COMPARE(settings.size(), 1);
         QTRY_COMPARE(onTop.size(), 1);
         QCOMPARE(onTop.first().first().toBool(), false);
         QTRY_COMPARE(transparency.size(), 1);
@@ -131,6 +132,41 @@ private Q_SLOTS:
         bar->release();
         QVERIFY(!bar->trayIcon());
         QVERIFY(!bar->menu());
+    }
+
+    // The settings dialog may restyle the window while it is open, which
+    // makes the tray again. The request comes after the entry's own signal,
+    // so the entry is never deleted inside it.
+    void settingsRequestOutlivesARemadeTray()
+    {
+        QWidget window;
+        auto *bar = new TrayThumbnailButtonBar(QIcon(), [] { return true; });
+        auto *buttons = new TaskbarButtons(&window, bar);
+        expectOffscreenTrayWarning();
+        buttons->setup();
+        QPointer<QMenu> firstMenu = bar->menu();
+        QPointer<QAction> entry = firstMenu->actions().value(TaskbarButtons::SettingsButton);
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QStringLiteral("Settings"));
+
+        int requests = 0;
+        connect(buttons, &TaskbarButtons::settingsRequested, buttons, [&] {
+            ++requests;
+            expectOffscreenTrayWarning();
+            buttons->setup();
+        });
+        // Connected after the bar's own handler: it runs only if the entry
+        // is still alive when that handler returns.
+        bool entryLived = false;
+        connect(entry, &QAction::triggered, buttons, [&] { entryLived = true; });
+
+        entry->trigger();
+        QVERIFY(entryLived);
+        QCOMPARE(requests, 0);
+        QTRY_COMPARE(requests, 1);
+        QVERIFY(firstMenu.isNull());
+        QVERIFY(entry.isNull());
+        QCOMPARE(texts(bar->menu()), (QStringList { "Enable Mouse Transparency", "Enable Always on Top", "Settings" }));
     }
 
     // Stock pictures: every one resolves to something on a style without a shield.

@@ -64,8 +64,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.changed, changed);
     }
 
-    // On a real window: a change re-shows it (changing flags hides it); no
-    // change leaves even a hidden window alone.
+    // On a real window: a change re-shows a visible one (changing flags hides
+    // it); a hidden window stays hidden.
     void applyToAWindow()
     {
         QWidget window;
@@ -92,6 +92,16 @@ private Q_SLOTS:
         QVERIFY(!WindowFlagRule::apply(&window, /*glass*/ true, /*pinned*/ false));
         QVERIFY(!window.isVisible());
         QCOMPARE(window.contentsMargins(), QMargins(1, 1, 1, 1));
+
+        // A change on a hidden window does not show it: its owner decides.
+        QVERIFY(WindowFlagRule::apply(&window, /*glass*/ false, /*pinned*/ false));
+        QVERIFY(!window.isVisible());
+        QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+        // Nor does it show a window that was never shown.
+        QWidget fresh;
+        QVERIFY(WindowFlagRule::apply(&fresh, /*glass*/ false, /*pinned*/ false));
+        QVERIFY(fresh.isHidden());
 
         QVERIFY(!WindowFlagRule::apply(nullptr, true, true));
     }

@@ -7,13 +7,14 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/GlobalUndoStack.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "menus/ContextMenuManager.h"
 #include "project/Vesk.h"
+#include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
-#include "ui/GlobalUndoStack.h"
 #include "ui/MainWindow.h"
 #include "ui/ShortcutNotification.h"
 #include "ui/WindowMenuHost.h"
@@ -144,6 +145,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-WORK-AAA2"));
+        // A named user: no first-run welcome comes up in the middle of a test.
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

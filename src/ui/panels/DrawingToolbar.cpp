@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/panels/DrawingToolbar.h"
 
+#include "items/ItemTypes.h"
 #include "ui/TimedToolTipFilter.h"
 #include "ui/panels/ModernToolButton.h"
 
@@ -105,12 +106,12 @@ void DrawingToolbar::setupUi()
     connect(m_pencilButton, &QPushButton::clicked, this, &DrawingToolbar::onPencilClicked);
     connect(m_eraserButton, &QPushButton::toggled, this, &DrawingToolbar::onEraserToggled);
     connect(m_arrowButton, &QPushButton::toggled, this, &DrawingToolbar::onArrowToggled);
-    connect(
-        m_lineButton, &QPushButton::toggled, this, [this](bool checked) { onShapeToggled(1, m_lineButton, checked); });
-    connect(
-        m_rectButton, &QPushButton::toggled, this, [this](bool checked) { onShapeToggled(2, m_rectButton, checked); });
+    connect(m_lineButton, &QPushButton::toggled, this,
+        [this](bool checked) { onShapeToggled(StrokeShape::Line, m_lineButton, checked); });
+    connect(m_rectButton, &QPushButton::toggled, this,
+        [this](bool checked) { onShapeToggled(StrokeShape::Rectangle, m_rectButton, checked); });
     connect(m_ellipseButton, &QPushButton::toggled, this,
-        [this](bool checked) { onShapeToggled(3, m_ellipseButton, checked); });
+        [this](bool checked) { onShapeToggled(StrokeShape::Ellipse, m_ellipseButton, checked); });
     connect(m_fillButton, &QPushButton::toggled, this, &DrawingToolbar::fillToggled);
 
     for (ModernToolButton *button :
@@ -179,7 +180,7 @@ void DrawingToolbar::onPencilClicked()
     uncheckOtherTools(m_pencilButton);
     Q_EMIT eraserToggled(false);
     Q_EMIT arrowToggled(false);
-    Q_EMIT shapeChanged(0);
+    Q_EMIT shapeChanged(StrokeShape::Freehand);
 }
 
 void DrawingToolbar::onEraserToggled(bool checked)
@@ -190,7 +191,7 @@ void DrawingToolbar::onEraserToggled(bool checked)
     }
     uncheckOtherTools(m_eraserButton);
     Q_EMIT arrowToggled(false);
-    Q_EMIT shapeChanged(0);
+    Q_EMIT shapeChanged(StrokeShape::Freehand);
     Q_EMIT eraserToggled(true);
 }
 
@@ -202,7 +203,7 @@ void DrawingToolbar::onArrowToggled(bool checked)
     }
     uncheckOtherTools(m_arrowButton);
     Q_EMIT eraserToggled(false);
-    Q_EMIT shapeChanged(0);
+    Q_EMIT shapeChanged(StrokeShape::Freehand);
     Q_EMIT arrowToggled(true);
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/GlobalUndoStack.h"
+#include "canvas/GlobalUndoStack.h"
 
 #include <QPointer>
 #include <QUndoCommand>

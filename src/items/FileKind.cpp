@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include "items/FileKind.h"
+
+#include "platform/Logging.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+FileKind::Kind FileKind::of(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("svg"))
+        return Svg;
+    if (suffix == QLatin1String("pdf"))
+        return Pdf;
+    return Image;
+}
+
+QString FileKind::formatWord(const QString &path, const QString &formatHint)
+{
+    QString word = QFileInfo(path).suffix().toLower();
+    if (word.isEmpty() && !formatHint.isEmpty()) {
+        word = formatHint.toLower();
+        if (word.startsWith(QLatin1Char('.')))
+            word.remove(0, 1);
+    }
+    if (word.isEmpty())
+        word = formatFromHeader(path);
+    return word;
+}
+
+QString FileKind::formatFromHeader(const QString &path)
+{
+    QFile file(path);
+    // An empty path (a placeholder, a clone) has nothing to open; Qt would
+    // only add a warning of its own.
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
+        return QString();
+    }
+    const QByteArray header = file.read(4);
+    qCDebug(lcVesk) << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
+    if (header.startsWith("8BPS"))
+        return QStringLiteral("psd");
+    if (header.startsWith("\x89PNG"))
+        return QStringLiteral("png");
+    if (header.startsWith("\xff\xd8\xff"))
+        return QStringLiteral("jpg");
+    if (header.startsWith("GIF8"))
+        return QStringLiteral("gif");
+    return QString();
+}

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "items/NoteDocument.h"
+
+#include "items/NoteResources.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextFormat>
+#include <QUrl>
+
+NoteDocument::NoteDocument(QObject *owner)
+    : QTextDocument(new NoteResources(owner))
+    , m_resources(static_cast<NoteResources *>(parent()))
+{
+    // Replaces Qt's handler, which reads the image name as a file path when
+    // no resource answers.
+    documentLayout()->registerHandler(QTextFormat::ImageObject, this);
+    connect(this, &QTextDocument::contentsChange, this, &NoteDocument::resolveImages);
+}
+
+NoteDocument::~NoteDocument() = default;
+
+QPixmap NoteDocument::picture(const QString &name)
+{
+    if (name.isEmpty())
+        return QPixmap();
+    // Painting asks on every frame; an embedded picture's name can be
+    // megabytes long, too long to parse as an address each time.
+    const auto known = m_pictures.constFind(name);
+    if (known != m_pictures.constEnd())
+        return *known;
+    const QPixmap pixmap = resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>();
+    m_pictures.insert(name, pixmap);
+    return pixmap;
+}
+
+void NoteDocument::resolveImages(int position, int removed, int added)
+{
+    Q_UNUSED(removed);
+    // Asked of the document itself (not of the pictures kept for painting),
+    // so that its own cache, which copies carry along, holds every answer.
+    const int end = position + added;
+    for (QTextBlock block = findBlock(position); block.isValid() && block.position() <= end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() > end || fragment.position() + fragment.length() < position)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() && !format.toImageFormat().name().isEmpty())
+                resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()));
+        }
+    }
+}
+
+QSizeF NoteDocument::intrinsicSize(QTextDocument *document, int position, const QTextFormat &format)
+{
+    Q_UNUSED(document);
+    Q_UNUSED(position);
+    const QTextImageFormat image = format.toImageFormat();
+    const bool hasWidth = image.hasProperty(QTextFormat::ImageWidth);
+    const bool hasHeight = image.hasProperty(QTextFormat::ImageHeight);
+    if (hasWidth && hasHeight)
+        return QSizeF(image.width(), image.height());
+    const QPixmap pixmap = picture(image.name());
+    const QSizeF natural = pixmap.isNull() ? QSizeF(EmptyFrameSide, EmptyFrameSide) : QSizeF(pixmap.size());
+    // One given side scales the other, keeping the picture's shape.
+    if (hasWidth)
+        return QSizeF(image.width(), image.width() * natural.height() / natural.width());
+    if (hasHeight)
+        return QSizeF(image.height() * natural.width() / natural.height(), image.height());
+    return natural;
+}
+
+void NoteDocument::drawObject(
+    QPainter *painter, const QRectF &rect, QTextDocument *document, int position, const QTextFormat &format)
+{
+    Q_UNUSED(document);
+    Q_UNUSED(position);
+    const QPixmap pixmap = picture(format.toImageFormat().name());
+    if (!pixmap.isNull()) {
+        painter->drawPixmap(rect, pixmap, QRectF(pixmap.rect()));
+        return;
+    }
+    painter->save();
+    painter->setPen(QPen(QColor(128, 128, 128, 160), 1.0));
+    painter->setBrush(QColor(128, 128, 128, 40));
+    painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter->restore();
+}

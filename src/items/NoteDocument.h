@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QHash>
+#include <QPixmap>
+#include <QTextDocument>
+#include <QTextObjectInterface>
+
+class NoteResources;
+
+// The text document of a note, which reads nothing from outside the board:
+// its resources come only from its NoteResources (see there), and it draws
+// its images itself, as the layout's handler for image objects, so that no
+// image name is ever tried as a file path (Qt's own handler falls back to
+// that). Every image that enters, by whatever road (stored boards, pastes,
+// drops, copies, undo), is resolved at once, so that text copied out of the
+// note carries the answers along. An image without a picture shows as an
+// empty frame. GUI thread only.
+class NoteDocument : public QTextDocument, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    // The document and its NoteResources (its parent) belong to the owner.
+    explicit NoteDocument(QObject *owner);
+    ~NoteDocument() override;
+
+    NoteResources *resources() const { return m_resources; }
+
+    // The picture an image name shows; null when it shows none.
+    QPixmap picture(const QString &name);
+
+    // What an image without a picture and without a size of its own takes.
+    static constexpr int EmptyFrameSide = 16;
+
+    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position,
+        const QTextFormat &format) override;
+
+private:
+    void resolveImages(int position, int removed, int added);
+
+    NoteResources *m_resources;
+    QHash<QString, QPixmap> m_pictures;
+};

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// Image export and colour palettes from the menus. The export asks the host
+// for the options and the folder and leaves the file work to ImageExporter.
+#include "menus/ContextMenuManager.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/ImageItem.h"
+#include "items/ItemTypes.h"
+#include "items/PaletteItem.h"
+#include "menus/ContextMenuHost.h"
+#include "menus/ImageExporter.h"
+#include "platform/Logging.h"
+
+#include <QDebug>
+#include <QGraphicsScene>
+
+namespace {
+
+constexpr qreal PaletteAboveImage = 0.1;
+
+// The image's palette: a child palette, or a palette of its own that stands on
+// the top level (which it does while palettes keep their own opacity).
+PaletteItem *existingPalette(const ImageItem *image)
+{
+    const QList<QGraphicsItem *> children = image->childItems();
+    for (QGraphicsItem *child : children) {
+        if (child->type() == ItemType::Palette)
+            return static_cast<PaletteItem *>(child);
+    }
+    if (const QGraphicsScene *scene = image->scene()) {
+        const QList<QGraphicsItem *> all = scene->items();
+        for (QGraphicsItem *item : all) {
+            if (item->type() == ItemType::Palette && static_cast<PaletteItem *>(item)->sourceItem() == image)
+                return static_cast<PaletteItem *>(item);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ContextMenuManager::exportImages(bool selectedOnly)
+{
+    if (!m_scene)
+        return;
+    CanvasScene *board = canvasScene();
+    const QList<QGraphicsItem *> items = selectedOnly ? m_scene->selectedItems() : m_scene->items(Qt::DescendingOrder);
+    QList<ImageExporter::Image> images;
+    for (const QGraphicsItem *item : items) {
+        if (item->type() == ItemType::Image) {
+            const auto *image = static_cast<const ImageItem *>(item);
+            images.append({ image->imagePath(), image->pixmap() });
+        }
+    }
+    if (images.isEmpty()) {
+        if (board)
+            Q_EMIT board->notificationRequested(QStringLiteral("No images found to export"));
+        return;
+    }
+    if (!m_host)
+        return;
+
+    const std::optional<ExportOptions> options = m_host->askExportOptions();
+    if (!options)
+        return;
+    if (!ImageExporter::isUsablePrefix(options->prefix.trimmed())) {
+        m_host->showWarning(QStringLiteral("Export Images"),
+            QStringLiteral("The prefix \"%1\" cannot start a file name. Leave out path separators, \"..\" and the "
+                           "characters : * ? \" < > |.")
+                .arg(options->prefix.trimmed()));
+        return;
+    }
+    const QString folder = m_host->askExistingDirectory(QStringLiteral("Select Export Directory"), QString());
+    if (folder.isEmpty())
+        return;
+
+    // Every picture's file on the board stays as it is, exported or not.
+    QStringList sources;
+    const QList<QGraphicsItem *> all = m_scene->items();
+    for (const QGraphicsItem *item : all) {
+        if (item->type() == ItemType::Image)
+            sources.append(static_cast<const ImageItem *>(item)->imagePath());
+    }
+    ImageExporter exporter;
+    exporter.setProtectedFiles(sources);
+    const ImageExporter::Result result = exporter.exportImages(images, *options, folder);
+    qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to" << folder;
+    if (board)
+        Q_EMIT board->notificationRequested(QStringLiteral("Exported %1 images").arg(result.exported));
+}
+
+void ContextMenuManager::generateColorPalette(ImageItem *image)
+{
+    if (!image || !m_scene || image->scene() != m_scene)
+        return;
+    PaletteItem *palette = existingPalette(image);
+    if (!palette) {
+        palette = new PaletteItem(image, {}, image);
+        palette->setZValue(image->zValue() + PaletteAboveImage);
+    }
+    // Once per palette, whoever made it (the gizmo's palette handle makes
+    // them too): a swatch click is the pen colour.
+    connect(
+        palette, &PaletteItem::colorClicked, this, &ContextMenuManager::onPaletteColorClicked, Qt::UniqueConnection);
+    // An empty palette takes the image's first colours here.
+    palette->showAnimated();
+    m_scene->clearSelection();
+    palette->setSelected(true);
+}
+
+void ContextMenuManager::onPaletteColorClicked(const QColor &color)
+{
+    if (CanvasScene *board = canvasScene())
+        board->setPenColor(color);
+    if (m_host)
+        m_host->showDrawingColor(color);
+}

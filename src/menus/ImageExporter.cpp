@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+#include "menus/ImageExporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace {
+
+constexpr qint64 CopyChunkBytes = 1 << 20;
+constexpr int NumberDigits = 3;
+
+// Characters no Windows file name can hold (besides the separators).
+const QString ForbiddenNameCharacters = QStringLiteral(":*?\"<>|");
+
+QString canonical(const QString &path) { return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath(); }
+
+} // namespace
+
+void ImageExporter::setProtectedFiles(const QStringList &paths)
+{
+    m_protected.clear();
+    for (const QString &path : paths) {
+        const QString real = canonical(path);
+        if (!real.isEmpty())
+            m_protected.insert(real);
+    }
+}
+
+bool ImageExporter::isProtected(const QSet<QString> &protectedFiles, const QString &path)
+{
+    const QString real = canonical(path);
+    return !real.isEmpty() && protectedFiles.contains(real);
+}
+
+bool ImageExporter::isUsablePrefix(const QString &prefix)
+{
+    if (prefix.contains(QLatin1Char('/')) || prefix.contains(QLatin1Char('\\'))
+        || prefix.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar c : prefix) {
+        if (c.unicode() < 0x20 || ForbiddenNameCharacters.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool ImageExporter::canWrite(const QString &suffix)
+{
+    return !suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix.toLower().toLatin1());
+}
+
+QString ImageExporter::freeTarget(
+    const QSet<QString> &protectedFiles, const QString &folder, const QString &name, const QString &suffix)
+{
+    const QDir dir(folder);
+    const QString target = dir.filePath(name + QLatin1Char('.') + suffix);
+    if (!isProtected(protectedFiles, target))
+        return target;
+    for (int n = 1;; ++n) {
+        const QString candidate
+            = dir.filePath(name + QLatin1Char('_') + QString::number(n) + QLatin1Char('.') + suffix);
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            return candidate;
+    }
+}
+
+bool ImageExporter::writeFile(const QString &to, const std::function<bool(QIODevice *)> &write)
+{
+    const QFileInfo target(to);
+    if (target.exists() || target.isSymLink()) {
+        // In place of a file that is there: it is replaced only once the new
+        // one is complete.
+        QSaveFile file(to);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        if (!write(&file)) {
+            file.cancelWriting();
+            return false;
+        }
+        return file.commit();
+    }
+    // A new file: nothing to keep, and no half-written file left behind.
+    QFile file(to);
+    if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        return false;
+    const bool written = write(&file) && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+bool ImageExporter::copyBytes(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    return writeFile(to, [&source](QIODevice *target) {
+        while (!source.atEnd()) {
+            const QByteArray chunk = source.read(CopyChunkBytes);
+            if (chunk.isEmpty() || target->write(chunk) != chunk.size())
+                return false;
+        }
+        return true;
+    });
+}
+
+bool ImageExporter::writePixmap(const QPixmap &pixmap, const QString &suffix, const QString &to)
+{
+    if (pixmap.isNull() || !canWrite(suffix))
+        return false;
+    const QImage image = pixmap.toImage();
+    const QByteArray format = suffix.toLower().toLatin1();
+    return writeFile(to, [&image, &format](QIODevice *target) {
+        QImageWriter writer(target, format);
+        return writer.write(image);
+    });
+}
+
+ImageExporter::Result ImageExporter::exportImages(
+    const QList<Image> &images, const ExportOptions &options, const QString &folder) const
+{
+    Result result;
+    const QString prefix = options.prefix.trimmed();
+    if (!isUsablePrefix(prefix) || folder.isEmpty())
+        return result;
+    const QString numberedBase = prefix.isEmpty() ? defaultPrefix() : prefix;
+    // The exported pictures' own sources are protected whoever calls.
+    QSet<QString> protectedFiles = m_protected;
+    for (const Image &image : images) {
+        const QString real = canonical(image.sourcePath);
+        if (!real.isEmpty())
+            protectedFiles.insert(real);
+    }
+
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const Image &image = images.at(i);
+        const QFileInfo source(image.sourcePath);
+
+        QString suffix = options.keepOriginalFormat ? (image.sourcePath.isEmpty() ? QString() : source.suffix())
+                                                    : options.format.toLower();
+        if (suffix.isEmpty())
+            suffix = QStringLiteral("png");
+
+        QString name;
+        if (options.useOriginalFilenames && !image.sourcePath.isEmpty())
+            name = source.baseName();
+        // A source named ".png" has no base name: it is numbered like a
+        // picture without a file.
+        if (name.isEmpty())
+            name
+                = numberedBase + QLatin1Char('_') + QStringLiteral("%1").arg(i + 1, NumberDigits, 10, QLatin1Char('0'));
+
+        const QString target = freeTarget(protectedFiles, folder, name, suffix);
+        const bool copyGif = suffix.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
+            && source.suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && !image.sourcePath.isEmpty()
+            && source.exists();
+        const bool written = copyGif ? copyBytes(image.sourcePath, target) : writePixmap(image.pixmap, suffix, target);
+        result.targets.append(written ? target : QString());
+        if (written)
+            ++result.exported;
+    }
+    return result;
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "ui/OnboardingDialog.h"
+
+#include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const WelcomeStyle = "QWidget { background: #1E1E1E; border: 1px solid #333; border-radius: 12px; }"
+                                 "QLabel { color: #E0E0E0; border: none; }"
+                                 "QLineEdit { background: #2D2D2D; border: 1px solid #444; border-radius: 6px;"
+                                 " padding: 10px; color: white; font-size: 14px; }"
+                                 "QLineEdit:focus { border: 1px solid #4285F4; }"
+                                 "QPushButton { background: #4285F4; color: white; border-radius: 6px;"
+                                 " padding: 10px; font-weight: bold; font-size: 14px; }"
+                                 "QPushButton:hover { background: #5294FF; }"
+                                 "QPushButton:disabled { background: #333; color: #666; }";
+
+const char *const QuitButtonStyle = "QPushButton { background: transparent; color: #666; border: 1px solid #444; }"
+                                    "QPushButton:hover { background: #333; color: #888; border: 1px solid #555; }";
+
+} // namespace
+
+OnboardingDialog::OnboardingDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedSize(Width, Height);
+
+    auto *container = new QWidget(this);
+    container->setGeometry(0, 0, Width, Height);
+    container->setStyleSheet(QString::fromLatin1(WelcomeStyle));
+
+    auto *shadow = new QGraphicsDropShadowEffect(container);
+    shadow->setBlurRadius(20);
+    shadow->setColor(QColor(0, 0, 0, 100));
+    shadow->setOffset(0, 4);
+    container->setGraphicsEffect(shadow);
+
+    auto *layout = new QVBoxLayout(container);
+    layout->setContentsMargins(30, 40, 30, 40);
+    layout->setSpacing(20);
+
+    auto *title = new QLabel(QStringLiteral("Welcome to Vesk"), container);
+    title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
+    title->setAlignment(Qt::AlignCenter);
+
+    auto *explanation = new QLabel(
+        QStringLiteral("Please enter your name to identify yourself in comments and collaboration features."),
+        container);
+    explanation->setWordWrap(true);
+    explanation->setStyleSheet(QStringLiteral("color: #AAAAAA; font-size: 13px;"));
+    explanation->setAlignment(Qt::AlignCenter);
+
+    m_nameEdit = new QLineEdit(container);
+    m_nameEdit->setPlaceholderText(QStringLiteral("Enter your name..."));
+    m_nameEdit->setFocus();
+
+    auto *quit = new QPushButton(QStringLiteral("Quit App"), container);
+    quit->setCursor(Qt::PointingHandCursor);
+    quit->setStyleSheet(QString::fromLatin1(QuitButtonStyle));
+    // Return in the name field is the field's own; no button is the default.
+    quit->setAutoDefault(false);
+
+    m_startButton = new QPushButton(QStringLiteral("Get Started"), container);
+    m_startButton->setCursor(Qt::PointingHandCursor);
+    m_startButton->setEnabled(false);
+    m_startButton->setAutoDefault(false);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(quit);
+    buttons->addSpacing(10);
+    buttons->addWidget(m_startButton);
+
+    layout->addWidget(title);
+    layout->addWidget(explanation);
+    layout->addWidget(m_nameEdit);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    connect(m_nameEdit, &QLineEdit::textChanged, this, &OnboardingDialog::validateInput);
+    connect(m_startButton, &QPushButton::clicked, this, &OnboardingDialog::saveAndClose);
+    connect(m_nameEdit, &QLineEdit::returnPressed, this, &OnboardingDialog::saveAndClose);
+    connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+}
+
+QString OnboardingDialog::name() const { return m_nameEdit->text().trimmed(); }
+
+void OnboardingDialog::validateInput() { m_startButton->setEnabled(!name().isEmpty()); }
+
+void OnboardingDialog::saveAndClose()
+{
+    if (name().isEmpty())
+        return;
+    hide();
+    accept();
+    close();
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+// The first-run welcome: a small frameless dialog that asks for the user's
+// name. "Get Started" (or Return in the field) accepts it only while the name
+// holds more than white space; "Quit App" quits the application, Escape
+// rejects. The caller stores the answer.
+class OnboardingDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Width = 400;
+    static constexpr int Height = 280;
+
+    explicit OnboardingDialog(QWidget *parent = nullptr);
+
+    // The typed name without white space at either end.
+    QString name() const;
+
+    QLineEdit *nameField() const { return m_nameEdit; }
+    QPushButton *startButton() const { return m_startButton; }
+
+private Q_SLOTS:
+    void validateInput();
+    void saveAndClose();
+
+private:
+    QLineEdit *m_nameEdit = nullptr;
+    QPushButton *m_startButton = nullptr;
+};

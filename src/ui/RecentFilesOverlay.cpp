@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+#include "ui/RecentFilesOverlay.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString ContainerMagic = QStringLiteral("VESK-V1");
+const QString ThumbnailEntry = QStringLiteral("thumbnail.png");
+const QString AssetEntryPrefix = QStringLiteral("assets/");
+// QDataStream's length of a null string or byte array.
+constexpr quint32 NullEntryLength = 0xFFFFFFFFu;
+// Entry names are short paths.
+constexpr quint32 MaxEntryNameBytes = 8192;
+
+// Opens the file for reading only when it is a regular file; anything else
+// (a FIFO, a device, a folder) could block or never end.
+bool openRegularFile(QFile &file, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // Without blocking, so that a FIFO put there after any check cannot
+    // hold the open; it is then refused by its type.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+#else
+    if (!QFileInfo(path).isFile())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly) && !file.isSequential();
+#endif
+}
+
+bool readEntryLength(QFile &file, quint32 *length)
+{
+    char bytes[4];
+    if (file.read(bytes, 4) != 4)
+        return false;
+    *length = qFromBigEndian<quint32>(bytes);
+    return true;
+}
+
+// A QDataStream string: its length in bytes, then UTF-16 big-endian.
+bool readEntryName(QFile &file, quint32 maxBytes, QString *text)
+{
+    quint32 length = 0;
+    if (!readEntryLength(file, &length))
+        return false;
+    text->clear();
+    if (length == NullEntryLength)
+        return true;
+    if (length % 2 != 0 || length > maxBytes)
+        return false;
+    const QByteArray bytes = file.read(length);
+    if (bytes.size() != qsizetype(length))
+        return false;
+    text->resize(length / 2);
+    for (quint32 i = 0; i < length / 2; ++i)
+        (*text)[i] = QChar(qFromBigEndian<quint16>(bytes.constData() + 2 * i));
+    return true;
+}
+
+// The bytes of the first "thumbnail.png" entry that decodes as a PNG; empty
+// when there is none within the reader's bounds.
+QByteArray readThumbnailBytes(const QString &path)
+{
+    QFile file;
+    if (!openRegularFile(file, path))
+        return QByteArray();
+    QString magic;
+    if (!readEntryName(file, quint32(ContainerMagic.size() * 2), &magic) || magic != ContainerMagic)
+        return QByteArray();
+    // The entry count is not used: entries are read until the file ends.
+    quint32 count = 0;
+    if (!readEntryLength(file, &count))
+        return QByteArray();
+
+    for (int entry = 0; entry < RecentFilesOverlay::MaxEntriesBeforeThumbnail && !file.atEnd(); ++entry) {
+        QString name;
+        quint32 length = 0;
+        if (!readEntryName(file, MaxEntryNameBytes, &name) || !readEntryLength(file, &length))
+            return QByteArray();
+        // The assets follow the thumbnail: no thumbnail comes after them.
+        if (name.startsWith(AssetEntryPrefix))
+            return QByteArray();
+        const qint64 size = length == NullEntryLength ? 0 : qint64(length);
+        if (size > file.size() - file.pos())
+            return QByteArray();
+        if (name == ThumbnailEntry && size <= RecentFilesOverlay::MaxThumbnailBytes) {
+            const QByteArray bytes = file.read(size);
+            if (bytes.size() == size && !QImage::fromData(bytes, "PNG").isNull())
+                return bytes;
+            continue;
+        }
+        // Stepped over, never read.
+        if (!file.seek(file.pos() + size))
+            return QByteArray();
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+RecentFilesOverlay::RecentFilesOverlay(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("RecentFilesOverlay"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(40, 40, 40, 40);
+    outer->setAlignment(Qt::AlignCenter);
+
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("overlayContainer"));
+    panel->setFixedWidth(PanelWidth);
+    panel->setMaximumHeight(PanelMaxHeight);
+    panel->setStyleSheet(QStringLiteral("#overlayContainer {  background: rgba(30, 30, 30, 200);  border: 1px solid "
+                                        "rgba(255, 255, 255, 15);  border-radius: 20px;}"));
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(20, 20, 20, 20);
+
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Recent Sessions"), panel);
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: bold;"));
+    auto *close = new QPushButton(QStringLiteral("\u2715"), panel);
+    close->setFixedSize(30, 30);
+    close->setStyleSheet(QStringLiteral("QPushButton {  background: transparent; color: rgba(255, 255, 255, 100); "
+                                        "border: none; font-size: 18px;}QPushButton:hover { color: white; }"));
+    connect(close, &QPushButton::clicked, this, &RecentFilesOverlay::closeRequested);
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(close);
+    panelLayout->addLayout(header);
+
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_scrollArea->setAttribute(Qt::WA_TranslucentBackground);
+
+    auto *list = new QWidget;
+    list->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_listLayout = new QVBoxLayout(list);
+    m_listLayout->setSpacing(10);
+    m_listLayout->addStretch();
+    m_scrollArea->setWidget(list);
+    panelLayout->addWidget(m_scrollArea);
+    outer->addWidget(panel);
+}
+
+void RecentFilesOverlay::setRecentFiles(const QStringList &files)
+{
+    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (files.isEmpty()) {
+        auto *empty = new QLabel(QStringLiteral("No recent sessions found."));
+        empty->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 50); font-style: italic;"));
+        empty->setAlignment(Qt::AlignCenter);
+        m_listLayout->addWidget(empty);
+        return;
+    }
+    for (const QString &path : files)
+        m_listLayout->addWidget(createFileItem(path));
+    m_listLayout->addStretch();
+}
+
+QWidget *RecentFilesOverlay::createFileItem(const QString &path)
+{
+    auto *row = new QWidget;
+    row->setFixedHeight(RowHeight);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(QStringLiteral("QWidget:hover {  background: rgba(255, 255, 255, 10);  border-radius: 10px;}"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 5, 10, 5);
+
+    auto *thumbnail = new QLabel(row);
+    thumbnail->setObjectName(QStringLiteral("thumbnail"));
+    thumbnail->setFixedSize(100, 60);
+    thumbnail->setStyleSheet(QStringLiteral("background: #1d1d1d; border-radius: 5px;"));
+    thumbnail->setAlignment(Qt::AlignCenter);
+    const QPixmap picture = loadThumbnail(path);
+    if (!picture.isNull()) {
+        thumbnail->setPixmap(picture.scaled(100, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        thumbnail->setText(QStringLiteral("\U0001F4C4"));
+        thumbnail->setStyleSheet(
+            thumbnail->styleSheet() + QStringLiteral("color: rgba(255, 255, 255, 20); font-size: 24px;"));
+    }
+
+    auto *texts = new QVBoxLayout;
+    auto *name = new QLabel(QFileInfo(path).fileName(), row);
+    name->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14px;"));
+    auto *full = new QLabel(path, row);
+    full->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 120); font-size: 11px;"));
+    texts->addWidget(name);
+    texts->addWidget(full);
+
+    layout->addWidget(thumbnail);
+    layout->addLayout(texts, 1);
+
+    row->installEventFilter(this);
+    row->setProperty("filePath", path);
+    row->setProperty("isRecentItem", true);
+    return row;
+}
+
+QList<QWidget *> RecentFilesOverlay::rows() const
+{
+    QList<QWidget *> result;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        QWidget *widget = m_listLayout->itemAt(i)->widget();
+        if (widget && widget->property("isRecentItem").toBool())
+            result.append(widget);
+    }
+    return result;
+}
+
+QPixmap RecentFilesOverlay::loadThumbnail(const QString &path)
+{
+    QPixmap picture;
+    const QByteArray bytes = readThumbnailBytes(path);
+    if (!bytes.isEmpty())
+        picture.loadFromData(bytes, "PNG");
+    return picture;
+}
+
+bool RecentFilesOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && watched->property("isRecentItem").toBool()) {
+        const QString path = watched->property("filePath").toString();
+        if (!path.isEmpty()) {
+            Q_EMIT fileSelected(path);
+            Q_EMIT closeRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecentFilesOverlay::mousePressEvent(QMouseEvent *event)
+{
+    auto *panel = findChild<QWidget *>(QStringLiteral("overlayContainer"));
+    if (panel && !panel->geometry().contains(event->position().toPoint()))
+        Q_EMIT closeRequested();
+    QWidget::mousePressEvent(event);
+}
+
+void RecentFilesOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 150));
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+// The "Recent Sessions" layer over the whole main window: a dimmed backdrop
+// with a centred panel that lists one row per recent project (thumbnail,
+// file name, full path), newest first. A click on a row (any button) emits
+// fileSelected and then closeRequested; the close button and a press on the
+// backdrop outside the panel emit closeRequested. The window hides the
+// overlay and opens the chosen path.
+//
+// Thumbnails are read straight out of the project containers, on the GUI
+// thread and bounded: only regular files are opened (a FIFO in the list
+// would block), entries are stepped over by their lengths without being
+// read, and the walk ends at the first asset entry (the thumbnail is packed
+// before the assets) or after a few entries. A project without a readable
+// thumbnail gets the placeholder glyph.
+class RecentFilesOverlay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PanelWidth = 600;
+    static constexpr int PanelMaxHeight = 500;
+    static constexpr int RowHeight = 80;
+    // What the thumbnail reader is prepared to read.
+    static constexpr qint64 MaxThumbnailBytes = 16 * 1024 * 1024;
+    static constexpr int MaxEntriesBeforeThumbnail = 16;
+
+    explicit RecentFilesOverlay(QWidget *parent = nullptr);
+
+    // Replaces the rows; an empty list shows "No recent sessions found.".
+    void setRecentFiles(const QStringList &files);
+    QWidget *createFileItem(const QString &path);
+    // The project's thumbnail, null when it has none that can be read.
+    static QPixmap loadThumbnail(const QString &path);
+
+    // The rows, top to bottom.
+    QList<QWidget *> rows() const;
+
+Q_SIGNALS:
+    void fileSelected(const QString &path);
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVBoxLayout *m_listLayout = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
+};

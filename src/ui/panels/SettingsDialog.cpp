@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+#include "ui/panels/SettingsDialog.h"
+
+#include "network/P2PCoordinator.h"
+#include "settings/DeviceIdentity.h"
+#include "settings/IdentityManager.h"
+#include "settings/SettingsManager.h"
+#include "ui/HelpPage.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The defaults the settings store answers for absent colour keys, in slot order.
+const char *const SettingsDefaultColors[SettingsDialog::ColorSlotCount]
+    = { "#4285F4", "#4285F4", "#4285F4", "#FF5252", "#2A000000" };
+
+const char *const SettingsDarkSheet = R"(
+QDialog { background-color: #0f0f11; color: #d1d1d6; font-family: 'Segoe UI', system-ui; }
+QListWidget { background-color: #161618; border: none; outline: none; padding-top: 20px; border-right: 1px solid #252528; }
+QListWidget::item { height: 40px; padding-left: 20px; border-left: 2px solid transparent; color: #6a6a6e; font-size: 13px; }
+QListWidget::item:selected { background-color: #1c1c1e; color: #ffffff; border-left: 2px solid #4a90e2; font-weight: 500; }
+QLabel { color: #8e8e93; font-size: 13px; }
+QLabel[header='true'] { font-size: 16px; font-weight: 600; margin-bottom: 24px; color: #ffffff; }
+QPushButton { background-color: #252528; border: 1px solid #333; padding: 6px 12px; border-radius: 4px; color: #d1d1d6; }
+QPushButton#applyBtn { background-color: #4a90e2; border: none; color: #ffffff; }
+QLineEdit { background-color: #1c1c1e; border: 1px solid #2a2a2e; padding: 8px; border-radius: 4px; color: #e1e1e6; }
+QCheckBox { spacing: 10px; color: #d1d1d6; }
+QGroupBox { border: 1px solid #252528; border-radius: 6px; margin-top: 24px; padding-top: 28px; font-weight: 500; color: #8e8e93; }
+)";
+
+const char *const SettingsLightSheet = R"(
+QDialog { background-color: #ffffff; color: #1c1c1e; font-family: 'Segoe UI', system-ui; }
+QListWidget { background-color: #f2f2f7; border: none; outline: none; padding-top: 20px; border-right: 1px solid #d1d1d6; }
+QListWidget::item { height: 40px; padding-left: 20px; border-left: 2px solid transparent; color: #8e8e93; font-size: 13px; }
+QListWidget::item:selected { background-color: #ffffff; color: #007aff; border-left: 2px solid #007aff; font-weight: 600; }
+QLabel { color: #3a3a3c; font-size: 13px; }
+QLabel[header='true'] { font-size: 16px; font-weight: 600; margin-bottom: 24px; color: #000000; }
+QPushButton { background-color: #e5e5ea; border: 1px solid #d1d1d6; padding: 6px 12px; border-radius: 6px; color: #1c1c1e; }
+QPushButton#applyBtn { background-color: #007aff; border: none; color: #ffffff; }
+QLineEdit { background-color: #ffffff; border: 1px solid #d1d1d6; padding: 8px; border-radius: 4px; color: #1c1c1e; }
+QCheckBox { spacing: 10px; color: #1c1c1e; }
+QGroupBox { border: 1px solid #d1d1d6; border-radius: 6px; margin-top: 24px; padding-top: 28px; font-weight: 500; color: #8e8e93; }
+)";
+
+QLabel *pageHeader(const QString &text)
+{
+    auto *header = new QLabel(text);
+    header->setProperty("header", true);
+    return header;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    setMinimumSize(600, 450);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    setupUi();
+    setDiscovery(P2PCoordinator::instance());
+    applyTheme();
+}
+
+SettingsDialog::~SettingsDialog() { disconnect(m_discoveryConnection); }
+
+void SettingsDialog::setupUi()
+{
+    auto *mainLayout = new QHBoxLayout(this);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+
+    m_sidebar = new QListWidget;
+    m_sidebar->setFixedWidth(180);
+    m_sidebar->addItems({ QStringLiteral("Appearance"), QStringLiteral("Visuals"), QStringLiteral("Behavior"),
+        QStringLiteral("Shortcuts"), QStringLiteral("Identity"), QStringLiteral("Network") });
+
+    m_pages = new QStackedWidget;
+    m_pages->addWidget(createAppearancePage());
+    m_pages->addWidget(createVisualsPage());
+    m_pages->addWidget(createBehaviorPage());
+    m_pages->addWidget(createShortcutsPage());
+    m_pages->addWidget(createIdentityPage());
+    m_pages->addWidget(createNetworkPage());
+    connect(m_sidebar, &QListWidget::currentRowChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    m_sidebar->setCurrentRow(0);
+
+    auto *rightLayout = new QVBoxLayout;
+    rightLayout->setContentsMargins(30, 30, 30, 20);
+    rightLayout->setSpacing(20);
+    rightLayout->addWidget(m_pages);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    auto *help = new QPushButton(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("helpBtn"));
+    auto *reset = new QPushButton(QStringLiteral("Reset Defaults"));
+    reset->setObjectName(QStringLiteral("secondaryBtn"));
+    auto *ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("applyBtn"));
+    auto *apply = new QPushButton(QStringLiteral("Apply"));
+    apply->setObjectName(QStringLiteral("applyBtn"));
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    // Return in a field must not press a button behind the user's back.
+    for (QPushButton *button : { help, reset, ok, apply, close })
+        button->setAutoDefault(false);
+    buttons->addWidget(help);
+    buttons->addStretch();
+    buttons->addWidget(reset);
+    buttons->addWidget(ok);
+    buttons->addWidget(apply);
+    buttons->addWidget(close);
+    rightLayout->addLayout(buttons);
+
+    mainLayout->addWidget(m_sidebar);
+    mainLayout->addLayout(rightLayout);
+
+    connect(ok, &QPushButton::clicked, this, [this] {
+        applySettings();
+        accept();
+    });
+    connect(apply, &QPushButton::clicked, this, &SettingsDialog::applySettings);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(reset, &QPushButton::clicked, this, &SettingsDialog::resetToDefaults);
+    connect(help, &QPushButton::clicked, this, [] { HelpPage::open(); });
+}
+
+QWidget *SettingsDialog::createAppearancePage()
+{
+    SettingsManager *settings = SettingsManager::instance();
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pageHeader(QStringLiteral("Appearance Settings")));
+
+    auto *theme = new QGroupBox(QStringLiteral("Theme Selection"));
+    auto *themeLayout = new QVBoxLayout(theme);
+    themeLayout->setContentsMargins(15, 20, 15, 15);
+    themeLayout->setSpacing(10);
+    m_darkModeBox = new QCheckBox(QStringLiteral("Dark Mode (Default)"));
+    m_darkModeBox->setChecked(settings->darkMode());
+    m_glassBox = new QCheckBox(QStringLiteral("Enable Glassmorphism"));
+    m_glassBox->setChecked(settings->glassmorphism());
+    themeLayout->addWidget(m_darkModeBox);
+    themeLayout->addWidget(m_glassBox);
+    layout->addWidget(theme);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *SettingsDialog::createVisualsPage()
+{
+    SettingsManager *settings = SettingsManager::instance();
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pageHeader(QStringLiteral("Visual Customization")));
+
+    auto *colors = new QGroupBox(QStringLiteral("Colors & Styles"));
+    auto *form = new QFormLayout(colors);
+    form->setVerticalSpacing(15);
+    form->setLabelAlignment(Qt::AlignRight);
+    const QColor stored[ColorSlotCount] = { settings->linkColor(), settings->gizmoColor(), settings->pulseColor(),
+        settings->unlinkColor(), settings->groupBgColor() };
+    const char *const labels[ColorSlotCount] = { "Link Stroke Color:", "Selection Gizmo Color:",
+        "Link Pulse Animation:", "Unlink Pulse Animation:", "Default Group Background:" };
+    for (int index = 0; index < ColorSlotCount; ++index) {
+        const auto slot = ColorSlot(index);
+        auto *button = new QPushButton;
+        button->setFixedSize(60, 24);
+        m_swatches[slot] = button;
+        setupColorButton(slot, stored[index]);
+        // Connected here, once: restyling a swatch (Reset Defaults) never
+        // adds a second handler.
+        connect(button, &QPushButton::clicked, this, [this, slot] { pickColor(slot); });
+        form->addRow(QString::fromLatin1(labels[index]), button);
+    }
+    layout->addWidget(colors);
+    layout->addStretch();
+    return page;
+}
+
+QString SettingsDialog::swatchStyle(const QColor &color)
+{
+    return QStringLiteral("background-color: %1; border: 1px solid #555; border-radius: 4px;")
+        .arg(color.name(QColor::HexArgb));
+}
+
+void SettingsDialog::setupColorButton(ColorSlot slot, const QColor &color)
+{
+    m_colors[slot] = color;
+    m_swatches[slot]->setStyleSheet(swatchStyle(color));
+}
+
+void SettingsDialog::pickColor(ColorSlot slot)
+{
+    const QColor chosen
+        = QColorDialog::getColor(m_colors[slot], this, QStringLiteral("Select Color"), QColorDialog::ShowAlphaChannel);
+    if (!chosen.isValid())
+        return;
+    setupColorButton(slot, chosen);
+}
+
+QWidget *SettingsDialog::createBehaviorPage()
+{
+    SettingsManager *settings = SettingsManager::instance();
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pageHeader(QStringLiteral("Behavior Settings")));
+
+    auto *form = new QFormLayout;
+    m_paletteOpacityBox = new QCheckBox;
+    m_paletteOpacityBox->setChecked(settings->linkPaletteOpacity());
+    form->addRow(QStringLiteral("Link Palette Opacity to Asset:"), m_paletteOpacityBox);
+    m_paletteSizeBox = new QSpinBox;
+    m_paletteSizeBox->setRange(1, 62);
+    m_paletteSizeBox->setValue(settings->maxPaletteColors());
+    m_paletteSizeBox->setSuffix(QStringLiteral(" colors"));
+    form->addRow(QStringLiteral("Max Palette Colors (Elite Limit):"), m_paletteSizeBox);
+    layout->addLayout(form);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *SettingsDialog::createIdentityPage()
+{
+    const IdentityManager *profile = IdentityManager::instance();
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(25);
+    layout->addWidget(pageHeader(QStringLiteral("Personal Identity")));
+
+    auto *user = new QGroupBox(QStringLiteral("User Profile"));
+    auto *userForm = new QFormLayout(user);
+    userForm->setContentsMargins(20, 25, 20, 20);
+    userForm->setVerticalSpacing(15);
+    auto *nameRow = new QHBoxLayout;
+    m_displayNameEdit = new QLineEdit(profile->userName());
+    m_displayNameEdit->setPlaceholderText(QStringLiteral("Enter your name..."));
+    m_avatarLabel = new QLabel(profile->initials());
+    m_avatarLabel->setFixedSize(48, 48);
+    m_avatarLabel->setAlignment(Qt::AlignCenter);
+    m_avatarLabel->setStyleSheet(QStringLiteral("background: #4a90e2; color: white; border-radius: 24px; "
+                                                "font-weight: bold; font-size: 18px; border: 2px solid #3a3a3e;"));
+    connect(m_displayNameEdit, &QLineEdit::textChanged, m_avatarLabel,
+        [this](const QString &text) { m_avatarLabel->setText(IdentityManager::computeInitials(text)); });
+    nameRow->addWidget(m_displayNameEdit);
+    nameRow->addWidget(m_avatarLabel);
+    userForm->addRow(QStringLiteral("Display Name:"), nameRow);
+    layout->addWidget(user);
+
+    auto *device = new QGroupBox(QStringLiteral("Device Authentication"));
+    auto *deviceLayout = new QVBoxLayout(device);
+    deviceLayout->setContentsMargins(20, 25, 20, 20);
+    deviceLayout->setSpacing(10);
+    auto *idLabel = new QLabel(QStringLiteral("Permanent Device ID:"));
+    idLabel->setStyleSheet(QStringLiteral("color: #8e8e93; font-weight: 500;"));
+    deviceLayout->addWidget(idLabel);
+    auto *idRow = new QHBoxLayout;
+    const QString deviceId = DeviceIdentity::instance()->deviceId();
+    m_deviceIdEdit = new QLineEdit(deviceId);
+    m_deviceIdEdit->setReadOnly(true);
+    m_deviceIdEdit->setStyleSheet(
+        QStringLiteral("background: #1c1c1e; color: #00ff00; border: 1px solid #333; padding: 10px; "
+                       "font-family: 'Consolas', monospace; font-size: 14px; border-radius: 4px;"));
+    m_copyButton = new QPushButton(QStringLiteral("Copy"));
+    m_copyButton->setFixedWidth(60);
+    m_copyButton->setAutoDefault(false);
+    if (deviceId.isEmpty()) {
+        // Without the credential store no identity could be made this run.
+        m_deviceIdEdit->setPlaceholderText(QStringLiteral("No device id yet"));
+        m_copyButton->setEnabled(false);
+    }
+    connect(m_copyButton, &QPushButton::clicked, this, &SettingsDialog::copyDeviceId);
+    idRow->addWidget(m_deviceIdEdit);
+    idRow->addWidget(m_copyButton);
+    deviceLayout->addLayout(idRow);
+    auto *note = new QLabel(QStringLiteral(
+        "<i>This ID identifies your machine in the P2P mesh. It is derived from your Ed25519 public key.</i>"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #666; font-size: 11px;"));
+    deviceLayout->addWidget(note);
+    layout->addWidget(device);
+    layout->addStretch();
+    return page;
+}
+
+void SettingsDialog::copyDeviceId()
+{
+    QGuiApplication::clipboard()->setText(m_deviceIdEdit->text(), QClipboard::Clipboard);
+}
+
+QWidget *SettingsDialog::createNetworkPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QStringLiteral("<h2>Connectivity (P2P Mesh)</h2>")));
+
+    auto *peers = new QGroupBox(QStringLiteral("Peer-to-Peer Settings"));
+    auto *peersLayout = new QVBoxLayout(peers);
+    m_discoveryBox = new QCheckBox(QStringLiteral("Enable Local Discovery (UDP)"));
+    m_discoveryBox->setChecked(SettingsManager::instance()->localDiscovery());
+    m_discoveryStateLabel = new QLabel;
+    m_discoveryStateLabel->setWordWrap(true);
+    m_discoveryStateLabel->setStyleSheet(QStringLiteral("color: #666; font-size: 11px;"));
+    peersLayout->addWidget(m_discoveryBox);
+    peersLayout->addWidget(m_discoveryStateLabel);
+    peersLayout->addWidget(new QCheckBox(QStringLiteral("Sync Incremental Changes Only")));
+    layout->addWidget(peers);
+    layout->addStretch();
+    return page;
+}
+
+void SettingsDialog::setDiscovery(P2PCoordinator *coordinator)
+{
+    disconnect(m_discoveryConnection);
+    m_discovery = coordinator;
+    if (coordinator)
+        m_discoveryConnection
+            = connect(coordinator, &P2PCoordinator::runningChanged, this, &SettingsDialog::updateDiscoveryState);
+    updateDiscoveryState();
+}
+
+void SettingsDialog::updateDiscoveryState()
+{
+    // What discovery does now, whatever the box shows before it is applied.
+    QString state;
+    if (m_discovery && m_discovery->isRunning())
+        state = QStringLiteral("On: this device announces itself and your display name on the local network.");
+    else if (!SettingsManager::instance()->localDiscovery())
+        state = QStringLiteral("Off: this device is not announced and does not look for peers.");
+    else
+        state = QStringLiteral("Not running: discovery starts once networking is up.");
+    m_discoveryStateLabel->setText(state);
+}
+
+void SettingsDialog::applySettings()
+{
+    SettingsManager *settings = SettingsManager::instance();
+    if (m_paletteOpacityBox)
+        settings->setLinkPaletteOpacity(m_paletteOpacityBox->isChecked());
+    if (m_paletteSizeBox)
+        settings->setMaxPaletteColors(m_paletteSizeBox->value());
+    if (m_displayNameEdit) {
+        // The name marks comments and names the user to peers: stored without
+        // the spaces around it, and a blank one leaves the stored name.
+        IdentityManager *profile = IdentityManager::instance();
+        const QString name = m_displayNameEdit->text().trimmed();
+        if (!name.isEmpty())
+            profile->setUsername(name);
+        if (m_displayNameEdit->text() != profile->userName())
+            m_displayNameEdit->setText(profile->userName());
+    }
+    if (m_darkModeBox)
+        settings->setDarkMode(m_darkModeBox->isChecked());
+    if (m_glassBox)
+        settings->setGlassmorphism(m_glassBox->isChecked());
+    if (m_discoveryBox)
+        settings->setLocalDiscovery(m_discoveryBox->isChecked());
+    settings->save();
+    settings->setLinkColor(m_colors[LinkColor]);
+    settings->setGizmoColor(m_colors[GizmoColor]);
+    settings->setPulseColor(m_colors[PulseColor]);
+    settings->setUnlinkColor(m_colors[UnlinkColor]);
+    settings->setGroupBgColor(m_colors[GroupBgColor]);
+    applyTheme();
+    updateDiscoveryState();
+}
+
+void SettingsDialog::resetToDefaults()
+{
+    m_paletteOpacityBox->setChecked(true);
+    m_darkModeBox->setChecked(true);
+    m_glassBox->setChecked(false);
+    for (int index = 0; index < ColorSlotCount; ++index)
+        setupColorButton(ColorSlot(index), QColor::fromString(QLatin1String(SettingsDefaultColors[index])));
+    applySettings();
+}
+
+QString SettingsDialog::themeStyleSheet(bool dark)
+{
+    return QString::fromLatin1(dark ? SettingsDarkSheet : SettingsLightSheet);
+}
+
+void SettingsDialog::applyTheme() { setStyleSheet(themeStyleSheet(SettingsManager::instance()->darkMode())); }

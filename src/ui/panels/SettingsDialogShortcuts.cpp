@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The settings dialog's Shortcuts page: a searchable reference list of the
+// program's keys, whose fields mark every key text that two rows share.
+#include "ui/panels/SettingsDialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const ShortcutConflictFieldStyle = "border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px;";
+const char *const ShortcutPlainFieldStyle = "border: 1px solid #ccc; border-radius: 4px; padding: 2px;";
+const char *const ShortcutConflictMark = "<span style='color:#ff4444; font-weight:bold;'>\u26A0 Conflict</span>";
+
+// Two key texts clash when they are equal apart from case and outer spaces.
+QString normalisedKeys(const QLineEdit *field) { return field->text().trimmed().toLower(); }
+
+} // namespace
+
+QList<QPair<QString, QString>> SettingsDialog::builtInShortcuts()
+{
+    static const char *const table[][2] = {
+        { "--- SYSTEM ---", "" },
+        { "New Note", "Ctrl+N" },
+        { "Save Canvas", "Ctrl+S" },
+        { "Load Canvas", "Ctrl+O" },
+        { "Select All", "Ctrl+A" },
+        { "Deselect All", "Esc" },
+        { "Delete Item", "Del" },
+        { "Undo / Redo", "Ctrl+Z / Ctrl+Y" },
+        { "Hierarchy Window", "Ctrl+J" },
+        { "Settings", "Ctrl+," },
+        { "--- TOOLS ---", "" },
+        { "Select / Exit Draw", "Q" },
+        { "Move Tool", "W" },
+        { "Scale Tool", "E" },
+        { "Rotate Tool", "R" },
+        { "Draw Mode (Toggle)", "Ctrl+D" },
+        { "Shortcut Helper", "`" },
+        { "--- ACTIONS ---", "" },
+        { "Group / Ungroup", "Ctrl+G / Ctrl+Shift+G" },
+        { "Parent Link / Unlink", "Alt+L / Alt+U" },
+        { "Reverse Link", "X" },
+        { "Edit Note", "Enter" },
+        { "Toggle Smoothing", "Alt+T" },
+        { "Pack Items (Grid)", "Alt+P" },
+        { "Adjust Opacity", "Ctrl+Alt+Shift + Drag" },
+        { "Duplicate (Drag)", "Alt + Drag" },
+        { "--- TRANSFORM & CROP ---", "" },
+        { "Toggle Cropping", "Ctrl+Alt+Shift+C" },
+        { "Show Crop Box", "Hold C" },
+        { "Reset Crop", "Shift+C + Click" },
+        { "Normalize Scale", "Ctrl+Alt+Down" },
+        { "Normalize Size", "Ctrl+Alt+Up" },
+        { "Normalize Width", "Ctrl+Alt+Right" },
+        { "Normalize Height", "Ctrl+Alt+Left" },
+        { "--- ARRANGEMENT ---", "" },
+        { "Align (Sides)", "Ctrl + Arrows" },
+        { "Stack (Sides)", "Shift + Arrows" },
+        { "Distribute (Spacing)", "Ctrl+Shift + Arrows" },
+        { "Bring to Front", "Ctrl+Shift+]" },
+        { "Send to Back", "Ctrl+Shift+[" },
+        { "--- DRAW MODE ---", "" },
+        { "Pencil Tool", "D" },
+        { "Eraser Tool", "E" },
+        { "Arrow Tool", "A" },
+        { "Color Picker", "I" },
+        { "Stroke Size", "[ / ]" },
+        { "Smoothness", "Shift + [ / ]" },
+        { "Fill Shape", "F" },
+    };
+    QList<QPair<QString, QString>> entries;
+    for (const auto &entry : table)
+        entries.append({ QString::fromLatin1(entry[0]), QString::fromLatin1(entry[1]) });
+    return entries;
+}
+
+QWidget *SettingsDialog::createShortcutsPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QStringLiteral("<h2>Keyboard Shortcuts</h2>")));
+    layout->addWidget(new QLabel(
+        QStringLiteral("<i style='color:#666;'>Shortcuts shown below are active. Conflict detection enabled.</i>")));
+
+    m_shortcutSearch = new QLineEdit;
+    m_shortcutSearch->setPlaceholderText(QStringLiteral("Search Shortcuts..."));
+    m_shortcutSearch->setClearButtonEnabled(true);
+    layout->addWidget(m_shortcutSearch);
+
+    auto *scroll = new QScrollArea;
+    auto *content = new QWidget;
+    auto *form = new QFormLayout(content);
+    const QList<QPair<QString, QString>> entries = builtInShortcuts();
+    for (const auto &[name, keys] : entries) {
+        auto *field = new QLineEdit(keys);
+        field->setFixedWidth(120);
+        auto *conflict = new QLabel;
+        auto *row = new QHBoxLayout;
+        row->addWidget(field);
+        row->addWidget(conflict);
+        row->addStretch();
+        // Exactly one form row per entry: the list's index is the form's row.
+        form->addRow(name + QLatin1Char(':'), row);
+        m_shortcutRows.append({ name, field, conflict });
+        connect(field, &QLineEdit::textChanged, this, &SettingsDialog::checkShortcutConflicts);
+    }
+    connect(m_shortcutSearch, &QLineEdit::textChanged, this, &SettingsDialog::filterShortcuts);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll);
+
+    checkShortcutConflicts();
+    return page;
+}
+
+void SettingsDialog::checkShortcutConflicts()
+{
+    QHash<QString, int> counts;
+    for (const ShortcutRow &row : std::as_const(m_shortcutRows)) {
+        const QString keys = normalisedKeys(row.field);
+        if (!keys.isEmpty())
+            ++counts[keys];
+    }
+    for (const ShortcutRow &row : std::as_const(m_shortcutRows)) {
+        const QString keys = normalisedKeys(row.field);
+        const bool clash = !keys.isEmpty() && counts.value(keys) > 1;
+        row.field->setStyleSheet(QLatin1String(clash ? ShortcutConflictFieldStyle : ShortcutPlainFieldStyle));
+        row.conflictLabel->setText(clash ? QString::fromUtf8(ShortcutConflictMark) : QString());
+    }
+}
+
+void SettingsDialog::filterShortcuts(const QString &text)
+{
+    const QString wanted = text.trimmed().toLower();
+    for (int index = 0; index < m_shortcutRows.size(); ++index) {
+        const ShortcutRow &row = m_shortcutRows.at(index);
+        auto *form = qobject_cast<QFormLayout *>(row.field->parentWidget()->layout());
+        if (form)
+            form->setRowVisible(index, row.name.toLower().contains(wanted));
+    }
+}
