@@ -246,8 +246,8 @@ double decodeOneThread(Board &board)
 }
 
 // Runs the timed loop by hand and reports the best time against the baseline.
-void measure(benchmark::State &state, const Board &board, double baselineSeconds,
-    const std::function<double()> &timedRun)
+void measure(
+    benchmark::State &state, const Board &board, double baselineSeconds, const std::function<double()> &timedRun)
 {
     PeakMemory::reset();
     double best = 0;
@@ -352,7 +352,8 @@ void BM_SavePhotosOneChange(benchmark::State &state) { saveAgain(state, photoBoa
 void BM_OpenPhotos(benchmark::State &state)
 {
     Board &board = photoBoard();
-    open(state, board, [&] { return decodeOneThread(board); }, "decode");
+    open(
+        state, board, [&] { return decodeOneThread(board); }, "decode");
 }
 void BM_SaveNotesFirst(benchmark::State &state)
 {
@@ -364,7 +365,8 @@ void BM_SaveNotesOneChange(benchmark::State &state) { saveAgain(state, noteBoard
 void BM_OpenNotes(benchmark::State &state)
 {
     Board &board = noteBoard();
-    open(state, board, [&] { return copyContainer(board); }, "copy " + std::to_string(quintptr(&board)));
+    open(
+        state, board, [&] { return copyContainer(board); }, "copy " + std::to_string(quintptr(&board)));
 }
 
 } // namespace

@@ -19,8 +19,8 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QDataStream>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLoggingCategory>
@@ -203,14 +203,16 @@ void reportAgainst(benchmark::State &state, const std::function<double()> &floor
 void BM_ReadEntries(benchmark::State &state)
 {
     const QString &container = emptyEntriesContainer(int(state.range(0)));
-    reportAgainst(state, [&] { return readEntries(container); }, [&] { return readEntries(container); });
+    reportAgainst(
+        state, [&] { return readEntries(container); }, [&] { return readEntries(container); });
 }
 
 void BM_UnpackEmptyEntries(benchmark::State &state)
 {
     const QString &container = emptyEntriesContainer(int(state.range(0)));
     QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
-    reportAgainst(state, [&] { return readEntries(container); }, [&] { return unpackEntries(container); });
+    reportAgainst(
+        state, [&] { return readEntries(container); }, [&] { return unpackEntries(container); });
     QLoggingCategory::setFilterRules(QString());
 }
 

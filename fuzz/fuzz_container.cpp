@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool unpacked = ContainerCodec::unpack(inputPath, outputPath, limits);
 
     // Nothing beside the folder.
-    const QStringList beside = QDir(scratch).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList beside
+        = QDir(scratch).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : beside) {
         if (name != QLatin1String("input.vesk") && name != QLatin1String("work"))
             fail("wrote beside the folder:", name);

@@ -6,8 +6,8 @@
 #include "settings/SettingsManager.h"
 
 #include <QGraphicsScene>
-#include <QMultiHash>
 #include <QLineF>
+#include <QMultiHash>
 #include <QPainter>
 #include <QPainterPathStroker>
 

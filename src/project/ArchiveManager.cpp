@@ -87,8 +87,8 @@ bool ArchiveManager::makeWorkingDir()
 int ArchiveManager::removeStaleWorkingFolders(const QString &folder)
 {
     const QString root = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : folder;
-    static const QRegularExpression workingName(QStringLiteral(
-        "^Vesk_\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}(\\.lock)?$"));
+    static const QRegularExpression workingName(
+        QStringLiteral("^Vesk_\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}(\\.lock)?$"));
     const QFileInfoList found = QDir(root).entryInfoList({ QStringLiteral("Vesk_{*") },
         QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const QDateTime unlockedCutoff = QDateTime::currentDateTime().addSecs(-UnlockedFolderAgeSeconds);
@@ -333,10 +333,11 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
     sources.containers += options.otherContainers;
     BoardSnapshot snapshot = BoardSnapshot::take(scene, *m_assetManager, sources, maxEntry);
     if (!snapshot.isComplete()) {
-        m_lastError = QStringLiteral("%1 cannot be saved: %2")
-                          .arg(snapshot.refused().size() == 1 ? QStringLiteral("1 item")
-                                                              : QStringLiteral("%1 items").arg(snapshot.refused().size()))
-                          .arg(snapshot.refused().join(QStringLiteral(", ")));
+        m_lastError
+            = QStringLiteral("%1 cannot be saved: %2")
+                  .arg(snapshot.refused().size() == 1 ? QStringLiteral("1 item")
+                                                      : QStringLiteral("%1 items").arg(snapshot.refused().size()))
+                  .arg(snapshot.refused().join(QStringLiteral(", ")));
         qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: %2 cannot be "
                                                "saved (%3)")
                                     .arg(project)

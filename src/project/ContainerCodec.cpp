@@ -111,8 +111,7 @@ public:
         }
         m_fileSize = m_file.size();
         quint32 magicLength = 0;
-        bool isContainer = readU32(&magicLength) && magicLength == quint32(Magic.size() * 2)
-            && available(magicLength);
+        bool isContainer = readU32(&magicLength) && magicLength == quint32(Magic.size() * 2) && available(magicLength);
         for (int i = 0; isContainer && i < Magic.size(); ++i)
             isContainer = qFromBigEndian<quint16>(at(2 * i)) == Magic.at(i).unicode();
         if (!isContainer) {
@@ -183,8 +182,7 @@ private:
     {
         if (m_fileSize - m_pos < count)
             return false;
-        if (m_windowStart >= 0 && m_pos >= m_windowStart
-            && m_pos + count <= m_windowStart + qint64(m_window.size()))
+        if (m_windowStart >= 0 && m_pos >= m_windowStart && m_pos + count <= m_windowStart + qint64(m_window.size()))
             return true;
         if (!m_file.seek(m_pos))
             return false;
@@ -523,8 +521,8 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
         }
     }
     if (notNeeded > 0)
-        qWarning() << "ArchiveManager: Skipped" << notNeeded << "entries that no board needs, the first:"
-                   << firstNotNeeded;
+        qWarning() << "ArchiveManager: Skipped" << notNeeded
+                   << "entries that no board needs, the first:" << firstNotNeeded;
     if (walker.position() != walker.fileSize())
         qWarning() << "ArchiveManager: Ignoring" << (walker.fileSize() - walker.position())
                    << "bytes after the last entry of" << containerPath;
