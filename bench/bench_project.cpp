@@ -1,24 +1,37 @@
 // SPDX-License-Identifier: MIT
 // Saving and opening whole boards through the application core, as the user
-// does with container projects:
+// does with container projects, each against the floor for the same bytes
+// measured in the same run:
 //
-//   BM_SavePhotosFirst   the first save of a board of photos into a new
-//                        project (every photo read, hashed, stored, packed)
-//   BM_SavePhotosAgain   saving it again with nothing changed (no asset is
-//                        read or stored; the log, manifest and container are
-//                        written again)
-//   BM_OpenPhotos        opening that project (unpack, replay, decode)
-//   BM_SaveNotesFirst, BM_SaveNotesAgain, BM_OpenNotes: the same for a
-//                        board of notes
+//   BM_SavePhotosFirst      the first save of a board of photos into a new
+//                           project, against BM_ReadHashWrite: reading every
+//                           photo file, hashing it (SHA-256) and writing it
+//                           into one file that is then synced to the disk
+//   BM_SavePhotosUnchanged  saving again with nothing changed, against
+//                           BM_CopyContainer: one copy of the container file,
+//                           synced (it must write nothing: written_MB is 0)
+//   BM_SavePhotosOneChange  saving after one note's text changed, against
+//                           BM_CopyContainer (the floor for an atomic rewrite
+//                           of one file)
+//   BM_OpenPhotos           opening the project (unpack, check, decode,
+//                           replay), against BM_DecodeOneThread: one thread
+//                           decoding the same photo files as the board shows
+//                           them (at most 1600 pixels on a side)
+//   BM_SaveNotesFirst, BM_SaveNotesOneChange, BM_OpenNotes: a board of notes
 //
-// Sizes are flags, small by default: --photos=N photos (default 8) of about
-// --photo_mb=M megabytes each (default 5), and --notes=N notes (default
-// 10000). The board of 200 photos, about 1 GB: --photos=200 (needs about
-// 4 GB of free disk in the temporary folder).
+// ratio is the benchmark's best time over its baseline's best time (three
+// runs after a warm-up, measured once per run). Goals: first save at most
+// 1.2, one change at most 1.2, open at most 0.6; an unchanged save writes
+// nothing.
+//
+// Sizes are flags, small by default: --photos=N photos (default 8) of
+// 2400 x 1600 pixels, each padded to --photo_mb=M megabytes when M is not 0
+// (default 0: the JPEG's own size, about 0.8 MB), and --notes=N notes
+// (default 10000). The board of the goals: --photos=200.
 //
 // Counters: peak_MB is the process's peak resident memory while the
-// benchmark ran (reset before it, after the board was built); bytes/s counts
-// the photos' bytes.
+// benchmark ran (reset before it, after the board was built); written_MB the
+// bytes the process wrote per save; bytes/s counts the photos' bytes.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_project.
@@ -34,6 +47,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -42,13 +56,41 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
 int g_photos = 8;
-int g_photoMegabytes = 5;
+int g_photoMegabytes = 0;
 int g_notes = 10000;
+
+// Bytes this process has handed to write() so far.
+double writtenBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // A board in a scene of its own, with a folder for its projects.
 struct Board
@@ -56,13 +98,25 @@ struct Board
     QTemporaryDir dir;
     CanvasScene scene;
     QList<ImageItem *> images;
+    QStringList photoFiles;
+    NoteItem *note = nullptr; // the one that changes
     qint64 bytes = 0; // of the photos' files
-    QString savedProject; // saved once, for the "again" and open runs
+    QString savedProject; // saved once, for the later runs
     std::unique_ptr<Vesk> core;
     int projects = 0;
+    int edits = 0;
 
     QString newProjectPath() { return dir.filePath(QStringLiteral("project_%1.vesk").arg(++projects)); }
 };
+
+NoteItem *addNote(CanvasScene &scene, int i)
+{
+    auto *note = new NoteItem(QString());
+    note->fillFromHtml(QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i));
+    scene.addItem(note);
+    note->setPos((i % 100) * 260.0, (i / 100) * 200.0 - 400.0);
+    return note;
+}
 
 Board &photoBoard()
 {
@@ -70,19 +124,19 @@ Board &photoBoard()
     if (board)
         return *board;
     board = std::make_unique<Board>();
-    // One noisy JPEG (noise does not compress: a photo's size), made distinct
-    // per photo by what follows its end marker, which decoders ignore.
+    // One noisy JPEG, made distinct per photo by what follows its end
+    // marker, which decoders ignore.
     QImage picture(2400, 1600, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < picture.height(); ++y) {
         auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x)
-            line[x] = 0xFF000000u | ((random.generate() & 0x3F3F3Fu) + 0x404040u * quint32((x / 300 + y / 200) % 3));
+            line[x] = 0xFF000000u | ((random.generate() & 0x1F1F1Fu) + 0x404040u * quint32((x / 300 + y / 200) % 3));
     }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 92);
+    picture.save(&buffer, "JPEG", 85);
     const qint64 target = qint64(g_photoMegabytes) << 20;
     for (int i = 0; i < g_photos; ++i) {
         QByteArray bytes = jpeg;
@@ -95,11 +149,13 @@ Board &photoBoard()
         file.write(bytes);
         file.close();
         board->bytes += bytes.size();
+        board->photoFiles.append(path);
         auto *image = new ImageItem(path, QString());
         board->scene.addItem(image);
         image->setPos((i % 20) * 1700.0, (i / 20) * 1200.0);
         board->images.append(image);
     }
+    board->note = addNote(board->scene, 0);
     return *board;
 }
 
@@ -110,95 +166,215 @@ Board &noteBoard()
         return *board;
     board = std::make_unique<Board>();
     for (int i = 0; i < g_notes; ++i) {
-        auto *note = new NoteItem(QString());
-        note->fillFromHtml(
-            QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i));
-        board->scene.addItem(note);
-        note->setPos((i % 100) * 260.0, (i / 100) * 200.0);
+        NoteItem *note = addNote(board->scene, i);
+        if (i == 0)
+            board->note = note;
     }
     return *board;
 }
 
-void finish(benchmark::State &state, const Board &board)
-{
-    state.counters["peak_MB"] = PeakMemory::peakMegabytes();
-    if (board.bytes > 0)
-        state.SetBytesProcessed(state.iterations() * board.bytes);
-}
-
-void saveFirst(benchmark::State &state, Board &board)
-{
-    PeakMemory::reset();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto core = std::make_unique<Vesk>();
-        const QString path = board.newProjectPath();
-        // A board that was never saved: every picture is read and stored.
-        for (ImageItem *image : std::as_const(board.images))
-            image->setAssetHash(QString());
-        if (!core->createProject(path))
-            state.SkipWithError("create failed");
-        state.ResumeTiming();
-        if (!core->saveProject(&board.scene))
-            state.SkipWithError("save failed");
-        state.PauseTiming();
-        core.reset();
-        QFile::remove(path);
-        state.ResumeTiming();
-    }
-    finish(state, board);
-}
-
 // Saves the board once into a project that the later runs reuse.
-void ensureSaved(benchmark::State &state, Board &board)
+void ensureSaved(Board &board)
 {
     if (board.core)
         return;
     board.core = std::make_unique<Vesk>();
     board.savedProject = board.newProjectPath();
     if (!board.core->createProject(board.savedProject) || !board.core->saveProject(&board.scene))
-        state.SkipWithError("first save failed");
+        qFatal("first save failed");
 }
 
-void saveAgain(benchmark::State &state, Board &board)
+// The baselines, each measured once per run: the best of three after a warm-up.
+double baseline(const std::string &name, const std::function<double()> &run)
 {
-    ensureSaved(state, board);
+    static std::map<std::string, double> measured;
+    const auto found = measured.find(name);
+    if (found != measured.end())
+        return found->second;
+    run();
+    double best = run();
+    for (int i = 0; i < 2; ++i)
+        best = std::min(best, run());
+    return measured[name] = best;
+}
+
+double readHashWrite(Board &board)
+{
+    const QString out = board.dir.filePath(QStringLiteral("copy.bin"));
+    const double seconds = secondsOf([&] {
+        QFile target(out);
+        target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (const QString &path : std::as_const(board.photoFiles)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            const QByteArray bytes = file.readAll();
+            benchmark::DoNotOptimize(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+            target.write(bytes);
+        }
+        target.flush();
+        ::fsync(target.handle());
+    });
+    QFile::remove(out);
+    return seconds;
+}
+
+double copyContainer(Board &board)
+{
+    ensureSaved(board);
+    const QString out = board.dir.filePath(QStringLiteral("copy.vesk"));
+    const double seconds = secondsOf([&] {
+        QFile source(board.savedProject);
+        QFile target(out);
+        source.open(QIODevice::ReadOnly);
+        target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QByteArray chunk;
+        while (!(chunk = source.read(8 << 20)).isEmpty())
+            target.write(chunk);
+        target.flush();
+        ::fsync(target.handle());
+    });
+    QFile::remove(out);
+    return seconds;
+}
+
+double decodeOneThread(Board &board)
+{
+    return secondsOf([&] {
+        for (const QString &path : std::as_const(board.photoFiles))
+            benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()));
+    });
+}
+
+// Runs the timed loop by hand and reports the best time against the baseline.
+void measure(
+    benchmark::State &state, const Board &board, double baselineSeconds, const std::function<double()> &timedRun)
+{
     PeakMemory::reset();
+    double best = 0;
+    double written = 0;
     for (auto _ : state) {
-        if (!board.core->saveProject(&board.scene))
-            state.SkipWithError("save failed");
+        const double before = writtenBytes();
+        const double seconds = timedRun();
+        written = writtenBytes() - before;
+        state.SetIterationTime(seconds);
+        best = best == 0 ? seconds : std::min(best, seconds);
     }
-    finish(state, board);
+    state.counters["baseline_ms"] = baselineSeconds * 1000.0;
+    state.counters["ratio"] = best / baselineSeconds;
+    state.counters["written_MB"] = written / (1 << 20);
+    state.counters["peak_MB"] = PeakMemory::peakMegabytes();
+    if (board.bytes > 0)
+        state.SetBytesProcessed(state.iterations() * board.bytes);
+    state.SetLabel("vs baseline: x" + std::to_string(best / baselineSeconds));
 }
 
-void open(benchmark::State &state, Board &board)
+double saveFirstOnce(Board &board)
 {
-    ensureSaved(state, board);
+    auto core = std::make_unique<Vesk>();
+    const QString path = board.newProjectPath();
+    // A board that was never saved: every picture is read and stored.
+    for (ImageItem *image : std::as_const(board.images))
+        image->setAssetHash(QString());
+    if (!core->createProject(path))
+        qFatal("create failed");
+    const double seconds = secondsOf([&] {
+        if (!core->saveProject(&board.scene))
+            qFatal("save failed");
+    });
+    core.reset();
+    QFile::remove(path);
+    return seconds;
+}
+
+double saveAgainOnce(Board &board, bool change)
+{
+    ensureSaved(board);
+    if (change)
+        board.note->fillFromHtml(QStringLiteral("<p>Changed <b>%1</b> times.</p>").arg(++board.edits));
+    return secondsOf([&] {
+        if (!board.core->saveProject(&board.scene))
+            qFatal("save failed");
+    });
+}
+
+double openOnce(Board &board, Vesk &core)
+{
+    ensureSaved(board);
+    return secondsOf([&] {
+        if (!core.openProject(board.savedProject))
+            qFatal("open failed");
+    });
+}
+
+void saveFirst(benchmark::State &state, Board &board, const std::string &baselineName)
+{
+    const double floor = baseline(baselineName, [&] { return readHashWrite(board); });
+    measure(state, board, floor, [&] { return saveFirstOnce(board); });
+}
+
+void saveAgain(benchmark::State &state, Board &board, bool change)
+{
+    const double floor = baseline("copy " + std::to_string(quintptr(&board)), [&] { return copyContainer(board); });
+    measure(state, board, floor, [&] { return saveAgainOnce(board, change); });
+}
+
+void open(benchmark::State &state, Board &board, const std::function<double()> &floorRun, const std::string &name)
+{
+    const double floor = baseline(name, floorRun);
     CanvasScene scene;
     Vesk core;
     core.setScene(&scene);
-    PeakMemory::reset();
-    for (auto _ : state) {
-        if (!core.openProject(board.savedProject))
-            state.SkipWithError("open failed");
-    }
+    measure(state, board, floor, [&] { return openOnce(board, core); });
     state.counters["items"] = double(scene.items().size());
-    finish(state, board);
 }
 
-void BM_SavePhotosFirst(benchmark::State &state) { saveFirst(state, photoBoard()); }
-void BM_SavePhotosAgain(benchmark::State &state) { saveAgain(state, photoBoard()); }
-void BM_OpenPhotos(benchmark::State &state) { open(state, photoBoard()); }
-void BM_SaveNotesFirst(benchmark::State &state) { saveFirst(state, noteBoard()); }
-void BM_SaveNotesAgain(benchmark::State &state) { saveAgain(state, noteBoard()); }
-void BM_OpenNotes(benchmark::State &state) { open(state, noteBoard()); }
+void BM_ReadHashWrite(benchmark::State &state)
+{
+    Board &board = photoBoard();
+    measure(state, board, baseline("read hash write", [&] { return readHashWrite(board); }),
+        [&] { return readHashWrite(board); });
+}
+void BM_CopyContainer(benchmark::State &state)
+{
+    Board &board = photoBoard();
+    measure(state, board, baseline("copy " + std::to_string(quintptr(&board)), [&] { return copyContainer(board); }),
+        [&] { return copyContainer(board); });
+}
+void BM_DecodeOneThread(benchmark::State &state)
+{
+    Board &board = photoBoard();
+    measure(state, board, baseline("decode", [&] { return decodeOneThread(board); }),
+        [&] { return decodeOneThread(board); });
+}
+void BM_SavePhotosFirst(benchmark::State &state) { saveFirst(state, photoBoard(), "read hash write"); }
+void BM_SavePhotosUnchanged(benchmark::State &state) { saveAgain(state, photoBoard(), false); }
+void BM_SavePhotosOneChange(benchmark::State &state) { saveAgain(state, photoBoard(), true); }
+void BM_OpenPhotos(benchmark::State &state)
+{
+    Board &board = photoBoard();
+    open(
+        state, board, [&] { return decodeOneThread(board); }, "decode");
+}
+void BM_SaveNotesFirst(benchmark::State &state)
+{
+    Board &board = noteBoard();
+    const double floor = baseline("copy " + std::to_string(quintptr(&board)), [&] { return copyContainer(board); });
+    measure(state, board, floor, [&] { return saveFirstOnce(board); });
+}
+void BM_SaveNotesOneChange(benchmark::State &state) { saveAgain(state, noteBoard(), true); }
+void BM_OpenNotes(benchmark::State &state)
+{
+    Board &board = noteBoard();
+    open(
+        state, board, [&] { return copyContainer(board); }, "copy " + std::to_string(quintptr(&board)));
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     BenchMain::takeIntFlags(argc, argv,
-        { { "--photos=", &g_photos, 1 }, { "--photo_mb=", &g_photoMegabytes, 1 }, { "--notes=", &g_notes, 1 } });
+        { { "--photos=", &g_photos, 1 }, { "--photo_mb=", &g_photoMegabytes, 0 }, { "--notes=", &g_notes, 1 } });
 
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
@@ -208,14 +384,18 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vesk"));
 
     for (auto *benchmark : {
+             benchmark::RegisterBenchmark("BM_ReadHashWrite", BM_ReadHashWrite),
              benchmark::RegisterBenchmark("BM_SavePhotosFirst", BM_SavePhotosFirst),
-             benchmark::RegisterBenchmark("BM_SavePhotosAgain", BM_SavePhotosAgain),
+             benchmark::RegisterBenchmark("BM_CopyContainer", BM_CopyContainer),
+             benchmark::RegisterBenchmark("BM_SavePhotosUnchanged", BM_SavePhotosUnchanged),
+             benchmark::RegisterBenchmark("BM_SavePhotosOneChange", BM_SavePhotosOneChange),
+             benchmark::RegisterBenchmark("BM_DecodeOneThread", BM_DecodeOneThread),
              benchmark::RegisterBenchmark("BM_OpenPhotos", BM_OpenPhotos),
              benchmark::RegisterBenchmark("BM_SaveNotesFirst", BM_SaveNotesFirst),
-             benchmark::RegisterBenchmark("BM_SaveNotesAgain", BM_SaveNotesAgain),
+             benchmark::RegisterBenchmark("BM_SaveNotesOneChange", BM_SaveNotesOneChange),
              benchmark::RegisterBenchmark("BM_OpenNotes", BM_OpenNotes),
          })
-        benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
     return BenchMain::runBenchmarks(argc, argv);
 }

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Loading a board by replaying its operation log (ArchiveManager::loadScene
-// of a folder project: manifest, then clear and replay), for boards of notes
-// and of images joined by links, at three sizes each, so that the cost per
-// record shows: it must grow linearly (the reported BigO fit is O(N)).
+// of a folder project: manifest, pictures, then clear and replay), at
+// 1,000, 10,000 and 100,000 records, so that the cost per record shows:
 //
-//   BM_ReplayNotes/N           N notes, 10,000 at the largest
-//   BM_ReplayImagesAndLinks/N  N images (distinct small PNG assets) and N links,
-//                              2,000 each at the largest
+//   BM_ReplayNotes/N           N notes
+//   BM_ReplayImagesAndLinks/N  N/2 images (distinct small PNG assets) and
+//                              N/2 links, each image linked to the next
+//   BM_ReplayNestedGroups/N    a chain of N groups, each inside the one
+//                              before (a hostile board), 1,000 and 20,000
+//
+// Each benchmark first measures the same kind of board at 1,000 records, in
+// the same run, and reports per_record_us (the time per record at N) and
+// ratio: that time over the time per record at 1,000. Linear work gives
+// about 1; work that grows with the square of the size gives about N/1,000.
 //
 // Counters: peak_MB is the process's peak resident memory while the
-// benchmark ran (reset before it), peak_growth_MB that peak above the memory
-// held when it started (memory freed by an earlier benchmark may be reused:
-// run one benchmark a process, with --benchmark_filter, for exact figures),
-// per_record the time per log record.
+// benchmark ran (reset before it); items the items on the board afterwards.
+// --replay_max=N leaves out the sizes above N (for a quick run).
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_replay.
@@ -29,17 +33,26 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
+
+constexpr int BaselineRecords = 1000;
+int g_maxRecords = 100000;
 
 QString itemId(const char *kind, int i)
 {
@@ -76,107 +89,159 @@ struct Project
         log.open(QIODevice::WriteOnly | QIODevice::Truncate);
         log.write(lines);
     }
+
+    // Puts bytes in the store directly: a hundred thousand synced writes
+    // would make the setup the longest part of the run.
+    QString writeAsset(const QByteArray &bytes)
+    {
+        const QString hash = AssetManager::computeHash(bytes);
+        const QString path = folder + QStringLiteral("/assets/") + AssetManager::relativePath(hash);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return hash;
+    }
 };
 
-const Project &notesProject(int count)
+using ProjectMaker = std::function<void(Project &, int)>;
+
+const Project &projectOf(const char *kind, int records, const ProjectMaker &make)
 {
-    static std::map<int, std::unique_ptr<Project>> made;
-    auto &project = made[count];
+    static std::map<std::pair<std::string, int>, std::unique_ptr<Project>> made;
+    auto &project = made[{ kind, records }];
     if (!project) {
         project = std::make_unique<Project>();
-        QByteArray lines;
-        for (int i = 0; i < count; ++i) {
-            AddOperation add(itemId("00000001", i), AddOperation::Note, QPointF());
-            add.content
-                = QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i);
-            stampPlacement(add, i);
-            lines += add.toLogLine().toUtf8() + '\n';
-        }
-        project->writeLog(lines);
-        project->records = count;
+        make(*project, records);
+        project->records = records;
     }
     return *project;
 }
 
-const Project &imagesProject(int count)
+void makeNotes(Project &project, int count)
 {
-    static std::map<int, std::unique_ptr<Project>> made;
-    auto &project = made[count];
-    if (!project) {
-        project = std::make_unique<Project>();
-        AssetManager store(project->folder + QStringLiteral("/assets"));
-        QRandomGenerator random { quint32(count) };
-        QImage picture(64, 48, QImage::Format_RGB32);
-        QByteArray lines;
-        for (int i = 0; i < count; ++i) {
-            picture.fill(QColor::fromRgb(random.generate()));
-            picture.setPixel(i % 64, (i / 64) % 48, random.generate());
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-            AddOperation add(itemId("00000002", i), AddOperation::Image, QPointF());
-            add.assetHash = store.storeAsset(png).hash;
-            add.format = QStringLiteral("png");
-            add.mimeType = QStringLiteral("image/png");
-            stampPlacement(add, i);
-            lines += add.toLogLine().toUtf8() + '\n';
-        }
-        for (int i = 0; i < count; ++i) {
-            LinkOperation link;
-            link.targetId = link.id;
-            link.sourceNodeId = itemId("00000002", i);
-            link.targetNodeId = itemId("00000002", (i + 1) % count);
-            link.sequence = count + i + 1;
-            lines += link.toLogLine().toUtf8() + '\n';
-        }
-        project->writeLog(lines);
-        project->records = 2 * count;
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        AddOperation add(itemId("00000001", i), AddOperation::Note, QPointF());
+        add.content = QStringLiteral("<p>Note <b>%1</b>: a few words of reference, as boards hold them.</p>").arg(i);
+        stampPlacement(add, i);
+        lines += add.toLogLine().toUtf8() + '\n';
     }
-    return *project;
+    project.writeLog(lines);
 }
 
-void replay(benchmark::State &state, const Project &project)
+void makeImagesAndLinks(Project &project, int records)
 {
-    CanvasScene scene;
-    PeakMemory::reset();
-    const double before = PeakMemory::currentMegabytes();
-    for (auto _ : state) {
+    const int count = records / 2;
+    QRandomGenerator random { quint32(count) };
+    QImage picture(32, 24, QImage::Format_RGB32);
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        picture.fill(QColor::fromRgb(random.generate()));
+        picture.setPixel(i % 32, (i / 32) % 24, random.generate());
+        picture.setPixel((i / 768) % 32, 0, random.generate());
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        AddOperation add(itemId("00000002", i), AddOperation::Image, QPointF());
+        add.assetHash = project.writeAsset(png);
+        add.format = QStringLiteral("png");
+        add.mimeType = QStringLiteral("image/png");
+        stampPlacement(add, i);
+        lines += add.toLogLine().toUtf8() + '\n';
+    }
+    for (int i = 0; i < count; ++i) {
+        LinkOperation link;
+        link.targetId = link.id;
+        link.sourceNodeId = itemId("00000002", i);
+        link.targetNodeId = itemId("00000002", (i + 1) % count);
+        link.sequence = count + i + 1;
+        lines += link.toLogLine().toUtf8() + '\n';
+    }
+    project.writeLog(lines);
+}
+
+void makeNestedGroups(Project &project, int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        AddOperation add(itemId("00000003", i), AddOperation::Group, QPointF());
+        add.color = QColor(40, 80, 120, 60);
+        if (i > 0)
+            add.parentId = itemId("00000003", i - 1);
+        stampPlacement(add, 0);
+        add.sequence = i + 1;
+        lines += add.toLogLine().toUtf8() + '\n';
+    }
+    project.writeLog(lines);
+}
+
+// The seconds of one load of the project into the scene.
+double loadOnce(const Project &project, CanvasScene &scene)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
         // A fresh archive each time: a fresh pixmap cache, as when a board is opened.
         ArchiveManager archive(project.folder);
         if (!archive.loadScene(&scene))
-            state.SkipWithError("load failed");
+            qFatal("load failed");
     }
-    state.counters["peak_MB"] = PeakMemory::peakMegabytes();
-    state.counters["peak_growth_MB"] = PeakMemory::peakMegabytes() - before;
-    state.counters["per_record"] = benchmark::Counter(
-        double(project.records), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["items"] = double(scene.items().size());
-    state.SetComplexityN(state.range(0));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ReplayNotes(benchmark::State &state) { replay(state, notesProject(int(state.range(0)))); }
-BENCHMARK(BM_ReplayNotes)
-    ->Arg(625)
-    ->Arg(2500)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
+// Seconds per record at the baseline size, the best of three after a warm-up;
+// measured once per kind of board.
+double baselinePerRecord(const char *kind, const ProjectMaker &make)
+{
+    static std::map<std::string, double> measured;
+    const auto found = measured.find(kind);
+    if (found != measured.end())
+        return found->second;
+    const Project &project = projectOf(kind, BaselineRecords, make);
+    CanvasScene scene;
+    loadOnce(project, scene);
+    double best = loadOnce(project, scene);
+    for (int i = 0; i < 2; ++i)
+        best = std::min(best, loadOnce(project, scene));
+    return measured[kind] = best / BaselineRecords;
+}
 
-void BM_ReplayImagesAndLinks(benchmark::State &state) { replay(state, imagesProject(int(state.range(0)))); }
-BENCHMARK(BM_ReplayImagesAndLinks)
-    ->Arg(125)
-    ->Arg(500)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
+void replay(benchmark::State &state, const char *kind, const ProjectMaker &make)
+{
+    const int records = int(state.range(0));
+    if (records > g_maxRecords) {
+        state.SkipWithError("above --replay_max");
+        return;
+    }
+    const double baseline = baselinePerRecord(kind, make);
+    const Project &project = projectOf(kind, records, make);
+    CanvasScene scene;
+    PeakMemory::reset();
+    double best = 0;
+    for (auto _ : state) {
+        const double seconds = loadOnce(project, scene);
+        state.SetIterationTime(seconds);
+        best = best == 0 ? seconds : std::min(best, seconds);
+    }
+    const double perRecord = best / records;
+    state.counters["per_record_us"] = perRecord * 1e6;
+    state.counters["baseline_per_record_us"] = baseline * 1e6;
+    state.counters["ratio"] = perRecord / baseline;
+    state.counters["peak_MB"] = PeakMemory::peakMegabytes();
+    state.counters["items"] = double(scene.items().size());
+    state.SetLabel("per record vs " + std::to_string(BaselineRecords) + ": x" + std::to_string(perRecord / baseline));
+}
+
+void BM_ReplayNotes(benchmark::State &state) { replay(state, "notes", makeNotes); }
+void BM_ReplayImagesAndLinks(benchmark::State &state) { replay(state, "images and links", makeImagesAndLinks); }
+void BM_ReplayNestedGroups(benchmark::State &state) { replay(state, "nested groups", makeNestedGroups); }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    BenchMain::takeIntFlags(argc, argv, { { "--replay_max=", &g_maxRecords, BaselineRecords } });
     BenchMain::preferOffscreen();
     // The replay's per-record debug lines are not what is measured.
     BenchMain::quietDebugOutput();
@@ -184,5 +249,19 @@ int main(int argc, char **argv)
     BenchMain::isolateUserFolders(home);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
+
+    const std::initializer_list<std::pair<const char *, void (*)(benchmark::State &)>> kinds {
+        { "BM_ReplayNotes", BM_ReplayNotes },
+        { "BM_ReplayImagesAndLinks", BM_ReplayImagesAndLinks },
+        { "BM_ReplayNestedGroups", BM_ReplayNestedGroups },
+    };
+    for (const auto &[name, function] : kinds) {
+        auto *benchmark = benchmark::RegisterBenchmark(name, function);
+        if (function == BM_ReplayNestedGroups)
+            benchmark->Arg(1000)->Arg(20000);
+        else
+            benchmark->Arg(1000)->Arg(10000)->Arg(100000);
+        benchmark->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+    }
     return BenchMain::runBenchmarks(argc, argv);
 }

@@ -6,6 +6,11 @@
 // Sizes are megabytes of assets in 4 MiB files. By default 16 and 64 MB run;
 // --store_max_mb=N extends the range by factors of 4 up to N, for example
 // --store_max_mb=1024 for a gigabyte (needs about three times that on disk).
+//
+// BM_UnpackEmptyEntries/N unpacks a hostile container of N empty entries
+// that no board needs (1,000,000 at the largest), against BM_ReadEntries:
+// reading the same container's entries with a plain QDataStream; ratio is
+// the unpack's best time over that floor's.
 
 #include "BenchMain.h"
 #include "PeakMemory.h"
@@ -14,14 +19,19 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -115,6 +125,97 @@ void BM_Unpack(benchmark::State &state)
     reportPeakMemory(state);
 }
 
+// A container of count empty entries with distinct names that no board
+// needs, made once per count.
+const QString &emptyEntriesContainer(int count)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> folders;
+    static std::map<int, QString> paths;
+    auto found = paths.find(count);
+    if (found != paths.end())
+        return found->second;
+    auto dir = std::make_unique<QTemporaryDir>();
+    const QString container = dir->filePath(QStringLiteral("empty.vesk"));
+    QFile file(container);
+    file.open(QIODevice::WriteOnly);
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << QStringLiteral("VESK-V1") << qint32(count);
+    for (int i = 0; i < count; ++i)
+        out << QString::number(i) << QByteArray();
+    file.close();
+    folders[count] = std::move(dir);
+    return paths[count] = container;
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double readEntries(const QString &container)
+{
+    return secondsOf([&] {
+        QFile file(container);
+        file.open(QIODevice::ReadOnly);
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_6_0);
+        QString magic;
+        qint32 count = 0;
+        in >> magic >> count;
+        QString name;
+        QByteArray data;
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+            in >> name >> data;
+        benchmark::DoNotOptimize(name);
+    });
+}
+
+double unpackEntries(const QString &container)
+{
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("unpacked"));
+    return secondsOf([&] {
+        if (!ArchiveManager::unpackContainer(container, target))
+            qFatal("unpack failed");
+    });
+}
+
+void reportAgainst(benchmark::State &state, const std::function<double()> &floorRun, const std::function<double()> &run)
+{
+    floorRun();
+    double floor = floorRun();
+    for (int i = 0; i < 2; ++i)
+        floor = std::min(floor, floorRun());
+    double best = 0;
+    for (auto _ : state) {
+        const double seconds = run();
+        state.SetIterationTime(seconds);
+        best = best == 0 ? seconds : std::min(best, seconds);
+    }
+    state.counters["baseline_ms"] = floor * 1000.0;
+    state.counters["ratio"] = best / floor;
+    state.SetLabel("vs reading the entries: x" + std::to_string(best / floor));
+}
+
+void BM_ReadEntries(benchmark::State &state)
+{
+    const QString &container = emptyEntriesContainer(int(state.range(0)));
+    reportAgainst(
+        state, [&] { return readEntries(container); }, [&] { return readEntries(container); });
+}
+
+void BM_UnpackEmptyEntries(benchmark::State &state)
+{
+    const QString &container = emptyEntriesContainer(int(state.range(0)));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
+    reportAgainst(
+        state, [&] { return readEntries(container); }, [&] { return unpackEntries(container); });
+    QLoggingCategory::setFilterRules(QString());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,6 +227,10 @@ int main(int argc, char **argv)
     for (auto *benchmark : { benchmark::RegisterBenchmark("BM_ReadAndHash", BM_ReadAndHash),
              benchmark::RegisterBenchmark("BM_Pack", BM_Pack), benchmark::RegisterBenchmark("BM_Unpack", BM_Unpack) })
         benchmark->RangeMultiplier(4)->Range(16, maxMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    for (auto *benchmark : { benchmark::RegisterBenchmark("BM_ReadEntries", BM_ReadEntries),
+             benchmark::RegisterBenchmark("BM_UnpackEmptyEntries", BM_UnpackEmptyEntries) })
+        benchmark->Arg(10000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
     return BenchMain::runBenchmarks(argc, argv);
 }

@@ -318,6 +318,16 @@ void CanvasScene::storeCachedPixmap(const QString &hash, const QPixmap &pixmap)
         m_pixmapCacheWriter(hash, pixmap);
 }
 
+void CanvasScene::setDecodedPictureSource(DecodedPictureSource source)
+{
+    m_decodedPictureSource = std::move(source);
+}
+
+QImage CanvasScene::takeDecodedPicture(const QString &hash)
+{
+    return m_decodedPictureSource ? m_decodedPictureSource(hash) : QImage();
+}
+
 void CanvasScene::onCommentAdded(const QString &id)
 {
     const std::shared_ptr<Comment> comment = m_commentManager->comment(id);

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QGraphicsScene>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QPainterPath>
@@ -61,6 +62,7 @@ public:
     using AssetPathResolver = std::function<QString(const QString &hash)>;
     using PixmapProvider = std::function<QPixmap(const QString &hash)>;
     using PixmapCacheWriter = std::function<void(const QString &hash, const QPixmap &pixmap)>;
+    using DecodedPictureSource = std::function<QImage(const QString &hash)>;
 
     explicit CanvasScene(QObject *parent = nullptr);
     ~CanvasScene() override;
@@ -153,6 +155,11 @@ public:
     QString resolveAssetPath(const QString &hash) const;
     QPixmap lookupCachedPixmap(const QString &hash) const;
     void storeCachedPixmap(const QString &hash, const QPixmap &pixmap);
+    // While a board is being loaded: the pictures of its assets, decoded
+    // ahead of time off this thread, each handed out once (a null image when
+    // there is none or no source is set).
+    void setDecodedPictureSource(DecodedPictureSource source);
+    QImage takeDecodedPicture(const QString &hash);
 
     // Editing operations on the selection (CanvasSceneEditing.cpp). Each
     // makes its change through one command on the global undo stack, or
@@ -375,6 +382,7 @@ private:
     AssetPathResolver m_assetPathResolver;
     PixmapProvider m_pixmapProvider;
     PixmapCacheWriter m_pixmapCacheWriter;
+    DecodedPictureSource m_decodedPictureSource;
     // The bubble made for each thread root, by comment id.
     QHash<QString, QPointer<CommentBubble>> m_commentBubbles;
     // Guarded: an item deleted while registered (for instance by an undo

@@ -7,6 +7,7 @@
 
 #include <QGraphicsScene>
 #include <QLineF>
+#include <QMultiHash>
 #include <QPainter>
 #include <QPainterPathStroker>
 
@@ -21,6 +22,13 @@ constexpr qreal MinControlOffset = 80.0;
 constexpr qreal HeadLengthPerWidth = 4.0;
 constexpr qreal HitWidth = 25.0;
 constexpr qreal BoundsMarginPerWidth = 10.0;
+
+// Every link by the object of its start item.
+QMultiHash<const QObject *, LinkItem *> &linksByStart()
+{
+    static QMultiHash<const QObject *, LinkItem *> index;
+    return index;
+}
 
 } // namespace
 
@@ -42,10 +50,39 @@ LinkItem::LinkItem(QGraphicsItem *startItem, QGraphicsItem *endItem, QGraphicsIt
     setZValue(-1);
     connectEnd(m_source);
     connectEnd(m_target);
+    indexStart();
     rebuildPath();
 }
 
-LinkItem::~LinkItem() = default;
+LinkItem::~LinkItem()
+{
+    if (m_indexedStart)
+        linksByStart().remove(m_indexedStart, this);
+}
+
+void LinkItem::indexStart()
+{
+    if (m_indexedStart)
+        linksByStart().remove(m_indexedStart, this);
+    m_indexedStart = m_source.data();
+    if (m_indexedStart)
+        linksByStart().insert(m_indexedStart, this);
+}
+
+QList<LinkItem *> LinkItem::linksFrom(const QGraphicsItem *start)
+{
+    const QGraphicsObject *object = start ? start->toGraphicsObject() : nullptr;
+    QList<LinkItem *> links;
+    if (!object)
+        return links;
+    // An entry may outlive its start (whose address a new item can reuse):
+    // only links that still start there count.
+    for (auto it = linksByStart().constFind(object); it != linksByStart().cend() && it.key() == object; ++it) {
+        if (it.value()->m_source.data() == object)
+            links.append(it.value());
+    }
+    return links;
+}
 
 void LinkItem::connectEnd(QGraphicsObject *end)
 {
@@ -229,6 +266,7 @@ QPointF LinkItem::edgePoint(const QPointF &ownCenter, const QPointF &otherCenter
 void LinkItem::reverse()
 {
     std::swap(m_source, m_target);
+    indexStart();
     rebuildPath();
     update();
 }

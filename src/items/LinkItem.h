@@ -67,6 +67,10 @@ public:
     QGraphicsItem *startItem() const;
     QGraphicsItem *endItem() const;
 
+    // Every link that starts at the item, on a board or not, found without
+    // walking the board (for instance to tell whether a link exists).
+    static QList<LinkItem *> linksFrom(const QGraphicsItem *start);
+
     // The stored geometry (what the hit area and the bounds are made of).
     QPainterPath path() const { return m_path; }
     QPolygonF head() const { return m_head; }
@@ -92,8 +96,13 @@ private:
     bool endsOnBoard() const;
     void connectEnd(QGraphicsObject *end);
 
+    // Keeps the link in the index of linksFrom under its start.
+    void indexStart();
+
     QPointer<QGraphicsObject> m_source;
     QPointer<QGraphicsObject> m_target;
+    // The start the link is indexed under (it may be gone by now).
+    const QObject *m_indexedStart = nullptr;
     QPainterPath m_path;
     QPolygonF m_head;
     QColor m_color;

@@ -138,10 +138,13 @@ bool ContextMenuManager::saveInto(const QString &newPath)
 
 void ContextMenuManager::reportSaveFailure(const QString &path)
 {
+    // The system's reason, when it gave one (a full disk says so).
+    const Vesk *core = m_host->core();
+    const QString reason = core ? core->lastError() : QString();
     m_host->showWarning(QStringLiteral("Save Failed"),
-        QStringLiteral("The workspace could not be saved to \"%1\".\n\nYour changes are still on the board: try again, "
-                       "or save them elsewhere with Save Workspace As.")
-            .arg(QDir::toNativeSeparators(path)));
+        QStringLiteral("The workspace could not be saved to \"%1\"%2.\n\nYour changes are still on the board: try "
+                       "again, or save them elsewhere with Save Workspace As.")
+            .arg(QDir::toNativeSeparators(path), reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
 bool ContextMenuManager::saveWorkspace()

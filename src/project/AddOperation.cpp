@@ -8,10 +8,24 @@
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "project/AssetManager.h"
+#include "project/ProjectLimits.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonValue>
+
+namespace {
+
+// How many levels deep the item lies: 1 at the top level.
+int nestingDepth(const QGraphicsItem *item)
+{
+    int depth = 0;
+    for (; item && depth <= ProjectLimits::MaxNestingDepth; item = item->parentItem())
+        ++depth;
+    return depth;
+}
+
+} // namespace
 
 AddOperation::AddOperation(const QString &targetId, int itemType, const QPointF &position)
     : itemType(itemType)
@@ -53,7 +67,9 @@ bool AddOperation::apply(CanvasScene *scene)
             qWarning() << "AddOperation: Failed to resolve asset hash:" << assetHash;
             return false;
         }
-        auto *image = new ImageItem(path, format.isEmpty() ? extension : format);
+        // A picture decoded ahead of time while the board was being opened
+        // is the one the file would give; without one the file is read now.
+        auto *image = new ImageItem(path, format.isEmpty() ? extension : format, scene->takeDecodedPicture(assetHash));
         image->setAssetHash(assetHash, formatWord);
         // The error picture of a missing asset is not cached: it would stand
         // for the asset in every later duplicate, even once the file is back.
@@ -89,6 +105,14 @@ bool AddOperation::apply(CanvasScene *scene)
         parent = scene->itemById(parentId);
         if (!parent || parent->scene() != scene) {
             qWarning() << "AddOperation: Failed to find parent" << parentId << "for item" << targetId;
+            parent = nullptr;
+        } else if (nestingDepth(parent) >= ProjectLimits::MaxNestingDepth) {
+            // A hostile chain of thousands of nested groups would make every
+            // later item cost as much as the chain is deep (and Qt's own walks
+            // down the tree recurse that deep): the item stays where it
+            // is on screen, at the top level.
+            qWarning() << "AddOperation: Nested deeper than" << ProjectLimits::MaxNestingDepth
+                       << "levels, placed at the top level:" << targetId;
             parent = nullptr;
         }
     }

@@ -16,9 +16,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <unistd.h>
+
+namespace {
+
+// A container project's working folder in the temporary folder, and its lock.
+const QString WorkingFolderPrefix = QStringLiteral("/Vesk_");
+const QString LockSuffix = QStringLiteral(".lock");
+// A working folder made without a lock file is taken as left behind once
+// nothing in it has changed for this long.
+constexpr qint64 UnlockedFolderAgeSeconds = 24 * 60 * 60;
+
+} // namespace
 
 ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     : QObject(parent)
@@ -34,8 +49,11 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     // nothing before something is saved into it.
     const bool existingFolder = !isContainerProject() && QFileInfo(m_workingDir).isDir();
     makeWorkingDir();
-    m_assetManager = std::make_unique<AssetManager>(
-        assetsPath(), existingFolder ? AssetManager::RootFolder::CreateWhenStoring : AssetManager::RootFolder::Create);
+    // A container's working copy is backed by the container file: its assets
+    // need not reach the disk before the container does.
+    m_assetManager = std::make_unique<AssetManager>(assetsPath(),
+        existingFolder ? AssetManager::RootFolder::CreateWhenStoring : AssetManager::RootFolder::Create,
+        isContainerProject() ? AssetManager::Durability::Unsynced : AssetManager::Durability::Synced);
     m_operationManager = std::make_unique<OperationManager>(operationsLogPath());
 }
 
@@ -43,17 +61,65 @@ ArchiveManager::~ArchiveManager()
 {
     if (isContainerProject() && !m_workingDir.isEmpty())
         QDir(m_workingDir).removeRecursively();
+    // Only once the folder is gone: unlocking removes the lock file.
+    m_workingLock.reset();
 }
 
-bool ArchiveManager::makeWorkingDir() const
+bool ArchiveManager::makeWorkingDir()
 {
     if (QFileInfo(m_workingDir).isDir())
         return true;
     if (!isContainerProject())
         return QDir().mkpath(m_workingDir);
-    // The unpacked board is the user's private data: only its owner may read it.
     QDir().mkpath(QFileInfo(m_workingDir).absolutePath());
+    // The lock comes first, so that another instance never finds the folder
+    // of a running one without its lock.
+    if (!m_workingLock) {
+        m_workingLock = std::make_unique<QLockFile>(m_workingDir + LockSuffix);
+        m_workingLock->setStaleLockTime(0);
+        if (!m_workingLock->tryLock(0))
+            qWarning() << "ArchiveManager: Failed to lock working folder:" << m_workingDir;
+    }
+    // The unpacked board is the user's private data: only its owner may read it.
     return QDir().mkdir(m_workingDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+int ArchiveManager::removeStaleWorkingFolders(const QString &folder)
+{
+    const QString root = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : folder;
+    static const QRegularExpression workingName(
+        QStringLiteral("^Vesk_\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}(\\.lock)?$"));
+    const QFileInfoList found = QDir(root).entryInfoList({ QStringLiteral("Vesk_{*") },
+        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QDateTime unlockedCutoff = QDateTime::currentDateTime().addSecs(-UnlockedFolderAgeSeconds);
+    int removed = 0;
+    for (const QFileInfo &entry : found) {
+        const QRegularExpressionMatch match = workingName.match(entry.fileName());
+        // Only our own folders, and never through a link to somewhere else.
+        if (!match.hasMatch() || entry.isSymLink() || entry.ownerId() != uint(::getuid()))
+            continue;
+        const bool isLock = match.capturedLength(1) > 0;
+        if (isLock ? !entry.isFile() : !entry.isDir())
+            continue;
+        const QString workingFolder = isLock ? entry.filePath().chopped(LockSuffix.size()) : entry.filePath();
+        const QFileInfo folderInfo(workingFolder);
+        if (isLock && folderInfo.exists())
+            continue; // dealt with through its folder
+        if (!isLock && !QFileInfo::exists(workingFolder + LockSuffix) && folderInfo.lastModified() > unlockedCutoff)
+            continue;
+        // Held by a running instance (this one included): not ours to remove.
+        QLockFile lock(workingFolder + LockSuffix);
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue;
+        if (!isLock) {
+            qCDebug(lcVesk) << "ArchiveManager: Removing working folder left behind:" << workingFolder;
+            if (QDir(workingFolder).removeRecursively())
+                ++removed;
+        }
+        lock.unlock();
+    }
+    return removed;
 }
 
 QString ArchiveManager::manifestPath() const { return m_workingDir + QLatin1Char('/') + ContainerCodec::ManifestName; }
@@ -64,26 +130,63 @@ QString ArchiveManager::assetsPath() const { return m_workingDir + QLatin1Char('
 
 bool ArchiveManager::loadManifest()
 {
-    if (isContainerProject() && !unpackContainer(m_containerPath, m_workingDir))
+    m_loadWarnings.clear();
+    if (isContainerProject() && !unpack())
         return false;
     return readManifest();
 }
 
-bool ArchiveManager::readManifest() { return ManifestFile::read(manifestPath(), &m_metadata); }
-
-bool ArchiveManager::writeManifestFile()
+bool ArchiveManager::unpack()
 {
-    m_metadata.touch();
-    return ManifestFile::write(manifestPath(), m_metadata);
+    if (!unpackContainer(m_containerPath, m_workingDir))
+        return false;
+    m_containerSeen = FileStamp::of(m_containerPath);
+    return true;
+}
+
+bool ArchiveManager::readManifest()
+{
+    if (!ManifestFile::read(manifestPath(), &m_metadata))
+        return false;
+    if (m_metadata.version > ProjectMetadata::CurrentVersion) {
+        qWarning() << "ArchiveManager: The manifest's version" << m_metadata.version
+                   << "is newer than this program knows; the board may not be read completely:"
+                   << (isContainerProject() ? m_containerPath : m_workingDir);
+        m_loadWarnings.append(QStringLiteral("This board was saved by a newer version of Vesk and may not be read "
+                                             "completely."));
+    }
+    return true;
+}
+
+ArchiveManager::FileStamp ArchiveManager::FileStamp::of(const QString &path)
+{
+    FileStamp stamp;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return stamp;
+    stamp.size = info.size();
+    stamp.modified = info.lastModified();
+    stamp.changed = info.fileTime(QFileDevice::FileMetadataChangeTime);
+    return stamp;
+}
+
+bool ArchiveManager::FileStamp::operator==(const FileStamp &other) const
+{
+    return size == other.size && modified == other.modified && changed == other.changed;
 }
 
 bool ArchiveManager::saveManifest()
 {
-    if (!writeManifestFile())
+    m_lastError.clear();
+    m_metadata.touch();
+    if (!ManifestFile::write(manifestPath(), m_metadata, &m_lastError))
         return false;
     if (!isContainerProject())
         return true;
-    return packContainer(m_workingDir, m_containerPath);
+    if (!packContainer(m_workingDir, m_containerPath, &m_lastError))
+        return false;
+    m_containerSeen = FileStamp::of(m_containerPath);
+    return true;
 }
 
 bool ArchiveManager::createProject() { return createProject(DeviceIdentity::instance()->deviceId()); }
@@ -106,9 +209,9 @@ bool ArchiveManager::unpackContainer(const QString &containerPath, const QString
     return ContainerCodec::unpack(containerPath, outputDir, limits);
 }
 
-bool ArchiveManager::packContainer(const QString &sourceDir, const QString &containerPath)
+bool ArchiveManager::packContainer(const QString &sourceDir, const QString &containerPath, QString *error)
 {
-    return ContainerCodec::pack(sourceDir, containerPath);
+    return ContainerCodec::pack(sourceDir, containerPath, error);
 }
 
 void ArchiveManager::installStoreHooks(CanvasScene *scene) const
@@ -129,9 +232,10 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     if (!scene)
         return false;
     qCDebug(lcVesk) << "[LOAD] Beginning scene load...";
+    m_loadWarnings.clear();
     if (isContainerProject()) {
         qCDebug(lcVesk) << "[LOAD] Unpacking container:" << m_containerPath;
-        if (!unpackContainer(m_containerPath, m_workingDir)) {
+        if (!unpack()) {
             qWarning() << "[LOAD] Unpack FAILED";
             return false;
         }
@@ -147,7 +251,8 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     // The hooks are installed only once the log is open, right before the
     // board is cleared: a failed load leaves the scene's hooks as they were.
     const auto bindHooks = [this, scene] { installStoreHooks(scene); };
-    if (!BoardSnapshot::restore(scene, m_operationManager.get(), bindHooks, m_metadata.lastThreadIndex)) {
+    if (!BoardSnapshot::restore(
+            scene, m_operationManager.get(), *m_assetManager, bindHooks, m_metadata.lastThreadIndex)) {
         qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
         return false;
     }
@@ -189,8 +294,31 @@ struct FileBefore
 
 } // namespace
 
+bool ArchiveManager::isSavedAlready(const BoardSnapshot &snapshot) const
+{
+    if (snapshot.needsStoring())
+        return false;
+    // A container that was replaced or removed since holds another board.
+    if (isContainerProject() && !(FileStamp::of(m_containerPath) == m_containerSeen))
+        return false;
+    if (!QFileInfo(manifestPath()).isFile() || !QFileInfo(operationsLogPath()).isFile())
+        return false;
+    ProjectMetadata saved;
+    if (!ManifestFile::read(manifestPath(), &saved))
+        return false;
+    ProjectMetadata next = m_metadata;
+    if (snapshot.lastThreadIndex() >= 0)
+        next.lastThreadIndex = snapshot.lastThreadIndex();
+    next.modifiedAt = saved.modifiedAt;
+    if (next != saved)
+        return false;
+    QFile log(operationsLogPath());
+    return log.open(QIODevice::ReadOnly) && snapshot.sameRecordsAs(log.readAll());
+}
+
 bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
 {
+    m_lastError.clear();
     if (!scene)
         return false;
     const QString project = isContainerProject() ? m_containerPath : m_workingDir;
@@ -205,6 +333,11 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
     sources.containers += options.otherContainers;
     BoardSnapshot snapshot = BoardSnapshot::take(scene, *m_assetManager, sources, maxEntry);
     if (!snapshot.isComplete()) {
+        m_lastError
+            = QStringLiteral("%1 cannot be saved: %2")
+                  .arg(snapshot.refused().size() == 1 ? QStringLiteral("1 item")
+                                                      : QStringLiteral("%1 items").arg(snapshot.refused().size()))
+                  .arg(snapshot.refused().join(QStringLiteral(", ")));
         qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: %2 cannot be "
                                                "saved (%3)")
                                     .arg(project)
@@ -212,12 +345,18 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
                                     .arg(snapshot.refused().join(QStringLiteral(", ")));
         return false;
     }
+    if (isSavedAlready(snapshot)) {
+        qCDebug(lcVesk) << "ArchiveManager: The board has not changed since it was saved, nothing to write:" << project;
+        snapshot.settle();
+        return true;
+    }
 
     const FileBefore logBefore(operationsLogPath());
     const FileBefore manifestBefore(manifestPath());
     const ProjectMetadata metadataBefore = m_metadata;
     QStringList written;
     bool wroteFiles = false;
+    QString error;
     const auto failed = [&](const char *what) {
         for (const QString &hash : std::as_const(written))
             m_assetManager->removeAsset(hash);
@@ -226,25 +365,30 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
             manifestBefore.restore();
         }
         m_metadata = metadataBefore;
-        qWarning() << "ArchiveManager: Save FAILED (" << what << "), the previous project files are kept:" << project;
+        m_lastError = error.isEmpty() ? QString::fromLatin1(what) : error;
+        qWarning() << "ArchiveManager: Save FAILED (" << what << "), the previous project files are kept:" << project
+                   << error;
         return false;
     };
 
-    if (!snapshot.storeAssets(m_assetManager.get(), &written))
+    if (!snapshot.storeAssets(m_assetManager.get(), &written, &error))
         return failed("an asset could not be stored");
     const QByteArray lines = snapshot.logLines();
     if (maxEntry > 0 && lines.size() > maxEntry) {
         qWarning() << "ArchiveManager: The board's log is larger than a container entry may be (" << lines.size()
                    << "bytes, at most" << maxEntry << ")";
+        error = QStringLiteral("the board's log is larger than a container entry may be");
         return failed("the log is too large");
     }
     wroteFiles = true;
-    if (!m_operationManager->writeSnapshot(lines))
+    if (!m_operationManager->writeSnapshot(lines, &error))
         return failed("the operation log could not be written");
     if (snapshot.lastThreadIndex() >= 0)
         m_metadata.lastThreadIndex = snapshot.lastThreadIndex();
-    if (!saveManifest())
+    if (!saveManifest()) {
+        error = m_lastError;
         return failed("the manifest or the container could not be written");
+    }
     snapshot.settle();
     return true;
 }

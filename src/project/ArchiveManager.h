@@ -4,6 +4,7 @@
 #include "project/ContainerCodec.h"
 #include "project/ProjectMetadata.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,8 +13,10 @@
 #include <memory>
 
 class AssetManager;
+class BoardSnapshot;
 class CanvasScene;
 class OperationManager;
+class QLockFile;
 
 // One open project: the working folder that holds "manifest.json",
 // "operations.log", an optional "thumbnail.png" and the asset store under
@@ -23,7 +26,9 @@ class OperationManager;
 // ".Vesk" container file (any letter case), which is worked on through a
 // private temporary copy: "<temp>/Vesk_{uuid}", readable by its owner only,
 // refreshed from the container on every manifest load, packed back into it on
-// every manifest save and deleted with this object.
+// every manifest save and deleted with this object. While it exists, the lock
+// file "<temp>/Vesk_{uuid}.lock" shows that a running instance holds it, so
+// that removeStaleWorkingFolders leaves it alone.
 //
 // The container file's layout and its reading and writing are
 // ContainerCodec's; the manifest file is ManifestFile's; what of the board a
@@ -70,14 +75,36 @@ public:
     bool createProject(const QString &creatorDeviceId, bool writeFiles = true);
 
     // Loads the project into the scene. Everything that can fail comes
-    // before the board is touched: the container is unpacked (once), the
-    // manifest read and the log opened; only then are the scene's three store
-    // hooks bound to this archive's asset store, the board and its comments
-    // cleared and the log replayed, and the comment thread counter set from
-    // the manifest. False, with a "[LOAD]" warning and the board as it was,
-    // when any of those steps fails. The hooks answer nothing once this
-    // archive is gone, so a scene that outlives it never reaches a freed store.
+    // before the board is touched: the container is unpacked (once, its
+    // assets checked on the thread pool), the manifest read and the log
+    // opened; the pictures the log names are then decoded on the thread
+    // pool, and only then are the scene's store hooks bound to this
+    // archive's asset store, the board and its comments cleared and the log
+    // replayed (the items made in record order on this thread), and the
+    // comment thread counter set from the manifest. False, with a "[LOAD]"
+    // warning and the board as it was, when any of those steps fails. The
+    // hooks answer nothing once this archive is gone, so a scene that
+    // outlives it never reaches a freed store.
     bool loadScene(CanvasScene *scene);
+
+    // What the user should be told about the project that was last loaded
+    // (loadScene, loadManifest): that its manifest comes from a newer version
+    // of the program, so the board may not be read completely. Empty when
+    // there is nothing to tell.
+    QStringList loadWarnings() const { return m_loadWarnings; }
+
+    // Why the last save (saveScene, saveManifest) failed, in the system's
+    // words where it gave them (for instance "No space left on device");
+    // empty after a save that succeeded.
+    QString lastError() const { return m_lastError; }
+
+    // Removes the working folders of container projects that no running
+    // instance of the program holds any more (left behind by a crash or a
+    // kill), from the given folder or the temporary folder, with their lock
+    // files. A folder without a lock file (from a version that did not make
+    // them) is removed once it is a day old. Safe to run while other
+    // instances work: their folders are held. Returns how many were removed.
+    static int removeStaleWorkingFolders(const QString &folder = QString());
 
     // Binds the scene's three store hooks (asset path resolver, pixmap
     // provider, pixmap cache writer) to this archive's asset store. They
@@ -105,8 +132,14 @@ public:
     // written and a container packed; when any of that fails, the assets
     // stored by this save are taken back and the previous log and manifest
     // put back, so the project's files (and the container) are as they were:
-    // false. False for a null scene, with nothing written. Only a save that
-    // succeeded teaches the images the assets they were saved as.
+    // false, with the reason in lastError. False for a null scene, with
+    // nothing written. Only a save that succeeded teaches the images the
+    // assets they were saved as.
+    //
+    // A board that has not changed since it was last saved or loaded (the
+    // same records but for save times and new record ids, every picture in
+    // the store, the same manifest, the container as this archive last saw
+    // it) writes nothing at all: true, with every file as it was.
     bool saveScene(CanvasScene *scene);
     bool saveScene(CanvasScene *scene, const SaveOptions &options);
 
@@ -115,7 +148,7 @@ public:
     static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);
 
     // ContainerCodec::pack.
-    static bool packContainer(const QString &sourceDir, const QString &containerPath);
+    static bool packContainer(const QString &sourceDir, const QString &containerPath, QString *error = nullptr);
 
     QString manifestPath() const;
     QString operationsLogPath() const;
@@ -133,15 +166,33 @@ public:
     OperationManager *operationManager() const { return m_operationManager.get(); }
 
 private:
-    bool makeWorkingDir() const;
+    // The size and times of a file, to tell whether it was replaced.
+    struct FileStamp
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime changed;
+        static FileStamp of(const QString &path);
+        bool operator==(const FileStamp &other) const;
+    };
+
+    bool makeWorkingDir();
+    // Unpacks the container into the working folder and remembers it as seen.
+    bool unpack();
     // Reads "manifest.json" of the working folder into the record.
     bool readManifest();
-    // Marks the record modified now and writes "manifest.json" whole.
-    bool writeManifestFile();
+    // Whether saving the snapshot would write what the project already holds.
+    bool isSavedAlready(const BoardSnapshot &snapshot) const;
 
     QString m_workingDir;
     QString m_containerPath;
     ProjectMetadata m_metadata;
     std::unique_ptr<AssetManager> m_assetManager;
     std::unique_ptr<OperationManager> m_operationManager;
+    // Held while a container project's working folder exists.
+    std::unique_ptr<QLockFile> m_workingLock;
+    // The container as this archive last unpacked or packed it.
+    FileStamp m_containerSeen;
+    QString m_lastError;
+    QStringList m_loadWarnings;
 };

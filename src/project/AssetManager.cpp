@@ -16,8 +16,14 @@ AssetManager::AssetManager(const QString &rootPath, QObject *parent)
 }
 
 AssetManager::AssetManager(const QString &rootPath, RootFolder root, QObject *parent)
+    : AssetManager(rootPath, root, Durability::Synced, parent)
+{
+}
+
+AssetManager::AssetManager(const QString &rootPath, RootFolder root, Durability durability, QObject *parent)
     : QObject(parent)
     , m_rootPath(rootPath)
+    , m_durability(durability)
 {
     if (root == RootFolder::Create)
         QDir().mkpath(m_rootPath);
@@ -27,9 +33,18 @@ AssetManager::~AssetManager() = default;
 
 AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes)
 {
+    return storeAsset(bytes, computeHash(bytes));
+}
+
+AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes, const QString &hash)
+{
     StoreResult result;
-    result.hash = computeHash(bytes);
+    result.hash = hash;
     const QString finalPath = assetPath(result.hash);
+    if (finalPath.isEmpty()) {
+        result.error = QStringLiteral("not an asset hash");
+        return result;
+    }
 
     // An existing file is the asset unless its size shows an interrupted or
     // damaged write; such a file is replaced, since it would otherwise stand
@@ -44,25 +59,31 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes)
     QDir().mkpath(folder);
     const QString tempPath = folder + QStringLiteral("/.tmp_") + QUuid::createUuid().toString(QUuid::WithBraces);
 
+    const bool synced = m_durability == Durability::Synced;
     QFile temp(tempPath);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qWarning() << "AssetManager: Failed to open temp file for writing:" << tempPath;
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        qWarning() << "AssetManager: Failed to open temp file for writing:" << tempPath << temp.errorString();
+        result.error = temp.errorString();
         return result;
     }
-    const bool written = temp.write(bytes) == bytes.size() && FileSync::flushToDisk(temp);
+    QString syncError;
+    const bool written
+        = FileSync::writeAll(temp, bytes, &syncError) && (!synced || FileSync::flushToDisk(temp, &syncError));
     temp.close();
     if (!written || temp.error() != QFileDevice::NoError) {
-        qWarning() << "AssetManager: Failed to write temp file:" << tempPath << temp.errorString();
+        result.error = syncError.isEmpty() ? temp.errorString() : syncError;
+        qWarning() << "AssetManager: Failed to write temp file:" << tempPath << result.error;
         QFile::remove(tempPath);
         return result;
     }
 
     if (!FileSync::replaceFile(tempPath, finalPath)) {
         qWarning() << "AssetManager: Failed to rename temp file to final path:" << finalPath;
+        result.error = QStringLiteral("cannot rename into the asset store");
         QFile::remove(tempPath);
         return result;
     }
-    if (!FileSync::syncFolder(folder))
+    if (synced && !FileSync::syncFolder(folder))
         qWarning() << "AssetManager: Failed to sync asset folder:" << folder;
     result.newlyWritten = true;
     result.stored = true;

@@ -27,25 +27,36 @@ public:
         QString hash;
         bool newlyWritten = false; // true only when this call wrote the file
         bool stored = false; // the bytes are in the store (now or from before)
+        QString error; // why they are not, in the system's words where it gave them
     };
 
     // The cache is emptied whole when it holds more than this many pixmaps.
     static constexpr int PixmapCacheLimit = 500;
 
     enum class RootFolder { Create, CreateWhenStoring };
+    // Whether a stored asset must survive a crash of the system: the
+    // user's own project folder, as opposed to the private working copy of a
+    // container, which the container file backs.
+    enum class Durability { Synced, Unsynced };
 
     // Creates the root folder (with its parents); a failure shows up later.
     // With CreateWhenStoring nothing is created until an asset is stored.
     explicit AssetManager(const QString &rootPath, QObject *parent = nullptr);
     AssetManager(const QString &rootPath, RootFolder root, QObject *parent = nullptr);
+    AssetManager(const QString &rootPath, RootFolder root, Durability durability, QObject *parent = nullptr);
     ~AssetManager() override;
 
     // Stores the bytes under their hash unless a file of the same size is
-    // already there. The file appears under its final name only once every
-    // byte has reached the disk (temporary file, fsync, rename, fsync of the
-    // folder). The hash is returned even when storing failed; newlyWritten
-    // tells whether the bytes are now on disk because of this call.
+    // already there. The file appears under its final name only once it is
+    // complete (temporary file, rename); a synced store also forces every
+    // byte to the disk first and the rename after it. The hash is returned
+    // even when storing failed; newlyWritten tells whether the bytes are now
+    // on disk because of this call.
+    //
+    // Reentrant: several threads may store at once (the same bytes too).
     StoreResult storeAsset(const QByteArray &bytes);
+    // The same for bytes whose hash the caller has just computed.
+    StoreResult storeAsset(const QByteArray &bytes, const QString &hash);
 
     static QString computeHash(const QByteArray &bytes);
 
@@ -85,5 +96,6 @@ public:
 
 private:
     QString m_rootPath;
+    Durability m_durability = Durability::Synced;
     QHash<QString, QPixmap> m_pixmapCache;
 };

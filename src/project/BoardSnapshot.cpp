@@ -2,6 +2,7 @@
 #include "project/BoardSnapshot.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/ImportDecoder.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "comments/ResolveCommentOperation.h"
@@ -25,12 +26,16 @@
 #include <QFileInfo>
 #include <QGraphicsSvgItem>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -368,42 +373,67 @@ void BoardSnapshot::takeComments(const CommentManager &comments)
     m_lastThreadIndex = comments.lastThreadIndex();
 }
 
-bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList *written)
+// Which of an image's files gave its bytes, and how storing them went.
+struct BoardSnapshot::FileStored
+{
+    int file = -1; // index into the plan's files; -1 when none held the bytes
+    AssetManager::StoreResult stored;
+};
+
+BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(
+    const QStringList &files, const QString &knownHash, qint64 maxAssetSize, AssetManager *store)
+{
+    FileStored result;
+    for (int i = 0; i < files.size(); ++i) {
+        QByteArray bytes;
+        if (!readWholeFile(files.at(i), maxAssetSize, &bytes))
+            continue;
+        const QString hash = AssetManager::computeHash(bytes);
+        if (!knownHash.isEmpty() && hash != knownHash)
+            continue;
+        result.file = i;
+        result.stored = store->storeAsset(bytes, hash);
+        break;
+    }
+    return result;
+}
+
+bool BoardSnapshot::adopt(ImagePlan &plan, const AssetManager::StoreResult &stored, const QString &extension,
+    const QString &format, QStringList *written, QString *error)
 {
     AddOperation &record = *plan.record;
-    const auto keep = [&](const QByteArray &bytes, const QString &extension, const QString &format) {
-        const AssetManager::StoreResult stored = store->storeAsset(bytes);
-        if (!stored.stored) {
-            qWarning() << "ArchiveManager: Failed to store the picture of" << record.targetId;
-            return false;
-        }
-        if (stored.newlyWritten)
-            written->append(stored.hash);
-        if (stored.hash != plan.knownHash) {
-            record.assetHash = stored.hash;
-            record.extension = extension;
-            record.format = format;
-            record.mimeType = AssetManager::mimeTypeOf(format);
-            plan.learnedHash = stored.hash;
-            plan.learnedFormat = format;
-            m_lines[plan.line] = record.toLogLine().toUtf8();
-        }
-        return true;
-    };
+    if (!stored.stored) {
+        qWarning() << "ArchiveManager: Failed to store the picture of" << record.targetId << stored.error;
+        if (error)
+            *error = stored.error;
+        return false;
+    }
+    if (stored.newlyWritten && !written->contains(stored.hash))
+        written->append(stored.hash);
+    if (stored.hash != plan.knownHash) {
+        record.assetHash = stored.hash;
+        record.extension = extension;
+        record.format = format;
+        record.mimeType = AssetManager::mimeTypeOf(format);
+        plan.learnedHash = stored.hash;
+        plan.learnedFormat = format;
+        m_lines[plan.line] = record.toLogLine().toUtf8();
+    }
+    return true;
+}
 
-    for (const QString &file : std::as_const(plan.files)) {
-        QByteArray bytes;
-        if (!readWholeFile(file, m_maxAssetSize, &bytes))
-            continue;
-        if (plan.knownHash.isEmpty()) {
-            const QString extension = QFileInfo(file).suffix();
-            return keep(bytes, extension, AssetManager::normalizedFormat(extension));
-        }
-        if (AssetManager::computeHash(bytes) == plan.knownHash)
-            return keep(bytes, plan.knownFormat, plan.knownFormat);
+bool BoardSnapshot::storeImage(
+    ImagePlan &plan, const FileStored &fromFile, AssetManager *store, QStringList *written, QString *error)
+{
+    AddOperation &record = *plan.record;
+    if (fromFile.file >= 0) {
+        if (!plan.knownHash.isEmpty())
+            return adopt(plan, fromFile.stored, plan.knownFormat, plan.knownFormat, written, error);
+        const QString extension = QFileInfo(plan.files.at(fromFile.file)).suffix();
+        return adopt(plan, fromFile.stored, extension, AssetManager::normalizedFormat(extension), written, error);
     }
     if (!plan.found.isEmpty())
-        return keep(plan.found, plan.knownFormat, plan.knownFormat);
+        return adopt(plan, store->storeAsset(plan.found), plan.knownFormat, plan.knownFormat, written, error);
 
     if (plan.fromPixmap && plan.image) {
         QByteArray bytes;
@@ -413,12 +443,14 @@ bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList
             qCDebug(lcVesk) << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
             if (m_maxAssetSize > 0 && bytes.size() > m_maxAssetSize) {
                 warnTooLarge(record.targetId, bytes.size(), m_maxAssetSize);
+                if (error)
+                    *error = QStringLiteral("a picture is larger than a container entry may be");
                 return false;
             }
             if (!plan.knownHash.isEmpty())
                 qWarning() << "ArchiveManager: Asset missing everywhere, saving the picture as shown instead of"
                            << plan.knownHash << "for" << record.targetId;
-            return keep(bytes, QStringLiteral("png"), QStringLiteral("png"));
+            return adopt(plan, store->storeAsset(bytes), QStringLiteral("png"), QStringLiteral("png"), written, error);
         }
     }
     if (plan.knownHash.isEmpty())
@@ -429,13 +461,98 @@ bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList
     return true;
 }
 
-bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written)
+bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QString *error)
 {
-    for (ImagePlan &plan : m_images) {
-        if (!plan.settled && !storeImage(plan, store, written))
+    // The files are read, hashed and stored on the thread pool (the images'
+    // own files are most of what a first save does); what each image then
+    // becomes is decided here, in board order.
+    QList<size_t> fromFiles;
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        if (!m_images[i].settled && !m_images[i].files.isEmpty())
+            fromFiles.append(i);
+    }
+    const qint64 maxAssetSize = m_maxAssetSize;
+    const QList<FileStored> stored = QtConcurrent::blockingMapped(fromFiles, [this, store, maxAssetSize](size_t i) {
+        return storeFromFiles(m_images[i].files, m_images[i].knownHash, maxAssetSize, store);
+    });
+
+    qsizetype next = 0;
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        ImagePlan &plan = m_images[i];
+        if (plan.settled)
+            continue;
+        FileStored fromFile;
+        if (next < fromFiles.size() && fromFiles.at(next) == i)
+            fromFile = stored.at(next++);
+        if (!storeImage(plan, fromFile, store, written, error))
             return false;
     }
     return true;
+}
+
+bool BoardSnapshot::needsStoring() const
+{
+    return std::any_of(m_images.cbegin(), m_images.cend(), [](const ImagePlan &plan) { return !plan.settled; });
+}
+
+namespace {
+
+// A record without the values that every save of the same board writes
+// anew: the time of the save (ADD, LINK) and the record ids that are made
+// for each save (LINK and comment records; an ADD's id is its item's).
+QJsonObject lastingPart(QJsonObject record)
+{
+    const QString type = record.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("ADD")) {
+        record.remove(QStringLiteral("timestamp"));
+        // The extension is only a hint for a record without a format: a
+        // picture saved from its file keeps the file's suffix there, and the
+        // same picture saved again from the store its format.
+        if (!record.value(QStringLiteral("format")).toString().isEmpty())
+            record.remove(QStringLiteral("extension"));
+        // With a transform the item is placed by it alone: its position and
+        // scales, which a replayed item may split differently from the item
+        // that was saved, change nothing.
+        if (record.contains(QStringLiteral("hasTransform"))) {
+            for (const char *key : { "x", "y", "scale", "sx", "sy" })
+                record.remove(QLatin1String(key));
+        }
+    } else if (type == QLatin1String("LINK")) {
+        record.remove(QStringLiteral("id"));
+        record.remove(QStringLiteral("targetId"));
+        record.remove(QStringLiteral("timestamp"));
+    } else if (type == QLatin1String("ADD_COMMENT") || type == QLatin1String("RESOLVE_COMMENT")) {
+        record.remove(QStringLiteral("id"));
+    }
+    return record;
+}
+
+bool sameRecord(const QByteArray &a, const QByteArray &b)
+{
+    if (a == b)
+        return true;
+    const QJsonDocument first = QJsonDocument::fromJson(a);
+    const QJsonDocument second = QJsonDocument::fromJson(b);
+    return first.isObject() && second.isObject() && lastingPart(first.object()) == lastingPart(second.object());
+}
+
+} // namespace
+
+bool BoardSnapshot::sameRecordsAs(const QByteArray &log) const
+{
+    qsizetype start = 0;
+    for (const QByteArray &line : m_lines) {
+        const qsizetype end = log.indexOf('\n', start);
+        if (end < 0)
+            return false;
+        qsizetype length = end - start;
+        if (length > 0 && log.at(end - 1) == '\r')
+            --length;
+        if (!sameRecord(line, log.mid(start, length)))
+            return false;
+        start = end + 1;
+    }
+    return start == log.size();
 }
 
 QByteArray BoardSnapshot::logLines() const
@@ -460,10 +577,54 @@ void BoardSnapshot::settle() const
     }
 }
 
-bool BoardSnapshot::restore(
-    CanvasScene *scene, OperationManager *log, const std::function<void()> &beforeClear, int lastThreadIndex)
+QHash<QString, QImage> BoardSnapshot::decodePictures(const OperationManager &log, const AssetManager &store)
 {
-    if (!log->replay(scene, beforeClear))
+    // Only lines that name an asset are read as records.
+    static const QByteArray AssetKey = QByteArrayLiteral("\"assetHash\":\"");
+    QStringList hashes;
+    QSet<QString> seen;
+    log.forEachLine([&](const QByteArray &line) {
+        const qsizetype at = line.indexOf(AssetKey);
+        if (at < 0 || line.size() <= at + AssetKey.size() || line.at(at + AssetKey.size()) == '"')
+            return;
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("type")).toString() != QLatin1String("ADD")
+            || record.value(QStringLiteral("itemType")).toInt() != AddOperation::Image)
+            return;
+        const QString hash = record.value(QStringLiteral("assetHash")).toString();
+        QString format = record.value(QStringLiteral("format")).toString();
+        if (format.isEmpty())
+            format = record.value(QStringLiteral("extension")).toString();
+        format = AssetManager::normalizedFormat(format);
+        // Animations and Photoshop documents are read by the item itself.
+        if (format == QLatin1String("gif") || format == QLatin1String("psd") || seen.contains(hash)
+            || !store.hasAsset(hash))
+            return;
+        seen.insert(hash);
+        hashes.append(hash);
+    });
+    QStringList files;
+    for (const QString &hash : std::as_const(hashes))
+        files.append(store.assetPath(hash));
+    const QList<QImage> decoded = ImportDecoder::decodeStills(files);
+    QHash<QString, QImage> pictures;
+    for (qsizetype i = 0; i < hashes.size(); ++i) {
+        if (!decoded.at(i).isNull())
+            pictures.insert(hashes.at(i), decoded.at(i));
+    }
+    return pictures;
+}
+
+bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
+    const std::function<void()> &beforeClear, int lastThreadIndex)
+{
+    // The pictures are decoded on the thread pool before the board is
+    // touched; the replay then makes the items from them, in record order.
+    auto pictures = std::make_shared<QHash<QString, QImage>>(decodePictures(*log, store));
+    scene->setDecodedPictureSource([pictures](const QString &hash) { return pictures->take(hash); });
+    const bool replayed = log->replay(scene, beforeClear);
+    scene->setDecodedPictureSource({});
+    if (!replayed)
         return false;
     if (CommentManager *comments = scene->commentManager())
         comments->setLastThreadIndex(lastThreadIndex);

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/AssetManager.h"
+
 #include <QByteArray>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,7 +14,6 @@
 #include <vector>
 
 class AddOperation;
-class AssetManager;
 class CanvasScene;
 class CommentManager;
 class ImageItem;
@@ -73,11 +76,22 @@ public:
     bool isComplete() const { return m_refused.isEmpty(); }
     const QStringList &refused() const { return m_refused; }
 
-    // Puts the images' bytes that the store lacks into it. Every hash stored
+    // Whether storeAssets has anything to put in the store: some image's
+    // bytes are not in it yet.
+    bool needsStoring() const;
+
+    // Puts the images' bytes that the store lacks into it; the images' files
+    // are read, hashed and stored on the thread pool. Every hash stored
     // anew is added to written, so that a save that fails later can take
-    // them back. False, with a warning, when an asset cannot be stored, or
-    // when a picture encoded only now is larger than maxAssetSize.
-    bool storeAssets(AssetManager *store, QStringList *written);
+    // them back. False, with a warning and the reason in error (when given),
+    // when an asset cannot be stored, or when a picture encoded only now is
+    // larger than maxAssetSize.
+    bool storeAssets(AssetManager *store, QStringList *written, QString *error = nullptr);
+
+    // Whether the log holds the records this snapshot would write, but for
+    // what every save writes anew (the time of the save, the ids of link and
+    // comment records): then the board has not changed since.
+    bool sameRecordsAs(const QByteArray &log) const;
 
     // The log's lines, each ended by "\n"; whole once storeAssets has run.
     QByteArray logLines() const;
@@ -89,15 +103,23 @@ public:
     // neither reads nor encodes it again.
     void settle() const;
 
-    // Rebuilds the board from the log: once the log is open, beforeClear runs
-    // and the board is replaced by the log's records; the comment thread
-    // counter then goes on from lastThreadIndex. False, touching nothing, when
-    // the log cannot be opened.
-    static bool restore(
-        CanvasScene *scene, OperationManager *log, const std::function<void()> &beforeClear, int lastThreadIndex);
+    // Rebuilds the board from the log: the still pictures of the assets the
+    // log names are decoded on the thread pool first; then, once the log is
+    // open, beforeClear runs and the board is replaced by the log's records,
+    // whose images take those pictures; the comment thread counter then goes
+    // on from lastThreadIndex. False, touching nothing, when the log cannot be
+    // opened.
+    static bool restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
+        const std::function<void()> &beforeClear, int lastThreadIndex);
 
 private:
     struct ImagePlan;
+    struct FileStored;
+
+    // The pictures of the stored assets that the log's image records name,
+    // by hash, decoded on the thread pool (animations and Photoshop
+    // documents left to the items).
+    static QHash<QString, QImage> decodePictures(const OperationManager &log, const AssetManager &store);
 
     BoardSnapshot();
     void takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources);
@@ -112,7 +134,18 @@ private:
     // Appends the record's line, numbered next, unless it would be too long
     // for the log's reader; then the item is refused (false).
     bool append(Operation &record, const QString &kind, const QString &id);
-    bool storeImage(ImagePlan &plan, AssetManager *store, QStringList *written);
+    // Reads the image's files in order until one holds its bytes (any bytes
+    // for an image new to the project, the named asset's otherwise) and
+    // stores them. Runs on the thread pool: touches files and the store only.
+    static FileStored storeFromFiles(
+        const QStringList &files, const QString &knownHash, qint64 maxAssetSize, AssetManager *store);
+    // Makes the image's bytes the store's: from its file (already stored),
+    // from a container, or from its picture as PNG.
+    bool storeImage(
+        ImagePlan &plan, const FileStored &fromFile, AssetManager *store, QStringList *written, QString *error);
+    // The image's record names the stored asset.
+    bool adopt(ImagePlan &plan, const AssetManager::StoreResult &stored, const QString &extension,
+        const QString &format, QStringList *written, QString *error);
 
     // The log's lines in order, without their line ends; an image's line is
     // written again when storeAssets gives it its hash.

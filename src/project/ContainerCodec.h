@@ -21,7 +21,8 @@
 // "manifest.json", "operations.log", "thumbnail.png" when it exists, then
 // every asset file, sorted by name.
 //
-// GUI thread only; every call blocks while files are read and written.
+// Called from the GUI thread; every call blocks while files are read and
+// written (unpacking uses the global thread pool meanwhile).
 class ContainerCodec
 {
 public:
@@ -31,25 +32,31 @@ public:
     using Limits = ProjectLimits;
 
     // Reads a container into a folder. Before anything is written the whole
-    // file is checked: the magic, the entry count (0 up to the limit), every
+    // file is walked: the magic, the entry count (0 up to the limit), every
     // length against the bytes that are really there and the total size, so a
     // damaged, truncated or oversized container fails with a warning and
-    // leaves the folder as it was. Single entries are then skipped, with a
-    // warning, when they are too large, have an empty name, a name with "..",
-    // ":", a leading "/" or "\", a name whose cleaned path leaves the folder,
-    // or (under "assets/") a name that is not an asset path or bytes whose
-    // SHA-256 differs from that name. Every other entry replaces the file of
-    // its name. False when the container cannot be read or is damaged, or
-    // when an entry cannot be written.
+    // leaves the folder as it was. Only what a board is made of is written:
+    // "manifest.json", "operations.log", "thumbnail.png" and assets under
+    // "assets/xx/yy/<hash>"; any other entry is skipped unwritten (counted in
+    // one warning). Entries are also skipped, with a warning, when they are
+    // too large, have an empty name, a name with "..", ":", a leading "/" or
+    // "\", a name whose cleaned path leaves the folder, an asset name not of
+    // that form, or bytes whose SHA-256 differs from their name; past a few
+    // of one kind the rest are only counted. Of entries with the same name
+    // the last is written. Assets are checked and written on the thread
+    // pool. False when the container cannot be read or is damaged, or when an
+    // entry cannot be written.
     static bool unpack(const QString &containerPath, const QString &outputDir);
     static bool unpack(const QString &containerPath, const QString &outputDir, const Limits &limits);
 
-    // Writes a folder into a container file, replacing it only when every
-    // entry was written: a failed pack (unwritable target, full disk, an
-    // unreadable file, a file or project that unpacking would refuse) returns
-    // false and leaves the previous container as it was. A missing
-    // "manifest.json" or "operations.log" becomes an entry with null data.
-    static bool pack(const QString &sourceDir, const QString &containerPath);
+    // Writes a folder into a container file in one sequential pass of large
+    // writes, replacing it only when every entry was written: a failed pack
+    // (unwritable target, full disk, an unreadable file, a file or project
+    // that unpacking would refuse) returns false, with the reason in error
+    // (the system's own words where it gave them), and leaves the previous
+    // container as it was. A missing "manifest.json" or "operations.log"
+    // becomes an entry with null data.
+    static bool pack(const QString &sourceDir, const QString &containerPath, QString *error = nullptr);
 
     // The bytes of the assets of the given hashes that the container holds,
     // by hash: only entries under "assets/" whose bytes have the hash their

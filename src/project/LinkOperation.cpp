@@ -24,15 +24,11 @@ bool LinkOperation::apply(CanvasScene *scene)
     }
     qCDebug(lcVesk) << "LinkOperation: Creating link between" << sourceNodeId << "and" << targetNodeId;
 
-    // Unsorted: the stacking order does not matter here, and sorting every
-    // item for every link made replaying a board of links quadratic. (An
-    // order Qt does not know gives the items sorted, which is only slower.)
-    const QList<QGraphicsItem *> all = scene->items(Qt::SortOrder(-1));
-    for (QGraphicsItem *item : all) {
-        if (item->type() != ItemType::Link)
-            continue;
-        const auto *link = static_cast<LinkItem *>(item);
-        if (link->startItem() == start && link->endItem() == end) {
+    // The links of the start item only: walking the board for every link
+    // made replaying a board of links quadratic.
+    const QList<LinkItem *> fromStart = LinkItem::linksFrom(start);
+    for (const LinkItem *link : fromStart) {
+        if (link->scene() == scene && link->endItem() == end) {
             qCDebug(lcVesk) << "LinkOperation: Link already exists, skipping.";
             return true;
         }

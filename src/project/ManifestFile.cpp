@@ -25,11 +25,13 @@ bool ManifestFile::read(const QString &path, ProjectMetadata *metadata)
     return true;
 }
 
-bool ManifestFile::write(const QString &path, const ProjectMetadata &metadata)
+bool ManifestFile::write(const QString &path, const ProjectMetadata &metadata, QString *error)
 {
-    QString error;
-    if (!AtomicFile::write(path, QJsonDocument(metadata.toJson()).toJson(QJsonDocument::Indented), &error)) {
-        qWarning() << "ArchiveManager: Failed to write manifest:" << path << error;
+    QString why;
+    if (!AtomicFile::write(path, QJsonDocument(metadata.toJson()).toJson(QJsonDocument::Indented), &why)) {
+        qWarning() << "ArchiveManager: Failed to write manifest:" << path << why;
+        if (error)
+            *error = why;
         return false;
     }
     return true;

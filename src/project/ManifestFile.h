@@ -15,6 +15,7 @@ public:
     static bool read(const QString &path, ProjectMetadata *metadata);
 
     // Writes the record whole; on any failure the previous file stays as it
-    // was and false is returned, with a warning.
-    static bool write(const QString &path, const ProjectMetadata &metadata);
+    // was and false is returned, with a warning and the reason in error
+    // (when given).
+    static bool write(const QString &path, const ProjectMetadata &metadata, QString *error = nullptr);
 };

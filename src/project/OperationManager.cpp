@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "project/OperationManager.h"
 
+#include "platform/FileSync.h"
+
 #include "canvas/CanvasScene.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
@@ -162,7 +164,7 @@ bool OperationManager::appendToLog(const Operation *operation)
         return false;
     }
     const QByteArray line = operation->toLogLine().toUtf8() + '\n';
-    const bool written = file.write(line) == line.size() && file.flush();
+    const bool written = FileSync::writeAll(file, line);
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
         qWarning() << "OperationManager: Failed to write to log:" << m_logPath << file.errorString();
@@ -237,13 +239,15 @@ bool OperationManager::replay(CanvasScene *scene, const std::function<void()> &b
     });
 }
 
-bool OperationManager::writeSnapshot(const QByteArray &lines)
+bool OperationManager::writeSnapshot(const QByteArray &lines, QString *error)
 {
     m_appliedIds.clear();
     m_lastSequence = 0;
-    QString error;
-    if (!AtomicFile::write(m_logPath, lines, &error)) {
-        qWarning() << "OperationManager: Failed to write log:" << m_logPath << error;
+    QString why;
+    if (!AtomicFile::write(m_logPath, lines, &why)) {
+        qWarning() << "OperationManager: Failed to write log:" << m_logPath << why;
+        if (error)
+            *error = why;
         return false;
     }
     return true;
@@ -263,6 +267,23 @@ bool OperationManager::applyAndLog(std::unique_ptr<Operation> operation, CanvasS
     if (ok)
         m_appliedIds.insert(operation->id);
     return ok;
+}
+
+bool OperationManager::forEachLine(const std::function<void(const QByteArray &line)> &visit) const
+{
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    LogLineReader reader(&file);
+    QByteArray line;
+    for (;;) {
+        const LogLineReader::Result result = reader.next(&line);
+        if (result == LogLineReader::Result::End)
+            return true;
+        if (result == LogLineReader::Result::TooLong || line.trimmed().isEmpty())
+            continue;
+        visit(line);
+    }
 }
 
 QList<QJsonObject> OperationManager::readRange(int first, int last) const

@@ -82,14 +82,20 @@ public:
     // Replaces the whole log by the given record lines (each ended by "\n") in
     // one atomic write, and forgets what was applied, as clearLog does. On
     // any failure the previous log stays as it was and false is returned,
-    // with a warning; what was applied is forgotten all the same.
-    bool writeSnapshot(const QByteArray &lines);
+    // with a warning and the reason in error (when given); what was applied
+    // is forgotten all the same.
+    bool writeSnapshot(const QByteArray &lines, QString *error = nullptr);
 
     // Gives a new record the next sequence number, appends it and applies it.
     // A record whose id was already applied is accepted without doing
     // anything; one that cannot be logged is not applied (its sequence number
     // stays used). The record stays in the log whether or not it applied.
     bool applyAndLog(std::unique_ptr<Operation> operation, CanvasScene *scene);
+
+    // Calls visit with every line of the log that may hold a record, by the
+    // reading rules above (blank and overlong lines left out), without
+    // parsing it. False when the log cannot be read.
+    bool forEachLine(const std::function<void(const QByteArray &line)> &visit) const;
 
     // The records whose "sequence" (0 when missing) lies in [first, last], in
     // file order; empty when the log cannot be read or first > last.

@@ -19,4 +19,10 @@ struct ProjectLimits
 
     // The longest log line that holds a record, in UTF-16 code units.
     static constexpr int MaxLogLineLength = 1048576;
+
+    // The deepest an item is nested when a log is replayed (groups in
+    // groups, items attached to items), the top level counting as 1. An
+    // item that would lie deeper is placed at the top level where it is on
+    // screen.
+    static constexpr int MaxNestingDepth = 64;
 };

@@ -10,6 +10,9 @@ class QJsonObject;
 // that must survive a reload. A plain value, copied freely.
 struct ProjectMetadata
 {
+    // The manifest format this program writes and reads completely.
+    static constexpr int CurrentVersion = 1;
+
     QString fileId; // QUuid text without braces, made once at creation
     QString createdBy; // device id of the creating device
     qint64 createdAt = 0; // milliseconds since the Unix epoch (UTC)

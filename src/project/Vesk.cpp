@@ -33,7 +33,15 @@ Vesk::Vesk(QObject *parent)
     : QObject(parent)
     , m_network(std::make_unique<NetworkManager>(DeviceIdentity::instance()->deviceId(), this))
 {
+    // The private copies of containers that a crash or a kill left behind
+    // (no running instance holds them) would stay in the temporary folder
+    // for ever.
+    const int removed = ArchiveManager::removeStaleWorkingFolders();
+    if (removed > 0)
+        qCDebug(lcVesk) << "Vesk: Removed" << removed << "working folders left behind";
 }
+
+QStringList Vesk::loadWarnings() const { return m_archive ? m_archive->loadWarnings() : QStringList(); }
 
 Vesk::~Vesk()
 {
@@ -133,6 +141,7 @@ bool Vesk::saveProject(CanvasScene *scene)
         qWarning() << "Vesk: No open project to save into";
         return false;
     }
+    m_lastError.clear();
     CanvasScene *board = scene ? scene : m_scene.data();
     bool ok = false;
     if (board) {
@@ -153,7 +162,8 @@ bool Vesk::saveProject(CanvasScene *scene)
     }
 
     if (!ok) {
-        qWarning() << "Vesk: Failed to save project:" << projectPath();
+        m_lastError = m_archive->lastError();
+        qWarning() << "Vesk: Failed to save project:" << projectPath() << m_lastError;
         if (m_previousArchive && board) {
             // The board was not saved into the new project: it goes on
             // belonging to the one it came from.

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -74,6 +75,14 @@ public:
     // first save into a just-created project the previous project is open
     // again. Without any scene only the manifest is saved.
     bool saveProject(CanvasScene *scene = nullptr);
+    // Why the last save failed, in the system's words where it gave them
+    // (for instance "No space left on device"); empty after a save that
+    // succeeded or when no reason is known.
+    QString lastError() const { return m_lastError; }
+    // What the user should be told about the project last opened (for
+    // instance that a newer version of the program saved it); empty when
+    // there is nothing to tell.
+    QStringList loadWarnings() const;
 
     // Starts networking without waiting for it: the device's secret key is
     // read from the credential store, and once the store has answered the
@@ -112,6 +121,7 @@ private:
     // one; kept for the pictures that the undo history may bring back.
     std::vector<std::unique_ptr<ArchiveManager>> m_pastArchives;
     QPointer<CanvasScene> m_scene;
+    QString m_lastError;
 
     // Connects a discovered peer when the open project trusts it.
     void onPeerDiscovered(const PeerInfo &peer);

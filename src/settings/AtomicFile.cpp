@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings/AtomicFile.h"
 
+#include "platform/FileSync.h"
+
 #include <QSaveFile>
 
 namespace AtomicFile {
@@ -21,17 +23,10 @@ bool write(const QString &path, const QByteArray &data, QString *errorString, Ac
         file.cancelWriting();
         return false;
     }
-    if (file.write(data) != data.size()) {
-        if (errorString)
-            *errorString = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
     // Small writes wait in the file's buffer, and commit() does not notice
-    // when flushing them fails (a full disk): flush first and check.
-    if (!file.flush()) {
-        if (errorString)
-            *errorString = file.errorString();
+    // when flushing them fails (a full disk): flush first and check. A full
+    // disk may take part of a write without a reason; writeAll gets it.
+    if (!FileSync::writeAll(file, data, errorString)) {
         file.cancelWriting();
         return false;
     }

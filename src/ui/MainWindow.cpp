@@ -821,7 +821,9 @@ void MainWindow::loadFile(const QString &path)
     }
     m_scene->setModified(false);
     if (m_view) {
-        m_view->showNotification(QStringLiteral("Workspace Loaded"));
+        // A board from a newer version of the program may not be read completely.
+        const QStringList warnings = m_core->loadWarnings();
+        m_view->showNotification(warnings.isEmpty() ? QStringLiteral("Workspace Loaded") : warnings.join(QLatin1Char(' ')));
         m_view->scheduleOnboardingCheck();
     }
 }

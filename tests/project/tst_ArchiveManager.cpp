@@ -15,8 +15,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
 #include <QtEndian>
+
+#include <sys/time.h>
 
 using namespace Fixture;
 
@@ -230,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, hostile);
         QFETCH(QString, warning);
         QVERIFY(writeFile(path(QStringLiteral("hostile.vesk")),
-            header(3) + hostile + entry(QStringLiteral("after.txt"), "ok") + entry(assetName("good"), "good")));
+            header(3) + hostile + entry(QStringLiteral("thumbnail.png"), "ok") + entry(assetName("good"), "good")));
         const QString out = path(QStringLiteral("work/out"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("hostile.vesk")), out));
@@ -243,10 +250,60 @@ private Q_SLOTS:
         }
         // Only the two sound entries were written, and nothing outside the folder.
         QMap<QString, QByteArray> expected;
-        expected.insert(QStringLiteral("work/out/after.txt"), "ok");
+        expected.insert(QStringLiteral("work/out/thumbnail.png"), "ok");
         expected.insert(QStringLiteral("work/out/") + assetName("good"), "good");
         expected.insert(QStringLiteral("hostile.vesk"), readFile(path(QStringLiteral("hostile.vesk"))));
         QCOMPARE(folderContent(m_dir->path()), expected);
+    }
+
+    void onlyWhatABoardNeedsIsWritten()
+    {
+        // A million entries, the most a container may hold: all but four
+        // are empty entries of names no board has, which are stepped over
+        // without a file, a folder or a warning each.
+        const qint32 count = ArchiveManager::UnpackLimits().maxEntryCount;
+        QByteArray bytes = header(count) + entry(QStringLiteral("manifest.json"), "first");
+        const QByteArray junkName = qstring(QStringLiteral("x"));
+        bytes.reserve(bytes.size() + qsizetype(count) * (junkName.size() + 4) + 1024);
+        for (qint32 i = 0; i < count - 4; ++i)
+            bytes += junkName + be32(0);
+        // Of entries with the same name the last one counts.
+        bytes += entry(QStringLiteral("manifest.json"), "second") + entry(QStringLiteral("operations.log"), "log")
+            + entry(assetName("picture"), "picture");
+        const QString container = path(QStringLiteral("many.vesk"));
+        QVERIFY(writeFile(container, bytes));
+
+        const QString out = path(QStringLiteral("out"));
+        MessageCapture messages;
+        QVERIFY(ArchiveManager::unpackContainer(container, out));
+        QCOMPARE(messages.warnings(),
+            QStringList { QStringLiteral("ArchiveManager: Skipped %1 entries that no board needs, the first: \"x\"")
+                              .arg(count - 4) });
+        QMap<QString, QByteArray> expected;
+        expected.insert(QStringLiteral("manifest.json"), "second");
+        expected.insert(QStringLiteral("operations.log"), "log");
+        expected.insert(assetName("picture"), "picture");
+        QCOMPARE(folderContent(out), expected);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({ "assets", "manifest.json", "operations.log" }));
+    }
+
+    void manyBadEntriesAreCountedNotEachTold()
+    {
+        // Past a few warnings of one kind the rest are summed up in one line.
+        constexpr int bad = 500;
+        QByteArray bytes = header(bad + 1);
+        for (int i = 0; i < bad; ++i)
+            bytes += entry(QStringLiteral("../x%1").arg(i), "evil");
+        bytes += entry(QStringLiteral("manifest.json"), "{}");
+        QVERIFY(writeFile(path(QStringLiteral("bad.vesk")), bytes));
+        MessageCapture messages;
+        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("bad.vesk")), path(QStringLiteral("out"))));
+        const int named = messages.warningCount(Traversal);
+        QVERIFY(named > 0 && named < 100);
+        QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: %1 more entries skipped").arg(bad - named)), 1);
+        QCOMPARE(messages.warnings().size(), named + 1);
+        QCOMPARE(folderContent(path(QStringLiteral("out"))).keys(), QStringList { "manifest.json" });
     }
 
     void entrySizeLimitOnDisk()
@@ -258,21 +315,21 @@ private Q_SLOTS:
         {
             QFile file(container);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(header(3) + qstring(QStringLiteral("exact.bin")) + be32(quint32(limit)));
+            file.write(header(3) + qstring(QStringLiteral("thumbnail.png")) + be32(quint32(limit)));
             QVERIFY(file.resize(file.size() + limit));
             QVERIFY(file.seek(file.size()));
             file.write(qstring(QStringLiteral("over.bin")) + be32(quint32(limit + 1)));
             QVERIFY(file.resize(file.size() + limit + 1));
             QVERIFY(file.seek(file.size()));
-            file.write(entry(QStringLiteral("after.txt"), "still read"));
+            file.write(entry(QStringLiteral("manifest.json"), "still read"));
         }
         const QString out = path(QStringLiteral("out"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(container, out));
         QCOMPARE(messages.warnings(), QStringList { TooLarge + QStringLiteral(" \"over.bin\" ( 262144001 bytes )") });
-        QCOMPARE(QFileInfo(out + QStringLiteral("/exact.bin")).size(), limit);
+        QCOMPARE(QFileInfo(out + QStringLiteral("/thumbnail.png")).size(), limit);
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/over.bin")));
-        QCOMPARE(readFile(out + QStringLiteral("/after.txt")), QByteArray("still read"));
+        QCOMPARE(readFile(out + QStringLiteral("/manifest.json")), QByteArray("still read"));
     }
 
     void totalSizeAndCountLimits()
@@ -286,20 +343,20 @@ private Q_SLOTS:
 
         // Skipped oversized entries do not count towards the total.
         QVERIFY(writeFile(container,
-            header(3) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
-                + entry(QStringLiteral("big"), QByteArray(101, 'b'))
-                + entry(QStringLiteral("c"), QByteArray(50, 'c'))));
+            header(3) + entry(QStringLiteral("manifest.json"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("operations.log"), QByteArray(101, 'b'))
+                + entry(QStringLiteral("thumbnail.png"), QByteArray(50, 'c'))));
         {
             MessageCapture messages;
             QVERIFY(ArchiveManager::unpackContainer(container, out, limits));
             QCOMPARE(messages.warningCount(TooLarge), 1);
         }
-        QCOMPARE(folderContent(out).keys(), QStringList({ "a", "c" }));
+        QCOMPARE(folderContent(out).keys(), QStringList({ "manifest.json", "thumbnail.png" }));
         QVERIFY(QDir(out).removeRecursively());
 
         QVERIFY(writeFile(container,
-            header(2) + entry(QStringLiteral("a"), QByteArray(100, 'a'))
-                + entry(QStringLiteral("c"), QByteArray(51, 'c'))));
+            header(2) + entry(QStringLiteral("manifest.json"), QByteArray(100, 'a'))
+                + entry(QStringLiteral("thumbnail.png"), QByteArray(51, 'c'))));
         {
             MessageCapture messages;
             QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
@@ -375,11 +432,12 @@ private Q_SLOTS:
 
     void trailingBytesAreIgnored()
     {
-        QVERIFY(writeFile(path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("a"), "a") + "junk"));
+        QVERIFY(writeFile(
+            path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("manifest.json"), "a") + "junk"));
         MessageCapture messages;
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
         QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
-        QCOMPARE(readFile(path(QStringLiteral("out/a"))), QByteArray("a"));
+        QCOMPARE(readFile(path(QStringLiteral("out/manifest.json"))), QByteArray("a"));
     }
 
     void badMagic_data()
@@ -559,6 +617,99 @@ private Q_SLOTS:
         QVERIFY(!archive.loadManifest());
         QCOMPARE(messages.warnings().size(), 1);
         QCOMPARE(archive.metadata(), ProjectMetadata());
+    }
+
+    void newerManifestOpensWithAWarning_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("this version") << 1 << false;
+        QTest::newRow("no version") << 0 << false;
+        QTest::newRow("next version") << 2 << true;
+        QTest::newRow("far newer") << 1000 << true;
+    }
+
+    void newerManifestOpensWithAWarning()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, warned);
+        QJsonObject manifest { { QStringLiteral("fileId"), QStringLiteral("f") } };
+        if (version > 0)
+            manifest.insert(QStringLiteral("version"), version);
+        const QString folder = path(QStringLiteral("p"));
+        QVERIFY(writeFile(folder + QStringLiteral("/manifest.json"), QJsonDocument(manifest).toJson()));
+        QVERIFY(writeFile(folder + QStringLiteral("/operations.log"), QByteArray()));
+
+        ArchiveManager archive(folder);
+        CanvasScene scene;
+        MessageCapture messages;
+        QVERIFY(archive.loadScene(&scene));
+        QCOMPARE(archive.metadata().fileId, QStringLiteral("f"));
+        QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: The manifest's version")), warned ? 1 : 0);
+        QCOMPARE(archive.loadWarnings(),
+            warned ? QStringList { QStringLiteral(
+                "This board was saved by a newer version of Vesk and may not be read completely.") }
+                   : QStringList());
+        // The next open of an older board says nothing any more.
+        QVERIFY(writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}"));
+        QVERIFY(archive.loadManifest());
+        QCOMPARE(archive.loadWarnings(), QStringList());
+    }
+
+    void staleWorkingFoldersAreRemoved()
+    {
+        const QString temp = path(QStringLiteral("temp"));
+        QVERIFY(QDir().mkpath(temp));
+        const auto working = [&temp] { return temp + QStringLiteral("/Vesk_") + QUuid::createUuid().toString(); };
+        const auto fill = [](const QString &folder) {
+            return writeFile(folder + QStringLiteral("/manifest.json"), "{}")
+                && writeFile(folder + QStringLiteral("/assets/ab/cd/abcd"), "picture");
+        };
+        // A lock left by a process that has ended.
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted(30000));
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished(30000));
+        const auto deadLock = [deadPid](const QString &folder) {
+            return writeFile(folder + QStringLiteral(".lock"),
+                QStringLiteral("%1\nVesk\n%2\n").arg(deadPid).arg(QSysInfo::machineHostName()).toUtf8());
+        };
+        const auto setAge = [](const QString &folder, qint64 seconds) {
+            const timeval times[2] = { { time_t(QDateTime::currentSecsSinceEpoch() - seconds), 0 },
+                { time_t(QDateTime::currentSecsSinceEpoch() - seconds), 0 } };
+            return ::utimes(QFile::encodeName(folder).constData(), times) == 0;
+        };
+
+        const QString crashed = working();
+        QVERIFY(fill(crashed) && deadLock(crashed));
+        const QString orphanLock = working();
+        QVERIFY(deadLock(orphanLock));
+        const QString oldUnlocked = working();
+        QVERIFY(fill(oldUnlocked) && setAge(oldUnlocked, 2 * 24 * 60 * 60));
+        const QString recentUnlocked = working();
+        QVERIFY(fill(recentUnlocked));
+        const QString held = working();
+        QVERIFY(fill(held));
+        QLockFile holder(held + QStringLiteral(".lock"));
+        QVERIFY(holder.tryLock(0));
+        const QString notOurs = temp + QStringLiteral("/Vesk_notes");
+        QVERIFY(fill(notOurs) && setAge(notOurs, 2 * 24 * 60 * 60));
+
+        QCOMPARE(ArchiveManager::removeStaleWorkingFolders(temp), 2);
+        const QStringList left = QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(QSet<QString>(left.cbegin(), left.cend()),
+            (QSet<QString> { QFileInfo(recentUnlocked).fileName(), QFileInfo(held).fileName(),
+                QFileInfo(held).fileName() + QStringLiteral(".lock"), QStringLiteral("Vesk_notes") }));
+        QCOMPARE(readFile(held + QStringLiteral("/assets/ab/cd/abcd")), QByteArray("picture"));
+
+        // The working folder of an open container project, in the real
+        // temporary folder, is held for as long as the project is open.
+        ArchiveManager open(path(QStringLiteral("board.vesk")));
+        QVERIFY(open.createProject(QString()));
+        ArchiveManager::removeStaleWorkingFolders();
+        QVERIFY(QFileInfo(open.workingDir()).isDir());
+        QVERIFY(QFileInfo(open.manifestPath()).isFile());
     }
 
     void truncatedContainerFailsToOpen()

@@ -16,7 +16,11 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 using namespace Fixture;
 
@@ -297,7 +301,7 @@ private Q_SLOTS:
     {
         const QString photo = writePhoto(QStringLiteral("photo.jpg"), 2);
         CanvasScene scene;
-        buildBoard(scene, photo);
+        const Board board = buildBoard(scene, photo);
         auto *pasted = new ImageItem(QPixmap::fromImage(noiseImage(4)));
         scene.addItem(pasted);
 
@@ -316,6 +320,8 @@ private Q_SLOTS:
         const QList<QJsonObject> first = readLog(archive.operationsLogPath());
 
         QVERIFY(QFile::remove(photo));
+        // A change that is not a picture's: the log is written again.
+        board.note->moveBy(5, 0);
         MessageCapture messages;
         QVERIFY(archive.saveScene(&scene));
         QVERIFY(!messages.contains(QStringLiteral("Serialized in-memory pixmap")));
@@ -807,6 +813,241 @@ private Q_SLOTS:
         QCOMPARE(describeBoard(scene).size(), 2); // the note and the thread counter
         QVERIFY(scene.itemById(QStringLiteral("{n}")));
         QCOMPARE(manager.lastSequence(), 3);
+    }
+
+    void unchangedBoardWritesNothing_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::newRow("container") << QStringLiteral("board.vesk");
+        QTest::newRow("folder") << QStringLiteral("board");
+    }
+
+    // A save of a board that has not changed since it was saved or opened
+    // leaves every file of the project as it was: bytes and times.
+    void unchangedBoardWritesNothing()
+    {
+        QFETCH(QString, project);
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), 6);
+        const auto stamps = [](const ArchiveManager &archive) {
+            QMap<QString, QString> times;
+            const QMap<QString, QByteArray> files = projectFiles(archive);
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                const QString file
+                    = QFileInfo(it.key()).isAbsolute() ? it.key() : archive.workingDir() + QLatin1Char('/') + it.key();
+                const QFileInfo info(file);
+                times.insert(it.key(),
+                    QStringLiteral("%1 %2 %3")
+                        .arg(info.size())
+                        .arg(info.lastModified().toMSecsSinceEpoch())
+                        .arg(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch()));
+            }
+            return std::make_pair(files, times);
+        };
+
+        CanvasScene scene;
+        buildBoard(scene, photo);
+        ArchiveManager archive(path(project));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const auto saved = stamps(archive);
+        QVERIFY(QFile::remove(photo)); // nothing is read again either
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(stamps(archive), saved);
+        QCOMPARE(archive.lastError(), QString());
+
+        // Opened again and saved without a change: nothing is written.
+        CanvasScene reopened;
+        ArchiveManager other(path(project));
+        QVERIFY(other.loadScene(&reopened));
+        const auto opened = stamps(other);
+        QVERIFY(other.saveScene(&reopened));
+        QCOMPARE(stamps(other), opened);
+
+        // One change is saved, and the board opens as it was left.
+        NoteItem *note = nullptr;
+        for (QGraphicsItem *item : reopened.items()) {
+            if (item->type() == ItemType::Note)
+                note = static_cast<NoteItem *>(item);
+        }
+        QVERIFY(note);
+        note->setPos(note->pos() + QPointF(35, -10));
+        QVERIFY(other.saveScene(&reopened));
+        QVERIFY(stamps(other) != opened);
+        const QStringList changed = describeBoard(reopened);
+        CanvasScene third;
+        ArchiveManager thirdArchive(path(project));
+        QVERIFY(thirdArchive.loadScene(&third));
+        QCOMPARE(describeBoard(third), changed);
+
+        // A container replaced behind the project's back is written again.
+        if (archive.isContainerProject()) {
+            QVERIFY(writeFile(other.containerPath(), "someone else's"));
+            QVERIFY(other.saveScene(&reopened));
+            CanvasScene fourth;
+            ArchiveManager fourthArchive(path(project));
+            QVERIFY(fourthArchive.loadScene(&fourth));
+            QCOMPARE(describeBoard(fourth), changed);
+        }
+    }
+
+    void openMakesTheSameItemsInOrder_data()
+    {
+        QTest::addColumn<QStringList>("pictures");
+        const auto pillow = [](std::initializer_list<const char *> names) {
+            QStringList files;
+            for (const char *name : names)
+                files.append(VeskTest::sharedFixture(QStringLiteral("images/pillow/") + QLatin1String(name)));
+            return files;
+        };
+        QTest::newRow("png and jpeg in tiff") << pillow({ "hopper.png", "hopper_jpg.tif", "hopper_lzw.tif" });
+        QTest::newRow("webp") << pillow({ "hopper.webp", "transparent.webp", "hopper_orientation_6.webp" });
+        QTest::newRow("gif among stills") << pillow({ "hopper.gif", "hopper.png", "transparent.gif" });
+        QTest::newRow("tiff variants") << pillow({ "16bit.deflate.tif", "tiff_16bit_RGB.tiff", "hopper_g4.tif",
+            "tiff_strip_cmyk_jpeg.tif", "multipage.tiff" });
+        QTest::newRow("one picture many times") << pillow({ "hopper.png", "hopper.png", "hopper.png" });
+        QTest::newRow("damaged") << QStringList { QStringLiteral("not a picture") };
+    }
+
+    // Open decodes the pictures ahead of time on the thread pool; the items
+    // it makes are the ones a plain replay of the log makes, reading each
+    // file itself: the same items, in the same stacking order, with the
+    // same pixels.
+    void openMakesTheSameItemsInOrder()
+    {
+        QFETCH(QStringList, pictures);
+        CanvasScene scene;
+        auto *group = new GroupItem();
+        scene.addItem(group);
+        for (int i = 0; i < pictures.size(); ++i) {
+            QString file = pictures.at(i);
+            if (!QFileInfo(file).isAbsolute()) {
+                file = path(file);
+                QVERIFY(writeFile(file, "no picture in here"));
+            }
+            QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+            auto *image = new ImageItem(file, QString());
+            scene.addItem(image);
+            image->setPos(i * 200, i * 10);
+            if (i % 2 == 1)
+                group->addItem(image);
+            auto *note = new NoteItem(QString());
+            note->fillFromHtml(QStringLiteral("<p>note %1</p>").arg(i));
+            scene.addItem(note);
+        }
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+
+        const auto inOrder = [](const CanvasScene &board) {
+            QStringList lines;
+            const QList<QGraphicsItem *> items = board.items(Qt::AscendingOrder);
+            for (const QGraphicsItem *item : items) {
+                if (id(item).isEmpty())
+                    continue;
+                QString line = QStringLiteral("%1 %2 in %3").arg(item->type()).arg(id(item), id(item->parentItem()));
+                if (item->type() == ItemType::Image) {
+                    const QImage pixels = static_cast<const ImageItem *>(item)->pixmap().toImage();
+                    line += QStringLiteral(" %1x%2 %3")
+                                .arg(pixels.width())
+                                .arg(pixels.height())
+                                .arg(sha256(QByteArray(
+                                    reinterpret_cast<const char *>(pixels.constBits()), pixels.sizeInBytes())));
+                }
+                lines.append(line);
+            }
+            return lines;
+        };
+
+        CanvasScene opened;
+        ArchiveManager openedArchive(path(QStringLiteral("board.vesk")));
+        QVERIFY(openedArchive.loadScene(&opened));
+
+        // The plain way: the same unpacked project, the log replayed with the
+        // store's hooks and no picture decoded ahead.
+        CanvasScene plain;
+        ArchiveManager plainArchive(path(QStringLiteral("board.vesk")));
+        QVERIFY(plainArchive.loadManifest());
+        plainArchive.installStoreHooks(&plain);
+        QVERIFY(plainArchive.operationManager()->replay(&plain));
+
+        const QStringList expected = inOrder(plain);
+        QCOMPARE(expected.size(), 1 + 2 * pictures.size());
+        QCOMPARE(inOrder(opened), expected);
+        QCOMPARE(describeBoard(opened), describeBoard(plain));
+    }
+
+    // A hostile log of thousands of groups nested one in the next replays
+    // in full, every item kept, nested no deeper than the limit.
+    void deepNestingIsCapped()
+    {
+        constexpr int chain = 3000;
+        QByteArray log;
+        QString parent;
+        for (int i = 0; i < chain; ++i) {
+            AddOperation add;
+            add.targetId = QStringLiteral("{g%1}").arg(i);
+            add.itemType = AddOperation::Group;
+            add.parentId = parent;
+            // As a save writes it: the item's transform on screen.
+            add.hasTransform = true;
+            add.transform = QTransform::fromTranslate(i + 1, i + 1);
+            add.sequence = i + 1;
+            log += QJsonDocument(add.toJson()).toJson(QJsonDocument::Compact) + '\n';
+            parent = add.targetId;
+        }
+        OperationManager manager(path(QStringLiteral("operations.log")));
+        QVERIFY(writeFile(manager.logPath(), log));
+        CanvasScene scene;
+        MessageCapture messages;
+        QVERIFY(manager.replay(&scene));
+        QVERIFY(messages.warningCount(QStringLiteral("AddOperation: Nested deeper than")) > 0);
+
+        int groups = 0;
+        int deepest = 0;
+        for (const QGraphicsItem *item : scene.items()) {
+            if (item->type() != ItemType::Group)
+                continue;
+            ++groups;
+            int depth = 0;
+            for (const QGraphicsItem *up = item; up; up = up->parentItem())
+                ++depth;
+            deepest = qMax(deepest, depth);
+        }
+        QCOMPARE(groups, chain);
+        QCOMPARE(deepest, ProjectLimits::MaxNestingDepth);
+        // Every item is where the chain put it on screen.
+        QCOMPARE(scene.itemById(QStringLiteral("{g%1}").arg(chain - 1))->scenePos(), QPointF(chain, chain));
+    }
+
+    // A full disk during a save says so, in the system's words, and leaves
+    // the previous container as it was.
+    void fullDiskIsNamed()
+    {
+        const QString small = path(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(small));
+        const QByteArray mountPoint = QFile::encodeName(small);
+        // A file system of its own, 256 KiB large, seen by this thread only.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP("A small file system cannot be made here");
+        const auto unmount = qScopeGuard([&mountPoint] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+
+        CanvasScene scene;
+        auto *note = new NoteItem(QString());
+        note->fillFromHtml(QStringLiteral("<p>small</p>"));
+        scene.addItem(note);
+        ArchiveManager archive(small + QStringLiteral("/board.vesk"));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QByteArray before = readFile(archive.containerPath());
+
+        // Noise does not compress: far more than the file system holds.
+        scene.addItem(new ImageItem(QPixmap::fromImage(noiseImage(7, QSize(400, 400)))));
+        MessageCapture messages;
+        QVERIFY(!archive.saveScene(&scene));
+        QCOMPARE(archive.lastError(), QStringLiteral("No space left on device"));
+        QCOMPARE(readFile(archive.containerPath()), before);
+        QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList { "board.vesk" });
     }
 
     // The snapshot replaces the log in one write; a failed write keeps it.

@@ -338,6 +338,10 @@ private Q_SLOTS:
         QVERIFY(!saved);
         QCOMPARE(m_prompts->kinds().last(), QStringLiteral("warning"));
         QCOMPARE(m_prompts->asked.last().caption, QStringLiteral("Save Failed"));
+        // A write refused by the system says why, in its own words.
+        if (failure == "full")
+            QVERIFY2(m_prompts->asked.last().text.contains(QStringLiteral("File too large")),
+                qPrintable(m_prompts->asked.last().text));
         QVERIFY(m_scene->isModified());
         QCOMPARE(m_scene->currentFilePath(), path(QStringLiteral("plan.Vesk")));
         QCOMPARE(SettingsManager::instance()->recentFiles(), recent);
