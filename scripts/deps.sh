@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    g++ cmake ninja-build pkg-config
+    g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-svg-dev qt6-pdf-dev qt6-image-formats-plugins
     qtkeychain-qt6-dev libsecret-1-0 libsodium-dev libbenchmark-dev
     dbus gnome-keyring iproute2 util-linux xvfb xauth

@@ -3,12 +3,15 @@
 # UndefinedBehaviorSanitizer) and runs it with ctest: headless, in temporary
 # user folders, inside a private network namespace where only loopback exists,
 # with a real Secret Service (gnome-keyring) on a private D-Bus session.
+# The sources are checked against .clang-format first.
 # Extra arguments go to ctest (for example -R Settings).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/test"
 
 "$root/scripts/deps.sh"
+# The sources keep the layout of .clang-format.
+"$root/scripts/check-format.sh"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DVESK_SANITIZE=ON -DVESK_WERROR=ON -DVESK_UNITY_BUILD=OFF -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF >/dev/null

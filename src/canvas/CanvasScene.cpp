@@ -318,10 +318,7 @@ void CanvasScene::storeCachedPixmap(const QString &hash, const QPixmap &pixmap)
         m_pixmapCacheWriter(hash, pixmap);
 }
 
-void CanvasScene::setDecodedPictureSource(DecodedPictureSource source)
-{
-    m_decodedPictureSource = std::move(source);
-}
+void CanvasScene::setDecodedPictureSource(DecodedPictureSource source) { m_decodedPictureSource = std::move(source); }
 
 QImage CanvasScene::takeDecodedPicture(const QString &hash)
 {

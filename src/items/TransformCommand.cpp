@@ -3,8 +3,8 @@
 
 #include <QGraphicsItem>
 
-TransformCommand::ItemState::ItemState(QGraphicsItem *item, const QPointF &pos, double rotation, double scale,
-                                       const QTransform &transform)
+TransformCommand::ItemState::ItemState(
+    QGraphicsItem *item, const QPointF &pos, double rotation, double scale, const QTransform &transform)
     : item(item ? item->toGraphicsObject() : nullptr)
     , pos(pos)
     , rotation(rotation)
@@ -18,23 +18,17 @@ TransformCommand::ItemState TransformCommand::capture(QGraphicsItem *item)
     return ItemState(item, item->pos(), item->rotation(), item->scale(), item->transform());
 }
 
-TransformCommand::TransformCommand(const QList<ItemState> &before, const QList<ItemState> &after,
-                                   const QString &text, QUndoCommand *parent)
+TransformCommand::TransformCommand(
+    const QList<ItemState> &before, const QList<ItemState> &after, const QString &text, QUndoCommand *parent)
     : QUndoCommand(text, parent)
     , m_before(before)
     , m_after(after)
 {
 }
 
-void TransformCommand::undo()
-{
-    apply(m_before);
-}
+void TransformCommand::undo() { apply(m_before); }
 
-void TransformCommand::redo()
-{
-    apply(m_after);
-}
+void TransformCommand::redo() { apply(m_after); }
 
 void TransformCommand::apply(const QList<ItemState> &states)
 {

@@ -23,8 +23,7 @@ class TransformCommand : public QUndoCommand
 public:
     struct ItemState
     {
-        ItemState(QGraphicsItem *item, const QPointF &pos, double rotation, double scale,
-                  const QTransform &transform);
+        ItemState(QGraphicsItem *item, const QPointF &pos, double rotation, double scale, const QTransform &transform);
 
         QPointer<QGraphicsObject> item; // null once destroyed, or when not a QGraphicsObject
         QPointF pos;
@@ -37,7 +36,7 @@ public:
     static ItemState capture(QGraphicsItem *item);
 
     TransformCommand(const QList<ItemState> &before, const QList<ItemState> &after, const QString &text,
-                     QUndoCommand *parent = nullptr);
+        QUndoCommand *parent = nullptr);
 
     void undo() override;
     void redo() override;

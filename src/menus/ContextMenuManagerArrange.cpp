@@ -164,7 +164,7 @@ void ContextMenuManager::restack(const QList<QGraphicsItem *> &items, StackMove 
         if (toFront && QLoggingCategory::defaultCategory()->isDebugEnabled()) {
             for (qsizetype rank = 0; rank < handled.size(); ++rank)
                 qCDebug(lcVesk) << "ARRANGE: Asset" << handled.at(rank) << "pushed to Rank" << rank
-                         << "(Z:" << TopRankZ - qreal(rank) << ")";
+                                << "(Z:" << TopRankZ - qreal(rank) << ")";
         }
     }
 

@@ -84,7 +84,8 @@ void ContextMenuManager::exportImages(bool selectedOnly)
     ImageExporter exporter;
     exporter.setProtectedFiles(sources);
     const ImageExporter::Result result = exporter.exportImages(images, *options, folder);
-    qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to" << folder;
+    qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to"
+                    << folder;
     if (board)
         Q_EMIT board->notificationRequested(QStringLiteral("Exported %1 images").arg(result.exported));
 }

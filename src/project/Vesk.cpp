@@ -195,8 +195,8 @@ void Vesk::startNetwork()
     const QByteArray publicKey = identity->publicKey();
     // The store may take its time (or ask the user to unlock it): the
     // program goes on meanwhile.
-    SecureStorage::lookupKeyLater(identity->keyName(), this,
-        [this, run, publicKey](SecureStorage::KeyState state, const QByteArray &secretKey) {
+    SecureStorage::lookupKeyLater(
+        identity->keyName(), this, [this, run, publicKey](SecureStorage::KeyState state, const QByteArray &secretKey) {
             if (run != m_networkRun)
                 return;
             m_networkStarting = false;
@@ -241,7 +241,8 @@ void Vesk::onPeerDiscovered(const PeerInfo &peer)
         qCDebug(lcVesk) << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
         return;
     }
-    qCDebug(lcVesk) << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString() << peer.port;
+    qCDebug(lcVesk) << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString()
+                    << peer.port;
     // The announcement names the device; the handshake must prove it.
     m_network->connectToPeer(peer.address, peer.port, peer.id);
 }

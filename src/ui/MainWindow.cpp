@@ -19,8 +19,8 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/ApplicationStyleSheets.h"
-#include "ui/CommentSidebar.h"
 #include "ui/CollaborationDialog.h"
+#include "ui/CommentSidebar.h"
 #include "ui/FramelessResizeFilter.h"
 #include "ui/HierarchyWindow.h"
 #include "ui/NoteChangeWatcher.h"
@@ -823,7 +823,8 @@ void MainWindow::loadFile(const QString &path)
     if (m_view) {
         // A board from a newer version of the program may not be read completely.
         const QStringList warnings = m_core->loadWarnings();
-        m_view->showNotification(warnings.isEmpty() ? QStringLiteral("Workspace Loaded") : warnings.join(QLatin1Char(' ')));
+        m_view->showNotification(
+            warnings.isEmpty() ? QStringLiteral("Workspace Loaded") : warnings.join(QLatin1Char(' ')));
         m_view->scheduleOnboardingCheck();
     }
 }

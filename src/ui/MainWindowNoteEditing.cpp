@@ -212,7 +212,7 @@ void MainWindow::onFocusItemChanged(QGraphicsItem *newFocus, QGraphicsItem *, Qt
         qCDebug(lcVesk) << "No focusWidget found";
     } else {
         qCDebug(lcVesk) << "focusWidget exists:" << focusWidget->objectName()
-                 << "class:" << focusWidget->metaObject()->className();
+                        << "class:" << focusWidget->metaObject()->className();
         keep = isSupportChain(focusWidget);
     }
     // A popup without a focus widget of its own (an open drop-down list)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/OnboardingScreen.h"
 
-#include "ui/HelpPage.h"
 #include "items/ItemTypes.h"
+#include "ui/HelpPage.h"
 #include "ui/TimedToolTipFilter.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@ class Box : public QGraphicsObject
 {
 public:
     QRectF boundingRect() const override { return QRectF(0, 0, 100, 50); }
-    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
+    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override { }
 };
 
 struct Placement
@@ -27,7 +27,7 @@ struct Placement
 
 Placement placementOf(const QGraphicsItem *item)
 {
-    return {item->pos(), item->rotation(), item->scale(), item->transform()};
+    return { item->pos(), item->rotation(), item->scale(), item->transform() };
 }
 
 void place(QGraphicsItem *item, const Placement &placement)
@@ -59,17 +59,17 @@ private Q_SLOTS:
         auto *b = new Box;
         scene.addItem(a);
         scene.addItem(b);
-        const Placement aStart{QPointF(10, 20), 0, 1, QTransform()};
-        const Placement bStart{QPointF(-5, 7), 15, 2, QTransform::fromScale(-1, 1)};
+        const Placement aStart { QPointF(10, 20), 0, 1, QTransform() };
+        const Placement bStart { QPointF(-5, 7), 15, 2, QTransform::fromScale(-1, 1) };
         place(a, aStart);
         place(b, bStart);
 
-        const QList<TransformCommand::ItemState> before{TransformCommand::capture(a), TransformCommand::capture(b)};
-        const Placement aEnd{QPointF(300, 40), 90, 0.5, QTransform::fromTranslate(3, 4)};
-        const Placement bEnd{QPointF(1, 1), -30, 1.25, QTransform()};
+        const QList<TransformCommand::ItemState> before { TransformCommand::capture(a), TransformCommand::capture(b) };
+        const Placement aEnd { QPointF(300, 40), 90, 0.5, QTransform::fromTranslate(3, 4) };
+        const Placement bEnd { QPointF(1, 1), -30, 1.25, QTransform() };
         place(a, aEnd);
         place(b, bEnd);
-        const QList<TransformCommand::ItemState> after{TransformCommand::capture(a), TransformCommand::capture(b)};
+        const QList<TransformCommand::ItemState> after { TransformCommand::capture(a), TransformCommand::capture(b) };
 
         QUndoStack stack;
         stack.push(new TransformCommand(before, after, QStringLiteral("Transform Items")));
@@ -95,12 +95,12 @@ private Q_SLOTS:
         auto *doomed = new Box;
         scene.addItem(kept);
         scene.addItem(doomed);
-        const QList<TransformCommand::ItemState> before{TransformCommand::capture(kept),
-                                                        TransformCommand::capture(doomed)};
+        const QList<TransformCommand::ItemState> before { TransformCommand::capture(kept),
+            TransformCommand::capture(doomed) };
         kept->setPos(50, 50);
         doomed->setPos(70, 70);
-        const QList<TransformCommand::ItemState> after{TransformCommand::capture(kept),
-                                                       TransformCommand::capture(doomed)};
+        const QList<TransformCommand::ItemState> after { TransformCommand::capture(kept),
+            TransformCommand::capture(doomed) };
         QUndoStack stack;
         stack.push(new TransformCommand(before, after, QStringLiteral("Move")));
         delete doomed;
@@ -116,7 +116,7 @@ private Q_SLOTS:
         const TransformCommand::ItemState state = TransformCommand::capture(&plain);
         QVERIFY(state.item.isNull());
         plain.setPos(5, 5);
-        TransformCommand command({state}, {state}, QStringLiteral("Move"));
+        TransformCommand command({ state }, { state }, QStringLiteral("Move"));
         command.undo();
         QCOMPARE(plain.pos(), QPointF(5, 5));
     }
@@ -126,7 +126,7 @@ private Q_SLOTS:
         Box item;
         const TransformCommand::ItemState plain(&item, QPointF(), 0, 1, QTransform());
         item.setTransform(QTransform::fromScale(2, 3));
-        TransformCommand command({plain}, {plain}, QStringLiteral("Reset"));
+        TransformCommand command({ plain }, { plain }, QStringLiteral("Reset"));
         command.redo();
         QVERIFY(item.transform().isIdentity());
     }
@@ -138,10 +138,10 @@ private Q_SLOTS:
         const auto start = TransformCommand::capture(&item);
         item.setPos(10, 0);
         const auto middle = TransformCommand::capture(&item);
-        stack.push(new TransformCommand({start}, {middle}, QStringLiteral("First")));
+        stack.push(new TransformCommand({ start }, { middle }, QStringLiteral("First")));
         item.setPos(20, 0);
         const auto end = TransformCommand::capture(&item);
-        stack.push(new TransformCommand({middle}, {end}, QStringLiteral("Second")));
+        stack.push(new TransformCommand({ middle }, { end }, QStringLiteral("Second")));
         QCOMPARE(stack.count(), 2);
         stack.undo();
         QCOMPARE(item.pos(), QPointF(10, 0));

@@ -6,8 +6,8 @@
 #include "settings/SecureStorage.h"
 
 #include <QRandomGenerator>
-#include <QUuid>
 #include <QTimer>
+#include <QUuid>
 
 using namespace std::chrono_literals;
 
