@@ -876,7 +876,10 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server;
         QVERIFY(server.listen());
-        server.route("/web.png", LoopbackHttpServer::ok("image/png", QByteArray()));
+        // The download stays under way while the files are decoded and placed.
+        LoopbackHttpServer::Response pending = LoopbackHttpServer::ok("image/png", QByteArray());
+        pending.delayMs = 600000;
+        server.route("/web.png", pending);
         const QString a = picture(QStringLiteral("a.png"), QSize(100, 80));
         const QString b = picture(QStringLiteral("b.jpg"), QSize(60, 80));
         auto *mime = new QMimeData;
@@ -1057,6 +1060,10 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server;
         QVERIFY(server.listen());
+        // The download stays under way while the files are decoded and placed.
+        LoopbackHttpServer::Response pending = LoopbackHttpServer::ok("image/png", QByteArray());
+        pending.delayMs = 600000;
+        server.route("/drop.png", pending);
         const QString a = picture(QStringLiteral("one.png"), QSize(50, 40));
         const QString b = picture(QStringLiteral("two.png"), QSize(30, 40));
         auto mime = std::make_unique<QMimeData>();
