@@ -57,6 +57,8 @@
 #include <QUuid>
 #include <QWindow>
 
+#include <functional>
+
 namespace {
 
 // Set by the first show of any main window: the welcome runs once per process.
@@ -244,70 +246,35 @@ MainWindow::~MainWindow()
 
 void MainWindow::createShortcuts()
 {
-    // Window shortcuts take their keys before the board sees them. Those
-    // whose command is not part of the window yet are made all the same, so
-    // that the keys behave alike everywhere in the window.
-    const char *const keys[] = { "Ctrl+J", "Ctrl+,", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+O", "Ctrl+N",
-        "Ctrl+Shift+]", "Ctrl+Shift+[", "Ctrl+]", "Ctrl+[" };
-    for (const char *key : keys) {
+    // Window shortcuts take their keys before the board sees them. The
+    // workspace commands, the stacking order of the selection and select all
+    // (as the empty board's menu offers it) are the board menus' commands; a
+    // note being edited, or a text field, takes Ctrl+A for its own text first.
+    const auto onMenus = [this](void (*command)(ContextMenuManager *)) {
+        return [this, command] {
+            if (ContextMenuManager *manager = menus())
+                command(manager);
+        };
+    };
+    const std::pair<const char *, std::function<void()>> shortcuts[] = {
+        { "Ctrl+J", [this] { toggleHierarchy(); } },
+        { "Ctrl+,", [this] { openSettingsDialog(); } },
+        { "Ctrl+S", onMenus([](ContextMenuManager *menus) { menus->saveWorkspace(); }) },
+        { "Ctrl+Shift+S", onMenus([](ContextMenuManager *menus) { menus->saveWorkspaceAs(); }) },
+        { "Ctrl+Alt+S", onMenus([](ContextMenuManager *menus) { menus->saveVersionUp(); }) },
+        { "Ctrl+O", onMenus([](ContextMenuManager *menus) { menus->openWorkspace(); }) },
+        { "Ctrl+N", [this] { addNoteAtCursor(); } },
+        { "Ctrl+Shift+]", onMenus([](ContextMenuManager *menus) { menus->bringToFront(); }) },
+        { "Ctrl+Shift+[", onMenus([](ContextMenuManager *menus) { menus->sendToBack(); }) },
+        { "Ctrl+]", onMenus([](ContextMenuManager *menus) { menus->bringForward(); }) },
+        { "Ctrl+[", onMenus([](ContextMenuManager *menus) { menus->sendBackward(); }) },
+        { "Ctrl+A", onMenus([](ContextMenuManager *menus) { menus->selectAll(); }) },
+    };
+    for (const auto &[key, action] : shortcuts) {
         auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
         shortcut->setContext(Qt::WindowShortcut);
-        if (qstrcmp(key, "Ctrl+N") == 0)
-            connect(shortcut, &QShortcut::activated, this, &MainWindow::addNoteAtCursor);
-        else if (qstrcmp(key, "Ctrl+J") == 0)
-            connect(shortcut, &QShortcut::activated, this, &MainWindow::toggleHierarchy);
-        else if (qstrcmp(key, "Ctrl+,") == 0)
-            connect(shortcut, &QShortcut::activated, this, &MainWindow::openSettingsDialog);
-        else if (qstrcmp(key, "Ctrl+S") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->saveWorkspace();
-            });
-        else if (qstrcmp(key, "Ctrl+Shift+S") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->saveWorkspaceAs();
-            });
-        else if (qstrcmp(key, "Ctrl+Alt+S") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->saveVersionUp();
-            });
-        else if (qstrcmp(key, "Ctrl+O") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->openWorkspace();
-            });
-        // The stacking order of the selection.
-        else if (qstrcmp(key, "Ctrl+Shift+]") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->bringToFront();
-            });
-        else if (qstrcmp(key, "Ctrl+Shift+[") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->sendToBack();
-            });
-        else if (qstrcmp(key, "Ctrl+]") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->bringForward();
-            });
-        else if (qstrcmp(key, "Ctrl+[") == 0)
-            connect(shortcut, &QShortcut::activated, this, [this] {
-                if (ContextMenuManager *manager = menus())
-                    manager->sendBackward();
-            });
+        connect(shortcut, &QShortcut::activated, this, action);
     }
-    // Select all, as the empty board's menu offers it. A note being edited,
-    // or a text field, takes the key for its own text first.
-    auto *selectAll = new QShortcut(QKeySequence(QStringLiteral("Ctrl+A")), this);
-    selectAll->setContext(Qt::WindowShortcut);
-    connect(selectAll, &QShortcut::activated, this, [this] {
-        if (ContextMenuManager *manager = menus())
-            manager->selectAll();
-    });
 }
 
 ContextMenuManager *MainWindow::menus() const { return m_scene ? m_scene->contextMenuManager() : nullptr; }
