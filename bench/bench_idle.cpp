@@ -16,6 +16,7 @@
 // longer; 3 by default).
 
 #include "BenchMain.h"
+#include "GifFixture.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "items/ImageItem.h"
@@ -55,68 +56,21 @@ const char *boardLabel(int kind)
     }
 }
 
-// A looping animated GIF of solid frames in four colours, `delay`
-// hundredths of a second each. Its picture data is written with a clear code
-// before every second pixel, so that every code stays 3 bits wide.
+// An animated GIF looping for ever: whole frames of one colour each, taken
+// in turn from four.
 QByteArray animatedGif(int width, int height, int frames, int delay)
 {
-    QByteArray gif("GIF89a");
-    auto put16 = [&gif](int value) {
-        gif += char(value & 0xff);
-        gif += char((value >> 8) & 0xff);
-    };
-    put16(width);
-    put16(height);
-    gif += char(0x81); // global colour table of 4 entries
-    gif += char(0);
-    gif += char(0);
-    gif += QByteArray("\x20\x80\xc0\xe0\x60\x20\x40\xc0\x40\xf0\xf0\xf0", 12);
-    gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop for ever
+    QList<GifFixture::Frame> list;
     for (int frame = 0; frame < frames; ++frame) {
-        gif += QByteArray("\x21\xf9\x04\x00", 4);
-        put16(delay);
-        gif += char(0);
-        gif += char(0);
-        gif += ',';
-        put16(0);
-        put16(0);
-        put16(width);
-        put16(height);
-        gif += char(0);
-        gif += char(2); // minimum code size
-
-        QByteArray data;
-        quint32 buffer = 0;
-        int bits = 0;
-        auto code = [&](int value) {
-            buffer |= quint32(value) << bits;
-            bits += 3;
-            while (bits >= 8) {
-                data += char(buffer & 0xff);
-                buffer >>= 8;
-                bits -= 8;
-            }
-        };
-        const int colour = frame % 4;
-        const qint64 pixels = qint64(width) * height;
-        for (qint64 i = 0; i < pixels; i += 2) {
-            code(4); // clear
-            code(colour);
-            if (i + 1 < pixels)
-                code(colour);
-        }
-        code(5); // end
-        if (bits > 0)
-            data += char(buffer & 0xff);
-        for (int at = 0; at < data.size(); at += 255) {
-            const QByteArray block = data.mid(at, 255);
-            gif += char(block.size());
-            gif += block;
-        }
-        gif += char(0);
+        GifFixture::Frame one;
+        one.rect = QRect(0, 0, width, height);
+        one.indices = QByteArray(qsizetype(width) * height, char(frame % 4));
+        one.delayHundredths = delay;
+        list.append(one);
     }
-    gif += ';';
-    return gif;
+    const QList<QRgb> palette
+        = { qRgb(0x20, 0x80, 0xc0), qRgb(0xe0, 0x60, 0x20), qRgb(0x40, 0xc0, 0x40), qRgb(0xf0, 0xf0, 0xf0) };
+    return GifFixture::gif(QSize(width, height), palette, list, 0);
 }
 
 QString gifFile()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "BoardBox.h"
 #include "VeskTest.h"
 
 #include "TestUndoStack.h"
@@ -24,24 +25,6 @@
 #include <memory>
 
 namespace {
-
-// A plain board item of a given size, without the image's margin, so that
-// the numbers of the cases are the numbers on the board.
-class Box : public QGraphicsObject
-{
-public:
-    explicit Box(const QSizeF &size, QGraphicsItem *parent = nullptr)
-        : QGraphicsObject(parent)
-        , m_size(size)
-    {
-        setFlags(ItemIsSelectable | ItemIsMovable);
-    }
-    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
-    void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override { }
-
-private:
-    QSizeF m_size;
-};
 
 Box *addBox(QGraphicsScene &scene, const QRectF &rect)
 {
