@@ -2,6 +2,7 @@
 // The board's keyboard map, driven through the view as a user's keys arrive:
 // what each key does in which state, and whether it is taken, passed on to
 // the window, or left to the view's own scrolling.
+#include "ItemCount.h"
 #include "VeskTest.h"
 
 #include "TestUndoStack.h"
@@ -43,13 +44,6 @@ protected:
         event->accept();
     }
 };
-
-int countOfType(const QGraphicsScene *scene, int type)
-{
-    const QList<QGraphicsItem *> all = scene->items();
-    return int(
-        std::count_if(all.cbegin(), all.cend(), [type](const QGraphicsItem *item) { return item->type() == type; }));
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "MenuSearch.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
 
@@ -69,19 +70,6 @@ QStringList dump(const QMenu *menu, const QString &indent = QString())
         lines.append(line);
     }
     return lines;
-}
-
-QAction *findAction(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-        if (action->menu()) {
-            if (QAction *inner = findAction(action->menu(), text))
-                return inner;
-        }
-    }
-    return nullptr;
 }
 
 const QStringList stackingEntries(const QString &indent)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardBox.h"
+#include "MenuSearch.h"
 #include "MessageCapture.h"
 #include "TestUndoStack.h"
 #include "VeskTest.h"
@@ -31,19 +32,6 @@ Box *addBox(QGraphicsScene &scene, const QRectF &rect, qreal z = 0)
     box->setZValue(z);
     scene.addItem(box);
     return box;
-}
-
-QAction *findAction(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-        if (action->menu()) {
-            if (QAction *inner = findAction(action->menu(), text))
-                return inner;
-        }
-    }
-    return nullptr;
 }
 
 bool near(qreal a, qreal b) { return std::abs(a - b) < 1e-6; }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "ItemCount.h"
 #include "MessageCapture.h"
 #include "ScriptedPrompts.h"
 #include "VeskTest.h"
@@ -37,15 +38,6 @@
 using Step = RecordingThumbnailButtonBar::Step;
 
 namespace {
-
-int countOfType(const QGraphicsScene *scene, int type)
-{
-    int count = 0;
-    const QList<QGraphicsItem *> items = scene->items();
-    for (const QGraphicsItem *item : items)
-        count += item->type() == type ? 1 : 0;
-    return count;
-}
 
 QList<NoteItem *> notesOf(const QGraphicsScene *scene)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "ItemCount.h"
 #include "ScriptedPrompts.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
@@ -20,15 +21,6 @@
 #include <QUndoStack>
 
 namespace {
-
-int countOfType(const QGraphicsScene *scene, int type)
-{
-    int count = 0;
-    const QList<QGraphicsItem *> items = scene->items();
-    for (const QGraphicsItem *item : items)
-        count += item->type() == type ? 1 : 0;
-    return count;
-}
 
 QPushButton *buttonOf(const OnboardingScreen *screen, const QString &text)
 {

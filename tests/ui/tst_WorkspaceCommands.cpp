@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "ItemCount.h"
 #include "MessageCapture.h"
 #include "ScriptedPrompts.h"
 #include "VeskTest.h"
@@ -31,15 +32,6 @@
 #include <unistd.h>
 
 namespace {
-
-int countOfType(const QGraphicsScene *scene, int type)
-{
-    int count = 0;
-    const QList<QGraphicsItem *> items = scene->items();
-    for (const QGraphicsItem *item : items)
-        count += item->type() == type ? 1 : 0;
-    return count;
-}
 
 // Every file below the folder with a digest of its bytes.
 QMap<QString, QString> snapshot(const QString &root)
