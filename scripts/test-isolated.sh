@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside the private network namespace made by test.sh: brings loopback
-# up, makes fresh user folders, starts a private D-Bus session and runs ctest.
+# up, makes fresh user folders, starts a virtual X display for the tests that
+# need one, starts a private D-Bus session and runs ctest.
 set -euo pipefail
 build="$1"
 shift
@@ -19,4 +20,23 @@ export QT_QPA_PLATFORM=offscreen
 # With a display and a locked keyring the Secret Service would show a prompt.
 unset DISPLAY WAYLAND_DISPLAY
 
-exec dbus-run-session -- "$(dirname "${BASH_SOURCE[0]}")/test-session.sh" "$build" "$@"
+# The tests of what only a window system shows (tests/x11) use a virtual X
+# display of their own; every other test stays headless. Xvfb picks a free
+# display number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
+for _ in $(seq 1 100); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$scratch/display" ]; then
+    cat "$scratch/xvfb.log" >&2
+    echo "Xvfb did not start" >&2
+    exit 1
+fi
+export VESK_TEST_X_DISPLAY=":$(head -n 1 "$scratch/display")"
+
+status=0
+dbus-run-session -- "$(dirname "${BASH_SOURCE[0]}")/test-session.sh" "$build" "$@" || status=$?
+exit $status

@@ -52,6 +52,10 @@ public:
     // Removes the buttons and gives the bar back. Harmless when nothing is held.
     virtual void release() = 0;
 
+    // Whether the desktop can show the bar at this moment (a tray bar: whether
+    // a system tray is there now). A bar the desktop always has answers true.
+    virtual bool isAvailable() const { return true; }
+
     // The steps whose failure the caller logs.
     enum class SetupStep { Create, Initialize, AddButtons };
     // What a failed step did, for the log. By default it names the desktop
@@ -62,4 +66,7 @@ public:
 Q_SIGNALS:
     // The user clicked the button with this id.
     void buttonClicked(int id);
+    // The desktop's bar came or went (a tray host started or ended): ask
+    // isAvailable which. Buttons shown before the bar went are gone with it.
+    void availabilityChanged();
 };

@@ -233,10 +233,14 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
         return false;
     qCDebug(lcVesk) << "[LOAD] Beginning scene load...";
     m_loadWarnings.clear();
+    m_lastError.clear();
     if (isContainerProject()) {
         qCDebug(lcVesk) << "[LOAD] Unpacking container:" << m_containerPath;
         if (!unpack()) {
             qWarning() << "[LOAD] Unpack FAILED";
+            m_lastError = QFileInfo(m_containerPath).isReadable()
+                ? QStringLiteral("The file is damaged or is not a Vesk board.")
+                : QStringLiteral("The file cannot be read (no permission to read it).");
             return false;
         }
     }
@@ -245,6 +249,7 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     qCDebug(lcVesk) << "[LOAD] Opening manifest...";
     if (!readManifest()) {
         qWarning() << "[LOAD] Manifest open FAILED";
+        m_lastError = QStringLiteral("Its manifest is missing or damaged.");
         return false;
     }
     qCDebug(lcVesk) << "[LOAD] Replaying operation log...";
@@ -254,6 +259,7 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     if (!BoardSnapshot::restore(
             scene, m_operationManager.get(), *m_assetManager, bindHooks, m_metadata.lastThreadIndex)) {
         qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
+        m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
         return false;
     }
     return true;

@@ -82,7 +82,8 @@ public:
     // archive's asset store, the board and its comments cleared and the log
     // replayed (the items made in record order on this thread), and the
     // comment thread counter set from the manifest. False, with a "[LOAD]"
-    // warning and the board as it was, when any of those steps fails. The
+    // warning, the reason in lastError and the board as it was, when any of
+    // those steps fails. The
     // hooks answer nothing once this archive is gone, so a scene that
     // outlives it never reaches a freed store.
     bool loadScene(CanvasScene *scene);
@@ -95,7 +96,8 @@ public:
 
     // Why the last save (saveScene, saveManifest) failed, in the system's
     // words where it gave them (for instance "No space left on device");
-    // empty after a save that succeeded.
+    // empty after a save that succeeded. After a failed loadScene: which
+    // part of the project could not be read, in words for the user.
     QString lastError() const { return m_lastError; }
 
     // Removes the working folders of container projects that no running

@@ -86,8 +86,10 @@ bool Vesk::openProject(const QString &path)
 {
     // Checked here: a folder project is created on construction, and a
     // mistyped path must not leave an empty folder behind.
+    m_lastError.clear();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         qWarning() << "Vesk: Project does not exist:" << path;
+        m_lastError = QStringLiteral("The file does not exist.");
         return false;
     }
     const QString absolute = cleanAbsolutePath(path);
@@ -98,6 +100,9 @@ bool Vesk::openProject(const QString &path)
     const bool ok = m_scene ? candidate->loadScene(m_scene) : candidate->loadManifest();
     if (!ok) {
         qWarning() << "Vesk: Failed to open project:" << absolute;
+        m_lastError = candidate->lastError();
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("The project cannot be read.");
         return false;
     }
     adopt(std::move(candidate));

@@ -77,7 +77,9 @@ public:
     bool saveProject(CanvasScene *scene = nullptr);
     // Why the last save failed, in the system's words where it gave them
     // (for instance "No space left on device"); empty after a save that
-    // succeeded or when no reason is known.
+    // succeeded or when no reason is known. After a failed openProject: why
+    // the project could not be opened, in words for the user (a missing
+    // file, a damaged container, an unreadable manifest or log).
     QString lastError() const { return m_lastError; }
     // What the user should be told about the project last opened (for
     // instance that a newer version of the program saved it); empty when

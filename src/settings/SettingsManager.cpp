@@ -239,6 +239,19 @@ void SettingsManager::addRecentFile(const QString &path)
     Q_EMIT recentFilesChanged();
 }
 
+void SettingsManager::removeRecentFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    // Stored as addRecentFile stores it.
+    QStringList paths = recentFiles();
+    if (paths.removeAll(QDir::cleanPath(QFileInfo(path).absoluteFilePath())) == 0)
+        return;
+    m_settings.insert(QStringLiteral("recentFiles"), QJsonArray::fromStringList(paths));
+    save();
+    Q_EMIT recentFilesChanged();
+}
+
 QStringList SettingsManager::recentFiles() const
 {
     QStringList result;

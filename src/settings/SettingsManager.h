@@ -72,6 +72,9 @@ public:
 
     // Recently opened projects, newest first, at most ten, as absolute paths.
     void addRecentFile(const QString &path);
+    // Takes the path (made absolute, as addRecentFile keeps it) off the
+    // list; nothing is written when it is not there.
+    void removeRecentFile(const QString &path);
     QStringList recentFiles() const;
     void clearRecentFiles();
 

@@ -26,6 +26,8 @@
 namespace {
 
 constexpr int NoteNameLength = 25;
+// Around the search field and the tree.
+constexpr int ContentMargin = 10;
 
 const char *const HierarchyPanelStyle = R"(
 #HierarchyOverlay {
@@ -122,7 +124,7 @@ HierarchyWindow::HierarchyWindow(QWidget *parent)
     setStyleSheet(QString::fromLatin1(HierarchyPanelStyle));
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setContentsMargins(ContentMargin, ContentMargin, ContentMargin, ContentMargin);
 
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search Hierarchy..."));
@@ -444,6 +446,13 @@ void HierarchyWindow::updatePosition()
     move(host->width() - m_panelWidth, 0);
     show();
     raise();
+}
+
+void HierarchyWindow::setTopInset(int pixels)
+{
+    QMargins margins = layout()->contentsMargins();
+    margins.setTop(ContentMargin + qMax(0, pixels));
+    layout()->setContentsMargins(margins);
 }
 
 void HierarchyWindow::applyTreeOrder()

@@ -83,6 +83,9 @@ public:
 
     // Docks the panel at its parent's right edge, full height, and shows it.
     void updatePosition();
+    // Room left free at the top of the panel, above the search field, for
+    // what the window lays over the top of the board (its title strip).
+    void setTopInset(int pixels);
     // Writes 1000, 999, ... into the items of the top-level rows, in row order.
     void applyTreeOrder();
 

@@ -40,6 +40,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsItem>
@@ -160,6 +161,9 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
 
     m_hierarchy = new HierarchyWindow(m_view->viewport());
     m_hierarchy->setScene(m_scene);
+    // The title strip comes down over the top of the board: the search
+    // field lies below it.
+    m_hierarchy->setTopInset(TopBar::Height);
     m_hierarchy->hide();
 
     m_menuHost = std::make_unique<WindowMenuHost>(this);
@@ -170,6 +174,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
 
     connect(m_scene, &CanvasScene::hierarchyModified, this, &MainWindow::refreshHierarchy);
     connect(m_scene, &CanvasScene::noteAdded, this, &MainWindow::refreshHierarchy);
+    // Undo and redo add and remove items without either signal.
+    connect(globalUndoStack(), &QUndoStack::indexChanged, this, &MainWindow::refreshHierarchy);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &MainWindow::syncHierarchySelection);
     connect(m_hierarchy, &HierarchyWindow::focusItem, this, &MainWindow::focusHierarchyItem);
     connect(m_hierarchy, &HierarchyWindow::selectionSyncRequested, this, &MainWindow::applyHierarchySelection);
@@ -359,6 +365,9 @@ void MainWindow::addNoteAtCursor()
     const QRect area(QPoint(0, 0), viewport->size());
     const QPointF scenePos = m_view->mapToScene(area.contains(cursor) ? cursor : area.center());
     m_scene->addNote(scenePos, QString());
+    // The new note is open for typing: the keyboard goes to the board,
+    // wherever it was (the hierarchy's search field, say).
+    m_view->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::fitView()
@@ -401,6 +410,7 @@ void MainWindow::setPinnedOnTop(bool pinned)
         m_topBar->setPinned(pinned);
     setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
     show(); // a change of flags hides the window
+    m_taskbarButtons->update();
 }
 
 bool MainWindow::isPinned() const { return m_topBar ? m_topBar->isPinned() : true; }
@@ -426,6 +436,8 @@ void MainWindow::onCommentAdded(const QString &id)
 {
     Q_UNUSED(id);
     scheduleCommentRefill();
+    // A new thread has a bubble on the board.
+    refreshHierarchy();
 }
 
 void MainWindow::onCommentSelected(const QString &commentId)
@@ -460,6 +472,7 @@ void MainWindow::onCommentRemoved(const QString &id)
         bubble->deleteLater();
     }
     scheduleCommentRefill();
+    refreshHierarchy();
     m_scene->setModified(true);
 }
 
@@ -557,9 +570,60 @@ void MainWindow::updateTopBarGeometry()
 void MainWindow::updateWindowFlags()
 {
     // The glass mode is the setting as the last look update read it.
-    if (WindowFlagRule::apply(this, m_glassMode, isPinned()))
+    if (m_glassMode != testAttribute(Qt::WA_TranslucentBackground) && hasNativeWindow()) {
+        // The surface has an alpha channel, or none, as its native window
+        // was made: new translucency comes with a new native window, which
+        // takes the new flags too.
+        scheduleNativeWindowRebuild();
+    } else if (WindowFlagRule::apply(this, m_glassMode, isPinned())) {
+        m_taskbarButtons->update();
         m_taskbarButtons->scheduleSetup();
+        raiseModalDialog();
+    }
     updateTopBarGeometry();
+}
+
+void MainWindow::raiseModalDialog()
+{
+    // Shown again, the window comes up on top of its kind: a dialog waiting
+    // for an answer (the first-run welcome, say) must not end up behind it.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this && modal->isVisible())
+        modal->raise();
+}
+
+bool MainWindow::hasNativeWindow() const { return windowHandle() && windowHandle()->handle(); }
+
+void MainWindow::scheduleNativeWindowRebuild()
+{
+    if (m_nativeRebuildPending)
+        return;
+    m_nativeRebuildPending = true;
+    // From the event loop: never inside an event of the native window that goes.
+    QTimer::singleShot(0, this, &MainWindow::rebuildNativeWindow);
+}
+
+void MainWindow::rebuildNativeWindow()
+{
+    m_nativeRebuildPending = false;
+    const bool shown = !isHidden();
+    const bool active = isActiveWindow();
+    if (hasNativeWindow()) {
+        if (shown)
+            hide();
+        destroy();
+    }
+    // Hidden now, the window takes its flags and translucency without being
+    // shown in between; the show makes its native window from them.
+    WindowFlagRule::apply(this, m_glassMode, isPinned());
+    m_taskbarButtons->update();
+    m_taskbarButtons->scheduleSetup();
+    if (!shown)
+        return;
+    show();
+    updateTopBarGeometry();
+    if (active)
+        activateWindow();
+    raiseModalDialog();
 }
 
 void MainWindow::setMouseTransparent(bool transparent)
@@ -572,6 +636,13 @@ void MainWindow::setMouseTransparent(bool transparent)
     }
     setWindowFlag(Qt::WindowTransparentForInput, transparent);
     show(); // a change of flags hides the window
+    // The outside buttons say what a click on them does now, whoever changed it.
+    m_taskbarButtons->update();
+    // On X11 the window keeps an input region of its size at this moment
+    // when transparency ends, and would take no clicks where it grows later:
+    // a new native window has none.
+    if (!transparent && QGuiApplication::platformName() == QLatin1String("xcb"))
+        scheduleNativeWindowRebuild();
 }
 
 void MainWindow::toggleMouseTransparency()
@@ -584,6 +655,7 @@ void MainWindow::toggleAlwaysOnTop(bool wasOnTop)
 {
     setWindowFlag(Qt::WindowStaysOnTopHint, !wasOnTop);
     show(); // a change of flags hides the window
+    m_taskbarButtons->update();
     m_taskbarButtons->scheduleSetup();
     if (m_topBar)
         m_topBar->setPinned(!wasOnTop);
@@ -766,13 +838,17 @@ void MainWindow::loadFile(const QString &path)
         return;
     if (path.isEmpty() || !QFile::exists(path)) {
         qWarning() << "MainWindow::loadFile - File does not exist:" << path;
+        if (!path.isEmpty())
+            reportOpenFailure(path, QStringLiteral("The file does not exist."));
         return;
     }
     const QString absolute = windowAbsolutePath(path);
     if (!settleUnsavedChanges())
         return;
-    if (!m_core->openProject(absolute))
+    if (!m_core->openProject(absolute)) {
+        reportOpenFailure(absolute, m_core->lastError());
         return;
+    }
 
     qCDebug(lcVesk) << "MainWindow::loadFile - Project opened successfully";
     SettingsManager::instance()->addRecentFile(absolute);
@@ -787,6 +863,8 @@ void MainWindow::loadFile(const QString &path)
         refillCommentSidebar();
     }
     m_scene->setModified(false);
+    // A board without items replaces the old one without a word to the panel.
+    refreshHierarchy();
     if (m_view) {
         // A board from a newer version of the program may not be read completely.
         const QStringList warnings = m_core->loadWarnings();
@@ -794,6 +872,15 @@ void MainWindow::loadFile(const QString &path)
             warnings.isEmpty() ? QStringLiteral("Workspace Loaded") : warnings.join(QLatin1Char(' ')));
         m_view->scheduleOnboardingCheck();
     }
+}
+
+void MainWindow::reportOpenFailure(const QString &path, const QString &reason)
+{
+    // The board on screen stays: say so, and why the other did not open.
+    PromptProvider::instance()->warning(this, QStringLiteral("Open Failed"),
+        QStringLiteral("\"%1\" could not be opened.\n\n%2\n\nThe board on screen is unchanged.")
+            .arg(QDir::toNativeSeparators(path),
+                reason.isEmpty() ? QStringLiteral("The project cannot be read.") : reason));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -822,7 +909,24 @@ void MainWindow::showWelcomeIfNeeded()
     const QString name = dialog.name();
     profile->setUsername(name);
     DeviceIdentity::instance()->setDeviceName(name);
-    statusBar()->showMessage(QStringLiteral("Welcome, ") + name + QStringLiteral("!"), 5000);
+    greet(QStringLiteral("Welcome, ") + name + QStringLiteral("!"));
+}
+
+void MainWindow::greet(const QString &message)
+{
+    QStatusBar *bar = statusBar();
+    if (!bar->property("greetingStrip").toBool()) {
+        // The window paints no background of its own: the strip brings its
+        // own, with light text on it, the same in every theme.
+        bar->setProperty("greetingStrip", true);
+        bar->setSizeGripEnabled(false);
+        bar->setStyleSheet(QStringLiteral("QStatusBar { background: #1a1a1c; color: #e1e1e6; border: none; }"));
+        // The strip is there while it says something, and gives its room
+        // back to the board when the greeting ends.
+        connect(
+            bar, &QStatusBar::messageChanged, bar, [bar](const QString &text) { bar->setVisible(!text.isEmpty()); });
+    }
+    bar->showMessage(message, GreetingMs);
 }
 
 void MainWindow::toggleHierarchy()
@@ -890,6 +994,19 @@ void MainWindow::onRecentFileSelected(const QString &path)
 {
     if (m_recentFilesOverlay)
         m_recentFilesOverlay->hide();
+    if (!path.isEmpty() && !QFile::exists(path)) {
+        // A board deleted or moved since it was opened: its row can go.
+        qWarning() << "MainWindow::loadFile - File does not exist:" << path;
+        const QMessageBox::StandardButton answer
+            = PromptProvider::instance()->question(this, QStringLiteral("Board Not Found"),
+                QStringLiteral("\"%1\" no longer exists: it was deleted or moved.\n\nRemove it from the recent "
+                               "sessions?")
+                    .arg(QDir::toNativeSeparators(path)),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes)
+            SettingsManager::instance()->removeRecentFile(path);
+        return;
+    }
     loadFile(path);
 }
 

@@ -95,6 +95,8 @@ public:
     static constexpr double FitMargin = 0.1;
     // A burst of settings changes is restyled once, this long after its last.
     static constexpr int StyleDebounceMs = 100;
+    // How long the first-run greeting stays at the bottom of the window.
+    static constexpr int GreetingMs = 5000;
 
     // thumbnailBar: the bar for the three outside buttons, taken over by the
     // window; null gives the system-tray bar.
@@ -106,9 +108,9 @@ public:
     void setPendingFile(const QString &path);
     QString pendingFile() const { return m_pendingFile; }
 
-    // Opens a project file or folder into the board. A missing path is
-    // logged and changes nothing; a project that does not open leaves the
-    // board as it was. A modified board is offered for saving first. On
+    // Opens a project file or folder into the board. A missing path, or a
+    // project that does not open, is logged and reported to the user with
+    // the reason, and leaves the board as it was. A modified board is offered for saving first. On
     // success the board shows the project unmodified, without undo history,
     // and the project leads the recent files.
     void loadFile(const QString &path);
@@ -211,7 +213,9 @@ public:
 
     // Frameless, without a drop shadow, on top when in glass mode or pinned,
     // translucent exactly in glass mode. The outside buttons are put back a
-    // moment after the flags changed.
+    // moment after the flags changed, and their tips follow at once. A
+    // change of translucency is made with a new native window, from the
+    // event loop (its surface's alpha channel is chosen only when it is made).
     void updateWindowFlags();
 
     // The actions of the outside buttons. Mouse transparency is only turned
@@ -265,7 +269,20 @@ private:
     // true when the caller may go on (nothing to ask, Discard, or Save that
     // succeeded).
     bool settleUnsavedChanges();
+    // Tells the user that the project at the path did not open, and why.
+    void reportOpenFailure(const QString &path, const QString &reason);
     void setMouseTransparent(bool transparent);
+    // Shows the message in a strip at the bottom for GreetingMs; the strip
+    // goes with the message.
+    void greet(const QString &message);
+    // Makes the window's native window anew (hidden, dropped, given the
+    // window-flag rule, shown again) from the event loop, for what the
+    // desktop fixes only when a native window is made: the alpha channel of
+    // its surface, and on X11 the region that takes input.
+    void scheduleNativeWindowRebuild();
+    void rebuildNativeWindow();
+    bool hasNativeWindow() const;
+    void raiseModalDialog();
     void scheduleCommentRefill();
     void refillCommentSidebar();
 
@@ -309,6 +326,7 @@ private:
     TaskbarButtons *m_taskbarButtons = nullptr;
     QTimer *m_styleTimer = nullptr;
     int m_restyleCount = 0;
+    bool m_nativeRebuildPending = false;
     bool m_viewRequestsConnected = false;
     std::unique_ptr<WindowMenuHost> m_menuHost;
     // Runs one sidebar refill at the next turn of the event loop.

@@ -102,6 +102,11 @@ OnboardingScreen::OnboardingScreen(QWidget *parent)
     layout->addLayout(row);
     layout->addWidget(m_helpButton, 0, Qt::AlignCenter);
 
+    // The keyboard stays with the board: Space after a click must not press
+    // a button again.
+    for (QPushButton *button : { m_browseButton, m_recentButton, m_helpButton })
+        button->setFocusPolicy(Qt::NoFocus);
+
     connect(m_browseButton, &QPushButton::clicked, this, &OnboardingScreen::browseRequested);
     connect(m_recentButton, &QPushButton::clicked, this, &OnboardingScreen::recentRequested);
     connect(m_helpButton, &QPushButton::clicked, this, &OnboardingScreen::openHelp);

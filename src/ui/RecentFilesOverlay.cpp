@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/RecentFilesOverlay.h"
 
+#include "items/CappedImageDecoder.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -83,43 +85,62 @@ bool readEntryName(QFile &file, quint32 maxBytes, QString *text)
     return true;
 }
 
-// The bytes of the first "thumbnail.png" entry that decodes as a PNG; empty
-// when there is none within the reader's bounds.
-QByteArray readThumbnailBytes(const QString &path)
+// A PNG picture, decoded once and at the thumbnail's size; null when the
+// bytes are no PNG, or claim more than the overlay decodes at full size.
+QImage decodeThumbnail(const QByteArray &bytes)
+{
+    static const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.startsWith(PngSignature))
+        return QImage();
+    const QSize box = RecentFilesOverlay::ThumbnailSize;
+    // The header is read first: a small file may claim a huge picture.
+    const QImage picture = CappedImageDecoder::decode(
+        bytes, qMax(box.width(), box.height()), RecentFilesOverlay::MaxThumbnailDecodeBytes);
+    if (picture.isNull() || (picture.width() <= box.width() && picture.height() <= box.height()))
+        return picture;
+    return picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// The first "thumbnail.png" entry that decodes as a PNG, at the thumbnail's
+// size; null when there is none within the reader's bounds.
+QImage readThumbnail(const QString &path)
 {
     QFile file;
     if (!openRegularFile(file, path))
-        return QByteArray();
+        return QImage();
     QString magic;
     if (!readEntryName(file, quint32(ContainerMagic.size() * 2), &magic) || magic != ContainerMagic)
-        return QByteArray();
+        return QImage();
     // The entry count is not used: entries are read until the file ends.
     quint32 count = 0;
     if (!readEntryLength(file, &count))
-        return QByteArray();
+        return QImage();
 
     for (int entry = 0; entry < RecentFilesOverlay::MaxEntriesBeforeThumbnail && !file.atEnd(); ++entry) {
         QString name;
         quint32 length = 0;
         if (!readEntryName(file, MaxEntryNameBytes, &name) || !readEntryLength(file, &length))
-            return QByteArray();
+            return QImage();
         // The assets follow the thumbnail: no thumbnail comes after them.
         if (name.startsWith(AssetEntryPrefix))
-            return QByteArray();
+            return QImage();
         const qint64 size = length == NullEntryLength ? 0 : qint64(length);
         if (size > file.size() - file.pos())
-            return QByteArray();
+            return QImage();
         if (name == ThumbnailEntry && size <= RecentFilesOverlay::MaxThumbnailBytes) {
             const QByteArray bytes = file.read(size);
-            if (bytes.size() == size && !QImage::fromData(bytes, "PNG").isNull())
-                return bytes;
+            if (bytes.size() == size) {
+                QImage picture = decodeThumbnail(bytes);
+                if (!picture.isNull())
+                    return picture;
+            }
             continue;
         }
         // Stepped over, never read.
         if (!file.seek(file.pos() + size))
-            return QByteArray();
+            return QImage();
     }
-    return QByteArray();
+    return QImage();
 }
 
 } // namespace
@@ -199,12 +220,12 @@ QWidget *RecentFilesOverlay::createFileItem(const QString &path)
 
     auto *thumbnail = new QLabel(row);
     thumbnail->setObjectName(QStringLiteral("thumbnail"));
-    thumbnail->setFixedSize(100, 60);
+    thumbnail->setFixedSize(ThumbnailSize);
     thumbnail->setStyleSheet(QStringLiteral("background: #1d1d1d; border-radius: 5px;"));
     thumbnail->setAlignment(Qt::AlignCenter);
     const QPixmap picture = loadThumbnail(path);
     if (!picture.isNull()) {
-        thumbnail->setPixmap(picture.scaled(100, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        thumbnail->setPixmap(picture);
     } else {
         thumbnail->setText(QStringLiteral("\U0001F4C4"));
         thumbnail->setStyleSheet(
@@ -239,14 +260,7 @@ QList<QWidget *> RecentFilesOverlay::rows() const
     return result;
 }
 
-QPixmap RecentFilesOverlay::loadThumbnail(const QString &path)
-{
-    QPixmap picture;
-    const QByteArray bytes = readThumbnailBytes(path);
-    if (!bytes.isEmpty())
-        picture.loadFromData(bytes, "PNG");
-    return picture;
-}
+QPixmap RecentFilesOverlay::loadThumbnail(const QString &path) { return QPixmap::fromImage(readThumbnail(path)); }
 
 bool RecentFilesOverlay::eventFilter(QObject *watched, QEvent *event)
 {

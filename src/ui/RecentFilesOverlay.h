@@ -19,8 +19,10 @@ class QVBoxLayout;
 // thread and bounded: only regular files are opened (a FIFO in the list
 // would block), entries are stepped over by their lengths without being
 // read, and the walk ends at the first asset entry (the thumbnail is packed
-// before the assets) or after a few entries. A project without a readable
-// thumbnail gets the placeholder glyph.
+// before the assets) or after a few entries. A thumbnail's size is read from
+// its header first; it is decoded once, and only when it needs no more than
+// MaxThumbnailDecodeBytes at full size, and kept at ThumbnailSize. A project
+// without a readable thumbnail gets the placeholder glyph.
 class RecentFilesOverlay : public QWidget
 {
     Q_OBJECT
@@ -31,6 +33,11 @@ public:
     static constexpr int RowHeight = 80;
     // What the thumbnail reader is prepared to read.
     static constexpr qint64 MaxThumbnailBytes = 16 * 1024 * 1024;
+    // A thumbnail is a small preview: a picture that claims more than this
+    // at full size (2048 x 2048 in 32-bit colour) is not decoded at all.
+    static constexpr qint64 MaxThumbnailDecodeBytes = qint64(16) << 20;
+    // The box a row shows its thumbnail in.
+    static constexpr QSize ThumbnailSize { 100, 60 };
     static constexpr int MaxEntriesBeforeThumbnail = 16;
 
     explicit RecentFilesOverlay(QWidget *parent = nullptr);
@@ -38,7 +45,8 @@ public:
     // Replaces the rows; an empty list shows "No recent sessions found.".
     void setRecentFiles(const QStringList &files);
     QWidget *createFileItem(const QString &path);
-    // The project's thumbnail, null when it has none that can be read.
+    // The project's thumbnail fitted into ThumbnailSize, null when it has
+    // none that can be read.
     static QPixmap loadThumbnail(const QString &path);
 
     // The rows, top to bottom.

@@ -81,6 +81,9 @@ void SidebarToolbar::addToolButton(const QString &toolId, const QString &label)
     auto *button = new QPushButton(this);
     button->setFixedSize(ButtonSize, ButtonSize);
     button->setCursor(Qt::PointingHandCursor);
+    // A click leaves the keyboard where it was: Space must not press the
+    // tool again.
+    button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(label);
     button->setObjectName(toolId);
     button->setStyleSheet(

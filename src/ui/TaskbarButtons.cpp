@@ -17,6 +17,7 @@ TaskbarButtons::TaskbarButtons(QWidget *window, ThumbnailButtonBar *bar)
     if (m_bar) {
         m_bar->setParent(this);
         connect(m_bar, &ThumbnailButtonBar::buttonClicked, this, &TaskbarButtons::onButtonClicked);
+        connect(m_bar, &ThumbnailButtonBar::availabilityChanged, this, &TaskbarButtons::onAvailabilityChanged);
     }
 }
 
@@ -128,6 +129,20 @@ void TaskbarButtons::onButtonClicked(int id)
         break;
     default:
         break;
+    }
+}
+
+bool TaskbarButtons::canEnableMouseTransparency() const { return m_buttonsShown && m_bar && m_bar->isAvailable(); }
+
+void TaskbarButtons::onAvailabilityChanged()
+{
+    if (m_bar->isAvailable()) {
+        // A tray host came: the buttons go up now, not at the next restyle.
+        if (!m_buttonsShown)
+            setup();
+    } else {
+        // Whatever was shown left with the desktop's bar.
+        setButtonsShown(false);
     }
 }
 

@@ -17,6 +17,9 @@ class QWidget;
 // change of the window's flags nor the settings dialog (which may restyle the
 // window and so make the bar again) runs inside the bar's own click handling.
 //
+// When the desktop's bar comes (a tray host starts) the buttons are put up
+// at once; when it goes they count as no longer shown.
+//
 // The window wires:
 //   toggleMouseTransparencyRequested()      -> its mouse-transparency toggle
 //   toggleAlwaysOnTopRequested(bool wasOnTop) -> its always-on-top toggle
@@ -43,8 +46,9 @@ public:
 
     // Mouse transparency on this platform also keeps the keyboard from the
     // window, so only a shown button can turn it off again: true only while
-    // the buttons are shown.
-    bool canEnableMouseTransparency() const { return m_buttonsShown; }
+    // the buttons are shown and the desktop still has their bar (a tray host
+    // may have ended without a word yet).
+    bool canEnableMouseTransparency() const;
 
     // The buttons as first added, and as they read for these flags.
     static QVector<ThumbnailButtonBar::Button> initialButtons();
@@ -68,6 +72,7 @@ Q_SIGNALS:
 
 private:
     void onButtonClicked(int id);
+    void onAvailabilityChanged();
     void setButtonsShown(bool shown);
     void logFailure(ThumbnailButtonBar::SetupStep step, int code) const;
 

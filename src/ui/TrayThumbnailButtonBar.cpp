@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/TrayThumbnailButtonBar.h"
 
+#include "platform/SystemTrayHost.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -28,9 +30,12 @@ TrayThumbnailButtonBar::TrayThumbnailButtonBar(const QIcon &icon, std::function<
     , m_icon(icon)
     , m_trayAvailable(trayAvailable ? std::move(trayAvailable) : &QSystemTrayIcon::isSystemTrayAvailable)
 {
+    connect(new SystemTrayHost(this), &SystemTrayHost::changed, this, &ThumbnailButtonBar::availabilityChanged);
 }
 
 TrayThumbnailButtonBar::~TrayThumbnailButtonBar() { release(); }
+
+bool TrayThumbnailButtonBar::isAvailable() const { return m_trayAvailable(); }
 
 QSystemTrayIcon *TrayThumbnailButtonBar::trayIcon() const { return m_tray; }
 

@@ -15,7 +15,9 @@ class QSystemTrayIcon;
 // The button bar as a system-tray icon whose menu holds one entry per button:
 // the entry's text and tool tip are the button's tip, a click on it is a
 // click on the button. Where the desktop has no tray, create() fails with
-// TrayUnavailable and nothing is shown.
+// TrayUnavailable and nothing is shown. When a tray host starts or ends,
+// availabilityChanged is emitted (where the platform tells, see
+// SystemTrayHost).
 class TrayThumbnailButtonBar : public ThumbnailButtonBar
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
     int addButtons(const QVector<Button> &buttons) override;
     int updateButtons(const QVector<Button> &buttons) override;
     void release() override;
+    // Whether the desktop has a system tray now.
+    bool isAvailable() const override;
     // No tray on the desktop, or a step before the tray icon was made.
     QString failureText(SetupStep step, int code) const override;
 

@@ -11,6 +11,8 @@ WindowButton::WindowButton(int kind, QWidget *parent)
     , m_kind(kind)
 {
     setFixedSize(Size, Size);
+    // A click leaves the keyboard on the board: Space must not press it again.
+    setFocusPolicy(Qt::NoFocus);
     TimedToolTipFilter::install(this);
 }
 

@@ -202,6 +202,25 @@ private Q_SLOTS:
         QCOMPARE(SettingsManager(path()).recentFiles(), expected);
     }
 
+    // One entry leaves, the others keep their order; a path not listed
+    // writes nothing.
+    void removeRecentFile()
+    {
+        SettingsManager settings(path());
+        for (const char *file : { "/a", "/b", "/c" })
+            settings.addRecentFile(QString::fromLatin1(file));
+        QSignalSpy spy(&settings, &SettingsManager::recentFilesChanged);
+        settings.removeRecentFile(QStringLiteral("/b/../b"));
+        QCOMPARE(settings.recentFiles(), QStringList({ "/c", "/a" }));
+        QCOMPARE(SettingsManager(path()).recentFiles(), QStringList({ "/c", "/a" }));
+        QCOMPARE(spy.count(), 1);
+        const QByteArray stored = Fixture::readFile(path());
+        settings.removeRecentFile(QStringLiteral("/elsewhere"));
+        settings.removeRecentFile(QString());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(Fixture::readFile(path()), stored);
+    }
+
     void clearRecentFiles()
     {
         SettingsManager settings(path());

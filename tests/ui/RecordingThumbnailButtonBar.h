@@ -32,6 +32,12 @@ public:
     // Makes every later call of this step answer code (0 restores success).
     void setResult(Step step, int code);
 
+    bool isAvailable() const override { return m_available; }
+    // The desktop's bar comes or goes. Going takes the shown buttons with
+    // it; told, the change is announced as a desktop announces it, untold
+    // it happens without a word (a tray host that ended unnoticed so far).
+    void setAvailable(bool available, bool told = true);
+
     QVector<Call> calls() const { return m_calls; }
     QVector<Step> steps() const;
     void clearCalls() { m_calls.clear(); }
@@ -48,6 +54,7 @@ private:
     QHash<int, int> m_results;
     QVector<Button> m_shown;
     bool m_created = false;
+    bool m_available = true;
 };
 
 inline RecordingThumbnailButtonBar::RecordingThumbnailButtonBar(QObject *parent)
@@ -58,7 +65,8 @@ inline RecordingThumbnailButtonBar::RecordingThumbnailButtonBar(QObject *parent)
 inline int RecordingThumbnailButtonBar::create()
 {
     m_calls.append({ Step::Create, {} });
-    const int code = m_results.value(int(Step::Create), Ok);
+    // Nothing to acquire while the desktop has no bar.
+    const int code = m_available ? m_results.value(int(Step::Create), Ok) : -1;
     m_created = code == Ok;
     return code;
 }
@@ -102,6 +110,15 @@ inline void RecordingThumbnailButtonBar::release()
 }
 
 inline void RecordingThumbnailButtonBar::setResult(Step step, int code) { m_results.insert(int(step), code); }
+
+inline void RecordingThumbnailButtonBar::setAvailable(bool available, bool told)
+{
+    m_available = available;
+    if (!available)
+        m_shown.clear();
+    if (told)
+        Q_EMIT availabilityChanged();
+}
 
 inline QVector<RecordingThumbnailButtonBar::Step> RecordingThumbnailButtonBar::steps() const
 {

@@ -18,6 +18,7 @@
 #include "menus/ContextMenuManager.h"
 #include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
+#include "ui/TopBar.h"
 
 #include <QGraphicsRectItem>
 #include <QHeaderView>
@@ -622,6 +623,74 @@ private Q_SLOTS:
         // The board beside the panel still zooms.
         sendSpontaneousWheel(m_window->view()->viewport(), QPoint(40, 40), 120);
         QVERIFY(m_window->view()->transform() != zoom);
+    }
+
+    // The window's title strip comes down over the top of the board, where
+    // the panel is docked: the whole search field still takes clicks.
+    void searchFieldLiesBelowTheTitleStrip()
+    {
+        HierarchyWindow *panel = openWindowPanel();
+        m_window->onHoverAtTop(true);
+        QVERIFY(m_window->topBar()->isVisible());
+        QLineEdit *search = panel->searchField();
+        const QRect field(search->mapTo(m_window.get(), QPoint(0, 0)), search->size());
+        // The window's own hit test, as a click from the window system takes it.
+        for (int y = field.top(); y <= field.bottom(); ++y) {
+            for (int x = field.left(); x <= field.right(); x += 5) {
+                QWidget *hit = m_window->childAt(QPoint(x, y));
+                QVERIFY2(hit == search || search->isAncestorOf(hit),
+                    qPrintable(QStringLiteral("%1,%2 hits %3")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(hit ? hit->metaObject()->className() : "nothing")));
+            }
+        }
+    }
+
+    // Undo and redo put items on the board and take them off without the
+    // board's own signals: the tree follows them all the same.
+    void treeFollowsUndoAndRedo()
+    {
+        HierarchyWindow *panel = openWindowPanel();
+        CanvasScene *scene = m_window->scene();
+        scene->addNote(QPointF(0, 0), QStringLiteral("kept"));
+        QTRY_COMPARE(topNames(panel), QStringList { "kept" });
+
+        // Selected in the tree, deleted, the delete undone: listed and selected again.
+        selectRows(panel, { QStringLiteral("kept") });
+        QCOMPARE(noteTexts(selectedOnBoard(scene)), QStringList { "kept" });
+        scene->deleteSelection();
+        QTRY_VERIFY(topNames(panel).isEmpty());
+        QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(noteTexts(scene->items()), QStringList { "kept" });
+        QTRY_COMPARE(topNames(panel), QStringList { "kept" });
+        QCOMPARE(selectedNames(panel), QStringList { "kept" });
+        QTest::keyClick(m_window.get(), Qt::Key_Y, Qt::ControlModifier);
+        QTRY_VERIFY(topNames(panel).isEmpty());
+        QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(topNames(panel), QStringList { "kept" });
+
+        // A new note, its creation undone: no row is left behind.
+        QTest::keyClick(m_window.get(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(topNames(panel).size(), 2);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(topNames(panel), QStringList { "kept" });
+    }
+
+    // Ctrl+N while the search field has the keyboard: what is typed next
+    // goes into the new note.
+    void newNoteTakesTheKeyboardFromTheSearch()
+    {
+        HierarchyWindow *panel = openWindowPanel();
+        QLineEdit *search = panel->searchField();
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("ke"));
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hi"));
+        QCOMPARE(noteTexts(m_window->scene()->items()), QStringList { "hi" });
+        QCOMPARE(search->text(), QStringLiteral("ke"));
     }
 
     // Rows whose items have left the board (an add undone and its command

@@ -15,9 +15,14 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/MainWindow.h"
+#include "ui/OnboardingScreen.h"
 #include "ui/ShortcutNotification.h"
+#include "ui/SidebarToolbar.h"
 #include "ui/TaskbarButtons.h"
+#include "ui/TopBar.h"
+#include "ui/WindowButton.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QGraphicsRectItem>
 #include <QKeyEvent>
@@ -330,10 +335,12 @@ private Q_SLOTS:
         window->setPinnedOnTop(true);
         QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window->isVisible());
-        // The outside buttons are left as they are: no setup waits.
+        // The outside buttons stay up (no setup waits); only their tips follow.
         QCoreApplication::processEvents();
         QVERIFY(pendingSetups(window).isEmpty());
-        QVERIFY(m_bar->calls().isEmpty());
+        QVERIFY(!m_bar->steps().isEmpty());
+        for (Step step : m_bar->steps())
+            QCOMPARE(step, Step::UpdateButtons);
 
         window->toggleMaximized();
         QTRY_VERIFY(window->isMaximized());
@@ -355,13 +362,15 @@ private Q_SLOTS:
         QCOMPARE(window->contentsMargins(), QMargins(1, 1, 1, 1));
         QVERIFY(window->isVisible());
 
-        // Glass mode: translucent and on top even when not pinned.
+        // Glass mode: translucent and on top even when not pinned (with a
+        // new native window, made from the event loop).
         Q_EMIT window->taskbarButtons()->toggleAlwaysOnTopRequested(true);
         SettingsManager::instance()->setGlassmorphism(true);
         window->resize(920, 600);
-        QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
+        QTRY_VERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window->isVisible());
+        QCOMPARE(window->size(), QSize(920, 600));
     }
 
     void noteEditsMarkTheBoardModified()
@@ -561,31 +570,162 @@ private Q_SLOTS:
 
     void ctrlTNeedsAWayBack_data()
     {
-        QTest::addColumn<bool>("buttonsShown");
-        QTest::newRow("outside buttons shown") << true;
-        QTest::newRow("no outside buttons") << false;
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("outside buttons shown") << "shown" << true;
+        QTest::newRow("no outside buttons") << "failed" << false;
+        // The tray host ended and nothing has told the window yet: the tray
+        // is asked at the moment of the request.
+        QTest::newRow("tray gone unnoticed") << "gone" << false;
     }
 
     void ctrlTNeedsAWayBack()
     {
-        QFETCH(bool, buttonsShown);
+        QFETCH(QString, desktop);
+        QFETCH(bool, allowed);
         MainWindow *window = makeWindow();
-        if (!buttonsShown)
+        if (desktop == "failed")
             m_bar->setResult(Step::Create, -1);
         window->show();
         QTRY_VERIFY(!m_bar->steps().isEmpty());
-        QCOMPARE(m_bar->shownButtons().size(), buttonsShown ? 3 : 0);
+        QCOMPARE(m_bar->shownButtons().size(), desktop == "failed" ? 0 : 3);
+        if (desktop == "gone")
+            m_bar->setAvailable(false, /*told*/ false);
 
         QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
-        QCOMPARE(window->windowFlags().testFlag(Qt::WindowTransparentForInput), buttonsShown);
+        QCOMPARE(window->windowFlags().testFlag(Qt::WindowTransparentForInput), allowed);
         QVERIFY(window->isVisible());
         ShortcutNotification *notice = window->view()->shortcutNotification();
-        QCOMPARE(notice->isVisible(), !buttonsShown);
-        if (!buttonsShown)
+        QCOMPARE(notice->isVisible(), !allowed);
+        if (!allowed)
             QVERIFY(notice->message().contains(QStringLiteral("Mouse transparency")));
 
         QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
         QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    }
+
+    // The tray's comings and goings as the desktop announces them: a tray
+    // that goes ends mouse transparency (nothing else could), one that comes
+    // gets the buttons at once.
+    void transparencyFollowsTheTray()
+    {
+        MainWindow *window = makeWindow();
+        m_bar->setAvailable(false, /*told*/ false);
+        window->show();
+        QTRY_VERIFY(m_bar->steps().contains(Step::Create));
+        runOutPendingSetups(window);
+        QVERIFY(m_bar->shownButtons().isEmpty());
+
+        // A tray host starts: no restyle or pin change needed.
+        m_bar->setAvailable(true);
+        QCOMPARE(m_bar->shownButtons().size(), 3);
+        QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+        // It ends while the window ignores the mouse and the keyboard.
+        m_bar->setAvailable(false);
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        QVERIFY(window->isVisible());
+        QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowTransparentForInput));
+        QVERIFY(window->view()->shortcutNotification()->isVisible());
+    }
+
+    // The outside buttons' tips say what a click does now, whichever way the
+    // state changed: a key, the title strip's pin, the button itself.
+    void outsideTipsFollowEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Ctrl+T") << "key" << int(TaskbarButtons::MouseTransparencyButton)
+                                << "Disable Mouse Transparency";
+        QTest::newRow("pin released") << "pin" << int(TaskbarButtons::AlwaysOnTopButton) << "Enable Always on Top";
+        QTest::newRow("outside button") << "click" << int(TaskbarButtons::MouseTransparencyButton)
+                                        << "Disable Mouse Transparency";
+    }
+
+    void outsideTipsFollowEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, button);
+        QFETCH(QString, tip);
+        MainWindow *window = showWindow();
+        QTRY_COMPARE(m_bar->shownButtons().size(), 3);
+        runOutPendingSetups(window);
+        if (change == "key")
+            QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
+        else if (change == "pin")
+            Q_EMIT window->topBar()->pinToggled(false);
+        else
+            QVERIFY(m_bar->click(button));
+        // At once, not when the buttons are next put up.
+        QTRY_COMPARE(m_bar->shownButtons().at(button).tip, tip);
+        QVERIFY(m_bar->steps().contains(Step::UpdateButtons));
+
+        // And back the other way.
+        if (change == "key")
+            QVERIFY(sendKey(window, Qt::Key_T, Qt::ControlModifier));
+        else if (change == "pin")
+            Q_EMIT window->topBar()->pinToggled(true);
+        else
+            QVERIFY(m_bar->click(button));
+        QTRY_VERIFY(m_bar->shownButtons().at(button).tip != tip);
+    }
+
+    // The shell's buttons on and over the board leave the keyboard where it
+    // was: Space afterwards goes to the board (a note being typed, the fit),
+    // never to the button just clicked.
+    void buttonsLeaveTheKeyboardToTheBoard_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("tool: Note") << "note";
+        QTest::newRow("tool: Draw") << "draw";
+        QTest::newRow("title strip: pin") << "pin";
+        QTest::newRow("empty board: Browse") << "browse";
+    }
+
+    void buttonsLeaveTheKeyboardToTheBoard()
+    {
+        QFETCH(QString, button);
+        MainWindow *window = showWindow();
+        ScriptedPrompts prompts;
+        CanvasView *view = window->view();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QAbstractButton *clicked = nullptr;
+        if (button == "pin") {
+            window->onHoverAtTop(true);
+            clicked = window->topBar()->button(WindowButton::Pin);
+        } else if (button == "browse") {
+            const QList<QPushButton *> buttons = view->onboardingScreen()->findChildren<QPushButton *>();
+            for (QPushButton *candidate : buttons) {
+                if (candidate->text() == QStringLiteral("Browse"))
+                    clicked = candidate;
+            }
+        } else {
+            clicked = view->sidebarToolbar()->findChild<QPushButton *>(button);
+        }
+        QVERIFY(clicked);
+        QTRY_VERIFY(clicked->isVisible());
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QVERIFY(QApplication::focusWidget() != clicked);
+
+        const bool pinned = window->isPinned();
+        const bool drawing = window->scene()->isDrawMode();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        if (button == "note") {
+            // One note, with the space typed into it.
+            QCOMPARE(countOfType(window->scene(), ItemType::Note), 1);
+            QCOMPARE(notesOf(window->scene()).first()->toPlainText(), QStringLiteral(" "));
+        } else if (button == "draw") {
+            QVERIFY(drawing);
+            QCOMPARE(window->scene()->isDrawMode(), true);
+        } else if (button == "pin") {
+            QCOMPARE(window->isPinned(), pinned);
+        } else {
+            QCOMPARE(prompts.kinds(), QStringList { "openMany" });
+        }
     }
 
     void spaceFitsTheSelection()
@@ -646,6 +786,7 @@ private Q_SLOTS:
         QTest::newRow("missing file") << "missing";
         QTest::newRow("empty path") << "empty";
         QTest::newRow("damaged container") << "damaged";
+        QTest::newRow("not a board") << "text";
         QTest::newRow("good project") << "good";
         QTest::newRow("good project by a relative path") << "relative";
     }
@@ -660,6 +801,8 @@ private Q_SLOTS:
             target = path(QStringLiteral("gone.vesk"));
         else if (kind == "damaged")
             target = path(QStringLiteral("damaged.vesk"));
+        else if (kind == "text")
+            target = path(QStringLiteral("notes.vesk"));
         else if (kind == "good")
             target = good;
         else if (kind == "relative")
@@ -669,6 +812,8 @@ private Q_SLOTS:
             bytes.truncate(bytes.size() / 2);
             QVERIFY(Fixture::writeFile(target, bytes));
         }
+        if (kind == "text")
+            QVERIFY(Fixture::writeFile(target, "shopping list: milk, bread"));
 
         MainWindow *window = showWindow();
         CanvasScene *scene = window->scene();
@@ -682,10 +827,27 @@ private Q_SLOTS:
         if (kind == "missing" || kind == "empty") {
             QTest::ignoreMessage(QtWarningMsg,
                 qPrintable(QStringLiteral("MainWindow::loadFile - File does not exist: \"%1\"").arg(target)));
-        } else if (kind == "damaged") {
+        } else if (kind == "damaged" || kind == "text") {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         }
+        ScriptedPrompts prompts;
         window->loadFile(target);
+
+        // A board that does not open is reported with the reason; an empty
+        // path is no request at all.
+        const QHash<QString, QString> reasons { { "missing", "The file does not exist." },
+            { "damaged", "The file is damaged or is not a Vesk board." },
+            { "text", "The file is damaged or is not a Vesk board." } };
+        if (reasons.contains(kind)) {
+            QCOMPARE(prompts.kinds(), QStringList { "warning" });
+            const ScriptedPrompts::Asked &report = prompts.asked.first();
+            QCOMPARE(report.caption, QStringLiteral("Open Failed"));
+            QVERIFY2(report.text.contains(QFileInfo(target).absoluteFilePath()), qPrintable(report.text));
+            QVERIFY2(report.text.contains(reasons.value(kind)), qPrintable(report.text));
+            QCOMPARE(report.parent.data(), window);
+        } else {
+            QVERIFY(prompts.asked.isEmpty());
+        }
 
         if (!opens) {
             QCOMPARE(scene->items().contains(mine), true);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
 #include "MessageCapture.h"
+#include "ScriptedPrompts.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
 
@@ -113,6 +114,10 @@ private Q_SLOTS:
         QTest::newRow("without a thumbnail") << "none" << QSize();
         QTest::newRow("entry count damaged (not used)") << "badCount" << shown;
         QTest::newRow("first thumbnail not a PNG, second one is") << "secondThumbnail" << QSize(30, 30);
+        // Decoded once, at the size the row shows.
+        QTest::newRow("thumbnail larger than the row") << "large" << QSize(80, 60);
+        // More at full size than the overlay decodes: never decoded at all.
+        QTest::newRow("thumbnail beyond the decoding budget") << "beyondBudget" << QSize();
         QTest::newRow("thumbnail cut short") << "truncated" << QSize();
         QTest::newRow("wrong magic") << "magic" << QSize();
         QTest::newRow("empty file") << "empty" << QSize();
@@ -142,6 +147,14 @@ private Q_SLOTS:
         } else if (kind == "secondThumbnail") {
             Fixture::writeFile(file,
                 container({ { "thumbnail.png", "not a picture" }, { "thumbnail.png", png(QSize(30, 30), Qt::red) } }));
+        } else if (kind == "large") {
+            Fixture::writeFile(file, container({ { "thumbnail.png", png(QSize(1600, 1200), Qt::green) } }));
+        } else if (kind == "beyondBudget") {
+            // 2100 x 2100 in 32-bit colour is just over the budget, in a
+            // file of a few kilobytes.
+            const qint64 fullSize = qint64(2100) * 2100 * 4;
+            QVERIFY(fullSize > RecentFilesOverlay::MaxThumbnailDecodeBytes);
+            Fixture::writeFile(file, container({ { "thumbnail.png", png(QSize(2100, 2100), Qt::green) } }));
         } else if (kind == "truncated") {
             QByteArray bytes = container(board);
             bytes.truncate(bytes.indexOf(thumbnail) + thumbnail.size() / 2);
@@ -266,13 +279,50 @@ private Q_SLOTS:
         QCOMPARE(overlay->geometry(), QRect(QPoint(0, 0), m_window->size()));
         QCOMPARE(rowPaths(*overlay), QStringList({ project, path(QStringLiteral("gone.vesk")) }));
 
-        // A project that went away: a warning, the board as it was.
-        {
+        // A project that went away: the user is told and may keep the row,
+        // or drop it; the board stays as it was.
+        for (const QMessageBox::StandardButton answer : { QMessageBox::No, QMessageBox::Yes }) {
             MessageCapture log;
+            ScriptedPrompts prompts;
+            prompts.buttons = { answer };
+            Q_EMIT m_window->view()->recentRequested();
             QTest::mouseClick(overlay->rows().at(1), Qt::LeftButton, {}, QPoint(200, 30));
             QVERIFY(!overlay->isVisible());
             QVERIFY(log.contains(QStringLiteral("MainWindow::loadFile - File does not exist:")));
             QVERIFY(m_window->scene()->currentFilePath().isEmpty());
+            QCOMPARE(prompts.kinds(), QStringList { "question" });
+            QCOMPARE(prompts.asked.first().caption, QStringLiteral("Board Not Found"));
+            QVERIFY(prompts.asked.first().text.contains(path(QStringLiteral("gone.vesk"))));
+            const QStringList expected = answer == QMessageBox::Yes
+                ? QStringList { project }
+                : QStringList { project, path(QStringLiteral("gone.vesk")) };
+            QCOMPARE(SettingsManager::instance()->recentFiles(), expected);
+            if (answer == QMessageBox::No) {
+                // The kept row is still offered.
+                Q_EMIT m_window->view()->recentRequested();
+                QCOMPARE(rowPaths(*overlay), expected);
+                overlay->hide();
+            }
+        }
+
+        // A damaged board: the reason, and the board as it was.
+        {
+            const QString damaged = path(QStringLiteral("damaged.vesk"));
+            QByteArray bytes = Fixture::readFile(project);
+            bytes.truncate(bytes.size() / 2);
+            QVERIFY(Fixture::writeFile(damaged, bytes));
+            SettingsManager::instance()->addRecentFile(damaged);
+            MessageCapture log;
+            ScriptedPrompts prompts;
+            Q_EMIT m_window->view()->recentRequested();
+            QCOMPARE(rowPaths(*overlay).value(0), damaged);
+            QTest::mouseClick(overlay->rows().at(0), Qt::LeftButton, {}, QPoint(200, 30));
+            QVERIFY(!overlay->isVisible());
+            QCOMPARE(prompts.kinds(), QStringList { "warning" });
+            QVERIFY(prompts.asked.first().text.contains(damaged));
+            QVERIFY(prompts.asked.first().text.contains(QStringLiteral("damaged")));
+            QVERIFY(m_window->scene()->currentFilePath().isEmpty());
+            SettingsManager::instance()->removeRecentFile(damaged);
         }
 
         // Shown again: the same overlay, refilled.

@@ -3,16 +3,21 @@
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
 
+#include "canvas/CanvasView.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
+#include "settings/SettingsManager.h"
 #include "ui/OnboardingDialog.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -241,6 +246,73 @@ private Q_SLOTS:
         nextStart.load();
         QCOMPARE(nextStart.userName(), after);
         QCOMPARE(nextStart.hasChosenName(), after != QStringLiteral("Anonymous"));
+    }
+
+    // The greeting can be read in every theme, over whatever the desktop
+    // shows behind a translucent window (black here), and its strip leaves
+    // with it, giving the board its room back.
+    void greetingIsReadableAndLeaves_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("glass");
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("light") << false << false;
+        QTest::newRow("glass") << true << true;
+    }
+
+    void greetingIsReadableAndLeaves()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, glass);
+        SettingsManager::instance()->setDarkMode(dark);
+        SettingsManager::instance()->setGlassmorphism(glass);
+        // A first show of the process has asked its own question by then.
+        setProfileName(QStringLiteral("Tester"));
+        m_window = WindowTestSupport::showWindow();
+        AfterDelay settled(MainWindow::WelcomeDelayMs);
+        QTRY_VERIFY(settled.done);
+        const int boardHeight = m_window->view()->height();
+        setProfileName(QStringLiteral("Anonymous"));
+        {
+            WelcomeAnswerer answerer(QStringLiteral("Ada"), WelcomeAnswerer::Confirm);
+            m_window->showWelcomeIfNeeded();
+            QCOMPARE(answerer.asked, 1);
+        }
+        QStatusBar *strip = m_window->statusBar();
+        QCOMPARE(strip->currentMessage(), QStringLiteral("Welcome, Ada!"));
+        QTRY_VERIFY(strip->isVisible());
+
+        QImage shown(strip->size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::black);
+        {
+            QPainter painter(&shown);
+            strip->render(&painter);
+        }
+        // The plainest pixel is the strip's own colour, the one farthest
+        // from it the core of the letters.
+        const auto luminance = [](QRgb pixel) {
+            const auto channel = [](int value) {
+                const double c = value / 255.0;
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+        };
+        const double ground = luminance(shown.pixel(1, 1));
+        double contrast = 1;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const double l = luminance(shown.pixel(x, y));
+                contrast = std::max(contrast, (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
+            }
+        }
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+
+        // The greeting ends: so does its strip.
+        strip->clearMessage();
+        QVERIFY(!strip->isVisible());
+        QTRY_COMPARE(m_window->view()->height(), boardHeight);
+        SettingsManager::instance()->setDarkMode(true);
+        SettingsManager::instance()->setGlassmorphism(false);
     }
 
     // Typing "Anonymous" stores it, and the question comes back.

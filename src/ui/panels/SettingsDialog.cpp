@@ -170,7 +170,8 @@ QWidget *SettingsDialog::createVisualsPage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pageHeader(QStringLiteral("Visual Customization")));
 
-    auto *colors = new QGroupBox(QStringLiteral("Colors & Styles"));
+    // A single ampersand would mark a mnemonic and not show.
+    auto *colors = new QGroupBox(QStringLiteral("Colors && Styles"));
     auto *form = new QFormLayout(colors);
     form->setVerticalSpacing(15);
     form->setLabelAlignment(Qt::AlignRight);
@@ -398,4 +399,13 @@ QString SettingsDialog::themeStyleSheet(bool dark)
     return QString::fromLatin1(dark ? SettingsDarkSheet : SettingsLightSheet);
 }
 
-void SettingsDialog::applyTheme() { setStyleSheet(themeStyleSheet(SettingsManager::instance()->darkMode())); }
+void SettingsDialog::applyTheme()
+{
+    setStyleSheet(themeStyleSheet(SettingsManager::instance()->darkMode()));
+    // The page list laid its rows out before the sheet reached it (making
+    // its first row current does): the rows take the height the sheet
+    // gives them now, or clicks and keys would land on other rows than
+    // those painted.
+    if (m_sidebar)
+        m_sidebar->doItemsLayout();
+}

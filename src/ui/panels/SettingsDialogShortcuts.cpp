@@ -13,7 +13,9 @@
 
 namespace {
 
-const char *const ShortcutConflictFieldStyle = "border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px;";
+// Dark text on the pale red: the clashing keys stay readable in both looks.
+const char *const ShortcutConflictFieldStyle
+    = "border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px; color: #1c1c1e;";
 const char *const ShortcutPlainFieldStyle = "border: 1px solid #ccc; border-radius: 4px; padding: 2px;";
 const char *const ShortcutConflictMark = "<span style='color:#ff4444; font-weight:bold;'>\u26A0 Conflict</span>";
 

@@ -17,6 +17,7 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -29,10 +30,13 @@
 #include <QStackedWidget>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 
 const QString DeviceId = QStringLiteral("VESK-ADSE-TDLG-AAA2");
-const QString ConflictStyle = QStringLiteral("border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px;");
+const QString ConflictStyle
+    = QStringLiteral("border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px; color: #1c1c1e;");
 const QString PlainStyle = QStringLiteral("border: 1px solid #ccc; border-radius: 4px; padding: 2px;");
 const QString ConflictMark = QStringLiteral("<span style='color:#ff4444; font-weight:bold;'>\u26A0 Conflict</span>");
 
@@ -211,6 +215,91 @@ private Q_SLOTS:
         QCOMPARE(dialog.shortcutRows().size(), 48);
         // The glass flag does not choose the dialog's look.
         QCOMPARE(dialog.styleSheet(), SettingsDialog::themeStyleSheet(dark));
+    }
+
+    // At the first show the page list has the rows its sheet asks for (40
+    // pixels each, one under the other), so a click lands on the row that
+    // is painted there, and keys move through the pages one by one.
+    void pageListIsLaidOutAtTheFirstShow_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("dark") << QByteArray("{}");
+        QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
+    }
+
+    void pageListIsLaidOutAtTheFirstShow()
+    {
+        QFETCH(QByteArray, settings);
+        useFiles(settings);
+        SettingsDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget *list = dialog.sidebar();
+        int previousBottom = -1;
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect rect = list->visualItemRect(list->item(row));
+            QCOMPARE(rect.height(), 40);
+            if (row > 0)
+                QCOMPARE(rect.top(), previousBottom + 1);
+            previousBottom = rect.bottom();
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QCOMPARE(dialog.pages()->currentIndex(), 1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 2);
+        QCOMPARE(dialog.pages()->currentIndex(), 2);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(dialog.pages()->currentIndex(), 1);
+    }
+
+    // What the group boxes show: an ampersand in a title is shown, never
+    // taken for a mnemonic.
+    void groupTitlesShowAsWritten()
+    {
+        SettingsDialog dialog;
+        QStringList shown;
+        for (const QGroupBox *box : dialog.findChildren<QGroupBox *>()) {
+            // As a button draws its text: "&&" is one ampersand, a lone "&"
+            // underlines the next character and is not drawn.
+            QString text = box->title();
+            text.replace(QLatin1String("&&"), QString(QChar(1)));
+            text.remove(QLatin1Char('&'));
+            text.replace(QChar(1), QLatin1Char('&'));
+            shown.append(text);
+        }
+        QVERIFY2(shown.contains(QStringLiteral("Colors & Styles")), qPrintable(shown.join(QLatin1String(" | "))));
+    }
+
+    // A field marked as clashing keeps its keys readable: dark text on the
+    // pale red, whatever look the dialog has.
+    void conflictFieldsStayReadable_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("dark") << QByteArray("{}");
+        QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
+    }
+
+    void conflictFieldsStayReadable()
+    {
+        QFETCH(QByteArray, settings);
+        useFiles(settings);
+        SettingsDialog dialog;
+        dialog.sidebar()->setCurrentRow(3);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const ShortcutRow *row = rowNamed(dialog, QStringLiteral("Scale Tool"));
+        QVERIFY(row);
+        QCOMPARE(row->conflictLabel->text(), ConflictMark);
+        const auto luminance = [](const QColor &color) {
+            const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+        };
+        const QPalette palette = row->field->palette();
+        const double text = luminance(palette.color(QPalette::Text));
+        const double ground = luminance(palette.color(QPalette::Base));
+        QCOMPARE(palette.color(QPalette::Base), QColor(QStringLiteral("#fff0f0")));
+        const double contrast = (std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     }
 
     // Apply writes every control through the stores, colours in their
