@@ -403,9 +403,10 @@ void SettingsDialog::applyTheme()
 {
     setStyleSheet(themeStyleSheet(SettingsManager::instance()->darkMode()));
     // The page list laid its rows out before the sheet reached it (making
-    // its first row current does): the rows take the height the sheet
-    // gives them now, or clicks and keys would land on other rows than
-    // those painted.
+    // its first row current does): once the sheet is in force the rows take
+    // the height it gives them, or clicks and keys would land on other rows
+    // than those painted.
+    ensurePolished();
     if (m_sidebar)
         m_sidebar->doItemsLayout();
 }

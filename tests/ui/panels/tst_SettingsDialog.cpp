@@ -10,6 +10,7 @@
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
+#include "ui/ApplicationStyleSheets.h"
 #include "ui/panels/SettingsDialog.h"
 
 #include <QCheckBox>
@@ -231,6 +232,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, settings);
         useFiles(settings);
+        // As in the program: the main window has given the application its
+        // sheet (tool tips, menus) before any dialog opens.
+        qApp->setStyleSheet(ApplicationStyleSheets::compose(SettingsManager::instance()->darkMode(), false));
+        const auto noSheet = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         SettingsDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
