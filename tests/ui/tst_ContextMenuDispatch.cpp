@@ -130,7 +130,7 @@ private Q_SLOTS:
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
-                                            "Select All Assets", "Overlay Hierarchy", "Settings..." }
+                                            "Select All Assets", "Overlay Hierarchy", "Export", "Settings..." }
                                      << 0;
     }
 
