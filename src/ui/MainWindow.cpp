@@ -611,10 +611,18 @@ void MainWindow::rebuildNativeWindow()
     m_nativeRebuildPending = false;
     const bool shown = !isHidden();
     const bool active = isActiveWindow();
+    const Qt::WindowStates states = windowState();
+    const bool whole = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    // Where it was; for a maximised window, where it goes back to.
+    const QRect frame = whole ? normalGeometry() : geometry();
     if (hasNativeWindow()) {
+        // Dropped while still shown, then marked hidden for the show below:
+        // a window manager that sees the window hidden first may keep it as
+        // a minimised member of the program's group, and the dialogs that
+        // come later stay blank.
+        destroy();
         if (shown)
             hide();
-        destroy();
     }
     // Hidden now, the window takes its flags and translucency without being
     // shown in between; the show makes its native window from them.
@@ -623,6 +631,17 @@ void MainWindow::rebuildNativeWindow()
     m_taskbarButtons->scheduleSetup();
     if (!shown)
         return;
+    // Where the old one was, as large, in the same state: a maximised
+    // window is told so before it is shown (the new native window is made
+    // by then), and keeps where it goes back to.
+    if (whole) {
+        setWindowState(Qt::WindowNoState);
+        setGeometry(frame);
+        setWindowState(states);
+    } else {
+        move(frame.topLeft());
+        resize(frame.size());
+    }
     show();
     updateTopBarGeometry();
     if (active)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "ColorContrast.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
 
@@ -17,7 +18,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -288,22 +289,13 @@ private Q_SLOTS:
             QPainter painter(&shown);
             strip->render(&painter);
         }
-        // The plainest pixel is the strip's own colour, the one farthest
-        // from it the core of the letters.
-        const auto luminance = [](QRgb pixel) {
-            const auto channel = [](int value) {
-                const double c = value / 255.0;
-                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-        };
-        const double ground = luminance(shown.pixel(1, 1));
+        // A corner shows the strip's own colour, the pixel farthest from it
+        // the core of the letters.
+        const QColor ground = shown.pixelColor(1, 1);
         double contrast = 1;
         for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                const double l = luminance(shown.pixel(x, y));
-                contrast = std::max(contrast, (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
-            }
+            for (int x = 0; x < shown.width(); ++x)
+                contrast = std::max(contrast, ColorContrast::ratio(shown.pixelColor(x, y), ground));
         }
         QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
 

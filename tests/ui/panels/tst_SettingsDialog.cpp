@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "ColorContrast.h"
 #include "ModalDriver.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
@@ -30,8 +31,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QUrl>
-
-#include <cmath>
 
 namespace {
 
@@ -136,6 +135,14 @@ private:
     QString settingsPath() const { return SettingsManager::instance()->filePath(); }
     QString profilePath() const { return IdentityManager::instance()->filePath(); }
 
+    // A row per look of the dialog: the settings file that chooses it.
+    static void bothLooks()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("dark") << QByteArray("{}");
+        QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
+    }
+
     // The stores as the files say, the files as given.
     void useFiles(const QByteArray &settings, const QString &name = QStringLiteral("Grace Hopper"))
     {
@@ -221,12 +228,7 @@ private Q_SLOTS:
     // At the first show the page list has the rows its sheet asks for (40
     // pixels each, one under the other), so a click lands on the row that
     // is painted there, and keys move through the pages one by one.
-    void pageListIsLaidOutAtTheFirstShow_data()
-    {
-        QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("dark") << QByteArray("{}");
-        QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
-    }
+    void pageListIsLaidOutAtTheFirstShow_data() { bothLooks(); }
 
     void pageListIsLaidOutAtTheFirstShow()
     {
@@ -277,12 +279,7 @@ private Q_SLOTS:
 
     // A field marked as clashing keeps its keys readable: dark text on the
     // pale red, whatever look the dialog has.
-    void conflictFieldsStayReadable_data()
-    {
-        QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("dark") << QByteArray("{}");
-        QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
-    }
+    void conflictFieldsStayReadable_data() { bothLooks(); }
 
     void conflictFieldsStayReadable()
     {
@@ -295,15 +292,9 @@ private Q_SLOTS:
         const ShortcutRow *row = rowNamed(dialog, QStringLiteral("Scale Tool"));
         QVERIFY(row);
         QCOMPARE(row->conflictLabel->text(), ConflictMark);
-        const auto luminance = [](const QColor &color) {
-            const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-            return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-        };
         const QPalette palette = row->field->palette();
-        const double text = luminance(palette.color(QPalette::Text));
-        const double ground = luminance(palette.color(QPalette::Base));
         QCOMPARE(palette.color(QPalette::Base), QColor(QStringLiteral("#fff0f0")));
-        const double contrast = (std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05);
+        const double contrast = ColorContrast::ratio(palette.color(QPalette::Text), palette.color(QPalette::Base));
         QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     }
 
