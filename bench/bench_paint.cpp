@@ -7,8 +7,12 @@
 // - ItemAlone: ImageItem against Qt's plain QGraphicsPixmapItem (smooth
 //   sampling on), each in a plain QGraphicsView. Goal: speed >= 1.
 // - WholeView: the board's CanvasView (background, watermark, tool sidebar
-//   expanded) against a plain QGraphicsView of plain pixmap items. Goal:
-//   speed >= 0.9.
+//   expanded) in a window like the program's (frameless, painting its own
+//   frame around the view), against a plain QGraphicsView of plain pixmap
+//   items in a plain window. Goal: speed >= 0.9.
+//
+// The platform is offscreen unless QT_QPA_PLATFORM names another (xcb with
+// a DISPLAY measures the frames a real X display gets).
 //
 // Each iteration repaints both, one after the other, so that the load of a
 // busy machine falls on both alike. "ours_ms" and "plain_ms" are the median
@@ -72,33 +76,32 @@ void fill(QGraphicsScene *scene, QGraphicsItem *(*make)(int))
     scene->setSceneRect(scene->itemsBoundingRect().adjusted(-5000, -5000, 5000, 5000));
 }
 
-// A window holding one view over its scene, shown offscreen at full HD and
-// at zoom 1 on the board's centre.
+// A window holding one view over its scene, shown at full HD and at zoom 1
+// on the board's centre; margin pixels of the window are left around it.
 struct Shown
 {
     std::unique_ptr<QWidget> window;
     QGraphicsView *view = nullptr;
 
-    void show(QGraphicsView *v)
+    void show(QGraphicsView *v, int margin = 0)
     {
         view = v;
-        window->resize(FrameSize);
-        view->setGeometry(QRect(QPoint(0, 0), FrameSize));
+        window->resize(FrameSize + QSize(2 * margin, 2 * margin));
+        view->setGeometry(QRect(QPoint(margin, margin), FrameSize));
         window->show();
         QCoreApplication::processEvents();
         setViewMode(view, view->scene()->itemsBoundingRect(), Zoom1);
     }
 };
 
-// The program's window: frameless and translucent, painting its own frame.
+// The program's window in its dark and light themes: frameless and opaque,
+// painting its own frame on the pixel it leaves around the view.
 class BoardWindow : public QWidget
 {
 public:
-    BoardWindow()
-    {
-        setWindowFlag(Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_TranslucentBackground);
-    }
+    static constexpr int Margin = 1;
+
+    BoardWindow() { setWindowFlag(Qt::FramelessWindowHint); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -196,7 +199,7 @@ void BM_WholeView(benchmark::State &state)
     Shown ours { newWindow(true) };
     auto *view = new CanvasView(ours.window.get());
     view->setCanvasScene(&oursScene);
-    ours.show(view);
+    ours.show(view, BoardWindow::Margin);
     view->performOnboardingVisibilityCheck();
     Shown plain { newWindow() };
     plain.show(plainView(plain.window.get(), &plainScene));

@@ -456,7 +456,7 @@ bool CanvasBackground::paintLogo(QPainter *painter, const QSize &viewportSize, i
     // copied in place. Otherwise (a part of the viewport repainted) the
     // logo is blended onto what the fill left.
     const QRect area = QRectF(rect.topLeft(), QSizeF(pixels)).toAlignedRect().adjusted(-1, -1, 1, 1);
-    if (filled.contains(area)) {
+    if (filled.contains(area) && painter->opacity() == 1.0) {
         painter->setCompositionMode(QPainter::CompositionMode_Source);
         painter->drawImage(area.topLeft(), logoTile(painter, area, rect.topLeft(), theme));
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
