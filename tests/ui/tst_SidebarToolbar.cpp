@@ -206,9 +206,10 @@ private Q_SLOTS:
     }
 
     // The strip keeps its look as a picture and blends that onto the board
-    // beneath: the same pixels as drawing it there directly (within the
-    // rounding of one blend), for every active tool, after its picture had
-    // to be made again, and over dark, light and busy boards.
+    // beneath: the same pixels as drawing it there directly, for every
+    // active tool, after its picture had to be made again, and over dark,
+    // light and busy boards. The picture holds the look premultiplied in
+    // 8 bits and is blended once more, which may round a channel by 2 at most.
     void looksAsDrawnStraightOntoTheBoard()
     {
         const auto board = [](const QSize &size, int kind) {
@@ -241,7 +242,7 @@ private Q_SLOTS:
                             std::abs(qBlue(a) - qBlue(b)) });
                     }
                 }
-                QVERIFY2(worst <= 1,
+                QVERIFY2(worst <= 2,
                     qPrintable(QStringLiteral("%1 over board %2: off by %3").arg(what).arg(kind).arg(worst)));
             }
         };
