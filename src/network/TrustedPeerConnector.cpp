@@ -27,7 +27,9 @@ TrustedPeerConnector::TrustedPeerConnector(
     , m_options(options)
 {
     m_clock.start();
-    m_redialTimer.setInterval(m_options.retryIntervalMs);
+    // A little over the interval: a timer may fire early (a coarse one by
+    // up to 5%), and the address it dials must be free again by then.
+    m_redialTimer.setInterval(m_options.retryIntervalMs + m_options.retryIntervalMs / 10 + 1);
     connect(&m_redialTimer, &QTimer::timeout, this, &TrustedPeerConnector::redialDue);
 
     // The checks outlive nothing: a connector that has gone trusts nobody.

@@ -54,6 +54,7 @@ public:
 };
 
 const QList<int> Established { PeerConnection::Handshaking, PeerConnection::Secure };
+const QByteArray Welcome("{\n    \"type\": 1\n}\n");
 
 } // namespace
 
@@ -423,45 +424,60 @@ private Q_SLOTS:
             QCOMPARE(sockets.at(i)->socket()->state(), QAbstractSocket::ConnectedState);
     }
 
-    // Secure connections with trusted peers keep their slots and never time
-    // out; untrusted ones go when idle, or for a newcomer. A newcomer finds
-    // no room only when trusted peers hold every slot.
+    // A secure connection with an untrusted peer ends when it stays idle;
+    // one with a trusted peer, older, stays.
+    void untrustedIdleConnectionsTimeOut()
+    {
+        const TestDevice buddy = TestDevice::make();
+        NetworkManager::Options options;
+        options.untrustedIdleTimeoutMs = 300;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        manager->setTrustCheck([&buddy](const QString &id) { return id == buddy.id; });
+        ConnectionLog log(manager.get());
+
+        RawPeer trusted(buddy);
+        QVERIFY(trusted.connectTo(manager->serverPort()));
+        QVERIFY(trusted.initiate());
+        QCOMPARE(trusted.nextMessage(), Welcome);
+        RawPeer stranger(TestDevice::make());
+        QVERIFY(stranger.connectTo(manager->serverPort()));
+        QVERIFY(stranger.initiate());
+        QCOMPARE(stranger.nextMessage(), Welcome);
+
+        QVERIFY(stranger.waitForDisconnect());
+        QCOMPARE(log.endReasons.at(1), PeerConnection::EndReason::Idle);
+        QCOMPARE(trusted.socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(manager->peer(buddy.id)->idleTimeout(), 0);
+        QVERIFY(manager->peer(buddy.id)->isSecure());
+    }
+
+    // Secure connections with trusted peers keep their slots; a newcomer
+    // finds no room only when trusted peers hold every slot. Trust is
+    // applied as it changes.
     void trustedPeersKeepTheirSlots()
     {
         const TestDevice friendOne = TestDevice::make();
         const TestDevice friendTwo = TestDevice::make();
-        const TestDevice stranger = TestDevice::make();
         NetworkManager::Options options;
         options.maxIncomingConnections = 2;
-        options.untrustedIdleTimeoutMs = 300;
+        options.untrustedIdleTimeoutMs = 600000;
         auto manager = makeManager(TestDevice::make(), 9, options);
         QVERIFY(manager && manager->start(0));
         QStringList trusted { friendOne.id };
         manager->setTrustCheck([&trusted](const QString &id) { return trusted.contains(id); });
-        ConnectionLog log(manager.get());
-        const QByteArray welcome("{\n    \"type\": 1\n}\n");
 
         RawPeer first(friendOne);
         QVERIFY(first.connectTo(manager->serverPort()));
         QVERIFY(first.initiate());
-        QCOMPARE(first.nextMessage(), welcome);
-        RawPeer idle(stranger);
-        QVERIFY(idle.connectTo(manager->serverPort()));
-        QVERIFY(idle.initiate());
-        QCOMPARE(idle.nextMessage(), welcome);
-        // The stranger's connection ends when idle; the friend's, older, stays.
-        QVERIFY(idle.waitForDisconnect());
-        QCOMPARE(log.endReasons.at(1), PeerConnection::EndReason::Idle);
-        QCOMPARE(first.socket()->state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(manager->peer(friendOne.id)->idleTimeout(), 0);
-
-        // A stranger trusted later is no longer timed out.
+        QCOMPARE(first.nextMessage(), Welcome);
+        // Not trusted yet: timed out when idle; trusted later: no more.
         RawPeer later(friendTwo);
         QVERIFY(later.connectTo(manager->serverPort()));
         QVERIFY(later.initiate());
-        QCOMPARE(later.nextMessage(), welcome);
+        QCOMPARE(later.nextMessage(), Welcome);
         QTRY_VERIFY(manager->peer(friendTwo.id));
-        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 300);
+        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 600000);
         trusted.append(friendTwo.id);
         manager->reviewTrust();
         QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 0);
@@ -541,7 +557,7 @@ private Q_SLOTS:
             strangers.push_back(std::make_unique<RawPeer>(TestDevice::make()));
             QVERIFY(strangers.back()->connectTo(port, loopbackHost(4, i)));
             QVERIFY(strangers.back()->initiate());
-            QCOMPARE(strangers.back()->nextMessage(), QByteArray("{\n    \"type\": 1\n}\n"));
+            QCOMPARE(strangers.back()->nextMessage(), Welcome);
         }
         QTRY_VERIFY(manager->connections().size() <= 32);
 
