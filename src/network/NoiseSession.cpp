@@ -101,17 +101,31 @@ bool NoiseSession::initialize(const QByteArray &secretKey, const QByteArray &pub
     return true;
 }
 
-QByteArray NoiseSession::writeMessage(const QByteArray &payload)
+template <typename Step> bool NoiseSession::inDraft(Step step)
 {
     if (!m_initialized || m_handshake.isEmpty())
-        return {};
-    // Work on a copy and keep it only when the whole message succeeded.
+        return false;
+    // Work on a copy and keep it only when the whole step succeeded.
     NoiseSession next(*this);
     if (next.m_handshake.isEmpty())
-        return {}; // no guarded memory for the copy
-    QByteArray message;
+        return false; // no guarded memory for the copy
+    bool ok = false;
     {
         const GuardedBox<HandshakeSecrets>::Open open(next.m_handshake);
+        ok = step(next);
+    }
+    if (!ok)
+        return false;
+    if (next.m_state == Complete)
+        next.m_handshake.reset(); // the transport keys are split off
+    *this = std::move(next);
+    return true;
+}
+
+QByteArray NoiseSession::writeMessage(const QByteArray &payload)
+{
+    QByteArray message;
+    const bool written = inDraft([&](NoiseSession &next) {
         switch (m_state) {
         case Fresh:
             message = next.writeFirst(payload);
@@ -123,47 +137,27 @@ QByteArray NoiseSession::writeMessage(const QByteArray &payload)
             message = next.writeThird(payload);
             break;
         default:
-            return {};
+            break;
         }
-    }
-    if (message.isEmpty())
-        return {};
-    if (next.m_state == Complete)
-        next.m_handshake.reset(); // the transport keys are split off
-    *this = std::move(next);
-    return message;
+        return !message.isEmpty();
+    });
+    return written ? message : QByteArray();
 }
 
 bool NoiseSession::readMessage(const QByteArray &message)
 {
-    if (!m_initialized || m_handshake.isEmpty())
-        return false;
-    NoiseSession next(*this);
-    if (next.m_handshake.isEmpty())
-        return false;
-    bool ok = false;
-    {
-        const GuardedBox<HandshakeSecrets>::Open open(next.m_handshake);
+    return inDraft([&](NoiseSession &next) {
         switch (m_state) {
         case Fresh:
-            ok = next.readFirst(message);
-            break;
+            return next.readFirst(message);
         case SentFirst:
-            ok = next.readSecond(message);
-            break;
+            return next.readSecond(message);
         case SentSecond:
-            ok = next.readThird(message);
-            break;
+            return next.readThird(message);
         default:
             return false;
         }
-    }
-    if (!ok)
-        return false;
-    if (next.m_state == Complete)
-        next.m_handshake.reset();
-    *this = std::move(next);
-    return true;
+    });
 }
 
 QByteArray NoiseSession::writeFirst(const QByteArray &payload)

@@ -151,6 +151,12 @@ private:
         unsigned char receive[KeySize];
     };
 
+    // Runs the step on a copy of this session, with its handshake secrets
+    // open, and takes the copy over when the step returns true (wiping the
+    // handshake secrets once the handshake is complete); false, nothing
+    // changed, otherwise.
+    template <typename Step> bool inDraft(Step step);
+
     QByteArray writeFirst(const QByteArray &payload);
     QByteArray writeSecond(const QByteArray &payload);
     QByteArray writeThird(const QByteArray &payload);

@@ -255,8 +255,11 @@ void Vesk::onPeerDiscovered(const PeerInfo &peer)
         qCDebug(lcVesk) << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
         return;
     }
-    // The connector dials it (for this announcement and every later one
-    // while it is not connected); the handshake must prove the device.
     qCDebug(lcVesk) << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString()
                     << peer.port;
+    // Through the connector, which dials it again for its later
+    // announcements while it is not connected; the handshake must prove the
+    // device.
+    if (m_connector)
+        m_connector->dial(peer.id, peer.address, peer.port);
 }

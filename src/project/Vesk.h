@@ -127,7 +127,7 @@ private:
     QPointer<CanvasScene> m_scene;
     QString m_lastError;
 
-    // Tells whether a newly discovered peer is trusted (the connector dials it).
+    // Connects a discovered peer when the open project trusts it.
     void onPeerDiscovered(const PeerInfo &peer);
     void startListening();
     // Points the trusted-peer connector at the open project.
