@@ -28,7 +28,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsView>
+#include <QMovie>
 #include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +39,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -224,6 +227,97 @@ BENCHMARK(BM_IdleRepaints)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A looping GIF of photo-like frames (noise over gradients in 256
+// colours, as a converted clip has them), 10 frames a second.
+QString photoGifFile()
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.gif"));
+    if (QFile::exists(path))
+        return path;
+    const QSize size(320, 240);
+    QList<QRgb> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.append(qRgb(i, (i * 7) & 255, 255 - i));
+    QList<GifFixture::Frame> frames;
+    quint32 noise = 12345;
+    for (int frame = 0; frame < 5; ++frame) {
+        GifFixture::Frame one;
+        one.rect = QRect(QPoint(0, 0), size);
+        one.delayHundredths = 10;
+        one.indices.resize(qsizetype(size.width()) * size.height());
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                one.indices[qsizetype(y) * size.width() + x] = char((x / 2 + y / 3 + frame * 40 + (noise >> 28)) & 255);
+            }
+        }
+        frames.append(one);
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(GifFixture::gif(size, palette, frames, 0));
+    return path;
+}
+
+// Ten shown GIFs and nothing else moving: the board's view over ten GIF
+// images against the plainest way Qt has to play them, a QMovie per GIF
+// feeding a QGraphicsPixmapItem in a plain QGraphicsView. Both count the
+// process's CPU time over the same span; "ratio" is ours over plain (goal:
+// at most 0.3, and below 2 % of a core for ours).
+void BM_IdleGifs(benchmark::State &state)
+{
+    const QString file = photoGifFile();
+    const QSize window(1600, 900);
+    const auto place = [](int i) { return QPointF(double(i % 5) * 360.0, double(i / 5) * 280.0); };
+    Count board;
+    Count baseline;
+    for (auto _ : state) {
+        {
+            CanvasScene scene;
+            for (int i = 0; i < 10; ++i) {
+                auto *gif = new ImageItem(file, QString());
+                gif->setPos(place(i));
+                scene.addItem(gif);
+            }
+            QWidget top;
+            auto *view = new CanvasView(&top);
+            view->setCanvasScene(&scene);
+            top.resize(window);
+            view->setGeometry(QRect(QPoint(0, 0), window));
+            top.show();
+            view->fitInView(scene.itemsBoundingRect(), Qt::KeepAspectRatio);
+            board = countIdle(view);
+        }
+        {
+            QGraphicsScene scene;
+            std::vector<std::unique_ptr<QMovie>> movies;
+            for (int i = 0; i < 10; ++i) {
+                auto *item = new QGraphicsPixmapItem();
+                item->setPos(place(i));
+                scene.addItem(item);
+                auto movie = std::make_unique<QMovie>(file);
+                QObject::connect(movie.get(), &QMovie::frameChanged, &scene,
+                    [item, clip = movie.get()]() { item->setPixmap(clip->currentPixmap()); });
+                movie->start();
+                movies.push_back(std::move(movie));
+            }
+            QGraphicsView plain(&scene);
+            plain.resize(window);
+            plain.show();
+            plain.fitInView(scene.itemsBoundingRect(), Qt::KeepAspectRatio);
+            baseline = countIdle(&plain);
+        }
+    }
+    state.SetLabel("10 GIFs 320x240, 5 frames; ratio = ours/plain CPU, goal <= 0.3");
+    state.counters["cpu_pct"] = board.cpuShare;
+    state.counters["base_cpu_pct"] = baseline.cpuShare;
+    state.counters["paints_per_s"] = board.paintsPerSecond;
+    state.counters["base_paints_per_s"] = baseline.paintsPerSecond;
+    state.counters["ratio"] = baseline.cpuShare > 0 ? board.cpuShare / baseline.cpuShare : 0;
+}
+BENCHMARK(BM_IdleGifs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

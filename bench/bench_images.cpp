@@ -30,6 +30,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,9 @@ Board &board(Kind kind, int count)
     b.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     b.view->resize(FrameSize);
     b.view->show();
+    // The items make their reduced copies on the thread pool: the frames
+    // timed are those of the board once that is done, as the user sees them.
+    QThreadPool::globalInstance()->waitForDone();
     return b;
 }
 

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,9 @@ Board board(int count)
         window->show();
         QCoreApplication::processEvents();
         view->performOnboardingVisibilityCheck();
+        // The frames timed are those of the board once its items have made
+        // their reduced copies on the thread pool.
+        QThreadPool::globalInstance()->waitForDone();
     }
     b.window = window.get();
     b.scene = window->findChild<CanvasScene *>();

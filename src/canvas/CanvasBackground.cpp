@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsItem>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSize>
 #include <QSvgRenderer>
@@ -363,9 +364,7 @@ void CanvasBackground::paint(QPainter *painter, const QRectF &exposed, const QSi
     double zoom, const Lattice &lattice, const CanvasScene *scene)
 {
     painter->save();
-    painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->fillRect(exposed, fillColor(theme));
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRect filled = paintFill(painter, exposed, theme);
 
     ensureLogoRenderer();
 
@@ -374,7 +373,7 @@ void CanvasBackground::paint(QPainter *painter, const QRectF &exposed, const QSi
         return;
     }
     if ((theme == BoardTheme::Dark || theme == BoardTheme::Light) && m_logoRenderer->isValid()
-        && !paintLogo(painter, viewportSize)) {
+        && !paintLogo(painter, viewportSize, theme, filled)) {
         painter->restore();
         return;
     }
@@ -387,7 +386,39 @@ void CanvasBackground::paint(QPainter *painter, const QRectF &exposed, const QSi
     painter->restore();
 }
 
-bool CanvasBackground::paintLogo(QPainter *painter, const QSize &viewportSize)
+QRect CanvasBackground::paintFill(QPainter *painter, const QRectF &exposed, int theme)
+{
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    // The exposed area is whole viewport pixels: filled as such, without
+    // edge antialiasing (which would cover every pixel fully all the same),
+    // it takes the painter's plain rectangle fill instead of the rasterizer.
+    const QTransform toView = painter->transform();
+    const QRectF mapped = toView.mapRect(exposed);
+    const QRect aligned(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+        QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const auto whole = [ratio](qreal logical, int rounded) {
+        return std::abs(logical - rounded) < 1e-6 && std::abs(rounded * ratio - std::round(rounded * ratio)) < 1e-6;
+    };
+    QRect filled;
+    if (toView.type() <= QTransform::TxScale && !aligned.isEmpty() && whole(mapped.left(), aligned.left())
+        && whole(mapped.top(), aligned.top()) && whole(mapped.right(), aligned.right() + 1)
+        && whole(mapped.bottom(), aligned.bottom() + 1)) {
+        const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+        painter->resetTransform();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->fillRect(aligned, fillColor(theme));
+        painter->setRenderHint(QPainter::Antialiasing, antialiased);
+        painter->setTransform(toView);
+        filled = aligned;
+    } else {
+        painter->fillRect(exposed, fillColor(theme));
+    }
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return filled;
+}
+
+bool CanvasBackground::paintLogo(QPainter *painter, const QSize &viewportSize, int theme, const QRect &filled)
 {
     QSizeF natural = m_logoRenderer->defaultSize();
     if (natural.isEmpty())
@@ -420,9 +451,49 @@ bool CanvasBackground::paintLogo(QPainter *painter, const QSize &viewportSize)
     }
     const QTransform scene = painter->transform();
     painter->resetTransform();
-    painter->drawImage(rect.topLeft(), m_logo);
+    // Where the fill lies under the whole logo, the two make the same pixels
+    // on every frame: they are kept as one tile, made by the same steps, and
+    // copied in place. Otherwise (a part of the viewport repainted) the
+    // logo is blended onto what the fill left.
+    const QRect area = QRectF(rect.topLeft(), QSizeF(pixels)).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (filled.contains(area) && painter->opacity() == 1.0) {
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        painter->drawImage(area.topLeft(), logoTile(painter, area, rect.topLeft(), theme));
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        painter->drawImage(rect.topLeft(), m_logo);
+    }
     painter->setTransform(scene);
     return true;
+}
+
+const QImage &CanvasBackground::logoTile(QPainter *painter, const QRect &area, const QPointF &logoAt, int theme)
+{
+    const qreal ratio = m_logo.devicePixelRatio();
+    const QPaintDevice *target = painter->paintEngine() ? painter->paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = target && target->devType() == QInternal::Image
+        ? static_cast<const QImage *>(target)->format()
+        : QImage::Format_ARGB32_Premultiplied;
+    const QPointF offset = logoAt - QPointF(area.topLeft());
+    if (m_tile.isNull() || m_tileLogo != m_logo.cacheKey() || m_tileTheme != theme || m_tileOffset != offset
+        || m_tileHints != painter->renderHints() || m_tile.format() != format || m_tile.devicePixelRatio() != ratio
+        || m_tile.size() != (QSizeF(area.size()) * ratio).toSize()) {
+        QImage tile((QSizeF(area.size()) * ratio).toSize(), format);
+        tile.setDevicePixelRatio(ratio);
+        QPainter steps(&tile);
+        steps.setRenderHints(painter->renderHints());
+        steps.setCompositionMode(QPainter::CompositionMode_Source);
+        steps.fillRect(QRect(QPoint(0, 0), area.size()), fillColor(theme));
+        steps.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        steps.drawImage(offset, m_logo);
+        steps.end();
+        m_tile = tile;
+        m_tileLogo = m_logo.cacheKey();
+        m_tileTheme = theme;
+        m_tileOffset = offset;
+        m_tileHints = painter->renderHints();
+    }
+    return m_tile;
 }
 
 const CanvasBackground::Sprite &CanvasBackground::sprite(int level)

@@ -3,8 +3,10 @@
 
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 
@@ -13,7 +15,6 @@
 class CanvasScene;
 class QColor;
 class QObject;
-class QPainter;
 class QSize;
 class QSvgRenderer;
 
@@ -115,14 +116,26 @@ private:
     };
 
     void ensureLogoRenderer();
+    // The theme's fill of the exposed area; returns the viewport pixels it
+    // filled as a rectangle of whole pixels, or an empty one when the area
+    // was not such a rectangle.
+    QRect paintFill(QPainter *painter, const QRectF &exposed, int theme);
     // False when the logo rectangle is empty (nothing more is drawn then).
-    bool paintLogo(QPainter *painter, const QSize &viewportSize);
+    bool paintLogo(QPainter *painter, const QSize &viewportSize, int theme, const QRect &filled);
+    // The fill with the logo on it over area (viewport pixels), the logo's
+    // corner at logoAt, made as the painter would draw them.
+    const QImage &logoTile(QPainter *painter, const QRect &area, const QPointF &logoAt, int theme);
     void paintMarks(QPainter *painter, const QList<Mark> &marks, int theme, float strength);
     const Sprite &sprite(int level);
 
     QObject *m_rendererParent = nullptr;
     QSvgRenderer *m_logoRenderer = nullptr;
     QImage m_logo; // the silhouette of the last pass, reused while its size holds
+    QImage m_tile; // logoTile's last tile, with what it was made for
+    qint64 m_tileLogo = 0;
+    int m_tileTheme = -1;
+    QPointF m_tileOffset;
+    QPainter::RenderHints m_tileHints;
 
     // Sprites of the current theme and device scale; a null image is not made yet.
     std::array<Sprite, MarkLevels> m_sprites;

@@ -151,6 +151,7 @@ NoteItem *CanvasView::editingNote() const
 void CanvasView::setCanvasScene(CanvasScene *board)
 {
     setScene(board);
+    keepViewportOpaque();
     if (!board)
         return;
     // Every change of the board runs the animation clock for a while.
@@ -174,6 +175,27 @@ void CanvasView::setCanvasScene(CanvasScene *board)
     connect(board, &CanvasScene::hierarchyModified, this, &CanvasView::scheduleOnboardingCheck);
     connect(board, &CanvasScene::notificationRequested, this, &CanvasView::showNotification);
     connect(board, &CanvasScene::shortcutHelperRequested, this, &CanvasView::showShortcutHelper);
+}
+
+void CanvasView::keepViewportOpaque()
+{
+    // With a scene the background pass replaces every exposed pixel (its
+    // fill is drawn in Source mode, even the glass theme's nearly clear
+    // one), so nothing beneath the viewport, the window included, is
+    // painted for it; without one the view paints nothing and what lies
+    // beneath shows.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, scene() != nullptr);
+}
+
+bool CanvasView::viewportEvent(QEvent *event)
+{
+    // The viewport's transparent style sheet clears the attribute whenever
+    // the style is applied: on the first polish, which comes before the
+    // viewport is shown, and on every later change of style.
+    const bool handled = QGraphicsView::viewportEvent(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::StyleChange)
+        keepViewportOpaque();
+    return handled;
 }
 
 void CanvasView::setTheme(int theme)

@@ -164,12 +164,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void drawBackground(QPainter *painter, const QRectF &rect) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     // The view's key table and its actions (CanvasView.cpp).
     friend class ViewKeyMap;
 
     CanvasScene *canvasScene() const;
+    void keepViewportOpaque();
     NoteItem *editingNote() const;
     void onAnimationTick();
     // Starts the animation clock unless it runs; it ticks at least once more.

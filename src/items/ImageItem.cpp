@@ -6,6 +6,7 @@
 #include "items/FileKind.h"
 #include "items/GifPlayer.h"
 #include "items/ItemTypes.h"
+#include "items/MemoryBudget.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
@@ -131,6 +132,19 @@ ImageItem::~ImageItem()
     showsFile(QString());
 }
 
+qint64 ImageItem::cachedFramesBytes(int frameCount, const QSize &frameSize)
+{
+    if (frameCount < 2 || frameSize.isEmpty())
+        return 0;
+    return qint64(frameCount) * frameSize.width() * frameSize.height() * 4;
+}
+
+MemoryBudget &ImageItem::gifFrameBudget()
+{
+    static MemoryBudget budget(GifFramesBudgetBytes);
+    return budget;
+}
+
 void ImageItem::stopAnimation()
 {
     if (m_movie) {
@@ -138,6 +152,8 @@ void ImageItem::stopAnimation()
         delete m_movie;
         m_movie = nullptr;
     }
+    gifFrameBudget().release(m_cachedGifBytes);
+    m_cachedGifBytes = 0;
     delete m_gifPlayer;
     m_gifPlayer = nullptr;
 }
@@ -373,9 +389,20 @@ void ImageItem::loadGif(const QString &path)
     } else {
         m_movie = new QMovie(path, QByteArray(), this);
         if (m_movie->isValid()) {
-            const QSize scaled = cappedSize(QImageReader(path).size());
+            const QSize full = QImageReader(path).size();
+            const QSize scaled = cappedSize(full);
             if (scaled.isValid())
                 m_movie->setScaledSize(scaled);
+            // A looping GIF shows the same few frames again and again: when
+            // they all fit the allowance, the movie keeps them as decoded
+            // the first time round and plays on from them. One that plays
+            // once would only hold them.
+            const qint64 bytes = cachedFramesBytes(m_movie->frameCount(), scaled.isValid() ? scaled : full);
+            if (m_movie->loopCount() != 0 && bytes > 0 && bytes <= MaxCachedGifBytes
+                && gifFrameBudget().tryReserve(bytes)) {
+                m_movie->setCacheMode(QMovie::CacheAll);
+                m_cachedGifBytes = bytes;
+            }
             connect(m_movie, &QMovie::frameChanged, this, [this]() {
                 m_originalPixmap = m_movie->currentPixmap();
                 repaintFrame();
@@ -755,8 +782,16 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
     const qreal pw = m_originalPixmap.width();
     const qreal ph = m_originalPixmap.height();
 
+    const bool cropped = m_cropPreview || m_cropMode || m_cropRect != FullCrop;
+    if (!cropped && m_flashIntensity <= 0) {
+        // The whole picture alone leaves the painter as it found it: no
+        // state to save for it.
+        drawPicture(painter, m_displayRect, QRectF(0, 0, pw, ph), lod);
+        return;
+    }
+
     painter->save();
-    if (m_cropPreview || m_cropMode || m_cropRect != FullCrop) {
+    if (cropped) {
         const QRectF source(
             m_cropRect.x() * pw, m_cropRect.y() * ph, m_cropRect.width() * pw, m_cropRect.height() * ph);
         if (m_cropPreview) {

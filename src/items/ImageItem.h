@@ -12,6 +12,7 @@
 #include <map>
 
 class GifPlayer;
+class MemoryBudget;
 class QMovie;
 
 // The board item that shows one picture: a still image decoded by the Qt
@@ -128,6 +129,18 @@ public:
     // picture's cap (see loadImage), or null.
     GifPlayer *gifPlayer() const { return m_gifPlayer; }
 
+    // An animated GIF played by the movie keeps its decoded frames, and plays
+    // from them after the first round, when they take at most
+    // MaxCachedGifBytes and the allowance of all GIFs together
+    // (gifFrameBudget) still has room for them; any other is decoded frame by
+    // frame on every round. The bytes a GIF's frames take, 0 for a still.
+    static qint64 cachedFramesBytes(int frameCount, const QSize &frameSize);
+    static constexpr qint64 MaxCachedGifBytes = qint64(32) << 20;
+    static constexpr qint64 GifFramesBudgetBytes = qint64(512) << 20;
+    static MemoryBudget &gifFrameBudget();
+    // What this item's GIF frames hold of the allowance; 0 when not kept.
+    qint64 cachedGifBytes() const { return m_cachedGifBytes; }
+
     // The still picture loadImage would show for the file, capped at MaxSide;
     // null for animated GIFs, Photoshop documents and files that do not
     // decode (loadImage has its own ways with those). Reentrant: safe on any
@@ -211,6 +224,7 @@ private:
     bool m_showsPicture = false;
     QMovie *m_movie = nullptr;
     GifPlayer *m_gifPlayer = nullptr;
+    qint64 m_cachedGifBytes = 0;
     QRectF m_displayRect;
     bool m_locked = false;
     bool m_loading = false;

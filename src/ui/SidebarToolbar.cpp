@@ -30,6 +30,25 @@ constexpr ToolDef Tools[] = {
     { "link", "Link" },
 };
 
+// A tool button draws nothing of its own (its style sheet makes it
+// transparent and borderless, and it has neither text nor icon): the strip
+// paints the highlight and the glyph beneath it. Lying over the board's
+// viewport, it would otherwise go through the style sheet on every frame of
+// the board. A focused button is drawn as usual, whatever the style gives
+// focus.
+class ToolButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (hasFocus())
+            QPushButton::paintEvent(event);
+    }
+};
+
 } // namespace
 
 SidebarToolbar::SidebarToolbar(QWidget *parent)
@@ -78,7 +97,7 @@ void SidebarToolbar::setupUi()
 
 void SidebarToolbar::addToolButton(const QString &toolId, const QString &label)
 {
-    auto *button = new QPushButton(this);
+    auto *button = new ToolButton(this);
     button->setFixedSize(ButtonSize, ButtonSize);
     button->setCursor(Qt::PointingHandCursor);
     // A click leaves the keyboard where it was: Space must not press the
@@ -204,7 +223,31 @@ void SidebarToolbar::paintEvent(QPaintEvent *)
     if (m_slideFactor < 0.01 && m_collapsed)
         return;
 
+    // The strip lies over the board's viewport, so it is painted again with
+    // every frame of the board beneath it; its own look changes only with
+    // its size, its buttons' places and the active tool. It is drawn once into a pixmap and the
+    // pixmap blended onto each frame.
+    const qreal ratio = devicePixelRatioF();
+    QList<QRect> buttons;
+    buttons.reserve(m_tools.size());
+    for (const ToolEntry &tool : std::as_const(m_tools))
+        buttons.append(tool.button->geometry());
+    if (m_look.isNull() || m_lookTool != m_activeTool || m_lookButtons != buttons || m_look.devicePixelRatio() != ratio
+        || m_look.deviceIndependentSize() != QSizeF(size())) {
+        m_look = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_look.setDevicePixelRatio(ratio);
+        m_look.fill(Qt::transparent);
+        QPainter look(&m_look);
+        paintStrip(look);
+        m_lookTool = m_activeTool;
+        m_lookButtons = buttons;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_look);
+}
+
+void SidebarToolbar::paintStrip(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
 
     const QRect r = rect();

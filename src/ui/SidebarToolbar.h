@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -60,6 +62,11 @@ public:
     // Shows the hover label beside the button; nothing while collapsed.
     void showToolLabel(QPushButton *button, const QString &label);
 
+    // The strip's whole look, drawn with the painter in the strip's own
+    // coordinates: the pill, the accent line, the highlight and the glyphs.
+    // The strip shows it from a picture made once per look.
+    void paintStrip(QPainter &painter) const;
+
 Q_SIGNALS:
     // A tool button was clicked; the tool is already the active one.
     void toolSelected(const QString &toolId);
@@ -93,4 +100,9 @@ private:
     QString m_activeTool = QStringLiteral("select");
     QList<ToolEntry> m_tools;
     QPointer<QPropertyAnimation> m_slide;
+    // paintStrip's picture, with the active tool and the button places it was
+    // made for (and its size and pixel ratio).
+    QPixmap m_look;
+    QString m_lookTool;
+    QList<QRect> m_lookButtons;
 };

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTimer>
 
@@ -525,6 +526,101 @@ private Q_SLOTS:
         const int other = countPixels(
             image, [&](const QColor &c) { return c.red() != c.green() || c.green() != c.blue() || c.alpha() != 255; });
         QCOMPARE(other, 0);
+    }
+
+    // The pass as the view's paint event runs it on a viewport of 800 x 600:
+    // the view's render hints and transform, the exposed area in viewport
+    // pixels (or a scene rectangle a quarter pixel wider on every side,
+    // which is no rectangle of whole pixels), clipped to the viewport.
+    QImage paintPass(const QList<QRect> &parts, bool fractional = false)
+    {
+        QImage image(port()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(255, 0, 255));
+        for (const QRect &part : parts) {
+            QPainter painter(&image);
+            painter.setRenderHints(m_view->renderHints());
+            painter.setClipRect(part);
+            painter.setTransform(m_view->viewportTransform());
+            QRectF exposed = m_view->mapToScene(part).boundingRect();
+            if (fractional) {
+                const double quarter = 0.25 / m_view->transform().m11();
+                exposed.adjust(-quarter, -quarter, quarter, quarter);
+            }
+            m_view->drawBackground(&painter, exposed);
+        }
+        return image;
+    }
+
+    // Fill and watermark come out the same whichever way the viewport is
+    // painted: whole (the fill as whole pixels, the logo copied with its
+    // ground), in parts that each hold a piece of the logo (the logo blended
+    // onto the fill), or through an area of partial pixels (every step the
+    // painter's general way).
+    void passLooksTheSameWholeOrInParts_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("scroll");
+        for (int theme : { 0, 1, 2 }) {
+            const QByteArray name = QByteArray::number(theme);
+            QTest::newRow(name + " at 1") << theme << 1.0 << QPoint(40, -30);
+            QTest::newRow(name + " at 0.2") << theme << 0.2 << QPoint(7, 3);
+            QTest::newRow(name + " at 0.37") << theme << 0.37 << QPoint(-11, 5);
+        }
+    }
+
+    void passLooksTheSameWholeOrInParts()
+    {
+        QFETCH(int, theme);
+        QFETCH(double, zoom);
+        QFETCH(QPoint, scroll);
+        m_view->setTheme(theme);
+        m_view->setTransform(QTransform::fromScale(zoom, zoom));
+        m_view->horizontalScrollBar()->setValue(m_view->horizontalScrollBar()->value() + scroll.x());
+        m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->value() + scroll.y());
+        QCOMPARE(m_view->hoverAlpha(), 0.0f);
+
+        const QRect all = port()->rect();
+        const QImage whole = paintPass({ all });
+        const QImage general = paintPass({ all }, true);
+        const QImage quarters = paintPass(
+            { QRect(0, 0, 400, 300), QRect(400, 0, 400, 300), QRect(0, 300, 400, 300), QRect(400, 300, 400, 300) });
+        QCOMPARE(whole.pixelColor(0, 0), CanvasBackground::fillColor(theme));
+        if (theme != 2)
+            QCOMPARE(whole.pixelColor(400, 300), LogoInk);
+        QCOMPARE(whole, general);
+        QCOMPARE(whole, quarters);
+    }
+
+    // The pass replaces every pixel of the viewport, so a repaint of the
+    // board paints nothing of the window beneath it, also after the style
+    // sheets were applied again.
+    void boardRepaintLeavesTheWindowBeneathAlone()
+    {
+        class CountingWindow : public QWidget
+        {
+        public:
+            int paints = 0;
+
+        protected:
+            void paintEvent(QPaintEvent *) override { ++paints; }
+        };
+        CountingWindow window;
+        CanvasScene scene;
+        auto *view = new CanvasView(&window);
+        view->setCanvasScene(&scene);
+        window.resize(400, 300);
+        view->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const QString &sheet : { QString(), QStringLiteral("QMenu { color: red; }") }) {
+            qApp->setStyleSheet(sheet);
+            QCoreApplication::processEvents();
+            const int before = window.paints;
+            view->viewport()->repaint();
+            QCOMPARE(window.paints, before);
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void markColoursPerTheme_data()

@@ -10,6 +10,7 @@
 #include "canvas/CanvasScene.h"
 #include "items/GifPlayer.h"
 #include "items/ImageItem.h"
+#include "items/MemoryBudget.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QImageReader>
@@ -366,6 +367,125 @@ private Q_SLOTS:
         item->loadImage(write(QStringLiteral("small-again.gif"), plainGif(30, 20)), QString());
         QVERIFY(!item->gifPlayer());
         QVERIFY(item->movie());
+    }
+
+    // A looping GIF whose frames fit its allowance keeps them: from the
+    // second round on it plays from the kept frames, which are the frames
+    // the file decodes to, in order, round after round. Its share of the
+    // allowance goes back with the item.
+    void loopingGifPlaysFromItsKeptFrames()
+    {
+        const QList<QRgb> colors { qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255), qRgb(255, 255, 255) };
+        GifFixture::Frame ground = GifFixture::filled(QRect(0, 0, 40, 30), 0);
+        GifFixture::Frame patch = GifFixture::filled(QRect(10, 10, 20, 10), 1);
+        GifFixture::Frame band = GifFixture::filled(QRect(0, 0, 40, 15), 2);
+        band.disposal = 2;
+        GifFixture::Frame dot = GifFixture::filled(QRect(30, 20, 5, 5), 3);
+        dot.disposal = 3;
+        const QString path = write(
+            QStringLiteral("loop.gif"), GifFixture::gif(QSize(40, 30), colors, { ground, patch, band, dot }, 0));
+        QImageReader reader(path);
+        QList<QImage> decoded;
+        while (reader.canRead())
+            decoded.append(reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        QCOMPARE(decoded.size(), 4);
+        QVERIFY(decoded.at(1) != decoded.at(0) && decoded.at(2) != decoded.at(1) && decoded.at(3) != decoded.at(2));
+
+        const qint64 before = ImageItem::gifFrameBudget().used();
+        auto item = std::make_unique<ImageItem>(path, QString());
+        QMovie *movie = item->movie();
+        QVERIFY(movie);
+        QCOMPARE(movie->cacheMode(), QMovie::CacheAll);
+        QCOMPARE(item->cachedGifBytes(), qint64(4) * 40 * 30 * 4);
+        QCOMPARE(ImageItem::gifFrameBudget().used(), before + item->cachedGifBytes());
+        for (int round = 0; round < 3; ++round) {
+            for (int frame = 0; frame < 4; ++frame) {
+                if (round > 0 || frame > 0)
+                    QVERIFY(movie->jumpToNextFrame());
+                QCOMPARE(movie->currentFrameNumber(), frame);
+                QCOMPARE(
+                    item->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), decoded.at(frame));
+            }
+        }
+        item.reset();
+        QCOMPARE(ImageItem::gifFrameBudget().used(), before);
+    }
+
+    // Frames that would not fit are decoded on every round, as a GIF that
+    // plays once never needs them twice; the GIF plays all the same.
+    void gifFramesKeptOnlyWithinTheirAllowance_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("loops"); // as the file says: -1 none (plays once), 0 for ever
+        QTest::addColumn<bool>("allowanceUsedUp");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("fits") << QSize(40, 30) << 0 << false << true;
+        QTest::newRow("plays once") << QSize(40, 30) << -1 << false << false;
+        // Four frames of 1600 x 1600: 41 MB.
+        QTest::newRow("past 32 MB a GIF") << QSize(1600, 1600) << 0 << false << false;
+        QTest::newRow("allowance of all GIFs used up") << QSize(40, 30) << 0 << true << false;
+    }
+
+    void gifFramesKeptOnlyWithinTheirAllowance()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, loops);
+        QFETCH(bool, allowanceUsedUp);
+        QFETCH(bool, kept);
+        QList<GifFixture::Frame> frames;
+        for (int i = 0; i < 4; ++i)
+            frames.append(GifFixture::filled(QRect(i * 4, 0, 4, 4), i % 2));
+        const QString path = write(
+            QStringLiteral("frames.gif"), GifFixture::gif(screen, { qRgb(255, 0, 0), qRgb(0, 0, 255) }, frames, loops));
+        MemoryBudget &budget = ImageItem::gifFrameBudget();
+        const qint64 taken = allowanceUsedUp ? budget.available() - ImageItem::cachedFramesBytes(4, screen) + 1 : 0;
+        QVERIFY(budget.tryReserve(taken));
+        const qint64 before = budget.used();
+        {
+            ImageItem item(path, QString());
+            QVERIFY(item.movie() && item.movie()->isValid());
+            QCOMPARE(item.movie()->cacheMode(), kept ? QMovie::CacheAll : QMovie::CacheNone);
+            QCOMPARE(item.cachedGifBytes(), kept ? ImageItem::cachedFramesBytes(4, screen) : 0);
+            QCOMPARE(budget.used(), before + item.cachedGifBytes());
+            QVERIFY(item.movie()->jumpToNextFrame());
+            QCOMPARE(item.movie()->currentFrameNumber(), 1);
+            QCOMPARE(item.pixmap().size(), screen);
+        }
+        QCOMPARE(budget.used(), before);
+        budget.release(taken);
+    }
+
+    // Kept frames change nothing of the playing: the same frames in the
+    // same order and the same number of rounds as a movie that decodes
+    // every round, ending on the last frame.
+    void keptFramesPlayTheSameRounds()
+    {
+        QList<GifFixture::Frame> frames;
+        for (int i = 0; i < 3; ++i) {
+            GifFixture::Frame frame = GifFixture::filled(QRect(0, 0, 8, 8), i);
+            frame.delayHundredths = 2;
+            frames.append(frame);
+        }
+        const QString path = write(QStringLiteral("twice.gif"),
+            GifFixture::gif(QSize(8, 8), { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255) }, frames, 1));
+        const auto play = [](QMovie *movie) {
+            QList<int> shown { movie->currentFrameNumber() };
+            QObject::connect(movie, &QMovie::frameChanged, movie, [&shown](int frame) { shown.append(frame); });
+            if (movie->state() != QMovie::Running)
+                movie->setPaused(false);
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(movie->state(), QMovie::NotRunning, 20000); }();
+            QObject::disconnect(movie, &QMovie::frameChanged, movie, nullptr);
+            return shown;
+        };
+        QMovie decoding(path);
+        decoding.start();
+        const QList<int> expected = play(&decoding);
+        QCOMPARE(expected, QList<int>({ 0, 1, 2, 0, 1, 2 }));
+
+        ImageItem item(path, QString());
+        QCOMPARE(item.movie()->cacheMode(), QMovie::CacheAll);
+        QCOMPARE(play(item.movie()), expected);
+        QCOMPARE(item.movie()->currentFrameNumber(), 2);
     }
 
     // Frames too big to decode again and again: the first one stays.

@@ -5,11 +5,15 @@
 
 #include <QCursor>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 // The strip in a host standing in for the canvas view, placed as the view
 // places it when fully shown: 12 px from the left edge, vertically centred.
@@ -199,6 +203,55 @@ private Q_SLOTS:
         // Every tool draws a glyph.
         for (const QString &id : toolIds())
             QVERIFY2(ink(moveActive, button(id)->geometry()) > ink(moveActive, QRect(4, 34, 24, 12)), qPrintable(id));
+    }
+
+    // The strip keeps its look as a picture and blends that onto the board
+    // beneath: the same pixels as drawing it there directly, for every
+    // active tool, after its picture had to be made again, and over dark,
+    // light and busy boards. The picture holds the look premultiplied in
+    // 8 bits and is blended once more, which may round a channel by 2 at most.
+    void looksAsDrawnStraightOntoTheBoard()
+    {
+        const auto board = [](const QSize &size, int kind) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb dark = qRgb(29, 29, 29);
+                    const QRgb light = qRgb(240, 240, 240);
+                    const QRgb busy = qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 23) & 255, (x * y) & 255);
+                    image.setPixel(x, y, kind == 0 ? dark : kind == 1 ? light : busy);
+                }
+            }
+            return image;
+        };
+        const auto compare = [&](const QString &what) {
+            for (int kind = 0; kind < 3; ++kind) {
+                QImage shown = board(m_strip->size(), kind);
+                m_strip->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+                QImage direct = board(m_strip->size(), kind);
+                {
+                    QPainter painter(&direct);
+                    m_strip->paintStrip(painter);
+                }
+                int worst = 0;
+                for (int y = 0; y < shown.height(); ++y) {
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QRgb a = shown.pixel(x, y);
+                        const QRgb b = direct.pixel(x, y);
+                        worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b)) });
+                    }
+                }
+                QVERIFY2(worst <= 2,
+                    qPrintable(QStringLiteral("%1 over board %2: off by %3").arg(what).arg(kind).arg(worst)));
+            }
+        };
+        for (const QString &id : toolIds()) {
+            m_strip->setActiveTool(id);
+            compare(id);
+        }
+        m_strip->resize(m_strip->width(), m_strip->height() + 40);
+        compare(QStringLiteral("taller"));
     }
 
     void paintsNothingOnceCollapsedOut()
