@@ -2,6 +2,7 @@
 #include "canvas/CanvasScene.h"
 
 #include "canvas/GlobalUndoStack.h"
+#include "canvas/PendingPictures.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -52,6 +53,7 @@ CanvasScene::CanvasScene(QObject *parent)
         });
     }
 
+    m_pendingPictures = new PendingPictures(this);
     m_contextMenuManager = new ContextMenuManager(this, this);
     m_commentManager = new CommentManager(this, this);
     connect(m_commentManager, &CommentManager::commentAdded, this, &CanvasScene::onCommentAdded);
@@ -164,6 +166,8 @@ void CanvasScene::clearBoard()
     m_dragLinks.clear();
     m_dragLinksKnown = false;
     m_commentBubbles.clear();
+    // No picture on its way belongs to the next board.
+    m_pendingPictures->dropAll();
 
     // The wheel belongs to the scene, not to the board: it sits out the clear.
     if (m_wheel) {
@@ -318,11 +322,11 @@ void CanvasScene::storeCachedPixmap(const QString &hash, const QPixmap &pixmap)
         m_pixmapCacheWriter(hash, pixmap);
 }
 
-void CanvasScene::setDecodedPictureSource(DecodedPictureSource source) { m_decodedPictureSource = std::move(source); }
+void CanvasScene::setPictureForecast(PictureForecast forecast) { m_pictureForecast = std::move(forecast); }
 
-QImage CanvasScene::takeDecodedPicture(const QString &hash)
+QSize CanvasScene::forecastPicture(const QString &hash) const
 {
-    return m_decodedPictureSource ? m_decodedPictureSource(hash) : QImage();
+    return m_pictureForecast ? m_pictureForecast(hash) : QSize();
 }
 
 void CanvasScene::onCommentAdded(const QString &id)

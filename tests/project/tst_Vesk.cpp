@@ -2,9 +2,11 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "MessageCapture.h"
 
 #include "canvas/AddRemoveItemCommand.h"
+#include "canvas/PendingPictures.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/ProjectMetadata.h"
@@ -521,6 +523,61 @@ private Q_SLOTS:
         QCOMPARE(scene.currentFilePath(), path(QStringLiteral("x.vesk")));
     }
 
+    // An open puts every image on the board at once, as a placeholder of its
+    // picture's size, and the pictures arrive as they are decoded; the board
+    // is whole meanwhile: a save keeps every image, and opening another
+    // board drops the pictures still on their way.
+    void openShowsPicturesAsTheyArrive()
+    {
+        const QString hash = makeContainer(QStringLiteral("photos.vesk"));
+        QVERIFY(!hash.isEmpty());
+        CanvasScene shown;
+        Vesk reference;
+        reference.setScene(&shown);
+        QVERIFY(reference.openProject(path(QStringLiteral("photos.vesk"))));
+        const QStringList whole = describeBoard(shown);
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        {
+            DecodeBudgetHold hold;
+            QVERIFY(core.openProject(path(QStringLiteral("photos.vesk"))));
+            const QList<ImageItem *> waiting = imagesOf(scene);
+            QCOMPARE(waiting.size(), 2);
+            // Both copies of the photo wait for one decode.
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+            for (ImageItem *image : waiting) {
+                QVERIFY(image->isLoading());
+                QCOMPARE(image->assetHash(), hash);
+                QCOMPARE(image->displayRect(), QRectF(0, 0, 48, 32));
+                // Its group fits it already.
+                if (auto *group = qgraphicsitem_cast<GroupItem *>(image->parentItem()))
+                    QVERIFY(group->sceneBoundingRect().contains(image->sceneBoundingRect()));
+            }
+            // Saved now, the board keeps both images.
+            QVERIFY(core.createProject(path(QStringLiteral("copy.vesk"))));
+            QVERIFY(core.saveProject());
+            QCOMPARE(typesOf(readLog(core.archiveManager()->operationsLogPath())).count(QStringLiteral("ADD")), 4);
+        }
+        QCOMPARE(describeBoard(scene), whole);
+        for (ImageItem *image : imagesOf(scene)) {
+            QVERIFY(!image->isLoading());
+            QCOMPARE(image->pixmap().size(), QSize(48, 32));
+            QCOMPARE(image->assetHash(), hash);
+        }
+
+        // Another board opened while pictures are on their way: they go.
+        {
+            DecodeBudgetHold hold;
+            QVERIFY(core.openProject(path(QStringLiteral("photos.vesk"))));
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+            QVERIFY(core.openProject(path(QStringLiteral("copy.vesk"))));
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+        }
+        QCOMPARE(describeBoard(scene), whole);
+    }
+
     // The scene's hooks follow the open project and go with the core.
     void hooksFollowTheOpenProject()
     {
@@ -532,6 +589,7 @@ private Q_SLOTS:
         QVERIFY(core->openProject(path(QStringLiteral("a.vesk"))));
         const QString inA = scene.resolveAssetPath(hashA);
         QVERIFY(QFileInfo(inA).isFile());
+        QVERIFY(waitForPictures(scene));
         QVERIFY(!scene.lookupCachedPixmap(hashA).isNull());
 
         QVERIFY(core->createProject(path(QStringLiteral("b"))));
