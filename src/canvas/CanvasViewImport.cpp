@@ -208,8 +208,15 @@ void CanvasView::queuePlacement(
 
 void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import)
 {
-    if (m_pendingPlacements.empty() && ready.isFinished() && !import) {
+    if (m_pendingPlacements.empty() && ready.isFinished()) {
         place();
+        if (!import || import->isFinished()) {
+            delete import;
+            return;
+        }
+        // Under way: what is asked for next waits until it has finished.
+        m_pendingPlacements.push_back({ ready, {}, import, true });
+        updateBusyCursor();
         return;
     }
     m_pendingPlacements.push_back({ ready, std::move(place), import });

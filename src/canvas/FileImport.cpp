@@ -23,10 +23,18 @@ FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPoin
     , m_files(files)
     , m_target(target)
 {
+    const bool anyPicture = std::any_of(
+        files.cbegin(), files.cend(), [](const QString &path) { return FileKind::of(path) == FileKind::Image; });
     // Headers only, in parallel: the decodes follow once the items stand.
-    m_sizes = QtConcurrent::mapped(QList<QString>(files), [](const QString &path) {
-        return FileKind::of(path) == FileKind::Image ? ImageItem::pictureSizeOf(path, QString()) : QSize();
-    });
+    // Without pictures there is nothing to read, and nothing to wait for.
+    if (anyPicture) {
+        m_sizes = QtConcurrent::mapped(QList<QString>(files), [](const QString &path) {
+            return FileKind::of(path) == FileKind::Image ? ImageItem::pictureSizeOf(path, QString()) : QSize();
+        });
+    } else {
+        const QList<QSize> none(files.size());
+        m_sizes = QtFuture::makeReadyFuture<QSize>(none);
+    }
 }
 
 FileImport::~FileImport() = default;

@@ -205,6 +205,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(describeBoard(reopened), before);
         QCOMPARE(reopened.commentManager()->lastThreadIndex(), 9);
         QVERIFY(!reopened.itemById(id(board.drawing))); // drawings are not saved
@@ -365,6 +366,7 @@ private Q_SLOTS:
         CanvasScene scene;
         ArchiveManager archive(path(QStringLiteral("p")));
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         auto *fromCache = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{dup}")));
         QVERIFY(fromCache);
         QVERIFY(fromCache->imagePath().isEmpty());
@@ -407,6 +409,7 @@ private Q_SLOTS:
 
         CanvasScene scene;
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         auto *lost = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{lost}")));
         QVERIFY(lost && scene.itemById(QStringLiteral("{twin}")));
         QVERIFY(!lost->pixmap().isNull()); // the error picture
@@ -457,6 +460,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(QStringLiteral("board.vesk")));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         const auto shown = [&](const QString &name) {
             auto *image = static_cast<ImageItem *>(reopened.itemById(name));
             return image ? image->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
@@ -495,6 +499,7 @@ private Q_SLOTS:
         CanvasScene scene;
         ArchiveManager archive(path(project));
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         ImageItem *image = nullptr;
         const QList<QGraphicsItem *> items = scene.items();
         for (QGraphicsItem *item : items) {
@@ -520,6 +525,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         auto *back = static_cast<ImageItem *>(reopened.itemById(id(image)));
         QVERIFY(back && back->showsPicture());
         QCOMPARE(back->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
@@ -655,6 +661,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(describeBoard(reopened), describeBoard(scene));
     }
 
@@ -682,6 +689,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(QStringLiteral("edge.vesk")));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(reopened.commentManager()->comment(comment.commentId)->content.size(), room);
 
         const QMap<QString, QByteArray> before = projectFiles(archive);
@@ -762,6 +770,7 @@ private Q_SLOTS:
         CanvasScene scene;
         auto archive = std::make_unique<ArchiveManager>(path(QStringLiteral("board.vesk")));
         QVERIFY(archive->loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         QString imageHash;
         const QList<QGraphicsItem *> items = scene.items();
         for (const QGraphicsItem *item : items) {
@@ -859,6 +868,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         const auto opened = stamps(other);
         QVERIFY(other.saveScene(&reopened));
         QCOMPARE(stamps(other), opened);
@@ -877,6 +887,7 @@ private Q_SLOTS:
         CanvasScene third;
         ArchiveManager thirdArchive(path(project));
         QVERIFY(thirdArchive.loadScene(&third));
+        QVERIFY(waitForPictures(third));
         QCOMPARE(describeBoard(third), changed);
 
         // A container replaced behind the project's back is written again.
@@ -886,6 +897,7 @@ private Q_SLOTS:
             CanvasScene fourth;
             ArchiveManager fourthArchive(path(project));
             QVERIFY(fourthArchive.loadScene(&fourth));
+            QVERIFY(waitForPictures(fourth));
             QCOMPARE(describeBoard(fourth), changed);
         }
     }
@@ -961,6 +973,7 @@ private Q_SLOTS:
         CanvasScene opened;
         ArchiveManager openedArchive(path(QStringLiteral("board.vesk")));
         QVERIFY(openedArchive.loadScene(&opened));
+        QVERIFY(waitForPictures(opened));
 
         // The plain way: the same unpacked project, the log replayed with the
         // store's hooks and no picture decoded ahead.

@@ -458,6 +458,7 @@ private Q_SLOTS:
         Vesk reader;
         reader.setScene(&reopened);
         QVERIFY(reader.openProject(path(QStringLiteral("b.vesk"))));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(imagesOf(reopened).size(), 2);
         for (const ImageItem *image : imagesOf(reopened))
             QVERIFY(image->showsPicture() && image->assetHash() == hash);
