@@ -16,7 +16,8 @@
 // of board at 1,000 records the same way, in the same run, and reports
 // per_record_us (the best replacing load's time per record at N) and ratio:
 // that time over the same at 1,000 (goal: at most 1.2); fresh_ratio compares
-// the fresh loads. Linear work gives about 1; work that grows with the square
+// the fresh loads, cpu_ratio the replacing loads by the CPU time of the
+// loading thread (steadier on a busy machine). Linear work gives about 1; work that grows with the square
 // of the size gives about N/1,000.
 //
 // Counters: peak_MB is the process's peak resident memory while the
@@ -53,6 +54,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 namespace {
 
@@ -182,16 +185,29 @@ void makeNestedGroups(Project &project, int count)
     project.writeLog(lines);
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The CPU seconds of this thread in the last loadOnce: on a busy machine
+// they show the work of the replay without the waits for a core.
+double g_lastCpuSeconds = 0;
+
 // The seconds of one load of the project into the scene.
 double loadOnce(const Project &project, CanvasScene &scene)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
     {
         // A fresh archive each time: a fresh pixmap cache, as when a board is opened.
         ArchiveManager archive(project.folder);
         if (!archive.loadScene(&scene))
             qFatal("load failed");
     }
+    g_lastCpuSeconds = threadCpuSeconds() - cpuStart;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -212,6 +228,7 @@ struct PerRecord
 {
     double fresh = 0;
     double replacing = 0;
+    double replacingCpu = 0; // of this thread
 };
 
 PerRecord measureLoads(const Project &project, CanvasScene &scene, int loads, benchmark::State *state)
@@ -221,10 +238,13 @@ PerRecord measureLoads(const Project &project, CanvasScene &scene, int loads, be
         const double seconds = loadOnce(project, scene) / project.records;
         if (state)
             state->SetIterationTime(seconds * project.records);
-        if (i == 0)
+        const double cpu = g_lastCpuSeconds / project.records;
+        if (i == 0) {
             result.fresh = seconds;
-        else
+        } else {
             result.replacing = result.replacing == 0 ? seconds : std::min(result.replacing, seconds);
+            result.replacingCpu = result.replacingCpu == 0 ? cpu : std::min(result.replacingCpu, cpu);
+        }
         settle(scene);
     }
     return result;
@@ -264,16 +284,19 @@ void replay(benchmark::State &state, const char *kind, const ProjectMaker &make)
     for (auto _ : state) {
         // The iterations are loads: the first fresh, the others replacing.
         const PerRecord one = measureLoads(project, scene, 1, &state);
+        const double cpu = g_lastCpuSeconds / project.records;
         if (loads++ == 0) {
             best.fresh = one.fresh;
         } else {
             best.replacing = best.replacing == 0 ? one.fresh : std::min(best.replacing, one.fresh);
+            best.replacingCpu = best.replacingCpu == 0 ? cpu : std::min(best.replacingCpu, cpu);
         }
     }
     state.counters["per_record_us"] = best.replacing * 1e6;
     state.counters["baseline_per_record_us"] = baseline.replacing * 1e6;
     state.counters["ratio"] = best.replacing / baseline.replacing;
     state.counters["fresh_ratio"] = best.fresh / baseline.fresh;
+    state.counters["cpu_ratio"] = best.replacingCpu / baseline.replacingCpu;
     state.counters["peak_MB"] = PeakMemory::peakMegabytes();
     state.counters["items"] = double(scene.items().size());
     state.SetLabel("per record vs " + std::to_string(BaselineRecords) + ", replacing a board of the same size: x"

@@ -13,6 +13,7 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/FreedMemory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,6 +176,8 @@ void CanvasScene::clearBoard()
         m_wheel->hide();
     }
     QGraphicsScene::clear();
+    // The next board is made at once: it gets the old one's memory whole.
+    FreedMemory::release();
     if (m_wheel)
         addItem(m_wheel);
 }

@@ -177,7 +177,10 @@ void CanvasView::setCanvasScene(CanvasScene *board)
     connect(board, &CanvasScene::hierarchyModified, this, &CanvasView::scheduleOnboardingCheck);
     connect(board, &CanvasScene::notificationRequested, this, &CanvasView::showNotification);
     connect(board, &CanvasScene::shortcutHelperRequested, this, &CanvasView::showShortcutHelper);
-    connect(board->pendingPictures(), &PendingPictures::waitingChanged, this, &CanvasView::updateBusyCursor);
+    // Queued: a caller that shows a cursor of its own around the open that
+    // sends these pictures on their way has taken it back by then.
+    connect(board->pendingPictures(), &PendingPictures::waitingChanged, this, &CanvasView::updateBusyCursor,
+        Qt::QueuedConnection);
 }
 
 void CanvasView::setTheme(int theme)

@@ -1445,7 +1445,7 @@ private Q_SLOTS:
             block |= image->sceneBoundingRect();
         }
         QCOMPARE(block.center(), target);
-        QVERIFY(!m_view->showsBusyCursor());
+        QTRY_VERIFY(!m_view->showsBusyCursor());
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(m_stack->count(), 1);
         QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
@@ -1516,7 +1516,7 @@ private Q_SLOTS:
         m_scene->clearBoard();
         m_scene->resetSelectionGizmo();
         waitForPlacements();
-        QVERIFY(!m_view->showsBusyCursor());
+        QTRY_VERIFY(!m_view->showsBusyCursor());
         hold.release();
         QCOMPARE(m_stack->count(), 0);
         QVERIFY(imagesOf(m_scene).isEmpty());
@@ -1537,13 +1537,13 @@ private Q_SLOTS:
         bool arrived = false;
         m_scene->pendingPictures()->expect(
             image, path, QString(), QStringLiteral("key"), [&](ImageItem *item) { arrived = item == image; });
-        QVERIFY(m_view->showsBusyCursor());
+        QTRY_VERIFY(m_view->showsBusyCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         hold.release();
         QTRY_VERIFY_WITH_TIMEOUT(arrived, 10000);
         QVERIFY(!image->isLoading());
         QCOMPARE(image->pixmap().toImage().pixel(3, 3), QColor(Qt::magenta).rgb());
-        QVERIFY(!m_view->showsBusyCursor());
+        QTRY_VERIFY(!m_view->showsBusyCursor());
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
