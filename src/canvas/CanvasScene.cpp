@@ -167,8 +167,6 @@ void CanvasScene::clearBoard()
     m_dragLinks.clear();
     m_dragLinksKnown = false;
     m_commentBubbles.clear();
-    // No picture on its way belongs to the next board.
-    m_pendingPictures->dropAll();
 
     // The wheel belongs to the scene, not to the board: it sits out the clear.
     if (m_wheel) {
@@ -176,6 +174,9 @@ void CanvasScene::clearBoard()
         m_wheel->hide();
     }
     QGraphicsScene::clear();
+    // No picture on its way belongs to the next board; whoever waited for
+    // one learns that its items are gone.
+    m_pendingPictures->dropAll();
     // The next board is made at once: it gets the old one's memory whole.
     FreedMemory::release();
     if (m_wheel)

@@ -1433,7 +1433,7 @@ private Q_SLOTS:
         hold.release();
         waitForPlacements();
         QCOMPARE(shownAtArrival, QList<int>({ 1, 2, 3, 4, 5 }));
-        QCOMPARE(stepsAtArrival, QList<int>({ 0, 0, 0, 0, 0 }));
+        QCOMPARE(stepsAtArrival, QList<int>({ 0, 0, 0, 0, 1 }));
         QVERIFY(!moved);
 
         QRectF block;
@@ -1461,15 +1461,21 @@ private Q_SLOTS:
     void importEndsWithTheLayoutOfTheRealSizes()
     {
         Fixture::DecodeBudgetHold hold;
-        // A PNG header of 300 x 100 over no picture data: it shows the
-        // 200 x 200 error picture.
-        const QString good = picture(QStringLiteral("good.png"), QSize(300, 100));
-        QFile source(good);
-        QVERIFY(source.open(QIODevice::ReadOnly));
+        // The first half of a PNG of 300 x 100: its header tells the size,
+        // its data end early, and it shows the 200 x 200 error picture.
+        QImage noise(300, 100, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + 3 * y) % 255));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(noise.save(&buffer, "PNG"));
         const QString truncated = m_files->filePath(QStringLiteral("truncated.png"));
         QFile target(truncated);
         QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write(source.read(40));
+        target.write(png.left(png.size() / 2));
         target.close();
         const QString moved = picture(QStringLiteral("moved.png"), QSize(50, 50));
         const QString deleted = picture(QStringLiteral("deleted.png"), QSize(60, 60));

@@ -340,8 +340,8 @@ private Q_SLOTS:
         }
     }
 
-    // Duplicates of one asset (from the pixmap cache), clones and pictures
-    // with equal pixels all end in one stored asset each.
+    // Duplicates of one asset (decoded once), clones and pictures with equal
+    // pixels all end in one stored asset each.
     void duplicatesShareOneAsset()
     {
         const QString photo = writePhoto(QStringLiteral("photo.jpg"), 5);
@@ -369,7 +369,8 @@ private Q_SLOTS:
         QVERIFY(waitForPictures(scene));
         auto *fromCache = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{dup}")));
         QVERIFY(fromCache);
-        QVERIFY(fromCache->imagePath().isEmpty());
+        QCOMPARE(fromCache->assetHash(), hash);
+        QVERIFY(fromCache->showsPicture());
         ImageItem *clone = fromCache->clone();
         scene.addItem(clone);
         const QImage same = noiseImage(6);

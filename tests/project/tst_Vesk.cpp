@@ -579,6 +579,31 @@ private Q_SLOTS:
         QCOMPARE(describeBoard(scene), whole);
     }
 
+    // The pictures of an opened board come with their reduced copies, made
+    // on the thread pool: the first frame draws from them at once.
+    void openedPicturesComeWithTheirReducedCopies()
+    {
+        const QString photo = path(QStringLiteral("big.jpg"));
+        writeFile(photo, jpegBytes(3, QSize(640, 480)));
+        {
+            CanvasScene scene;
+            scene.addItem(new ImageItem(photo, QString()));
+            Vesk core;
+            core.setScene(&scene);
+            QVERIFY(core.createProject(path(QStringLiteral("big.vesk"))));
+            QVERIFY(core.saveProject());
+        }
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("big.vesk"))));
+        QVERIFY(waitForPictures(scene));
+        const QList<ImageItem *> images = imagesOf(scene);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first()->pixmap().size(), QSize(640, 480));
+        QVERIFY(!images.first()->reducedLevels().isEmpty());
+    }
+
     // The scene's hooks follow the open project and go with the core.
     void hooksFollowTheOpenProject()
     {
