@@ -15,14 +15,17 @@ void AddCommentCommand::redo()
 {
     if (!m_scene)
         return;
-    m_operation.apply(m_scene);
-    m_operation.adoptThreadTitle(m_scene);
+    if (m_removed)
+        m_removed->restore(m_scene->commentManager());
+    else
+        m_operation.apply(m_scene);
 }
 
 void AddCommentCommand::undo()
 {
     if (!m_scene)
         return;
+    m_removed = CommentThreadSnapshot::take(m_scene->commentManager(), m_operation.commentId);
     DeleteCommentOperation remove;
     remove.commentId = m_operation.commentId;
     remove.apply(m_scene);

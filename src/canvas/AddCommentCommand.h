@@ -2,17 +2,22 @@
 #pragma once
 
 #include "comments/AddCommentOperation.h"
+#include "comments/CommentThreadSnapshot.h"
 
 #include <QPointer>
 #include <QUndoCommand>
 
+#include <optional>
+
 class CanvasScene;
 
-// Starts a comment thread ("Add Comment"): redo applies the add-comment
-// record to the board, undo removes that comment with all its replies. An
-// untitled thread is titled by the first redo ("Thread " and the next thread
-// number); the command keeps that title, so undo and redo bring the thread
-// back under the same name instead of using up new numbers.
+// Starts a comment thread ("Add Comment"): the first redo applies the
+// add-comment record to the board (an untitled thread is titled "Thread "
+// and the next thread number); undo removes that comment with all its
+// replies. Every later redo brings back exactly what the undo before it
+// removed: the thread with the replies sent to it, its title as renamed and
+// the resolved states (see CommentThreadSnapshot), and nothing when the
+// thread had already been deleted by other means.
 class AddCommentCommand : public QUndoCommand
 {
 public:
@@ -26,4 +31,6 @@ public:
 private:
     QPointer<CanvasScene> m_scene;
     AddCommentOperation m_operation;
+    // What the last undo removed; none before the first undo.
+    std::optional<CommentThreadSnapshot> m_removed;
 };

@@ -525,8 +525,15 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
                 // locked image) answers the menu request itself, which this
                 // platform would otherwise have made at the press and which is
                 // dropped there; without it a lock could never be undone.
+                // Inside a selected group (or under any selected ancestor)
+                // the dispatcher serves the ancestor, and one right click
+                // opens one menu.
                 QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
-                const bool answersItself = hit && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
+                bool ancestorSelected = false;
+                for (const QGraphicsItem *walk = hit ? hit->parentItem() : nullptr; walk && !ancestorSelected;
+                     walk = walk->parentItem())
+                    ancestorSelected = walk->isSelected();
+                const bool answersItself = hit && !ancestorSelected && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
                     && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
                 // The dispatcher has no menu for a comment bubble on its own
                 // (it has one for a selection the bubble is part of): the

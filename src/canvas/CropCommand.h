@@ -9,7 +9,8 @@
 class ImageItem;
 
 // One crop of an image ("Crop Image"): its normalised crop rectangle and its
-// position, before and after. Position first, so the visible part stays put.
+// position, before and after. Position first, so the visible part stays put;
+// the image's children keep their place on the board.
 // An image that has gone is skipped.
 class CropCommand : public QUndoCommand
 {

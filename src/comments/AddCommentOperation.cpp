@@ -59,14 +59,6 @@ bool AddCommentOperation::fitsInLogLine() const
     return longest.toLogLine().size() <= OperationManager::MaxLineLength;
 }
 
-void AddCommentOperation::adoptThreadTitle(const CanvasScene *scene)
-{
-    if (!threadTitle.isEmpty() || !parentId.isEmpty() || !scene || !scene->commentManager())
-        return;
-    if (const std::shared_ptr<Comment> comment = scene->commentManager()->comment(commentId))
-        threadTitle = comment->threadTitle;
-}
-
 QJsonObject AddCommentOperation::toJson() const
 {
     QJsonObject object = Operation::toJson();

@@ -43,10 +43,6 @@ public:
     // with it before it reaches the board.
     bool fitsInLogLine() const;
 
-    // After apply: an untitled thread root takes the title the board gave
-    // it, so that applying the record again brings back the same title.
-    void adoptThreadTitle(const CanvasScene *scene);
-
     QString commentId;
     // The comment's anchor: "BOARD" or an item id. Hides the common targetId,
     // which the record does not use.

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "comments/AddCommentOperation.h"
+#include "comments/CommentThreadSnapshot.h"
 
-#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUndoCommand>
@@ -11,10 +10,11 @@
 class CanvasScene;
 
 // Deletes a comment thread ("Delete Comment"), undoably. Redo removes the
-// comment with all its replies; undo brings the whole thread back as it was
-// when the command was made: the comment and every reply below it under
+// comment with all its replies; undo brings back the whole thread as redo
+// found it: the comment and every reply below it (replies sent, titles
+// changed, comments resolved since the command was made included) under
 // their ids, authors, times, texts, anchors, places and titles, the replies
-// in their order, each with its resolved state.
+// in their order, each with its resolved state (see CommentThreadSnapshot).
 class DeleteCommentCommand : public QUndoCommand
 {
 public:
@@ -24,19 +24,8 @@ public:
     void redo() override;
 
 private:
-    // One comment of the thread: the record that adds it back, and its
-    // resolution (not part of that record).
-    struct Snapshot
-    {
-        AddCommentOperation add;
-        bool resolved = false;
-        QString resolvedBy;
-        qint64 resolvedAt = 0;
-    };
-
     QPointer<CanvasScene> m_scene;
     QString m_commentId;
-    // Parents before their replies, so that applying them in order rebuilds
-    // the same tree. Empty for a comment unknown at construction.
-    QList<Snapshot> m_snapshot;
+    // What the last redo removed; empty when it found no such comment.
+    CommentThreadSnapshot m_removed;
 };

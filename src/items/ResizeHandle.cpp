@@ -49,8 +49,12 @@ ResizeHandle::ResizeHandle(int handleType, QGraphicsItem *parent)
 
 ResizeHandle::~ResizeHandle() = default;
 
+QRectF ResizeHandle::pillRect() const { return rect().adjusted(-5, 0, 5, 0); }
+
 QRectF ResizeHandle::boundingRect() const
 {
+    if (m_type == GizmoHandle::Palette)
+        return pillRect().adjusted(-1, -1, 1, 1); // the hovered outline is 2 wide
     const qreal r = HitDiameter / 2;
     return QRectF(-r, -r, HitDiameter, HitDiameter);
 }
@@ -58,6 +62,11 @@ QRectF ResizeHandle::boundingRect() const
 QPainterPath ResizeHandle::shape() const
 {
     QPainterPath path;
+    if (m_type == GizmoHandle::Palette) {
+        const QRectF pill = pillRect();
+        path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        return path;
+    }
     path.addEllipse(QPointF(0, 0), HitDiameter / 2, HitDiameter / 2);
     return path;
 }
@@ -79,7 +88,7 @@ void ResizeHandle::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
         painter->setBrush(fill);
         painter->drawEllipse(r);
     } else {
-        const QRectF pill = r.adjusted(-5, 0, 5, 0);
+        const QRectF pill = pillRect();
         QLinearGradient gradient(pill.topLeft(), pill.bottomRight());
         if (m_hovered) {
             gradient.setColorAt(0, QColor(QStringLiteral("#ff00cc")));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "canvas/PalettePullCommand.h"
 #include "items/ItemTypes.h"
 
 #include <QColor>
@@ -78,10 +79,10 @@ public:
     // handle, about the frame's centre) or pulls a colour palette out of a
     // single image (the palette handle). Every move recomputes the items from the placement they had
     // at the press; the release pushes one "Transform Items" command when
-    // anything changed. Items with a framed ancestor are left to it: they
-    // follow their ancestor instead of moving twice. Alt on a move drag
-    // past 5 units copies the framed images, notes, drawings and groups as one
-    // undo step and drags the copies instead.
+    // anything changed, or for a palette pull one "Pull Palette" command
+    // (a pull that made a palette and left it empty takes it away again). Items with a framed ancestor are left to it:
+    // they follow their ancestor instead of moving twice. Alt on a move drag past 5 units copies the framed images,
+    // notes, drawings and groups as one undo step and drags the copies instead.
     void beginDrag(const QPointF &scenePos);
     void updateDrag(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void endDrag();
@@ -110,6 +111,8 @@ private:
     void rotateItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void scaleItems(const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void pullPalette(const QPointF &scenePos);
+    // Ends a palette pull: one undo step for what it changed.
+    void endPalettePull();
     // The first `count` (at most `maximum`) colours of the image, for a palette pull.
     QList<QColor> pulledColors(const ImageItem *image, int count, int maximum);
 
@@ -128,6 +131,9 @@ private:
     QPointer<PaletteItem> m_palette;
     int m_paletteStartCount = 0;
     qreal m_paletteStartY = 0;
+    // The pulled palette at the press, and whether the press made it.
+    PalettePullCommand::State m_paletteStart;
+    bool m_paletteCreated = false;
     // The image's colours as far as a pull can reach (m_pulledColorsReach,
     // -1 before the first extraction of a drag), extracted once per drag and
     // picture (the pixmap's cache key).

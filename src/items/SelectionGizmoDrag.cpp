@@ -237,12 +237,14 @@ void SelectionGizmo::dragStart(int handle, const QPointF &scenePos)
                     }
                 }
             }
+            m_paletteCreated = !m_palette;
             if (!m_palette) {
                 m_palette = new PaletteItem(image, {}, image);
                 m_palette->setZValue(image->zValue() + 0.1);
                 m_palette->setOpacity(0);
             }
             m_palette->show();
+            m_paletteStart = PalettePullCommand::State::of(m_palette);
             m_paletteStartCount = int(m_palette->colors().size());
             m_paletteStartY = mapFromScene(scenePos).y();
         }
@@ -492,6 +494,28 @@ QList<QColor> SelectionGizmo::pulledColors(const ImageItem *image, int count, in
     return m_pulledColors.mid(0, count);
 }
 
+void SelectionGizmo::endPalettePull()
+{
+    PaletteItem *palette = m_palette;
+    m_palette = nullptr;
+    const PalettePullCommand::State now = PalettePullCommand::State::of(palette);
+    if (m_paletteCreated && now.colors.isEmpty()) {
+        // Nothing was pulled out: the board stays as the press found it.
+        delete palette;
+        return;
+    }
+    if (m_paletteCreated || now != m_paletteStart) {
+        if (QUndoStack *stack = globalUndoStack()) {
+            auto *command = new PalettePullCommand(palette, m_paletteStart, now);
+            if (m_paletteCreated) {
+                new AddRemoveItemCommand(palette->scene(), palette, true, QStringLiteral("Pull Palette"), command);
+            }
+            stack->push(command);
+        }
+    }
+    palette->setSelected(true);
+}
+
 void SelectionGizmo::dragEnd()
 {
     if (!m_startStates.isEmpty()) {
@@ -513,10 +537,8 @@ void SelectionGizmo::dragEnd()
                 stack->push(new TransformCommand(before, after, QStringLiteral("Transform Items")));
         }
     }
-    if (m_activeHandle == GizmoHandle::Palette && m_palette) {
-        m_palette->setSelected(true);
-        m_palette = nullptr;
-    }
+    if (m_activeHandle == GizmoHandle::Palette && m_palette)
+        endPalettePull();
     // Also without start states: a drag that found no live item must still
     // end, or the scene would go on routing every move to it.
     m_activeHandle = GizmoHandle::None;

@@ -134,9 +134,12 @@ public:
     // Writes the board's images (every image, groups' members included,
     // topmost first; or the selected images) into a folder: asks the host
     // for the naming and format and then for the folder, and reports
-    // "Exported %1 images" (or "No images found to export") through the
-    // scene's notificationRequested. Source files are never replaced (see
-    // ImageExporter). Nothing without a host but the empty-board message.
+    // "Exported %1 images", counting the files written (or "No images found
+    // to export"), through the scene's notificationRequested; the pictures
+    // that could not be written are named, each with the reason, in a
+    // warning of the host. Source files are never replaced, and no picture
+    // replaces another's file (see ImageExporter). Nothing without a host but
+    // the empty-board message.
     void exportImages(bool selectedOnly);
     // Shows the image's colour palette under it, creating it (with 8 colours
     // of the image) the first time; a click on a swatch sets the pen colour

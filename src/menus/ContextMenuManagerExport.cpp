@@ -17,6 +17,8 @@
 namespace {
 
 constexpr qreal PaletteAboveImage = 0.1;
+// The failed pictures an export names in its warning; the rest are counted.
+constexpr qsizetype MaxFailuresListed = 20;
 
 // The image's palette: a child palette, or a palette of its own that stands on
 // the top level (which it does while palettes keep their own opacity).
@@ -88,6 +90,21 @@ void ContextMenuManager::exportImages(bool selectedOnly)
                     << folder;
     if (board)
         Q_EMIT board->notificationRequested(QStringLiteral("Exported %1 images").arg(result.exported));
+    if (result.failures.isEmpty())
+        return;
+    QStringList lines;
+    for (const ImageExporter::Failure &failure : result.failures) {
+        qWarning() << "ContextMenuManager: Not exported:" << failure.picture << failure.reason;
+        if (lines.size() < MaxFailuresListed)
+            lines.append(failure.picture + QStringLiteral(": ") + failure.reason);
+    }
+    if (result.failures.size() > MaxFailuresListed)
+        lines.append(QStringLiteral("and %1 more").arg(result.failures.size() - MaxFailuresListed));
+    m_host->showWarning(QStringLiteral("Export Images"),
+        QStringLiteral("%1 of %2 images could not be written:\n\n%3")
+            .arg(result.failures.size())
+            .arg(images.size())
+            .arg(lines.join(QLatin1Char('\n'))));
 }
 
 void ContextMenuManager::generateColorPalette(ImageItem *image)

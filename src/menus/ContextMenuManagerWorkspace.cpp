@@ -80,7 +80,7 @@ QMenu *ContextMenuManager::createCanvasMenu()
                 if (m_host)
                     m_host->toggleHierarchy();
             });
-        menu->addSeparator();
+        addExportMenu(menu);
         connect(addAction(menu, QStringLiteral("Settings...")), &QAction::triggered, this, [this] {
             if (m_host)
                 m_host->openSettings();

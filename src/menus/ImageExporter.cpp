@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 CopyChunkBytes = 1 << 20;
@@ -52,23 +54,36 @@ bool ImageExporter::canWrite(const QString &suffix)
     return !suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix.toLower().toLatin1());
 }
 
-QString ImageExporter::freeTarget(
-    const QSet<QString> &protectedFiles, const QString &folder, const QString &name, const QString &suffix)
+QStringList ImageExporter::fileKeys(const QString &path)
 {
+    QStringList keys { QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toCaseFolded() };
+    const QString real = canonical(path);
+    if (!real.isEmpty())
+        keys.append(real.toCaseFolded());
+    return keys;
+}
+
+QString ImageExporter::freeTarget(const QSet<QString> &protectedFiles, const QSet<QString> &written,
+    const QString &folder, const QString &name, const QString &suffix)
+{
+    const auto writtenAlready = [&written](const QString &path) {
+        const QStringList keys = fileKeys(path);
+        return std::any_of(keys.begin(), keys.end(), [&written](const QString &key) { return written.contains(key); });
+    };
     const QDir dir(folder);
     const QString target = dir.filePath(name + QLatin1Char('.') + suffix);
-    if (!isProtected(protectedFiles, target))
+    if (!isProtected(protectedFiles, target) && !writtenAlready(target))
         return target;
     for (int n = 1;; ++n) {
         const QString candidate
             = dir.filePath(name + QLatin1Char('_') + QString::number(n) + QLatin1Char('.') + suffix);
         const QFileInfo info(candidate);
-        if (!info.exists() && !info.isSymLink())
+        if (!info.exists() && !info.isSymLink() && !writtenAlready(candidate))
             return candidate;
     }
 }
 
-bool ImageExporter::writeFile(const QString &to, const std::function<bool(QIODevice *)> &write)
+QString ImageExporter::writeFile(const QString &to, const std::function<QString(QIODevice *)> &write)
 {
     const QFileInfo target(to);
     if (target.exists() || target.isSymLink()) {
@@ -76,50 +91,61 @@ bool ImageExporter::writeFile(const QString &to, const std::function<bool(QIODev
         // one is complete.
         QSaveFile file(to);
         if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (!write(&file)) {
+            return file.errorString();
+        const QString error = write(&file);
+        if (!error.isEmpty()) {
             file.cancelWriting();
-            return false;
+            return error;
         }
-        return file.commit();
+        return file.commit() ? QString() : file.errorString();
     }
     // A new file: nothing to keep, and no half-written file left behind.
     QFile file(to);
     if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-        return false;
-    const bool written = write(&file) && file.flush();
+        return file.errorString();
+    QString error = write(&file);
+    if (error.isEmpty() && !file.flush())
+        error = file.errorString();
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
+    if (error.isEmpty() && file.error() != QFileDevice::NoError)
+        error = file.errorString();
+    if (!error.isEmpty())
         file.remove();
-        return false;
-    }
-    return true;
+    return error;
 }
 
-bool ImageExporter::copyBytes(const QString &from, const QString &to)
+QString ImageExporter::copyBytes(const QString &from, const QString &to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
-        return false;
+        return source.errorString();
     return writeFile(to, [&source](QIODevice *target) {
         while (!source.atEnd()) {
             const QByteArray chunk = source.read(CopyChunkBytes);
-            if (chunk.isEmpty() || target->write(chunk) != chunk.size())
-                return false;
+            if (chunk.isEmpty())
+                return source.errorString();
+            if (target->write(chunk) != chunk.size())
+                return target->errorString();
         }
-        return true;
+        return QString();
     });
 }
 
-bool ImageExporter::writePixmap(const QPixmap &pixmap, const QString &suffix, const QString &to)
+QString ImageExporter::writePixmap(const QPixmap &pixmap, const QString &suffix, const QString &to)
 {
-    if (pixmap.isNull() || !canWrite(suffix))
-        return false;
+    if (pixmap.isNull())
+        return QStringLiteral("the picture is empty");
+    if (!canWrite(suffix))
+        return QStringLiteral("%1 files cannot be written; export it in another format").arg(suffix.toUpper());
     const QImage image = pixmap.toImage();
     const QByteArray format = suffix.toLower().toLatin1();
     return writeFile(to, [&image, &format](QIODevice *target) {
         QImageWriter writer(target, format);
-        return writer.write(image);
+        if (writer.write(image))
+            return QString();
+        // The file's own complaint (a full disk) says more than the writer's.
+        const auto *file = qobject_cast<const QFileDevice *>(target);
+        return file && file->error() != QFileDevice::NoError ? file->errorString() : writer.errorString();
     });
 }
 
@@ -139,6 +165,7 @@ ImageExporter::Result ImageExporter::exportImages(
             protectedFiles.insert(real);
     }
 
+    QSet<QString> written;
     for (qsizetype i = 0; i < images.size(); ++i) {
         const Image &image = images.at(i);
         const QFileInfo source(image.sourcePath);
@@ -157,14 +184,21 @@ ImageExporter::Result ImageExporter::exportImages(
             name
                 = numberedBase + QLatin1Char('_') + QStringLiteral("%1").arg(i + 1, NumberDigits, 10, QLatin1Char('0'));
 
-        const QString target = freeTarget(protectedFiles, folder, name, suffix);
+        const QString target = freeTarget(protectedFiles, written, folder, name, suffix);
         const bool copyGif = suffix.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
             && source.suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && !image.sourcePath.isEmpty()
             && source.exists();
-        const bool written = copyGif ? copyBytes(image.sourcePath, target) : writePixmap(image.pixmap, suffix, target);
-        result.targets.append(written ? target : QString());
-        if (written)
-            ++result.exported;
+        const QString error = copyGif ? copyBytes(image.sourcePath, target) : writePixmap(image.pixmap, suffix, target);
+        if (!error.isEmpty()) {
+            result.targets.append(QString());
+            const QString picture = image.sourcePath.isEmpty() ? QFileInfo(target).fileName() : source.fileName();
+            result.failures.append({ picture, error });
+            continue;
+        }
+        result.targets.append(target);
+        ++result.exported;
+        for (const QString &key : fileKeys(target))
+            written.insert(key);
     }
     return result;
 }

@@ -31,12 +31,24 @@ public:
         QPixmap pixmap;
     };
 
+    // A picture that could not be written: the name the user knows it by
+    // (its source file's name, or the name it was to be written under when
+    // it has no source) and why, in a few words.
+    struct Failure
+    {
+        QString picture;
+        QString reason;
+    };
+
     struct Result
     {
+        // How many files were written (each picture has a file of its own).
         int exported = 0;
         // Where each picture went, in the order given; empty for those that
         // failed.
         QStringList targets;
+        // The pictures that were not written, in the order given.
+        QList<Failure> failures;
     };
 
     // Files that must never be replaced besides the exported pictures' own
@@ -51,12 +63,16 @@ public:
     // - name: the source's base name (up to its first dot) with
     //   useOriginalFilenames and a source that has one, else the prefix
     //   ("Export" when empty), "_" and i + 1 in at least three digits.
-    // A name that would replace a protected file becomes the first free
-    // "<name>_<n>.<suffix>" (n from 1) instead. A GIF source exported as GIF
-    // is copied byte for byte (its animation survives); every other picture
-    // is encoded from its pixmap by the Qt image writer of the suffix. A
-    // picture that cannot be written (no writer for the suffix, an unwritable
-    // folder) is skipped; the numbers of the others do not change.
+    // A name that would replace a protected file, or a file this export has
+    // written already (two sources of one name, one picture placed twice;
+    // names are compared without regard to case, as the folder may be on a
+    // volume that does), becomes the first free "<name>_<n>.<suffix>" (n
+    // from 1) instead, so every picture written has a file of its own. A GIF
+    // source exported as GIF is copied byte for byte (its animation
+    // survives); every other picture is encoded from its pixmap by the Qt
+    // image writer of the suffix. A picture that cannot be written (no writer
+    // for the suffix, an unwritable folder) is skipped and listed with the
+    // reason; the numbers of the others do not change.
     //
     // Refuses (exports nothing) a prefix that isUsablePrefix rejects.
     Result exportImages(const QList<Image> &images, const ExportOptions &options, const QString &folder) const;
@@ -76,14 +92,19 @@ public:
 private:
     static bool isProtected(const QSet<QString> &protectedFiles, const QString &path);
     // The target itself, or the first free numbered name beside it when the
-    // target is a protected file.
-    static QString freeTarget(
-        const QSet<QString> &protectedFiles, const QString &folder, const QString &name, const QString &suffix);
-    // Writes a new file, or replaces an existing one only once the new bytes
-    // are complete; a failed write leaves no file of its own behind.
-    static bool writeFile(const QString &to, const std::function<bool(QIODevice *)> &write);
-    static bool copyBytes(const QString &from, const QString &to);
-    static bool writePixmap(const QPixmap &pixmap, const QString &suffix, const QString &to);
+    // target is a protected file or one of the files written (see fileKeys).
+    static QString freeTarget(const QSet<QString> &protectedFiles, const QSet<QString> &written, const QString &folder,
+        const QString &name, const QString &suffix);
+    // What tells a written file apart: its path and the path it leads to,
+    // both case-folded.
+    static QStringList fileKeys(const QString &path);
+    // Each returns why the file was not written, or an empty string once it
+    // was. writeFile writes a new file, or replaces an existing one only once
+    // the new bytes are complete; a failed write leaves no file of its own
+    // behind. Its callback returns why the bytes could not be written.
+    static QString writeFile(const QString &to, const std::function<QString(QIODevice *)> &write);
+    static QString copyBytes(const QString &from, const QString &to);
+    static QString writePixmap(const QPixmap &pixmap, const QString &suffix, const QString &to);
 
     QSet<QString> m_protected;
 };

@@ -114,13 +114,14 @@ bool Vesk::createProject(const QString &path)
         return false;
     }
     const QString absolute = cleanAbsolutePath(path);
-    // A file or folder already at the path (the project being saved over,
-    // the very one open, or a folder chosen for the new project) is written
-    // only by the save that puts the board in the new project, never by an
-    // empty one first.
-    const bool overwrites = QFileInfo::exists(absolute);
+    // Nothing is written at the path before the save that puts the board in
+    // the new project: an empty project there first would be what a save
+    // cut short leaves (a board that opens empty), and a file or folder
+    // already there (the project being saved over, the very one open, or a
+    // folder chosen for the new project) would be lost to it. A container is
+    // written beside its path and renamed into place last.
     auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), !overwrites)) {
+    if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), false)) {
         qWarning() << "Vesk: Failed to create project:" << absolute;
         return false;
     }

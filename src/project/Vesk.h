@@ -56,14 +56,16 @@ public:
     // path, a damaged container or a project that does not load.
     bool openProject(const QString &path);
 
-    // Makes a new, empty project at the path (folders, manifest, for a
-    // container path the first container file) and makes it the open one;
-    // the board is not touched and nothing joins the recent files. When a
-    // file or folder is already at the path, nothing is written there yet:
-    // the next save writes the new project whole, manifest and board
-    // together. The previous project is kept until the next save into the
-    // new one succeeds. False, changing nothing that is open, when the
-    // project cannot be made.
+    // Makes a new, empty project for the path (a new manifest record, and a
+    // folder project's folder) and makes it the open one; the board is not
+    // touched and nothing joins the recent files. Nothing else is written at
+    // the path yet: the next save writes the new project whole, manifest and
+    // board together, so that a container's path holds either what it held
+    // before (for a new path: nothing) or the whole board, however the save
+    // ends (a folder project's files are written one by one, its manifest
+    // last). The previous project is kept until the next save into the new
+    // one succeeds. False, changing nothing that is open, when the project
+    // cannot be made.
     bool createProject(const QString &path);
 
     // Saves the board (the given scene, or the core's own when null) into the

@@ -174,9 +174,13 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_hierarchy, &HierarchyWindow::focusItem, this, &MainWindow::focusHierarchyItem);
     connect(m_hierarchy, &HierarchyWindow::selectionSyncRequested, this, &MainWindow::applyHierarchySelection);
 
-    // Note edits are no undo commands; they mark the board all the same.
+    // Note edits are no undo commands; they mark the board all the same. A
+    // hover preview of the text toolbar, and taking it back, are no edits.
     m_noteWatcher = new NoteChangeWatcher(m_scene, this);
-    connect(m_noteWatcher, &NoteChangeWatcher::noteChanged, this, &MainWindow::markBoardModified);
+    connect(m_noteWatcher, &NoteChangeWatcher::noteChanged, this, [this]() {
+        if (!m_formatPreview.isChanging())
+            markBoardModified();
+    });
 
     setAttribute(Qt::WA_MouseTracking);
     m_view->setMouseTracking(true);
@@ -607,6 +611,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::MouseButtonRelease:
             mouseReleaseEvent(static_cast<QMouseEvent *>(event));
+            // The press and the moves before it placed the caret or made
+            // the selection in an edited note: the text toolbar shows its format.
+            refreshTextToolbarFormat();
+            break;
+        case QEvent::KeyRelease:
+            refreshTextToolbarFormat();
             break;
         case QEvent::MouseMove:
             mouseMoveEvent(static_cast<QMouseEvent *>(event));

@@ -278,9 +278,15 @@ private:
     // Whether the object or one of its parents is the text toolbar, the
     // colour picker, or an open list or menu.
     bool isSupportChain(QObject *start) const;
-    // The edited note's format as the board shows it: the note's own font
-    // under the format's properties, the size multiplied by the note's scale.
+    // The edited note's format as the board shows it: the format of the text
+    // a choice would act on (the first selected character; at a caret, the
+    // character before it, or after it at the start of a line), over the
+    // note's own font, the size multiplied by the note's scale as a choice
+    // of size divides it out again.
     QTextCharFormat displayedFormat(NoteItem *note) const;
+    // Shows the edited note's format in the visible text toolbar again (the
+    // caret or the selection moved).
+    void refreshTextToolbarFormat();
     void openColorPicker(const QString &pickType, const QColor &start, const QPoint &pos);
     void openPickerForText();
     void openPickerForBackground();

@@ -22,7 +22,10 @@
 #include <QDebug>
 #include <QLatin1String>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -182,12 +185,28 @@ void MainWindow::replaceTextToolbar()
         showTextToolbarForNote(m_editedNote);
 }
 
+void MainWindow::refreshTextToolbarFormat()
+{
+    if (m_editedNote && m_textToolbar && m_textToolbar->isVisible() && !m_formatPreview.isActive())
+        m_textToolbar->updateFromFormat(displayedFormat(m_editedNote));
+}
+
 QTextCharFormat MainWindow::displayedFormat(NoteItem *note) const
 {
+    // The cursor's own format is the character's before it, and at the start
+    // of a line the line's, which carries no size of the text on it.
+    const QTextCursor cursor = note->textCursor();
+    QTextCharFormat text = cursor.charFormat();
+    if (cursor.hasSelection() || (cursor.atBlockStart() && cursor.block().length() > 1)) {
+        QTextCursor first(note->document());
+        first.setPosition(cursor.selectionStart());
+        first.movePosition(QTextCursor::NextCharacter);
+        text = first.charFormat();
+    }
     // Text that carries no font of its own is shown in the note's font.
     QTextCharFormat shown;
     shown.setFont(note->font());
-    shown.merge(note->currentCharFormat());
+    shown.merge(text);
     if (note->scale() != 1.0)
         shown.setFontPointSize(std::max(1.0, shown.fontPointSize() * note->scale()));
     return shown;
@@ -267,10 +286,8 @@ void MainWindow::openPickerForText()
     NoteItem *note = m_editedNote;
     if (!note)
         return;
-    // Text without a colour of its own shows in the note's text colour.
-    const QTextCharFormat format = note->currentCharFormat();
-    const QColor start
-        = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : note->defaultTextColor();
+    // Text without a colour of its own starts the picker at opaque black.
+    const QColor start = note->currentCharFormat().foreground().color();
     openColorPicker(PickText, start,
         OverlayPlacement::pickerBelowToolbar(
             m_textToolbar->geometry(), m_colorPicker->size(), m_view->viewport()->size()));

@@ -3,6 +3,7 @@
 
 #include "items/NoteItem.h"
 
+#include <QScopedValueRollback>
 #include <QTextCharFormat>
 #include <QTextDocument>
 
@@ -19,6 +20,7 @@ void NoteFormatPreview::preview(NoteItem *note, const QTextCharFormat &format)
         m_note = note;
         m_baseline = note->document()->availableUndoSteps();
     }
+    const QScopedValueRollback<bool> changing(m_changing, true);
     note->mergeFormat(format);
 }
 
@@ -30,6 +32,7 @@ void NoteFormatPreview::revert()
     }
     QTextDocument *document = m_note->document();
     m_note = nullptr;
+    const QScopedValueRollback<bool> changing(m_changing, true);
     while (document->availableUndoSteps() > m_baseline) {
         const int before = document->availableUndoSteps();
         document->undo();

@@ -28,6 +28,9 @@ public:
     // Takes every preview back; nothing when none is shown.
     void revert();
     bool isActive() const { return !m_note.isNull(); }
+    // True while a preview is being put on a note or taken back: the note's
+    // changes then are no edits of the board.
+    bool isChanging() const { return m_changing; }
     // The note the previews are on; null when none is shown.
     NoteItem *note() const;
 
@@ -35,4 +38,5 @@ private:
     QPointer<NoteItem> m_note;
     // The note's undo steps before its first preview.
     int m_baseline = 0;
+    bool m_changing = false;
 };

@@ -417,6 +417,53 @@ private Q_SLOTS:
         QVERIFY(nearRect(image->mapToScene(image->displayRect()).boundingRect(), QRectF(260, 120, 30, 50)));
     }
 
+    // Items attached to an image stay where they are on the board while the
+    // image is cropped, reset, and the two undone and redone.
+    void cropKeepsTheChildrenInPlace()
+    {
+        CanvasScene scene;
+        ImageItem *image = addImage(scene, QPointF(300, 100), QSize(200, 100));
+        image->setRotation(90);
+        image->setScale(0.5);
+        auto *child = new ImageItem(QPixmap(20, 20));
+        child->setParentItem(image);
+        child->setPos(150, 60);
+        child->setRotation(15);
+        const QPolygonF onBoard = child->mapToScene(QRectF(0, 0, 20, 20));
+        const auto inPlace = [&]() {
+            const QPolygonF now = child->mapToScene(QRectF(0, 0, 20, 20));
+            for (int i = 0; i < now.size(); ++i) {
+                if (!near(now.at(i), onBoard.at(i), 1e-9))
+                    return false;
+            }
+            return true;
+        };
+
+        sendKey(scene, QEvent::KeyPress, Qt::Key_C);
+        drag(scene, { QPointF(260, 120), QPointF(290, 170) });
+        QVERIFY(nearRect(image->cropRect(), QRectF(0.2, 0.2, 0.5, 0.6)));
+        QVERIFY(inPlace());
+        // Shift-press: the whole picture again, the child still in its place.
+        sendMouse(scene, QEvent::GraphicsSceneMousePress, QPointF(275, 140), Qt::ShiftModifier);
+        sendMouse(scene, QEvent::GraphicsSceneMouseRelease, QPointF(275, 140), Qt::ShiftModifier);
+        sendKey(scene, QEvent::KeyRelease, Qt::Key_C);
+        QCOMPARE(image->cropRect(), QRectF(0, 0, 1, 1));
+        QVERIFY(inPlace());
+        QCOMPARE(m_stack->count(), 2);
+
+        m_stack->undo();
+        QVERIFY(nearRect(image->cropRect(), QRectF(0.2, 0.2, 0.5, 0.6)));
+        QVERIFY(inPlace());
+        m_stack->undo();
+        QCOMPARE(image->cropRect(), QRectF(0, 0, 1, 1));
+        QVERIFY(near(image->pos(), QPointF(300, 100)));
+        QCOMPARE(child->pos(), QPointF(150, 60));
+        m_stack->redo();
+        m_stack->redo();
+        QCOMPARE(image->cropRect(), QRectF(0, 0, 1, 1));
+        QVERIFY(inPlace());
+    }
+
     void cropNeedsOneSelectedImage()
     {
         CanvasScene scene;

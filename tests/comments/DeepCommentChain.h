@@ -117,9 +117,11 @@ inline void check(int depth)
     QVERIFY(manager->comment(chainId(depth / 2 - 1))->replies.isEmpty());
     stack.redo(); // the deletion again: what is left of the thread goes
     QVERIFY(manager->allComments().isEmpty());
-    stack.undo();
+    stack.undo(); // and comes back as the deletion found it
+    QCOMPARE(manager->allComments().size(), depth / 2);
+    QVERIFY(!manager->comment(chainId(depth / 2)));
 
-    const std::weak_ptr<Comment> deepest = manager->comment(chainId(depth - 1));
+    const std::weak_ptr<Comment> deepest = manager->comment(chainId(depth / 2 - 1));
     manager->clear();
     QVERIFY(manager->allComments().isEmpty());
     QVERIFY(manager->sortedRootComments().isEmpty());

@@ -234,16 +234,17 @@ private Q_SLOTS:
         }
         QCOMPARE(manager->lastThreadIndex(), 1);
 
-        // A thread whose title was emptied is titled once and keeps that title.
+        // A thread whose title was emptied comes back untitled, using up no
+        // thread number.
         QVERIFY(addRecord(QStringLiteral("{u}")).apply(&scene));
         manager->comment(QStringLiteral("{u}"))->threadTitle.clear();
         stack.push(new DeleteCommentCommand(&scene, QStringLiteral("{u}")));
-        stack.undo();
-        const QString title = manager->comment(QStringLiteral("{u}"))->threadTitle;
-        QCOMPARE(title, QStringLiteral("Thread 3"));
-        stack.redo();
-        stack.undo();
-        QCOMPARE(manager->comment(QStringLiteral("{u}"))->threadTitle, title);
+        for (int round = 0; round < 2; ++round) {
+            stack.undo();
+            QCOMPARE(manager->comment(QStringLiteral("{u}"))->threadTitle, QString());
+            stack.redo();
+        }
+        QCOMPARE(manager->lastThreadIndex(), 2);
 
         // An unknown id: redo removes nothing, undo brings nothing.
         stack.push(new DeleteCommentCommand(&scene, QStringLiteral("{nothing}")));

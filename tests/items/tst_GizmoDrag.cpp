@@ -638,17 +638,73 @@ private Q_SLOTS:
 
         gizmo->dragMove(press + QPointF(0, 30), Qt::NoModifier);
         gizmo->dragEnd();
-        QCOMPARE(m_stack->count(), 0); // a palette pull is no placement change
+        // One undo step for the pull, none for the image, which stayed.
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Pull Palette"));
+        const QList<QColor> two = palette->colors();
+        const QPointF under = palette->pos();
 
         // The next pull starts from the palette that is there.
         gizmo->dragStart(9, press);
         gizmo->dragMove(press + QPointF(0, 15), Qt::NoModifier);
         QCOMPARE(palette->colors().size(), 3);
         gizmo->dragEnd();
-        int palettes = 0;
-        for (QGraphicsItem *child : image->childItems())
-            palettes += child->type() == ItemType::Palette ? 1 : 0;
-        QCOMPARE(palettes, 1);
+        QCOMPARE(countOf<PaletteItem>(scene), 1);
+        QCOMPARE(m_stack->count(), 2);
+
+        // Undo takes the second pull back, then the palette itself; redo
+        // brings both back.
+        m_stack->undo();
+        QCOMPARE(palette->colors(), two);
+        m_stack->undo();
+        QCOMPARE(countOf<PaletteItem>(scene), 0);
+        QCOMPARE(palette->scene(), nullptr);
+        m_stack->redo();
+        QCOMPARE(palette->parentItem(), image);
+        QCOMPARE(palette->colors(), two);
+        QCOMPARE(palette->opacity(), 1.0);
+        QCOMPARE(palette->pos(), under);
+        m_stack->redo();
+        QCOMPARE(palette->colors().size(), 3);
+    }
+
+    // A press on the palette handle that pulls nothing out leaves the board
+    // as it was: no palette, no undo step. Pulling an existing palette back
+    // to its count changes nothing either.
+    void palettePressWithoutPullLeavesNothing()
+    {
+        SettingsManager::instance()->setMaxPaletteColors(24);
+        CanvasScene scene;
+        auto *image = new ImageItem(colourfulPixmap());
+        scene.addItem(image);
+        SelectionGizmo *gizmo = scene.selectionGizmo();
+        gizmo->setMode(0);
+        gizmo->setItems({ image });
+        const QPointF press = gizmo->handle(9)->scenePos();
+
+        gizmo->dragStart(9, press);
+        gizmo->dragMove(press + QPointF(0, 5), Qt::NoModifier);
+        gizmo->dragEnd();
+        QCOMPARE(countOf<PaletteItem>(scene), 0);
+        QCOMPARE(m_stack->count(), 0);
+
+        gizmo->dragStart(9, press);
+        gizmo->dragMove(press + QPointF(0, 30), Qt::NoModifier);
+        gizmo->dragEnd();
+        QCOMPARE(m_stack->count(), 1);
+        gizmo->dragStart(9, press);
+        gizmo->dragMove(press + QPointF(0, 45), Qt::NoModifier);
+        gizmo->dragMove(press, Qt::NoModifier);
+        gizmo->dragEnd();
+        QCOMPARE(countOf<PaletteItem>(scene), 1);
+        QCOMPARE(m_stack->count(), 1);
+
+        // Without an undo stack a pull simply stays.
+        setGlobalUndoStack(nullptr);
+        gizmo->dragStart(9, press);
+        gizmo->dragMove(press + QPointF(0, 15), Qt::NoModifier);
+        gizmo->dragEnd();
+        QCOMPARE(countOf<PaletteItem>(scene), 1);
     }
 
     void palettePullFollowsANewPicture()

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "TestUndoStack.h"
+
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
+#include "items/PaletteItem.h"
 #include "items/ResizeHandle.h"
 #include "items/SelectionGizmo.h"
 #include "settings/SettingsManager.h"
@@ -314,6 +317,59 @@ private Q_SLOTS:
         }
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, press);
         QVERIFY(!gizmo->isDragging());
+    }
+
+    // A selected image only a few dozen pixels wide on screen: the palette
+    // handle sits a pixel under it, and a press in the picture still drags
+    // the picture; the handle answers only on its own pill.
+    void pressInASmallImageDragsIt_data()
+    {
+        QTest::addColumn<qreal>("zoom");
+        QTest::addColumn<int>("mode");
+        for (const qreal zoom : { 0.05, 1.0 }) {
+            for (const int mode : { 0, 1 })
+                QTest::addRow("zoom %g, mode %d", zoom, mode) << zoom << mode;
+        }
+    }
+
+    void pressInASmallImageDragsIt()
+    {
+        QFETCH(qreal, zoom);
+        QFETCH(int, mode);
+        TestUndoStack stack;
+        CanvasScene scene;
+        QGraphicsView view(&scene);
+        view.resize(1000, 800);
+        view.setTransform(QTransform::fromScale(zoom, zoom));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *image = addImage(scene, QSizeF(1200, 900));
+        image->setSelected(true);
+        scene.setTransformMode(mode);
+        SelectionGizmo *gizmo = scene.selectionGizmo();
+        QVERIFY(gizmo->handle(9)->isVisible());
+        view.centerOn(image);
+        QApplication::processEvents();
+
+        const QPoint middle = view.mapFromScene(image->sceneBoundingRect().center() + QPointF(0, 200));
+        QCOMPARE(gizmo->handleAt(view.mapToScene(middle), view.viewportTransform()), -1);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+        QTest::mouseMove(view.viewport(), middle + QPoint(15, 10));
+        QTest::mouseMove(view.viewport(), middle + QPoint(30, 20));
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, middle + QPoint(30, 20));
+        const QPointF moved = view.mapToScene(middle + QPoint(30, 20)) - view.mapToScene(middle);
+        QVERIFY2(QLineF(image->pos(), moved).length() < 1.5 / zoom,
+            qPrintable(QStringLiteral("%1,%2").arg(image->pos().x()).arg(image->pos().y())));
+        QCOMPARE(image->childItems().size(), 0);
+        QCOMPARE(stack.count(), 1);
+
+        // The pill itself still takes a press; a few pixels beside it does not.
+        const QPoint pill = view.mapFromScene(gizmo->handle(9)->scenePos());
+        QCOMPARE(gizmo->handleAt(view.mapToScene(pill), view.viewportTransform()), 9);
+        QCOMPARE(gizmo->handleAt(view.mapToScene(pill + QPoint(0, 12)), view.viewportTransform()), -1);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, pill);
+        QCOMPARE(gizmo->activeHandle(), 9);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, pill);
     }
 };
 

@@ -677,7 +677,14 @@ private Q_SLOTS:
             << "canvasHosted"
             << QStringList { "Load Image...", "Add New Note\tCtrl+N", "-", "Open Workspace...\tCtrl+O",
                    "Save Workspace\tCtrl+S", "Save Workspace As...\tCtrl+Shift+S", "Save Version Up\tCtrl+Alt+S", "-",
-                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J", "-", "Settings..." };
+                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J" }
+                + exportEntries(false) + QStringList { "Settings..." };
+        QTest::newRow("empty board in a window, an image selected")
+            << "canvasSelected"
+            << QStringList { "Load Image...", "Add New Note\tCtrl+N", "-", "Open Workspace...\tCtrl+O",
+                   "Save Workspace\tCtrl+S", "Save Workspace As...\tCtrl+Shift+S", "Save Version Up\tCtrl+Alt+S", "-",
+                   "Select All Assets\tCtrl+A", "Overlay Hierarchy\tCtrl+J" }
+                + exportEntries(true) + QStringList { "Settings..." };
     }
 
     // "Settings..." asks the window; a menu still open when the window has
@@ -707,13 +714,16 @@ private Q_SLOTS:
         IdleHost host;
         ContextMenuManager *manager = board.scene.contextMenuManager();
         std::unique_ptr<QMenu> built;
-        if (menu.endsWith(QStringLiteral("Hosted")) || menu == QStringLiteral("imageSelected")) {
+        if (menu.endsWith(QStringLiteral("Hosted")) || menu.endsWith(QStringLiteral("Selected"))) {
             manager->setHost(&host);
             menu.remove(QStringLiteral("Hosted"));
         }
         if (menu == "imageSelected") {
             board.image->setSelected(true);
             built.reset(manager->createImageMenu(board.image));
+        } else if (menu == "canvasSelected") {
+            board.image->setSelected(true);
+            built.reset(manager->createCanvasMenu());
         } else if (menu == "image")
             built.reset(manager->createImageMenu(board.image));
         else if (menu == "locked")

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "../platform/PsdTestFile.h"
 #include "BoardFixture.h"
+#include "MenuSearch.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
 
@@ -13,8 +15,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImageReader>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(ExportOptions)
 
@@ -186,6 +191,77 @@ private Q_SLOTS:
         QCOMPARE(
             result.targets, (QStringList { dir.filePath("shot_001.png"), QString(), dir.filePath("shot_003.png") }));
         QVERIFY(holdsPicture(dir.filePath("shot_003.png"), picture(3)));
+        // The one not written is named, with the system's reason.
+        QCOMPARE(result.failures.size(), 1);
+        QCOMPARE(result.failures.first().picture, QStringLiteral("shot_002.png"));
+        QVERIFY(!result.failures.first().reason.isEmpty());
+    }
+
+    // No picture of one export replaces another's file: a name the export
+    // has written already (two sources of one name, one picture placed
+    // twice, names that differ in case only) takes the next free number,
+    // as a source's name does. Files from before are replaced or skipped
+    // as ever.
+    void everyPictureGetsAFileOfItsOwn_data()
+    {
+        QTest::addColumn<QStringList>("sources"); // paths below the sources' folder; "" for no file
+        QTest::addColumn<ExportOptions>("choice");
+        QTest::addColumn<QStringList>("before"); // files in the export folder already
+        QTest::addColumn<QStringList>("targets");
+        QTest::newRow("two sources of one name") << QStringList { "a/pic.png", "b/pic.png" } << options(true, true)
+                                                 << QStringList() << QStringList { "pic.png", "pic_1.png" };
+        QTest::newRow("three of one name, one format")
+            << QStringList { "a/x.png", "b/x.jpg", "c/x.tiff" } << options(true, false, "bmp") << QStringList()
+            << QStringList { "x.bmp", "x_1.bmp", "x_2.bmp" };
+        QTest::newRow("one picture placed twice") << QStringList { "pic.png", "pic.png" } << options(true, true)
+                                                  << QStringList() << QStringList { "pic.png", "pic_1.png" };
+        QTest::newRow("names that differ in case only")
+            << QStringList { "a/Pic.png", "b/pic.PNG" } << options(true, true) << QStringList()
+            << QStringList { "Pic.png", "pic_1.PNG" };
+        QTest::newRow("an original name that a number gives too") << QStringList { "Export_002.png",
+            "" } << options(true, true) << QStringList() << QStringList { "Export_002.png", "Export_002_1.png" };
+        QTest::newRow("an earlier export in the folder")
+            << QStringList { "a/pic.png", "b/pic.png" } << options(true, true) << QStringList { "pic.png", "pic_1.png" }
+            << QStringList { "pic.png", "pic_2.png" };
+    }
+
+    void everyPictureGetsAFileOfItsOwn()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(ExportOptions, choice);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, targets);
+        QTemporaryDir sourceDir;
+        QTemporaryDir exportDir;
+        QList<ImageExporter::Image> images;
+        for (int i = 0; i < sources.size(); ++i) {
+            QString path;
+            if (!sources.at(i).isEmpty()) {
+                path = sourceDir.filePath(sources.at(i));
+                QVERIFY(Fixture::writeFile(path, QByteArray("source bytes")));
+            }
+            images.append({ path, picture(i) });
+        }
+        for (const QString &name : before)
+            QVERIFY(Fixture::writeFile(exportDir.filePath(name), QByteArray("from before")));
+
+        const ImageExporter::Result result = ImageExporter().exportImages(images, choice, exportDir.path());
+        QCOMPARE(result.exported, sources.size());
+        QVERIFY(result.failures.isEmpty());
+        QStringList expected;
+        for (const QString &name : targets)
+            expected.append(exportDir.filePath(name));
+        QCOMPARE(result.targets, expected);
+        for (int i = 0; i < targets.size(); ++i)
+            QVERIFY2(holdsPicture(result.targets.at(i), picture(i)), qPrintable(targets.at(i)));
+        QStringList files = before + targets;
+        files.removeDuplicates();
+        files.sort();
+        QCOMPARE(fileNames(exportDir.path()), files);
+        for (const QString &name : before) {
+            if (!targets.contains(name))
+                QCOMPARE(Fixture::readFile(exportDir.filePath(name)), QByteArray("from before"));
+        }
     }
 
     // An animated GIF exported as GIF is its own bytes; another picture
@@ -394,6 +470,75 @@ private Q_SLOTS:
         QCOMPARE(host.warnings.size(), 1);
         QVERIFY(host.warnings.first().startsWith(QStringLiteral("Export Images: ")));
         QCOMPARE(told.size(), 0);
+    }
+
+    // What the user is told is what was written: two pictures of one file
+    // name each get a file, a picture placed twice is written twice, and a
+    // picture that cannot be written (a Photoshop document in its own
+    // format) is named with the reason. Export All works from the empty
+    // board's menu.
+    void theNoticeCountsTheFilesWritten()
+    {
+        QTemporaryDir sources;
+        const QString red = sources.filePath(QStringLiteral("a/pic.png"));
+        const QString blue = sources.filePath(QStringLiteral("b/pic.png"));
+        QImage solid(8, 6, QImage::Format_RGB32);
+        solid.fill(Qt::red);
+        QVERIFY(Fixture::writeFile(red, Fixture::encode(solid, "PNG")));
+        solid.fill(Qt::blue);
+        QVERIFY(Fixture::writeFile(blue, Fixture::encode(solid, "PNG")));
+        PsdTestFile::Layout layout;
+        layout.width = 4;
+        layout.height = 3;
+        for (int c = 0; c < 3; ++c)
+            layout.planes.append(
+                PsdTestFile::plane8(4, 3, [c](quint32 x, quint32 y) { return quint8(c * 80 + x + y); }));
+        const QString psd = sources.filePath(QStringLiteral("layers.psd"));
+        QVERIFY(PsdTestFile::write(psd, PsdTestFile::build(layout)));
+
+        CanvasScene scene;
+        ExportHost host;
+        ContextMenuManager *manager = scene.contextMenuManager();
+        manager->setHost(&host);
+        QSignalSpy told(&scene, &CanvasScene::notificationRequested);
+        host.answer = options(true, true);
+        const auto place = [&scene](const QString &path, qreal z) {
+            auto *image = new ImageItem(path, QString());
+            scene.addItem(image);
+            image->setZValue(z);
+            return image;
+        };
+        ImageItem *redImage = place(red, 4);
+        ImageItem *blueImage = place(blue, 3);
+        redImage->setSelected(true);
+        blueImage->setSelected(true);
+
+        QTemporaryDir selectedDir;
+        host.folder = selectedDir.path();
+        manager->exportImages(true);
+        QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Exported 2 images"));
+        QCOMPARE(fileNames(selectedDir.path()), (QStringList { "pic.png", "pic_1.png" }));
+        const QSet<QRgb> colours { QImage(selectedDir.filePath("pic.png")).pixel(0, 0),
+            QImage(selectedDir.filePath("pic_1.png")).pixel(0, 0) };
+        QCOMPARE(colours, (QSet<QRgb> { QColor(Qt::red).rgb(), QColor(Qt::blue).rgb() }));
+        QVERIFY(host.warnings.isEmpty());
+
+        // Each picture placed twice, and a Photoshop document.
+        place(red, 2);
+        place(blue, 1);
+        QVERIFY(!place(psd, 0)->pixmap().isNull());
+        scene.clearSelection();
+        QTemporaryDir allDir;
+        host.folder = allDir.path();
+        std::unique_ptr<QMenu> menu(manager->createCanvasMenu());
+        QAction *exportAll = findAction(menu.get(), QStringLiteral("Export All Images..."));
+        QVERIFY(exportAll);
+        exportAll->trigger();
+        QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Exported 4 images"));
+        QCOMPARE(fileNames(allDir.path()), (QStringList { "pic.png", "pic_1.png", "pic_2.png", "pic_3.png" }));
+        QCOMPARE(host.warnings,
+            QStringList { "Export Images: 1 of 5 images could not be written:\n\nlayers.psd: PSD files cannot be "
+                          "written; export it in another format" });
     }
 
     // Pictures on the board that are not exported are protected as well.

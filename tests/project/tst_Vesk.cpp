@@ -14,6 +14,9 @@
 #include "settings/SettingsManager.h"
 
 #include <QDateTime>
+#include <QProcess>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -366,9 +369,77 @@ private Q_SLOTS:
         QCOMPARE(describeBoard(scene).size(), board.size());
         QVERIFY(QFileInfo(reopened.resolveAssetPath(hash)).isFile());
 
-        // A new path gets its first container at once, as before.
+        // A new path gets nothing before the board is saved into it.
         QVERIFY(core.createProject(path(QStringLiteral("fresh.vesk"))));
-        QVERIFY(QFileInfo(path(QStringLiteral("fresh.vesk"))).isFile());
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("fresh.vesk"))));
+        QVERIFY(core.saveProject());
+        CanvasScene fresh;
+        Vesk freshReader;
+        freshReader.setScene(&fresh);
+        QVERIFY(freshReader.openProject(path(QStringLiteral("fresh.vesk"))));
+        QCOMPARE(describeBoard(fresh), describeBoard(scene));
+    }
+
+    // A first save cut short (a kill, a power cut) at any write of it leaves
+    // at the chosen path either nothing or the whole board, never an empty
+    // project: a child program saves a new board of pictures and is killed
+    // by its first write past a size, for sizes from a few bytes to more
+    // than the whole container.
+    void firstSaveCutShortLeavesNothingOrTheWholeBoard()
+    {
+        constexpr int Pictures = 6;
+        const QString pictures = path(QStringLiteral("pictures"));
+        for (int i = 0; i < Pictures; ++i) {
+            QVERIFY(
+                writeFile(pictures + QStringLiteral("/p%1.png").arg(i), encode(noiseImage(i, QSize(30, 30)), "PNG")));
+        }
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_first_save");
+        const auto save = [&](const QString &project, qint64 limit) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(program, { pictures, project, QString::number(limit) });
+            if (!child.waitForFinished(120000))
+                child.kill();
+            return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        };
+        const auto wholeBoard = [&](const QString &project) {
+            CanvasScene board;
+            Vesk reader;
+            reader.setScene(&board);
+            if (!reader.openProject(project))
+                return false;
+            const QList<ImageItem *> images = imagesOf(board);
+            return images.size() == Pictures
+                && std::all_of(images.begin(), images.end(), [](const ImageItem *i) { return !i->pixmap().isNull(); });
+        };
+
+        const QString complete = path(QStringLiteral("complete.Vesk"));
+        QVERIFY(save(complete, 0));
+        QVERIFY(wholeBoard(complete));
+        const qint64 size = QFileInfo(complete).size();
+
+        int cutShort = 0;
+        QList<qint64> limits { 1, 64, 200, 330, 600, 1000, 1500, 2500 };
+        for (int k = 1; k <= 12; ++k)
+            limits.append(size * k / 12);
+        limits.append(size + 4096);
+        for (const qint64 limit : std::as_const(limits)) {
+            const QString project = path(QStringLiteral("cut_%1.Vesk").arg(limit));
+            const bool saved = save(project, limit);
+            cutShort += saved ? 0 : 1;
+            // Room for the whole container: nothing stops the save.
+            if (limit > size)
+                QVERIFY(saved);
+            if (QFileInfo::exists(project))
+                QVERIFY2(wholeBoard(project),
+                    qPrintable(QStringLiteral("cut at %1 bytes: %2 bytes that do not open "
+                                              "as the board")
+                                   .arg(limit)
+                                   .arg(QFileInfo(project).size())));
+            else
+                QVERIFY2(!saved, qPrintable(QStringLiteral("saved at %1 bytes, and nothing there").arg(limit)));
+        }
+        QVERIFY(cutShort >= limits.size() / 2);
     }
 
     // Save As into a folder that holds another project writes the folder's

@@ -21,6 +21,8 @@
 #include "ui/ShortcutNotification.h"
 
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QGraphicsSceneContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +32,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -98,6 +101,44 @@ int bubbleCount(const QGraphicsScene *scene)
 }
 
 QPointF viewCentre(const CanvasView *view) { return view->mapToScene(view->viewport()->rect().center()); }
+
+// Everything of the board's comments that a save stores: the thread counter,
+// then each thread oldest first with its replies below it in their order,
+// each comment with its author, time, text, anchor, place, collapsed and
+// resolved state.
+QStringList describeComments(const CommentManager *manager)
+{
+    QStringList lines { QStringLiteral("threads counted: %1").arg(manager->lastThreadIndex()) };
+    const std::function<void(const std::shared_ptr<Comment> &, int)> add
+        = [&lines, &add](const std::shared_ptr<Comment> &c, int level) {
+              lines.append(QString(2 * level, QLatin1Char(' '))
+                  + QStringLiteral("%1 \"%2\" by %3 (%4) at %5: %6 | %7 (%8,%9) (%10,%11) collapsed %12 resolved %13 "
+                                   "%14 %15")
+                        .arg(c->id, c->threadTitle, c->authorName, c->authorId)
+                        .arg(c->timestamp)
+                        .arg(c->content, c->targetId)
+                        .arg(c->position.x())
+                        .arg(c->position.y())
+                        .arg(c->offset.x())
+                        .arg(c->offset.y())
+                        .arg(c->collapsed)
+                        .arg(c->resolved)
+                        .arg(c->resolvedBy)
+                        .arg(c->resolvedAt));
+              for (const std::shared_ptr<Comment> &reply : c->replies)
+                  add(reply, level + 1);
+          };
+    for (const std::shared_ptr<Comment> &root : manager->sortedRootComments())
+        add(root, 0);
+    return lines;
+}
+
+// Waits until the clock has moved past the time stamp, so that comments made
+// one after the other have times in their order.
+bool clockPassed(qint64 timestamp)
+{
+    return QTest::qWaitFor([timestamp] { return QDateTime::currentMSecsSinceEpoch() > timestamp; });
+}
 
 } // namespace
 
@@ -447,6 +488,156 @@ private Q_SLOTS:
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies.first()->position, QPointF(40, 60));
         QCOMPARE(replies.first()->targetId, QStringLiteral("BOARD"));
+    }
+
+    // Undo and redo never change the board's comments beyond the edit they
+    // undo or redo, whatever was done to them directly: a thread brought
+    // back comes back with the replies sent to it, its new title and the
+    // resolved states; a thread deleted from the sidebar stays deleted; a
+    // thread whose deletion is undone comes back with what it had when it
+    // was deleted. Each edit is undone and redone twice (and redone and
+    // undone, where the history has a redo), then saved and reopened.
+    void undoAndRedoKeepEveryCommentEdit_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("new thread") << QStringList { "thread" };
+        QTest::newRow("reply") << QStringList { "reply" };
+        QTest::newRow("rename") << QStringList { "rename" };
+        QTest::newRow("rename to nothing") << QStringList { "untitle" };
+        QTest::newRow("resolve") << QStringList { "resolve" };
+        QTest::newRow("delete from the bubble") << QStringList { "bubble delete" };
+        QTest::newRow("delete from the sidebar") << QStringList { "sidebar delete" };
+        QTest::newRow("reply to a thread whose deletion was undone")
+            << QStringList { "bubble delete", "undo", "reply" };
+        QTest::newRow("rename a thread brought back by redo") << QStringList { "undo", "redo", "rename", "resolve" };
+    }
+
+    void undoAndRedoKeepEveryCommentEdit()
+    {
+        QFETCH(QStringList, steps);
+        const QString project = m_dir->filePath(QStringLiteral("board.Vesk"));
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        CommentManager *manager = scene->commentManager();
+        QUndoStack *stack = globalUndoStack();
+        QVERIFY(stack);
+        CommentSidebar *sidebar = window->commentSidebar();
+
+        // A saved board with a thread (Alt+C) and a reply sent to it.
+        qint64 last = 0;
+        scene->createCommentAt(QPointF(120, 80));
+        QCOMPARE(manager->sortedRootComments().size(), 1);
+        const QString thread = manager->sortedRootComments().first()->id;
+        const auto reply = [&](const QString &text) {
+            QVERIFY(clockPassed(last));
+            sidebar->focusComment(thread);
+            sidebar->input()->setPlainText(text);
+            sidebar->sendButton()->click();
+            QVERIFY(manager->comment(thread) && !manager->comment(thread)->replies.isEmpty());
+            last = manager->comment(thread)->replies.last()->timestamp;
+        };
+        last = manager->comment(thread)->timestamp;
+        reply(QStringLiteral("First answer"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString firstReply = manager->comment(thread)->replies.first()->id;
+        QVERIFY(window->core()->createProject(project) && window->core()->saveProject());
+
+        for (const QString &step : std::as_const(steps)) {
+            if (step == QLatin1String("thread")) {
+                QVERIFY(clockPassed(last));
+                scene->createCommentAt(QPointF(-300, 40));
+                last = QDateTime::currentMSecsSinceEpoch();
+            } else if (step == QLatin1String("reply")) {
+                reply(QStringLiteral("Reply kept?"));
+            } else if (step == QLatin1String("rename")) {
+                Q_EMIT sidebar->threadTitleChanged(thread, QStringLiteral("Moodboard"));
+            } else if (step == QLatin1String("untitle")) {
+                Q_EMIT sidebar->threadTitleChanged(thread, QString());
+            } else if (step == QLatin1String("resolve")) {
+                // No control resolves yet: resolutions come with a board's log.
+                ResolveCommentOperation resolve;
+                resolve.commentId = firstReply;
+                resolve.resolved = true;
+                resolve.userId = QStringLiteral("someone");
+                resolve.timestamp = 777;
+                QVERIFY(resolve.apply(scene));
+            } else if (step == QLatin1String("bubble delete")) {
+                CommentBubble *bubble = scene->commentBubble(thread);
+                QVERIFY(bubble);
+                PopupMenuPicker picker(QStringLiteral("Delete Entire Thread"));
+                QGraphicsSceneContextMenuEvent request(QEvent::GraphicsSceneContextMenu);
+                request.setScenePos(bubble->scenePos());
+                request.setScreenPos(QPoint(100, 100));
+                request.setReason(QGraphicsSceneContextMenuEvent::Mouse);
+                QApplication::sendEvent(scene, &request);
+                QCOMPARE(picker.menus, 1);
+                QVERIFY(!manager->comment(thread));
+            } else if (step == QLatin1String("sidebar delete")) {
+                Q_EMIT scene->commentSelected(thread);
+                QTreeWidget *tree = sidebar->tree();
+                const QPoint at = tree->visualItemRect(rowOf(tree, firstReply)).center();
+                PopupMenuPicker picker(QStringLiteral("Delete Entire Thread"));
+                QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(tree->viewport(), &request);
+                QCOMPARE(picker.menus, 1);
+                QVERIFY(!manager->comment(thread));
+            } else if (step == QLatin1String("undo")) {
+                stack->undo();
+            } else if (step == QLatin1String("redo")) {
+                stack->redo();
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        const QStringList edited = describeComments(manager);
+        // What a save right after the edit stores, read back.
+        const auto savedAndReopened = [&]() {
+            if (!window->core()->saveProject())
+                return QStringList { QStringLiteral("the save failed") };
+            CanvasScene reopened;
+            Vesk reader;
+            reader.setScene(&reopened);
+            if (!reader.openProject(project))
+                return QStringList { QStringLiteral("the board does not open") };
+            return describeComments(reopened.commentManager());
+        };
+        const QStringList savedAfterEdit = savedAndReopened();
+        // An untitled thread is given a title when its board is opened.
+        if (!steps.contains(QStringLiteral("untitle")))
+            QCOMPARE(savedAfterEdit, edited);
+        QCoreApplication::processEvents();
+        const QStringList rows = rowsText(sidebar->tree());
+        const int bubbles = bubbleCount(scene);
+        QCOMPARE(bubbles, manager->sortedRootComments().size());
+        const auto sameAsEdited = [&](const char *after) {
+            QCoreApplication::processEvents();
+            if (describeComments(manager) != edited)
+                qWarning().noquote() << after << "\n"
+                                     << describeComments(manager).join('\n') << "\ninstead of\n"
+                                     << edited.join('\n');
+            QCOMPARE(describeComments(manager), edited);
+            QCOMPARE(rowsText(sidebar->tree()), rows);
+            QTRY_COMPARE(bubbleCount(scene), bubbles);
+        };
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(stack->canUndo());
+            stack->undo();
+            stack->redo();
+            sameAsEdited("undo, redo");
+            if (QTest::currentTestFailed())
+                return;
+            if (stack->canRedo()) {
+                stack->redo();
+                stack->undo();
+                sameAsEdited("redo, undo");
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+
+        QCOMPARE(savedAndReopened(), savedAfterEdit);
     }
 
     // A click on a thread row centres the view on the thread's bubble and

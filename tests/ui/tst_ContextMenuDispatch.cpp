@@ -111,11 +111,17 @@ private Q_SLOTS:
                                      "Export" }
                               << 1;
         QTest::newRow("drawing") << "drawing" << QStringList { "Delete", "Duplicate", "Stacking Order", "Export" } << 1;
-        QTest::newRow("group, through its member")
-            << "member"
-            << QStringList { "Background Color...", "Ungroup Container", "Delete Group", "Duplicate Group",
-                   "Stacking Order", "Export" }
-            << 1;
+        const QStringList group { "Background Color...", "Ungroup Container", "Delete Group", "Duplicate Group",
+            "Stacking Order", "Export" };
+        QTest::newRow("group, through its member") << "member" << group << 1;
+        // A locked member cannot be selected: its selected group answers,
+        // and the member's own menu does not follow.
+        QTest::newRow("group, through its locked member") << "locked member" << group << 1;
+        QStringList lockedMember = locked;
+        lockedMember.insert(2, "Remove from Group");
+        lockedMember.insert(2, "Unlink Transformation");
+        QTest::newRow("locked member of a group not selected (its own menu)")
+            << "locked member alone" << lockedMember << 0;
         QTest::newRow("PDF document") << "pdf" << QStringList { "Explode into Individual Pages", "Delete PDF" } << 1;
         QTest::newRow("selection") << "selection"
                                    << QStringList { "Delete Selection", "Stacking Order", "Group Selection",
@@ -124,7 +130,7 @@ private Q_SLOTS:
         QTest::newRow("empty board") << "empty"
                                      << QStringList { "Load Image...", "Add New Note", "Open Workspace...",
                                             "Save Workspace", "Save Workspace As...", "Save Version Up",
-                                            "Select All Assets", "Overlay Hierarchy", "Settings..." }
+                                            "Select All Assets", "Overlay Hierarchy", "Export", "Settings..." }
                                      << 0;
     }
 
@@ -163,8 +169,9 @@ private Q_SLOTS:
             at = note->sceneBoundingRect().center();
         else if (target == "drawing")
             at = QPointF(-200, 0);
-        else if (target == "member") {
-            group->setSelected(true);
+        else if (target.contains("member")) {
+            member->setLocked(target.contains("locked"));
+            group->setSelected(!target.contains("alone"));
             at = member->sceneBoundingRect().center();
         } else if (target == "pdf")
             at = pdf->sceneBoundingRect().center();

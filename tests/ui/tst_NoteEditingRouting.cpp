@@ -226,6 +226,53 @@ private Q_SLOTS:
         QVERIFY(note->isEditing());
     }
 
+    // A note made far out (its text many points tall, at scale 1): the size
+    // box shows the size of the text the caret or the selection is on, and
+    // choosing that size changes nothing.
+    void sizeBoxShowsTheSizeOfTheText()
+    {
+        showWindow();
+        view()->setTransform(QTransform::fromScale(0.2, 0.2));
+        QCursor::setPos(viewport()->mapToGlobal(QPoint(300, 300)));
+        QTest::keyClick(view(), Qt::Key_N, Qt::ControlModifier);
+        auto *note = qgraphicsitem_cast<NoteItem *>(scene()->focusItem());
+        QVERIFY(note && note->isEditing());
+        const qreal made = formatAt(note, 1).fontPointSize();
+        QVERIFY(made > 12);
+        const QString madeText = QString::number(int(made));
+        QCOMPARE(toolbar()->sizeBox()->currentText(), madeText);
+
+        QTest::keyClicks(viewport(), QStringLiteral("first line"));
+        QTest::keyClick(viewport(), Qt::Key_Return);
+        QTest::keyClicks(viewport(), QStringLiteral("second line"));
+        QTest::keyClick(viewport(), Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(note->textCursor().selectedText(), QStringLiteral("second line"));
+        QCOMPARE(toolbar()->sizeBox()->currentText(), madeText);
+
+        // Choosing the size shown changes nothing on the board.
+        const QRectF before = note->sceneBoundingRect();
+        QLineEdit *field = toolbar()->sizeBox()->lineEdit();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, madeText);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(formatAt(note, 15).fontPointSize(), made);
+        QCOMPARE(note->sceneBoundingRect(), before);
+
+        // The first line made smaller: the box follows the caret between lines.
+        view()->setFocus();
+        QTRY_COMPARE(scene()->focusItem(), note);
+        selectText(note, 0, 5);
+        Q_EMIT toolbar()->fontSizeChanged(24);
+        QCOMPARE(formatAt(note, 3).fontPointSize(), 24.0);
+        QTest::keyClick(viewport(), Qt::Key_Down);
+        QCOMPARE(toolbar()->sizeBox()->currentText(), madeText);
+        QTest::keyClick(viewport(), Qt::Key_Up);
+        QTest::keyClick(viewport(), Qt::Key_Home);
+        QTest::keyClick(viewport(), Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(toolbar()->sizeBox()->currentText(), QStringLiteral("24"));
+    }
+
     void toolbarFollowsScrollAndZoom()
     {
         showWindow();
@@ -350,6 +397,7 @@ private Q_SLOTS:
         selectText(note, 6, 11);
         const QString before = note->toHtml();
         const int steps = note->document()->availableUndoSteps();
+        scene()->setModified(false);
 
         QComboBox *sizes = toolbar()->sizeBox();
         sizes->showPopup();
@@ -371,6 +419,8 @@ private Q_SLOTS:
         QCOMPARE(note->document()->availableUndoSteps(), steps);
         QVERIFY(!note->document()->isRedoAvailable());
         QCOMPARE(sizes->currentText(), QStringLiteral("12"));
+        // A preview taken back is no edit: closing would ask nothing.
+        QVERIFY(!scene()->isModified());
 
         // Previews, then a choice: the choice alone stays, as one step.
         sendMouseMove(list->viewport(), overEntry("48"));
@@ -380,6 +430,8 @@ private Q_SLOTS:
         QCOMPARE(formatAt(note, 9).fontPointSize(), 20.0);
         QVERIFY(formatAt(note, 3).fontPointSize() != 20.0);
         QCOMPARE(note->document()->availableUndoSteps(), steps + 1);
+        QVERIFY(scene()->isModified());
+        scene()->setModified(false);
 
         // The family list previews the same way.
         const QString withSize = note->toHtml();
@@ -393,6 +445,7 @@ private Q_SLOTS:
         sendLeave(fontList->viewport());
         fonts->hidePopup();
         QCOMPARE(note->toHtml(), withSize);
+        QVERIFY(!scene()->isModified());
     }
 
     void textColourRoute()
@@ -405,8 +458,9 @@ private Q_SLOTS:
 
         QVERIFY(picker()->isVisible());
         QCOMPARE(picker()->property("pickType").toString(), QStringLiteral("text"));
-        // Text without a colour of its own opens at the colour it shows in.
-        QCOMPARE(argb(picker()->color()), argb(note->defaultTextColor()));
+        // Text without a colour of its own opens at opaque black.
+        QVERIFY(!formatAt(note, 9).hasProperty(QTextFormat::ForegroundBrush));
+        QCOMPARE(argb(picker()->color()), QStringLiteral("#FF000000"));
         QCOMPARE(picker()->y(), toolbar()->geometry().bottom() + 1 + 5);
         QCOMPARE(picker()->x(), toolbar()->x());
 

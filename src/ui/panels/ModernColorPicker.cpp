@@ -170,10 +170,6 @@ void ModernColorPicker::setColor(const QColor &color)
     if (!color.isValid())
         return;
     m_currentColor = color;
-    // A grey has no hue (-1): the one chosen before stays.
-    const float hue = color.hsvHueF();
-    if (hue >= 0.0f)
-        m_hue = hue;
     {
         const QSignalBlocker quiet(m_alphaSlider);
         m_alphaSlider->setValue(color.alpha());
@@ -190,6 +186,13 @@ void ModernColorPicker::onHexEdited()
         setColor(color);
 }
 
+float ModernColorPicker::hue() const
+{
+    // A grey has no hue (-1). A colour picked in the field or the strip
+    // keeps the one it was picked with, also at zero saturation.
+    return std::max(0.0f, m_currentColor.hueF());
+}
+
 QColor ModernColorPicker::colorAtPosition(const QPoint &pos) const
 {
     const int alpha = m_alphaSlider->value();
@@ -200,7 +203,7 @@ QColor ModernColorPicker::colorAtPosition(const QPoint &pos) const
     if (m_svRect.contains(pos)) {
         const float saturation = std::clamp(float(pos.x() - m_svRect.left()) / float(m_svRect.width()), 0.0f, 1.0f);
         const float value = std::clamp(1.0f - float(pos.y() - m_svRect.top()) / float(m_svRect.height()), 0.0f, 1.0f);
-        return fromHsvWithAlpha(m_hue, saturation, value, alpha);
+        return fromHsvWithAlpha(hue(), saturation, value, alpha);
     }
     return m_currentColor;
 }
@@ -239,8 +242,9 @@ void ModernColorPicker::paintEvent(QPaintEvent *)
     painter.setPen(QPen(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 40), 1));
     painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 12, 12);
 
+    const float shownHue = hue();
     QColor pureHue;
-    pureHue.setHsvF(m_hue, 1.0f, 1.0f);
+    pureHue.setHsvF(shownHue, 1.0f, 1.0f);
     QLinearGradient across(m_svRect.topLeft(), m_svRect.topRight());
     across.setColorAt(0, Qt::white);
     across.setColorAt(1, pureHue);
@@ -263,7 +267,7 @@ void ModernColorPicker::paintEvent(QPaintEvent *)
     }
     painter.setPen(QPen(Qt::white, 2));
     painter.drawRect(
-        int(m_hue * m_hueRect.width() + m_hueRect.left() - 2), m_hueRect.top() - 2, 4, m_hueRect.height() + 4);
+        int(shownHue * m_hueRect.width() + m_hueRect.left() - 2), m_hueRect.top() - 2, 4, m_hueRect.height() + 4);
 
     const QRect preview(m_svRect.left() + m_svRect.width() - 42, m_svRect.top() + 6, 36, 36);
     painter.setPen(Qt::NoPen);

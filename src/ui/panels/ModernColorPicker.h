@@ -21,9 +21,9 @@ class QSlider;
 // carries an alpha: picks in the field and the strip and the swatches take
 // it from the opacity slider.
 //
-// The hue is remembered apart from the colour: a grey has no hue of its own,
-// so a pick at zero saturation, a grey swatch or a grey typed in keeps the
-// hue last chosen, and the field and the strip go on showing it.
+// The field and the strip show the colour's own hue. A pick in the field or
+// the strip keeps its hue also at zero saturation; a grey from a swatch, the
+// hexadecimal field or the caller has none, and shows hue 0 (red).
 //
 // Presses anywhere on the panel are its own and never reach the board
 // beneath. The object name is "ModernColorPicker": an edited note keeps its
@@ -43,9 +43,8 @@ public:
     // emitted, also when the colour is unchanged.
     void setColor(const QColor &color);
     QColor color() const { return m_currentColor; }
-    // The hue the field shows, 0 to 1: the colour's own, or for a grey the
-    // one chosen before it (0 at first).
-    float hue() const { return m_hue; }
+    // The hue the field shows, 0 to 1: the colour's own, 0 when it has none.
+    float hue() const;
 
     // The colour that a point of the field or the strip stands for, with the
     // slider's alpha; the current colour for any other point.
@@ -78,5 +77,4 @@ private:
     QList<QPushButton *> m_swatches;
     QRect m_svRect;
     QRect m_hueRect;
-    float m_hue = 0.0f;
 };

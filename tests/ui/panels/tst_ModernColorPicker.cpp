@@ -169,26 +169,41 @@ private Q_SLOTS:
         QVERIFY2(qAbs(m_picker->color().hsvHueF() - hue) < 0.002, qPrintable(argb(m_picker->color())));
     }
 
-    void greysKeepTheChosenHue()
+    // A grey has no hue: whatever hue was picked before, a grey swatch, a
+    // grey typed in or a grey start colour shows hue 0, and the next pick in
+    // the field is red-tinted.
+    void greysShowHueZero()
     {
-        press(QPoint(140, 180)); // hue 0.5 on the strip
-        for (const char *grey : { "#808080", "#000000", "#ffffff" }) {
-            m_picker->setColor(QColor::fromString(grey));
-            QVERIFY(qAbs(m_picker->hue() - 0.5) < 0.002);
-        }
-        typeHex(QStringLiteral("#FF404040"));
-        QVERIFY(qAbs(m_picker->hue() - 0.5) < 0.002);
-        press(QPoint(265 - 1, 45));
-        QVERIFY(qAbs(m_picker->color().hsvHueF() - 0.5) < 0.002);
-
-        // The field shows that hue: its top right corner is close to cyan.
+        const auto fieldCorner = [this]() {
+            const QImage shot = m_picker->grab().toImage();
+            return shot.pixelColor(m_picker->svRect().right() - 1, m_picker->svRect().top() + 50);
+        };
         m_canvas->resize(400, 600);
         m_canvas->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
-        const QImage shot = m_picker->grab().toImage();
-        const QColor corner = shot.pixelColor(m_picker->svRect().right() - 1, m_picker->svRect().top() + 50);
-        QVERIFY2(corner.red() < 90 && corner.green() > 80 && qAbs(corner.green() - corner.blue()) < 20,
-            qPrintable(corner.name()));
+
+        press(QPoint(140, 180)); // hue 0.5 on the strip
+        QVERIFY(qAbs(m_picker->hue() - 0.5) < 0.002);
+        const QColor cyanish = fieldCorner();
+        QVERIFY2(cyanish.red() < 90 && cyanish.green() > 80 && qAbs(cyanish.green() - cyanish.blue()) < 20,
+            qPrintable(cyanish.name()));
+
+        for (const char *grey : { "#808080", "#000000", "#ffffff" }) {
+            m_picker->setColor(QColor::fromString(grey));
+            QCOMPARE(m_picker->hue(), 0.0f);
+        }
+        press(QPoint(140, 180));
+        QTest::mouseClick(swatch(QStringLiteral("#808080")), Qt::LeftButton);
+        QCOMPARE(m_picker->hue(), 0.0f);
+        press(QPoint(140, 180));
+        typeHex(QStringLiteral("#FF404040"));
+        QCOMPARE(m_picker->hue(), 0.0f);
+        press(QPoint(265 - 1, 45));
+        QCOMPARE(m_picker->color().hsvHueF(), 0.0f);
+
+        m_picker->setColor(QColor(128, 128, 128));
+        const QColor reddish = fieldCorner();
+        QVERIFY2(reddish.red() > 100 && reddish.green() < 20 && reddish.blue() < 20, qPrintable(reddish.name()));
     }
 
     void pointerOutsideTheFieldAndStrip()
