@@ -406,7 +406,7 @@ private Q_SLOTS:
             CanvasScene board;
             Vesk reader;
             reader.setScene(&board);
-            if (!reader.openProject(project))
+            if (!reader.openProject(project) || !waitForPictures(board))
                 return false;
             const QList<ImageItem *> images = imagesOf(board);
             return images.size() == Pictures
