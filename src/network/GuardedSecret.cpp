@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/GuardedSecret.h"
 
-#include <sodium.h>
+#include "network/GuardedMemory.h"
 
 #include <cstring>
 
@@ -10,11 +10,10 @@ GuardedSecret::~GuardedSecret() { clear(); }
 bool GuardedSecret::assign(const char *data, std::size_t size)
 {
     clear();
-    if (size == 0 || sodium_init() < 0)
-        return false;
-    void *memory = sodium_malloc(size);
+    void *memory = GuardedMemory::allocate(size);
     if (!memory)
         return false;
+    GuardedMemory::allowReadWrite(memory);
     std::memcpy(memory, data, size);
     m_data = memory;
     m_size = size;
@@ -24,10 +23,7 @@ bool GuardedSecret::assign(const char *data, std::size_t size)
 
 void GuardedSecret::clear()
 {
-    if (!m_data)
-        return;
-    // sodium_free makes the area writable, wipes it and unmaps it.
-    sodium_free(m_data);
+    GuardedMemory::release(m_data, m_size);
     m_data = nullptr;
     m_size = 0;
 }
@@ -41,10 +37,8 @@ QByteArray GuardedSecret::view() const
 
 void GuardedSecret::setReadable(bool readable) const
 {
-    if (!m_data)
-        return;
     if (readable)
-        sodium_mprotect_readonly(m_data);
+        GuardedMemory::allowRead(m_data);
     else
-        sodium_mprotect_noaccess(m_data);
+        GuardedMemory::forbidAccess(m_data);
 }

@@ -3,6 +3,7 @@
 
 #include "network/P2PCoordinator.h"
 #include "network/PeerConnection.h"
+#include "network/PlainAddress.h"
 #include "network/STUNClient.h"
 #include "platform/Logging.h"
 
@@ -99,15 +100,70 @@ void NetworkManager::discoverPublicAddress()
     watcher->setFuture(m_stunClient->discoverPublicAddressAsync());
 }
 
-int NetworkManager::pendingHandshakes() const
+void NetworkManager::setTrustCheck(std::function<bool(const QString &)> check)
 {
-    int pending = 0;
+    m_trustCheck = std::move(check);
+    reviewTrust();
+}
+
+bool NetworkManager::isTrusted(const QString &deviceId) const
+{
+    return !deviceId.isEmpty() && m_trustCheck && m_trustCheck(deviceId);
+}
+
+int NetworkManager::idleTimeoutFor(const PeerConnection *connection) const
+{
+    return connection->isIncoming() && !isTrusted(connection->remoteDeviceId()) ? m_options.untrustedIdleTimeoutMs : 0;
+}
+
+void NetworkManager::reviewTrust()
+{
+    for (PeerConnection *connection : std::as_const(m_connections)) {
+        const int timeout = idleTimeoutFor(connection);
+        if (connection->isSecure() && connection->idleTimeout() != timeout)
+            connection->setIdleTimeout(timeout);
+    }
+}
+
+int NetworkManager::incomingCount(const QHostAddress *address) const
+{
+    int count = 0;
     for (const PeerConnection *connection : m_connections)
-        pending
-            += connection->state() == PeerConnection::Secure || connection->state() == PeerConnection::ManifestReceived
-            ? 0
-            : 1;
-    return pending;
+        count += connection->isIncoming() && (!address || connection->address() == *address) ? 1 : 0;
+    return count;
+}
+
+PeerConnection *NetworkManager::oldestEvictable(const QHostAddress *address) const
+{
+    PeerConnection *oldest = nullptr;
+    for (PeerConnection *connection : m_connections) {
+        if (!connection->isIncoming() || connection->isClosed() || (address && connection->address() != *address))
+            continue;
+        const bool evictable = connection->state() == PeerConnection::Handshaking
+            || (connection->isSecure() && !isTrusted(connection->remoteDeviceId()));
+        if (evictable && (!oldest || connection->lastActivity() < oldest->lastActivity()))
+            oldest = connection;
+    }
+    return oldest;
+}
+
+bool NetworkManager::makeRoomFor(const QHostAddress &address)
+{
+    // Ending a connection forgets it at once (its closed signal), so each
+    // round frees a slot.
+    while (incomingCount(&address) >= m_options.maxIncomingPerAddress) {
+        PeerConnection *victim = oldestEvictable(&address);
+        if (!victim)
+            return false;
+        victim->drop();
+    }
+    while (incomingCount(nullptr) >= m_options.maxIncomingConnections) {
+        PeerConnection *victim = oldestEvictable(nullptr);
+        if (!victim)
+            return false;
+        victim->drop();
+    }
+    return true;
 }
 
 PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId)
@@ -118,13 +174,10 @@ PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint
     }
     if (address.isNull() || port == 0 || !hasKeyPair())
         return nullptr;
-    if (pendingHandshakes() >= m_options.maxPendingHandshakes) {
-        qWarning() << "NetworkManager: too many handshakes running, not connecting to" << address.toString();
-        return nullptr;
-    }
     auto *socket = new QTcpSocket(this);
     socket->connectToHost(address, port, QIODevice::ReadWrite);
     auto *connection = new PeerConnection(socket, this);
+    connection->setEndpoint(address, port);
     connection->setExpectedDeviceId(deviceId);
     connection->setHandshakeTimeout(m_options.handshakeTimeoutMs);
     adopt(connection);
@@ -141,7 +194,8 @@ void NetworkManager::onNewConnection()
 {
     while (m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
-        if (!hasKeyPair() || pendingHandshakes() >= m_options.maxPendingHandshakes) {
+        if (!hasKeyPair() || !makeRoomFor(plainAddress(socket->peerAddress()))) {
+            qCDebug(lcVesk) << "NetworkManager: no room for a connection from" << socket->peerAddress().toString();
             socket->abort();
             socket->deleteLater();
             continue;
@@ -160,13 +214,18 @@ void NetworkManager::adopt(PeerConnection *connection)
 {
     m_connections.append(connection);
     connect(connection, &PeerConnection::stateChanged, this, [this, connection](PeerConnection::State state) {
-        if (state != PeerConnection::Secure)
-            return;
-        m_peers.insert(connection->remoteDeviceId(), connection);
-        qCDebug(lcVesk) << "NetworkManager: secure connection with" << connection->remoteDeviceId();
+        if (state == PeerConnection::Secure)
+            onSecured(connection);
     });
     connect(connection, &PeerConnection::closed, this, [this, connection] { forget(connection); });
     Q_EMIT connectionOpened(connection);
+}
+
+void NetworkManager::onSecured(PeerConnection *connection)
+{
+    m_peers.insert(connection->remoteDeviceId(), connection);
+    qCDebug(lcVesk) << "NetworkManager: secure connection with" << connection->remoteDeviceId();
+    connection->setIdleTimeout(idleTimeoutFor(connection));
 }
 
 void NetworkManager::forget(PeerConnection *connection)

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class PeerConnection;
 class QTcpServer;
 class STUNClient;
@@ -24,9 +26,19 @@ class STUNClient;
 // secret key in guarded memory, wiped and freed at stop) and used for every
 // handshake. Outgoing connections name the device they must reach; incoming
 // ones are accepted from any peer that completes the handshake. Connections
-// that end (failure, handshake time-out, disconnection) are deleted; at most
-// maxPendingHandshakes handshakes run at once, and further incoming sockets
-// are closed at once. GUI thread only.
+// that end (failure, handshake time-out, disconnection) are deleted.
+//
+// Nobody can crowd the others out. Incoming connections are held up to a
+// limit in total and a smaller one per remote address; a secure incoming
+// connection whose peer is not trusted (see setTrustCheck) is ended after
+// an idle time-out. When a new incoming socket needs room, the connection
+// that has shown no sign of life the longest among those still
+// handshaking and those with untrusted peers is ended for it; only secure
+// connections with trusted peers are never ended so, and a newcomer is
+// refused only when they hold every slot. (A trusted peer is known only
+// from message 3 on, so newcomers cannot be told apart before.) Outgoing
+// connections, which the user or the trust list asked for, are never
+// counted against these limits. GUI thread only.
 class NetworkManager : public QObject
 {
     Q_OBJECT
@@ -38,7 +50,12 @@ public:
         QHostAddress listenAddress { QHostAddress::Any };
         MDNSDiscovery::Options discovery;
         int handshakeTimeoutMs = 10000;
-        int maxPendingHandshakes = 32;
+        // Incoming connections held at once, in total and from one address.
+        int maxIncomingConnections = 32;
+        int maxIncomingPerAddress = 8;
+        // How long a secure incoming connection with an untrusted peer may
+        // go without a record.
+        int untrustedIdleTimeoutMs = 120000;
     };
 
     NetworkManager(const QString &deviceId, QObject *parent = nullptr);
@@ -67,9 +84,17 @@ public:
     // Opens a connection to the device expected at the address and port and
     // starts the handshake (message 1 leaves once the socket connects).
     // Null, nothing opened, for an empty or malformed device id, an address
-    // or port that cannot be used, no key pair, or too many handshakes
-    // running. The connection is the manager's; it is deleted when it ends.
+    // or port that cannot be used, or no key pair. The connection is the
+    // manager's; it is deleted when it ends.
     PeerConnection *connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId);
+
+    // Which devices are trusted (their incoming connections are neither
+    // timed out when idle nor ended for newcomers); none while unset.
+    void setTrustCheck(std::function<bool(const QString &deviceId)> check);
+    bool isTrusted(const QString &deviceId) const;
+    // Applies a changed trust list to the connections already secure.
+    void reviewTrust();
+    void setHandshakeTimeout(int milliseconds) { m_options.handshakeTimeoutMs = milliseconds; }
 
     // Starts the multicast announcement again with the listening port.
     void restartDiscovery();
@@ -101,7 +126,13 @@ private Q_SLOTS:
 private:
     void adopt(PeerConnection *connection);
     void forget(PeerConnection *connection);
-    int pendingHandshakes() const;
+    void onSecured(PeerConnection *connection);
+    int idleTimeoutFor(const PeerConnection *connection) const;
+    // Ends connections until one more incoming connection from the address
+    // fits the limits; false when only trusted peers hold the slots.
+    bool makeRoomFor(const QHostAddress &address);
+    int incomingCount(const QHostAddress *address) const;
+    PeerConnection *oldestEvictable(const QHostAddress *address) const;
 
     QString m_deviceId;
     QTcpServer *m_server;
@@ -114,4 +145,5 @@ private:
 
     Options m_options;
     QList<PeerConnection *> m_connections;
+    std::function<bool(const QString &)> m_trustCheck;
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "network/NoiseSession.h"
 
+#include "network/TransportCipher.h"
+
 #include <QDebug>
 
-#include <sodium.h>
+#include <algorithm>
 
 namespace {
 
@@ -21,29 +23,40 @@ QByteArray keyToBytes(const std::array<unsigned char, NoiseSession::KeySize> &ke
     return QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size()));
 }
 
-// BLAKE2b with a 32-byte output over the concatenated parts, keyed when a key
-// is given.
-QByteArray blake2b256(const QByteArray &key, std::initializer_list<QByteArray> parts)
+QByteArray guardedCopy(const unsigned char *bytes)
 {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, key.isEmpty() ? nullptr : uchars(key), size_t(key.size()), HashSize);
-    for (const QByteArray &part : parts)
-        crypto_generichash_update(&state, uchars(part), quint64(part.size()));
-    QByteArray out(HashSize, Qt::Uninitialized);
-    crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(out.data()), HashSize);
-    return out;
+    return QByteArray(reinterpret_cast<const char *>(bytes), NoiseSession::KeySize);
+}
+
+// BLAKE2b with a 32-byte output over the concatenated parts, keyed when a key
+// is given, into out; the hash state is the caller's (guarded) one.
+void blake2b256(crypto_generichash_state *state, const unsigned char *key, unsigned char *out,
+    std::initializer_list<std::pair<const unsigned char *, std::size_t>> parts)
+{
+    crypto_generichash_init(state, key, key ? NoiseSession::KeySize : 0, HashSize);
+    for (const auto &[data, size] : parts)
+        crypto_generichash_update(state, data, size);
+    crypto_generichash_final(state, out, HashSize);
+    sodium_memzero(state, sizeof *state);
 }
 
 // Whether libsodium accepts the key for key agreement: it refuses the points
 // of small order, whose result would be all zeros whatever our secret.
 bool isUsablePeerKey(const std::array<unsigned char, NoiseSession::KeySize> &publicKey)
 {
-    unsigned char scalar[NoiseSession::KeySize];
-    unsigned char result[NoiseSession::KeySize];
-    randombytes_buf(scalar, sizeof scalar);
-    const bool usable = crypto_scalarmult(result, scalar, publicKey.data()) == 0;
-    sodium_memzero(scalar, sizeof scalar);
-    return usable;
+    struct Probe
+    {
+        unsigned char scalar[NoiseSession::KeySize];
+        unsigned char result[NoiseSession::KeySize];
+    };
+    // The probe's scalar is thrown away, but a secret all the same while it
+    // lives.
+    GuardedBox<Probe> probe;
+    if (!probe.allocate())
+        return false;
+    const GuardedBox<Probe>::Open open(probe);
+    randombytes_buf(probe->scalar, sizeof probe->scalar);
+    return crypto_scalarmult(probe->result, probe->scalar, publicKey.data()) == 0;
 }
 
 } // namespace
@@ -56,13 +69,7 @@ NoiseSession::NoiseSession()
         m_sodiumReady = true;
 }
 
-NoiseSession::~NoiseSession() { wipe(); }
-
-void NoiseSession::wipe()
-{
-    sodium_memzero(m_s.secret.data(), m_s.secret.size());
-    sodium_memzero(m_e.secret.data(), m_e.secret.size());
-}
+NoiseSession::~NoiseSession() = default;
 
 bool NoiseSession::initialize(const QByteArray &secretKey, const QByteArray &publicKey)
 {
@@ -70,76 +77,94 @@ bool NoiseSession::initialize(const QByteArray &secretKey, const QByteArray &pub
         return false;
     if (secretKey.size() < KeySize || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
-    KeyPair converted;
-    if (crypto_sign_ed25519_pk_to_curve25519(converted.publicKey.data(), uchars(publicKey)) != 0)
+    Key staticPublic {};
+    if (crypto_sign_ed25519_pk_to_curve25519(staticPublic.data(), uchars(publicKey)) != 0)
         return false;
-    // Only the 32-byte seed at the start of the secret key is read.
-    crypto_sign_ed25519_sk_to_curve25519(converted.secret.data(), uchars(secretKey));
-    m_s = converted;
-    sodium_memzero(converted.secret.data(), converted.secret.size());
-
-    m_h = blake2b256({}, { QByteArray(ProtocolName, int(sizeof ProtocolName) - 1) });
-    m_ck = m_h;
-    m_k = QByteArray(KeySize, '\0'); // replaced by the first mixKey before any use
+    GuardedBox<HandshakeSecrets> handshake;
+    if (!handshake.allocate())
+        return false;
+    {
+        const GuardedBox<HandshakeSecrets>::Open open(handshake);
+        // Only the 32-byte seed at the start of the secret key is read; its
+        // X25519 form is the Ed25519 signing scalar, so it goes straight to
+        // guarded memory.
+        crypto_sign_ed25519_sk_to_curve25519(handshake->staticSecret, uchars(secretKey));
+        blake2b256(&handshake->hashState, nullptr, handshake->h,
+            { { reinterpret_cast<const unsigned char *>(ProtocolName), sizeof ProtocolName - 1 } });
+        std::copy_n(handshake->h, KeySize, handshake->ck);
+        // k stays zero until the first mixKey replaces it.
+    }
+    m_handshake = std::move(handshake);
+    m_staticPublic = staticPublic;
     m_n = 0;
     m_initialized = true;
     return true;
 }
 
+template <typename Step> bool NoiseSession::inDraft(Step step)
+{
+    if (!m_initialized || m_handshake.isEmpty())
+        return false;
+    // Work on a copy and keep it only when the whole step succeeded.
+    NoiseSession next(*this);
+    if (next.m_handshake.isEmpty())
+        return false; // no guarded memory for the copy
+    bool ok = false;
+    {
+        const GuardedBox<HandshakeSecrets>::Open open(next.m_handshake);
+        ok = step(next);
+    }
+    if (!ok)
+        return false;
+    if (next.m_state == Complete)
+        next.m_handshake.reset(); // the transport keys are split off
+    *this = std::move(next);
+    return true;
+}
+
 QByteArray NoiseSession::writeMessage(const QByteArray &payload)
 {
-    if (!m_initialized)
-        return {};
-    // Work on a copy and keep it only when the whole message succeeded.
-    NoiseSession next(*this);
     QByteArray message;
-    switch (m_state) {
-    case Fresh:
-        message = next.writeFirst(payload);
-        break;
-    case ReadFirst:
-        message = next.writeSecond(payload);
-        break;
-    case ReadSecond:
-        message = next.writeThird(payload);
-        break;
-    default:
-        return {};
-    }
-    if (!message.isEmpty())
-        *this = next;
-    return message;
+    const bool written = inDraft([&](NoiseSession &next) {
+        switch (m_state) {
+        case Fresh:
+            message = next.writeFirst(payload);
+            break;
+        case ReadFirst:
+            message = next.writeSecond(payload);
+            break;
+        case ReadSecond:
+            message = next.writeThird(payload);
+            break;
+        default:
+            break;
+        }
+        return !message.isEmpty();
+    });
+    return written ? message : QByteArray();
 }
 
 bool NoiseSession::readMessage(const QByteArray &message)
 {
-    if (!m_initialized)
-        return false;
-    NoiseSession next(*this);
-    bool ok = false;
-    switch (m_state) {
-    case Fresh:
-        ok = next.readFirst(message);
-        break;
-    case SentFirst:
-        ok = next.readSecond(message);
-        break;
-    case SentSecond:
-        ok = next.readThird(message);
-        break;
-    default:
-        return false;
-    }
-    if (ok)
-        *this = next;
-    return ok;
+    return inDraft([&](NoiseSession &next) {
+        switch (m_state) {
+        case Fresh:
+            return next.readFirst(message);
+        case SentFirst:
+            return next.readSecond(message);
+        case SentSecond:
+            return next.readThird(message);
+        default:
+            return false;
+        }
+    });
 }
 
 QByteArray NoiseSession::writeFirst(const QByteArray &payload)
 {
     m_initiator = true;
     generateEphemeral();
-    const QByteArray ephemeral = keyToBytes(m_e.publicKey);
+    const QByteArray ephemeral = keyToBytes(m_ephemeralPublic);
     mixHash(ephemeral);
     mixHash(payload);
     m_state = SentFirst;
@@ -149,12 +174,12 @@ QByteArray NoiseSession::writeFirst(const QByteArray &payload)
 QByteArray NoiseSession::writeSecond(const QByteArray &payload)
 {
     generateEphemeral();
-    QByteArray message = keyToBytes(m_e.publicKey);
+    QByteArray message = keyToBytes(m_ephemeralPublic);
     mixHash(message);
-    if (!mixKey(m_e.secret, m_re)) // ee
+    if (!mixKey(m_handshake->ephemeralSecret, m_re)) // ee
         return {};
-    message += encryptAndHash(keyToBytes(m_s.publicKey));
-    if (!mixKey(m_s.secret, m_re)) // es
+    message += encryptAndHash(keyToBytes(m_staticPublic));
+    if (!mixKey(m_handshake->staticSecret, m_re)) // es
         return {};
     message += encryptAndHash(payload);
     m_state = SentSecond;
@@ -163,11 +188,12 @@ QByteArray NoiseSession::writeSecond(const QByteArray &payload)
 
 QByteArray NoiseSession::writeThird(const QByteArray &payload)
 {
-    QByteArray message = encryptAndHash(keyToBytes(m_s.publicKey));
-    if (!mixKey(m_s.secret, m_re)) // se
+    QByteArray message = encryptAndHash(keyToBytes(m_staticPublic));
+    if (!mixKey(m_handshake->staticSecret, m_re)) // se
         return {};
     message += encryptAndHash(payload);
-    split();
+    if (!split())
+        return {};
     m_state = Complete;
     return message;
 }
@@ -194,14 +220,14 @@ bool NoiseSession::readSecond(const QByteArray &message)
         return false;
     std::copy_n(uchars(message), KeySize, m_re.begin());
     mixHash(message.left(KeySize));
-    if (!mixKey(m_e.secret, m_re)) // ee
+    if (!mixKey(m_handshake->ephemeralSecret, m_re)) // ee
         return false;
     QByteArray remoteStatic;
     if (!decryptAndHash(message.mid(KeySize, KeySize + TagSize), &remoteStatic))
         return false;
     std::copy_n(uchars(remoteStatic), KeySize, m_rs.begin());
     m_hasRemoteStatic = true;
-    if (!mixKey(m_e.secret, m_rs)) // es
+    if (!mixKey(m_handshake->ephemeralSecret, m_rs)) // es
         return false;
     QByteArray payload;
     if (!decryptAndHash(message.mid(StaticEnd), &payload))
@@ -220,35 +246,45 @@ bool NoiseSession::readThird(const QByteArray &message)
         return false;
     std::copy_n(uchars(remoteStatic), KeySize, m_rs.begin());
     m_hasRemoteStatic = true;
-    if (!mixKey(m_e.secret, m_rs)) // se
+    if (!mixKey(m_handshake->ephemeralSecret, m_rs)) // se
         return false;
     QByteArray payload;
     if (!decryptAndHash(message.mid(StaticEnd), &payload))
         return false;
-    split();
+    if (!split())
+        return false;
     m_state = Complete;
     return true;
 }
 
-void NoiseSession::mixHash(const QByteArray &data) { m_h = blake2b256({}, { m_h, data }); }
-
-bool NoiseSession::mixKey(const Key &secret, const Key &publicKey)
+void NoiseSession::mixHash(const QByteArray &data)
 {
-    QByteArray shared(KeySize, Qt::Uninitialized);
-    // libsodium refuses a peer key whose result is all zeros (a small-order
-    // point): such a key would let anyone know the "shared" secret.
-    if (crypto_scalarmult(reinterpret_cast<unsigned char *>(shared.data()), secret.data(), publicKey.data()) != 0)
-        return false;
-    mixKeyMaterial(shared);
-    sodium_memzero(shared.data(), size_t(shared.size()));
-    return true;
+    HandshakeSecrets &secrets = *m_handshake;
+    blake2b256(
+        &secrets.hashState, nullptr, secrets.h, { { secrets.h, KeySize }, { uchars(data), std::size_t(data.size()) } });
 }
 
-void NoiseSession::mixKeyMaterial(const QByteArray &inputKeyMaterial)
+bool NoiseSession::mixKey(const unsigned char *secret, const Key &publicKey)
 {
-    const QByteArray temp = blake2b256(m_ck, { inputKeyMaterial });
-    m_ck = blake2b256(temp, { QByteArray(1, '\x01') });
-    m_k = blake2b256(temp, { m_ck, QByteArray(1, '\x02') });
+    HandshakeSecrets &secrets = *m_handshake;
+    // libsodium refuses a peer key whose result is all zeros (a small-order
+    // point): such a key would let anyone know the "shared" secret.
+    const bool agreed = crypto_scalarmult(secrets.shared, secret, publicKey.data()) == 0;
+    if (agreed)
+        mixKeyMaterial(secrets.shared);
+    sodium_memzero(secrets.shared, KeySize);
+    return agreed;
+}
+
+void NoiseSession::mixKeyMaterial(const unsigned char *inputKeyMaterial)
+{
+    HandshakeSecrets &secrets = *m_handshake;
+    static const unsigned char One = 0x01;
+    static const unsigned char Two = 0x02;
+    blake2b256(&secrets.hashState, secrets.ck, secrets.temp, { { inputKeyMaterial, KeySize } });
+    blake2b256(&secrets.hashState, secrets.temp, secrets.ck, { { &One, 1 } });
+    blake2b256(&secrets.hashState, secrets.temp, secrets.k, { { secrets.ck, KeySize }, { &Two, 1 } });
+    sodium_memzero(secrets.temp, KeySize);
     m_n = 0;
 }
 
@@ -263,12 +299,12 @@ QByteArray NoiseSession::nonce() const
 
 QByteArray NoiseSession::encryptAndHash(const QByteArray &plaintext)
 {
+    const HandshakeSecrets &secrets = *m_handshake;
     QByteArray ciphertext(plaintext.size() + TagSize, Qt::Uninitialized);
     unsigned long long length = 0;
     const QByteArray iv = nonce();
     crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(ciphertext.data()), &length,
-        uchars(plaintext), quint64(plaintext.size()), uchars(m_h), quint64(m_h.size()), nullptr, uchars(iv),
-        uchars(m_k));
+        uchars(plaintext), quint64(plaintext.size()), secrets.h, KeySize, nullptr, uchars(iv), secrets.k);
     mixHash(ciphertext);
     ++m_n;
     return ciphertext;
@@ -278,11 +314,12 @@ bool NoiseSession::decryptAndHash(const QByteArray &ciphertext, QByteArray *plai
 {
     if (ciphertext.size() < TagSize)
         return false;
+    const HandshakeSecrets &secrets = *m_handshake;
     QByteArray out(ciphertext.size() - TagSize, Qt::Uninitialized);
     unsigned long long length = 0;
     const QByteArray iv = nonce();
     if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(out.data()), &length, nullptr,
-            uchars(ciphertext), quint64(ciphertext.size()), uchars(m_h), quint64(m_h.size()), uchars(iv), uchars(m_k))
+            uchars(ciphertext), quint64(ciphertext.size()), secrets.h, KeySize, uchars(iv), secrets.k)
         != 0)
         return false;
     mixHash(ciphertext);
@@ -291,34 +328,91 @@ bool NoiseSession::decryptAndHash(const QByteArray &ciphertext, QByteArray *plai
     return true;
 }
 
-void NoiseSession::split()
+bool NoiseSession::split()
 {
-    const QByteArray temp = blake2b256(m_ck, { QByteArray() });
-    const QByteArray k1 = blake2b256(temp, { QByteArray(1, '\x01') });
-    const QByteArray k2 = blake2b256(temp, { k1, QByteArray(1, '\x02') });
-    m_sendKey = m_initiator ? k1 : k2;
-    m_receiveKey = m_initiator ? k2 : k1;
+    GuardedBox<TransportKeys> keys;
+    if (!keys.allocate())
+        return false;
+    HandshakeSecrets &secrets = *m_handshake;
+    static const unsigned char One = 0x01;
+    static const unsigned char Two = 0x02;
+    {
+        const GuardedBox<TransportKeys>::Open open(keys);
+        // k1 and k2 are written straight into the transport keys.
+        unsigned char *k1 = m_initiator ? keys->send : keys->receive;
+        unsigned char *k2 = m_initiator ? keys->receive : keys->send;
+        blake2b256(&secrets.hashState, secrets.ck, secrets.temp, {});
+        blake2b256(&secrets.hashState, secrets.temp, k1, { { &One, 1 } });
+        blake2b256(&secrets.hashState, secrets.temp, k2, { { k1, KeySize }, { &Two, 1 } });
+        sodium_memzero(secrets.temp, KeySize);
+    }
+    m_transport = std::move(keys);
+    return true;
 }
 
 void NoiseSession::generateEphemeral()
 {
-    if (m_nextEphemeralSecret.size() == KeySize) {
-        std::copy_n(uchars(m_nextEphemeralSecret), KeySize, m_e.secret.begin());
-        m_nextEphemeralSecret.clear();
+    HandshakeSecrets &secrets = *m_handshake;
+    if (secrets.hasNextEphemeralSecret) {
+        std::copy_n(secrets.nextEphemeralSecret, KeySize, secrets.ephemeralSecret);
+        sodium_memzero(secrets.nextEphemeralSecret, KeySize);
+        secrets.hasNextEphemeralSecret = false;
     } else {
-        randombytes_buf(m_e.secret.data(), m_e.secret.size());
+        randombytes_buf(secrets.ephemeralSecret, KeySize);
     }
-    crypto_scalarmult_base(m_e.publicKey.data(), m_e.secret.data());
+    crypto_scalarmult_base(m_ephemeralPublic.data(), secrets.ephemeralSecret);
+}
+
+QByteArray NoiseSession::sendKey() const
+{
+    if (m_transport.isEmpty())
+        return {};
+    const GuardedBox<TransportKeys>::Open open(m_transport);
+    return guardedCopy(m_transport->send);
+}
+
+QByteArray NoiseSession::receiveKey() const
+{
+    if (m_transport.isEmpty())
+        return {};
+    const GuardedBox<TransportKeys>::Open open(m_transport);
+    return guardedCopy(m_transport->receive);
+}
+
+bool NoiseSession::moveTransportKeysTo(TransportCipher &cipher)
+{
+    if (m_state != Complete || m_transport.isEmpty())
+        return false;
+    bool installed = false;
+    {
+        const GuardedBox<TransportKeys>::Open open(m_transport);
+        // Views of the guarded bytes, not copies.
+        installed = cipher.setKeys(QByteArray::fromRawData(reinterpret_cast<const char *>(m_transport->send), KeySize),
+            QByteArray::fromRawData(reinterpret_cast<const char *>(m_transport->receive), KeySize));
+    }
+    if (installed)
+        m_transport.reset();
+    return installed;
+}
+
+QByteArray NoiseSession::handshakeHash() const
+{
+    if (m_handshake.isEmpty())
+        return {};
+    const GuardedBox<HandshakeSecrets>::Open open(m_handshake);
+    return guardedCopy(m_handshake->h);
 }
 
 QByteArray NoiseSession::remoteStaticKey() const { return m_hasRemoteStatic ? keyToBytes(m_rs) : QByteArray(); }
 
-QByteArray NoiseSession::localStaticKey() const { return m_initialized ? keyToBytes(m_s.publicKey) : QByteArray(); }
+QByteArray NoiseSession::localStaticKey() const { return m_initialized ? keyToBytes(m_staticPublic) : QByteArray(); }
 
 bool NoiseSession::setNextEphemeralSecret(const QByteArray &secret)
 {
-    if (secret.size() != KeySize)
+    if (secret.size() != KeySize || m_handshake.isEmpty())
         return false;
-    m_nextEphemeralSecret = secret;
+    const GuardedBox<HandshakeSecrets>::Open open(m_handshake);
+    std::copy_n(uchars(secret), KeySize, m_handshake->nextEphemeralSecret);
+    m_handshake->hasNextEphemeralSecret = true;
     return true;
 }

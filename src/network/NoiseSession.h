@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/GuardedBox.h"
+
 #include <QByteArray>
 
+#include <sodium.h>
+
 #include <array>
+
+class TransportCipher;
 
 // One side of the three-message handshake that opens every peer connection:
 // it authenticates both device keys and yields two 32-byte transport keys,
@@ -31,7 +37,14 @@
 // A message that cannot be read or written (too short, failed
 // authentication, a key that gives an all-zero shared secret, a state that
 // does not take it) changes nothing at all: the session is as it was before
-// the call. GUI thread only; one session per connection, never reused.
+// the call.
+//
+// Every secret lives in guarded memory (GuardedBox): the static and
+// ephemeral X25519 secrets, the hash, chaining and cipher keys and every
+// intermediate value of the handshake from initialize until split, which
+// wipes them; the two transport keys from split until they are handed to
+// the connection's record cipher (moveTransportKeysTo) or the session goes.
+// GUI thread only; one session per connection, never reused.
 class NoiseSession
 {
 public:
@@ -53,8 +66,11 @@ public:
     NoiseSession();
     ~NoiseSession();
 
+    // A copy holds its own guarded copies of the secrets.
     NoiseSession(const NoiseSession &) = default;
     NoiseSession &operator=(const NoiseSession &) = default;
+    NoiseSession(NoiseSession &&) = default;
+    NoiseSession &operator=(NoiseSession &&) = default;
 
     // Turns the device's Ed25519 key pair (the 64-byte libsodium secret key,
     // at least its 32-byte seed, and the 32-byte public key) into this side's
@@ -78,9 +94,23 @@ public:
     bool isInitiator() const { return m_initiator; }
 
     // Transport keys: records this side sends and receives. Empty until the
-    // handshake is complete; one side's sendKey is the other's receiveKey.
-    QByteArray sendKey() const { return m_sendKey; }
-    QByteArray receiveKey() const { return m_receiveKey; }
+    // handshake is complete and after they were handed over; one side's
+    // sendKey is the other's receiveKey. These are copies out of guarded
+    // memory, for checks: a connection hands the keys to its record cipher
+    // with moveTransportKeysTo.
+    QByteArray sendKey() const;
+    QByteArray receiveKey() const;
+
+    // Installs both transport keys in the cipher (from guarded memory to
+    // guarded memory) and wipes them here. False, nothing changed, before
+    // the handshake is complete or once the keys have been handed over.
+    bool moveTransportKeysTo(TransportCipher &cipher);
+
+    // Whether the handshake's own secrets are held: from initialize until
+    // split wipes them.
+    bool holdsHandshakeSecrets() const { return !m_handshake.isEmpty(); }
+    // Whether the transport keys are held: from split until they are handed over.
+    bool holdsTransportKeys() const { return !m_transport.isEmpty(); }
 
     // The peer's static X25519 public key (its Ed25519 device key converted),
     // learned from message 2 or 3; empty until then. A connection checks it
@@ -88,21 +118,44 @@ public:
     QByteArray remoteStaticKey() const;
     // This side's static X25519 public key; empty before initialize.
     QByteArray localStaticKey() const;
-    // The handshake hash h; empty before initialize.
-    QByteArray handshakeHash() const { return m_h; }
+    // The handshake hash h (a copy); empty before initialize and after split.
+    QByteArray handshakeHash() const;
 
     // Fixes the secret of the next ephemeral key (32 bytes) in place of
     // random bytes, so that a handshake can be replayed against known
-    // values. False, nothing changed, for any other length.
+    // values. False, nothing changed, for any other length or before
+    // initialize.
     bool setNextEphemeralSecret(const QByteArray &secret);
 
 private:
     using Key = std::array<unsigned char, KeySize>;
-    struct KeyPair
+
+    // The handshake's secrets, with room for the intermediate values, so
+    // that none of them passes through ordinary memory.
+    struct HandshakeSecrets
     {
-        Key secret {};
-        Key publicKey {};
+        crypto_generichash_state hashState;
+        unsigned char h[KeySize];
+        unsigned char ck[KeySize];
+        unsigned char k[KeySize];
+        unsigned char staticSecret[KeySize];
+        unsigned char ephemeralSecret[KeySize];
+        unsigned char nextEphemeralSecret[KeySize];
+        unsigned char shared[KeySize];
+        unsigned char temp[KeySize];
+        bool hasNextEphemeralSecret;
     };
+    struct TransportKeys
+    {
+        unsigned char send[KeySize];
+        unsigned char receive[KeySize];
+    };
+
+    // Runs the step on a copy of this session, with its handshake secrets
+    // open, and takes the copy over when the step returns true (wiping the
+    // handshake secrets once the handshake is complete); false, nothing
+    // changed, otherwise.
+    template <typename Step> bool inDraft(Step step);
 
     QByteArray writeFirst(const QByteArray &payload);
     QByteArray writeSecond(const QByteArray &payload);
@@ -111,32 +164,29 @@ private:
     bool readSecond(const QByteArray &message);
     bool readThird(const QByteArray &message);
 
+    // The steps below work on the open handshake secrets.
     void mixHash(const QByteArray &data);
     // False when the X25519 result is all zeros (a small-order peer key).
-    bool mixKey(const Key &secret, const Key &publicKey);
-    void mixKeyMaterial(const QByteArray &inputKeyMaterial);
+    bool mixKey(const unsigned char *secret, const Key &publicKey);
+    void mixKeyMaterial(const unsigned char *inputKeyMaterial);
     QByteArray nonce() const;
     QByteArray encryptAndHash(const QByteArray &plaintext);
     bool decryptAndHash(const QByteArray &ciphertext, QByteArray *plaintext);
-    void split();
+    // False when no guarded memory can be had for the transport keys.
+    bool split();
     void generateEphemeral();
-    void wipe();
 
     quint32 m_state = Fresh;
     bool m_initiator = false;
-    QByteArray m_h;
-    QByteArray m_ck;
-    QByteArray m_k;
     quint64 m_n = 0;
-    KeyPair m_s;
-    KeyPair m_e;
+    Key m_staticPublic {};
+    Key m_ephemeralPublic {};
     Key m_rs {};
     Key m_re {};
-    QByteArray m_sendKey;
-    QByteArray m_receiveKey;
+    GuardedBox<HandshakeSecrets> m_handshake;
+    GuardedBox<TransportKeys> m_transport;
 
     bool m_sodiumReady = false;
     bool m_initialized = false;
     bool m_hasRemoteStatic = false;
-    QByteArray m_nextEphemeralSecret;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/P2PCoordinator.h"
 
+#include "network/PlainAddress.h"
 #include "platform/Logging.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
@@ -18,15 +19,6 @@
 namespace {
 
 P2PCoordinator *s_instance = nullptr;
-
-// A dual-stack socket reports IPv4 senders as IPv4-mapped IPv6 addresses;
-// peers are kept and logged under their plain IPv4 address.
-QHostAddress plainAddress(const QHostAddress &address)
-{
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4) : address;
-}
 
 } // namespace
 
@@ -182,9 +174,11 @@ void P2PCoordinator::processDiscoveryDatagrams()
             known->lastSeen = now();
             known->address = sender;
             known->port = port;
+            const PeerInfo heard = *known;
+            Q_EMIT peerHeard(heard);
             continue;
         }
-        if (m_peers.size() >= m_options.maxPeers) {
+        if (m_peers.size() >= m_options.maxPeers && !makeRoomFor(id)) {
             if (!m_tableFullReported)
                 qWarning() << "P2P Discovery: peer table full, ignoring new peers";
             m_tableFullReported = true;
@@ -194,7 +188,30 @@ void P2PCoordinator::processDiscoveryDatagrams()
         m_peers.append(peer);
         Q_EMIT peerDiscovered(peer);
         qCDebug(lcVesk) << "Peer discovered:" << name << "at" << sender.toString();
+        Q_EMIT peerHeard(peer);
     }
+}
+
+bool P2PCoordinator::makeRoomFor(const QString &id)
+{
+    const auto leastRecent = [this](bool untrustedOnly) {
+        int found = -1;
+        for (int i = 0; i < m_peers.size(); ++i) {
+            if (untrustedOnly && isTrusted(m_peers.at(i).id))
+                continue;
+            if (found < 0 || m_peers.at(i).lastSeen < m_peers.at(found).lastSeen)
+                found = i;
+        }
+        return found;
+    };
+    int victim = leastRecent(true);
+    if (victim < 0 && isTrusted(id))
+        victim = leastRecent(false);
+    if (victim < 0)
+        return false;
+    const QString lost = m_peers.takeAt(victim).id;
+    Q_EMIT peerLost(lost);
+    return true;
 }
 
 void P2PCoordinator::cleanStalePeers()

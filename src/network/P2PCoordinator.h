@@ -29,7 +29,11 @@ class SettingsManager;
 //   quint16  its TCP port
 // Datagrams with another magic, a truncated body, an id that is not a device
 // id, port 0 or this device's own id are dropped. The table holds at most
-// maxPeers peers; newcomers wait until a sweep makes room.
+// maxPeers peers. A flood of made-up devices must not keep a trusted one
+// out (see setTrustCheck): when the table is full, a newcomer takes the
+// place of the untrusted peer heard least recently; a trusted newcomer
+// takes the place of the peer heard least recently when only trusted ones
+// are left, and an untrusted one then waits for a sweep to make room.
 //
 // Announcing and listening follow the local discovery setting: while it is
 // off, start binds and sends nothing, and turning it off stops a running
@@ -83,6 +87,9 @@ public:
     quint16 localPort() const;
     QList<PeerInfo> peers() const { return m_peers; }
 
+    // Which device ids are trusted; none while unset.
+    void setTrustCheck(std::function<bool(const QString &id)> check) { m_trustCheck = std::move(check); }
+
     static QByteArray discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort);
     // "VESK-" and three groups of four base32 characters.
     static bool isDeviceId(const QString &id);
@@ -90,6 +97,10 @@ public:
 Q_SIGNALS:
     // A peer not in the table (again after it was dropped for silence).
     void peerDiscovered(const PeerInfo &peer);
+    // Every datagram of a peer, the first one included, once the table holds
+    // what it says (the address and port it came with).
+    void peerHeard(const PeerInfo &peer);
+    // A peer left the table: silent too long, or its place went to a newcomer.
     void peerLost(const QString &peerId);
     // Announcing and listening began (true) or ended (false).
     void runningChanged(bool running);
@@ -101,6 +112,9 @@ private Q_SLOTS:
 
 private:
     bool discoveryAllowed() const;
+    bool isTrusted(const QString &id) const { return m_trustCheck && m_trustCheck(id); }
+    // Frees a place in the full table for the newcomer; false when none may go.
+    bool makeRoomFor(const QString &id);
     void open();
     void close();
     void onSettingsChanged();
@@ -118,4 +132,5 @@ private:
     QPointer<SettingsManager> m_settings;
     bool m_started = false;
     bool m_tableFullReported = false;
+    std::function<bool(const QString &)> m_trustCheck;
 };

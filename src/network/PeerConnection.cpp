@@ -2,6 +2,7 @@
 #include "network/PeerConnection.h"
 
 #include "network/PeerIdentity.h"
+#include "network/PlainAddress.h"
 #include "platform/Logging.h"
 
 #include <QDebug>
@@ -21,6 +22,13 @@ void wipeBytes(QByteArray &bytes)
     bytes.clear();
 }
 
+// Hands out the order of signs of life; GUI thread only.
+quint64 nextActivity()
+{
+    static quint64 counter = 0;
+    return ++counter;
+}
+
 } // namespace
 
 PeerConnection::PeerConnection(QTcpSocket *socket, QObject *parent)
@@ -30,18 +38,54 @@ PeerConnection::PeerConnection(QTcpSocket *socket, QObject *parent)
     m_socket->setParent(this);
     // A record is what one read delivers; the buffer never holds more.
     m_socket->setReadBufferSize(MaxRecordSize);
+    m_address = plainAddress(m_socket->peerAddress());
+    m_port = m_socket->peerPort();
+    m_lastActivity = nextActivity();
     m_handshakeTimer.setSingleShot(true);
     m_handshakeTimer.setInterval(DefaultHandshakeTimeoutMs);
     connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
-        qCDebug(lcVesk) << "PeerConnection: handshake timed out with" << m_socket->peerAddress().toString();
-        setState(NoLink);
-        close();
+        qCDebug(lcVesk) << "PeerConnection: handshake timed out with" << m_address.toString();
+        end(NoLink, EndReason::TimedOut);
     });
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        qCDebug(lcVesk) << "PeerConnection: idle connection with" << m_remoteDeviceId << "closed";
+        end(NoLink, EndReason::Idle);
+    });
+    m_wasConnected = m_socket->state() == QAbstractSocket::ConnectedState;
+    // A socket connected before it is wrapped is one the server accepted.
+    m_incoming = m_wasConnected;
+    connect(m_socket, &QTcpSocket::connected, this, [this] { m_wasConnected = true; });
     connect(m_socket, &QTcpSocket::readyRead, this, &PeerConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &PeerConnection::onDisconnected);
     // A peer that cannot be reached, or a connection reset, ends the
     // connection as a disconnection does.
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &PeerConnection::onDisconnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &PeerConnection::onSocketError);
+}
+
+void PeerConnection::setEndpoint(const QHostAddress &address, quint16 port)
+{
+    m_address = plainAddress(address);
+    m_port = port;
+}
+
+void PeerConnection::setIdleTimeout(int milliseconds)
+{
+    m_idleTimeoutMs = qMax(0, milliseconds);
+    if (m_idleTimeoutMs == 0 || m_closed) {
+        m_idleTimer.stop();
+        return;
+    }
+    m_idleTimer.setInterval(m_idleTimeoutMs);
+    if (isSecure())
+        m_idleTimer.start();
+}
+
+void PeerConnection::markActive()
+{
+    m_lastActivity = nextActivity();
+    if (m_idleTimeoutMs > 0 && isSecure())
+        m_idleTimer.start();
 }
 
 PeerConnection::~PeerConnection()
@@ -73,6 +117,7 @@ bool PeerConnection::acceptHandshake(const QByteArray &secretKey, const QByteArr
         return false;
     if (!m_noise.initialize(secretKey, publicKey))
         return false;
+    m_incoming = true;
     setState(Handshaking);
     m_handshakeTimer.start();
     // Message 1 may have arrived with the connection.
@@ -145,7 +190,7 @@ void PeerConnection::handleHandshakeBytes()
 bool PeerConnection::handleHandshakeMessage(const QByteArray &message)
 {
     if (!m_noise.readMessage(message)) {
-        qCDebug(lcVesk) << "PeerConnection: handshake message rejected from" << m_socket->peerAddress().toString();
+        qCDebug(lcVesk) << "PeerConnection: handshake message rejected from" << m_address.toString();
         fail();
         return false;
     }
@@ -161,7 +206,7 @@ bool PeerConnection::handleHandshakeMessage(const QByteArray &message)
     // must be the device this connection was opened for, before message 3
     // shows ours.
     if (m_noise.isInitiator() && !expectedPeerAnswered()) {
-        fail();
+        fail(EndReason::WrongDevice);
         return false;
     }
     const QByteArray reply = m_noise.writeMessage(QByteArray());
@@ -180,7 +225,7 @@ bool PeerConnection::expectedPeerAnswered()
     const QString answered = PeerIdentity::deviceIdOfStaticKey(m_noise.remoteStaticKey());
     if (!answered.isEmpty() && answered == m_expectedDeviceId)
         return true;
-    qWarning() << "PeerConnection: the peer at" << m_socket->peerAddress().toString() << "is not" << m_expectedDeviceId
+    qWarning() << "PeerConnection: the peer at" << m_address.toString() << "is not" << m_expectedDeviceId
                << "- connection closed";
     return false;
 }
@@ -188,14 +233,20 @@ bool PeerConnection::expectedPeerAnswered()
 bool PeerConnection::completeHandshake()
 {
     const QString remote = PeerIdentity::deviceIdOfStaticKey(m_noise.remoteStaticKey());
-    if (remote.isEmpty() || (m_noise.isInitiator() && remote != m_expectedDeviceId)
-        || !m_transport.setKeys(m_noise.sendKey(), m_noise.receiveKey())) {
+    if (remote.isEmpty() || (m_noise.isInitiator() && remote != m_expectedDeviceId)) {
+        fail(EndReason::WrongDevice);
+        return false;
+    }
+    // The keys go from the handshake's guarded memory to the cipher's.
+    if (!m_noise.moveTransportKeysTo(m_transport)) {
         fail();
         return false;
     }
     m_remoteDeviceId = remote;
     m_handshakeTimer.stop();
     setState(Secure);
+    if (!m_closed)
+        markActive();
     return true;
 }
 
@@ -207,6 +258,7 @@ void PeerConnection::handleMessage(const QByteArray &record)
         fail();
         return;
     }
+    markActive();
     const QJsonDocument document = QJsonDocument::fromJson(plaintext);
     wipeBytes(plaintext);
     if (!document.isObject())
@@ -229,27 +281,55 @@ void PeerConnection::sendMessage(const QByteArray &json)
     m_socket->write(m_transport.encryptRecord(json));
 }
 
-void PeerConnection::onDisconnected()
+void PeerConnection::drop() { end(NoLink, EndReason::Dropped); }
+
+void PeerConnection::onDisconnected() { end(NoLink, EndReason::Disconnected); }
+
+void PeerConnection::onSocketError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        end(NoLink, EndReason::Refused);
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        end(NoLink, EndReason::Disconnected);
+        break;
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketAccessError:
+    case QAbstractSocket::UnsupportedSocketOperationError:
+    case QAbstractSocket::SocketTimeoutError:
+        end(NoLink, m_wasConnected ? EndReason::Disconnected : EndReason::Unreachable);
+        break;
+    default:
+        end(NoLink, EndReason::Disconnected);
+        break;
+    }
+}
+
+void PeerConnection::fail(EndReason reason) { end(Failed, reason); }
+
+void PeerConnection::end(State state, EndReason reason)
 {
     if (m_closed)
         return;
-    setState(NoLink);
-    close();
+    // Told before the state changes, so that listeners of the change know it.
+    m_endReason = reason;
+    setState(state);
+    close(reason);
 }
 
-void PeerConnection::fail()
-{
-    setState(Failed);
-    close();
-}
-
-void PeerConnection::close()
+void PeerConnection::close(EndReason reason)
 {
     if (m_closed)
         return;
     m_closed = true;
+    if (m_endReason == EndReason::None)
+        m_endReason = reason;
     m_handshakeTimer.stop();
+    m_idleTimer.stop();
     wipeBytes(m_pending);
+    m_transport.clear();
     disconnect(m_socket, nullptr, this, nullptr);
     m_socket->abort();
     Q_EMIT closed();

@@ -5,7 +5,9 @@
 #include "network/SyncProtocol.h"
 #include "network/TransportCipher.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -26,9 +28,10 @@ class QTcpSocket;
 // static key is checked right after message 2, before this side reveals its
 // own in message 3; any other device fails the connection. Any rejected
 // handshake message or record, a peer that does not finish the handshake in
-// time, and a lost socket end the connection for good: the socket is closed
-// and closed() is emitted once (the network manager then deletes the
-// connection).
+// time, a secure connection left idle past its idle time-out (when one is
+// set), a lost socket and drop() end the connection for good: the socket is
+// closed, the transport keys are wiped, endReason() tells why, and closed()
+// is emitted once (the network manager then deletes the connection).
 //
 // Messages: {"type": 1} is sent once by the responder when its handshake
 // completes and otherwise ignored; {"type": 2, "manifest": {...}} carries a
@@ -53,6 +56,20 @@ public:
     static constexpr qint64 MaxRecordSize = 4 * 1024 * 1024;
     static constexpr int DefaultHandshakeTimeoutMs = 10000;
 
+    // Why a connection ended.
+    enum class EndReason {
+        None, // still open
+        Refused, // nothing listens at the address and port
+        Unreachable, // the address cannot be reached
+        TimedOut, // the handshake did not finish in time
+        WrongDevice, // the peer is not the device the connection named
+        Rejected, // a handshake message or a record was rejected
+        Disconnected, // the peer closed the connection, or it was lost
+        Idle, // nothing was received within the idle time-out
+        Dropped, // ended by this side (drop)
+    };
+    Q_ENUM(EndReason)
+
     // Takes the socket over (it becomes a child of the connection).
     explicit PeerConnection(QTcpSocket *socket, QObject *parent = nullptr);
     ~PeerConnection() override;
@@ -63,6 +80,18 @@ public:
 
     // How long the handshake may take before the connection is given up.
     void setHandshakeTimeout(int milliseconds) { m_handshakeTimer.setInterval(milliseconds); }
+    // How long a secure connection may go without receiving a record before
+    // it is ended; 0 (the default) for no limit. Counts from this call and
+    // from every record received.
+    void setIdleTimeout(int milliseconds);
+    int idleTimeout() const { return m_idleTimeoutMs; }
+
+    // Where the peer is: the address and port an outgoing connection dials
+    // (set before startHandshake), or the remote end of an incoming socket.
+    // IPv4 peers of a dual-stack server are given as plain IPv4 addresses.
+    void setEndpoint(const QHostAddress &address, quint16 port);
+    QHostAddress address() const { return m_address; }
+    quint16 port() const { return m_port; }
 
     // Initiator: writes message 1. False, nothing written and the state left
     // at 0, without an expected device or a usable key pair.
@@ -75,9 +104,21 @@ public:
     // nothing before the connection is secure or after it has ended.
     void sendMessage(const QByteArray &json);
 
+    // Ends the connection from this side (state 0, EndReason::Dropped).
+    void drop();
+
     State state() const { return m_state; }
     bool isClosed() const { return m_closed; }
+    EndReason endReason() const { return m_endReason; }
     bool isInitiator() const { return m_noise.isInitiator(); }
+    // Accepted from the server (a socket already connected when wrapped, or
+    // acceptHandshake), as opposed to dialled.
+    bool isIncoming() const { return m_incoming; }
+    bool isSecure() const { return !m_closed && (m_state == Secure || m_state == ManifestReceived); }
+    // Orders connections by their last sign of life (made, secured, a
+    // record received): a smaller value is older. Handshake bytes do not
+    // count.
+    quint64 lastActivity() const { return m_lastActivity; }
     // The device the peer proved to be; empty until the handshake completes.
     QString remoteDeviceId() const { return m_remoteDeviceId; }
     QTcpSocket *socket() const { return m_socket; }
@@ -94,6 +135,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onReadyRead();
     void onDisconnected();
+    void onSocketError(QAbstractSocket::SocketError error);
 
 private:
     void setState(State state);
@@ -103,8 +145,10 @@ private:
     bool completeHandshake();
     bool expectedPeerAnswered();
     int nextHandshakeMessageSize() const;
-    void fail();
-    void close();
+    void fail(EndReason reason = EndReason::Rejected);
+    void end(State state, EndReason reason);
+    void close(EndReason reason);
+    void markActive();
 
     QTcpSocket *m_socket;
     NoiseSession m_noise;
@@ -114,7 +158,15 @@ private:
     QString m_remoteDeviceId;
     QByteArray m_pending; // handshake bytes not yet a whole message
     QTimer m_handshakeTimer;
+    QTimer m_idleTimer;
+    int m_idleTimeoutMs = 0;
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    quint64 m_lastActivity = 0;
+    bool m_incoming = false;
+    bool m_wasConnected = false;
     bool m_closed = false;
+    EndReason m_endReason = EndReason::None;
 };
 
 Q_DECLARE_METATYPE(PeerConnection::State)

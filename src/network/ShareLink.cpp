@@ -69,6 +69,11 @@ ShareLink::Decoded ShareLink::decode(const QString &link, qint64 nowSeconds)
 
     result.content = content;
     const qint64 age = nowSeconds - content.timestamp;
-    result.status = age > LifetimeSeconds || age < -AllowedClockSkewSeconds ? Status::Expired : Status::Valid;
+    if (age > LifetimeSeconds)
+        result.status = Status::Expired;
+    else if (age < -AllowedClockSkewSeconds)
+        result.status = Status::NotYetValid;
+    else
+        result.status = Status::Valid;
     return result;
 }

@@ -27,7 +27,8 @@ public:
         Valid,
         BadPrefix, // does not start with "vesk://share/"
         Malformed, // not a link this program makes
-        Expired, // older than 24 hours, or dated in the future
+        Expired, // older than 24 hours
+        NotYetValid, // dated further ahead than the allowed clock skew
     };
 
     struct Content

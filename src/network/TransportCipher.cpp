@@ -9,24 +9,23 @@ static_assert(crypto_aead_chacha20poly1305_IETF_KEYBYTES == TransportCipher::Key
 static_assert(crypto_aead_chacha20poly1305_IETF_ABYTES == TransportCipher::TagSize);
 static_assert(crypto_aead_chacha20poly1305_IETF_NPUBBYTES == TransportCipher::NonceSize);
 
-TransportCipher::~TransportCipher() { wipe(); }
-
-void TransportCipher::wipe()
-{
-    sodium_memzero(m_sendKey.data(), m_sendKey.size());
-    sodium_memzero(m_receiveKey.data(), m_receiveKey.size());
-    m_hasKeys = false;
-}
+void TransportCipher::clear() { m_keys.reset(); }
 
 bool TransportCipher::setKeys(const QByteArray &sendKey, const QByteArray &receiveKey)
 {
     if (sendKey.size() != KeySize || receiveKey.size() != KeySize)
         return false;
-    std::copy_n(reinterpret_cast<const unsigned char *>(sendKey.constData()), KeySize, m_sendKey.begin());
-    std::copy_n(reinterpret_cast<const unsigned char *>(receiveKey.constData()), KeySize, m_receiveKey.begin());
+    GuardedBox<Keys> keys;
+    if (!keys.allocate())
+        return false;
+    {
+        const GuardedBox<Keys>::Open open(keys);
+        std::copy_n(reinterpret_cast<const unsigned char *>(sendKey.constData()), KeySize, keys->send);
+        std::copy_n(reinterpret_cast<const unsigned char *>(receiveKey.constData()), KeySize, keys->receive);
+    }
+    m_keys = std::move(keys);
     m_sendNonce = 0;
     m_receiveNonce = 0;
-    m_hasKeys = true;
     return true;
 }
 
@@ -40,14 +39,17 @@ QByteArray TransportCipher::nonce(quint64 counter)
 
 QByteArray TransportCipher::encryptRecord(const QByteArray &plaintext)
 {
-    if (!m_hasKeys)
+    if (!hasKeys())
         return {};
     QByteArray record(plaintext.size() + TagSize, Qt::Uninitialized);
     unsigned long long length = 0;
     const QByteArray iv = nonce(m_sendNonce);
-    crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(record.data()), &length,
-        reinterpret_cast<const unsigned char *>(plaintext.constData()), quint64(plaintext.size()), nullptr, 0, nullptr,
-        reinterpret_cast<const unsigned char *>(iv.constData()), m_sendKey.data());
+    {
+        const GuardedBox<Keys>::Open open(m_keys);
+        crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char *>(record.data()), &length,
+            reinterpret_cast<const unsigned char *>(plaintext.constData()), quint64(plaintext.size()), nullptr, 0,
+            nullptr, reinterpret_cast<const unsigned char *>(iv.constData()), m_keys->send);
+    }
     ++m_sendNonce;
     return record;
 }
@@ -55,16 +57,19 @@ QByteArray TransportCipher::encryptRecord(const QByteArray &plaintext)
 bool TransportCipher::decryptRecord(const QByteArray &record, QByteArray *plaintext)
 {
     // Without keys libsodium would read a key that is not there.
-    if (!m_hasKeys || record.size() < TagSize)
+    if (!hasKeys() || record.size() < TagSize)
         return false;
     QByteArray out(record.size() - TagSize, Qt::Uninitialized);
     unsigned long long length = 0;
     const QByteArray iv = nonce(m_receiveNonce);
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(out.data()), &length, nullptr,
-            reinterpret_cast<const unsigned char *>(record.constData()), quint64(record.size()), nullptr, 0,
-            reinterpret_cast<const unsigned char *>(iv.constData()), m_receiveKey.data())
-        != 0)
-        return false;
+    {
+        const GuardedBox<Keys>::Open open(m_keys);
+        if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(out.data()), &length, nullptr,
+                reinterpret_cast<const unsigned char *>(record.constData()), quint64(record.size()), nullptr, 0,
+                reinterpret_cast<const unsigned char *>(iv.constData()), m_keys->receive)
+            != 0)
+            return false;
+    }
     ++m_receiveNonce;
     *plaintext = out;
     return true;
@@ -72,10 +77,16 @@ bool TransportCipher::decryptRecord(const QByteArray &record, QByteArray *plaint
 
 QByteArray TransportCipher::sendKey() const
 {
-    return m_hasKeys ? QByteArray(reinterpret_cast<const char *>(m_sendKey.data()), KeySize) : QByteArray();
+    if (!hasKeys())
+        return {};
+    const GuardedBox<Keys>::Open open(m_keys);
+    return QByteArray(reinterpret_cast<const char *>(m_keys->send), KeySize);
 }
 
 QByteArray TransportCipher::receiveKey() const
 {
-    return m_hasKeys ? QByteArray(reinterpret_cast<const char *>(m_receiveKey.data()), KeySize) : QByteArray();
+    if (!hasKeys())
+        return {};
+    const GuardedBox<Keys>::Open open(m_keys);
+    return QByteArray(reinterpret_cast<const char *>(m_keys->receive), KeySize);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
+#include "network/GuardedBox.h"
 
-#include <array>
+#include <QByteArray>
 
 // The record cipher of a peer connection once its handshake is complete: one
 // 32-byte key per direction and a counter of the records sent and received.
@@ -14,7 +14,8 @@
 // by 4 zero bytes. Every byte of it is wire protocol.
 //
 // Without keys nothing is encrypted and every record is rejected. The keys
-// are wiped when the cipher goes.
+// live in guarded memory (GuardedBox) and are wiped by clear and when the
+// cipher goes.
 class TransportCipher
 {
 public:
@@ -23,14 +24,17 @@ public:
     static constexpr int NonceSize = 12;
 
     TransportCipher() = default;
-    ~TransportCipher();
+    ~TransportCipher() = default;
     TransportCipher(const TransportCipher &) = delete;
     TransportCipher &operator=(const TransportCipher &) = delete;
 
-    // Installs both keys and sets both counters to 0; false, changing
-    // nothing, when either key is not exactly 32 bytes.
+    // Installs both keys (copied into guarded memory) and sets both counters
+    // to 0; false, changing nothing, when either key is not exactly 32 bytes
+    // or no guarded memory can be had.
     bool setKeys(const QByteArray &sendKey, const QByteArray &receiveKey);
-    bool hasKeys() const { return m_hasKeys; }
+    bool hasKeys() const { return !m_keys.isEmpty(); }
+    // Wipes both keys: nothing is encrypted or accepted any more.
+    void clear();
 
     // The record of the plaintext under the send key and counter, which then
     // goes up by one; empty, nothing counted, without keys.
@@ -41,6 +45,7 @@ public:
     // record under 16 bytes and for one that fails authentication.
     bool decryptRecord(const QByteArray &record, QByteArray *plaintext);
 
+    // Copies of the keys out of guarded memory, for checks; empty without keys.
     QByteArray sendKey() const;
     QByteArray receiveKey() const;
     quint64 sendNonce() const { return m_sendNonce; }
@@ -50,11 +55,13 @@ public:
     static QByteArray nonce(quint64 counter);
 
 private:
-    void wipe();
+    struct Keys
+    {
+        unsigned char send[KeySize];
+        unsigned char receive[KeySize];
+    };
 
-    std::array<unsigned char, KeySize> m_sendKey {};
-    std::array<unsigned char, KeySize> m_receiveKey {};
+    GuardedBox<Keys> m_keys;
     quint64 m_sendNonce = 0;
     quint64 m_receiveNonce = 0;
-    bool m_hasKeys = false;
 };

@@ -5,6 +5,7 @@
 #include "network/NetworkManager.h"
 #include "network/P2PCoordinator.h"
 #include "network/PeerInfo.h"
+#include "network/TrustedPeerConnector.h"
 #include "platform/Logging.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
@@ -80,6 +81,7 @@ void Vesk::adopt(std::unique_ptr<ArchiveManager> archive)
     m_pastArchives.clear();
     m_archive = std::move(archive);
     installStoreHooks();
+    followOpenProject();
 }
 
 bool Vesk::openProject(const QString &path)
@@ -133,6 +135,7 @@ bool Vesk::createProject(const QString &path)
         m_previousArchive = std::move(m_archive);
     m_archive = std::move(candidate);
     installStoreHooks();
+    followOpenProject();
     return true;
 }
 
@@ -170,6 +173,7 @@ bool Vesk::saveProject(CanvasScene *scene)
             // belonging to the one it came from.
             m_archive = std::move(m_previousArchive);
             installStoreHooks();
+            followOpenProject();
         }
         return false;
     }
@@ -222,6 +226,14 @@ void Vesk::startListening()
     coordinator->start(port);
     disconnect(m_discoveryConnection);
     m_discoveryConnection = connect(coordinator, &P2PCoordinator::peerDiscovered, this, &Vesk::onPeerDiscovered);
+    m_connector = std::make_unique<TrustedPeerConnector>(m_network.get(), coordinator, TrustedPeerConnector::Options());
+    followOpenProject();
+}
+
+void Vesk::followOpenProject()
+{
+    if (m_connector)
+        m_connector->setBoard(m_archive ? m_archive->fileId() : QString());
 }
 
 void Vesk::stopNetwork()
@@ -229,6 +241,7 @@ void Vesk::stopNetwork()
     ++m_networkRun;
     m_networkStarting = false;
     disconnect(m_discoveryConnection);
+    m_connector.reset();
     if (m_network)
         m_network->stop();
 }
@@ -244,6 +257,9 @@ void Vesk::onPeerDiscovered(const PeerInfo &peer)
     }
     qCDebug(lcVesk) << "Vesk: Auto-connecting to TRUSTED peer:" << peer.name << "at" << peer.address.toString()
                     << peer.port;
-    // The announcement names the device; the handshake must prove it.
-    m_network->connectToPeer(peer.address, peer.port, peer.id);
+    // Through the connector, which dials it again for its later
+    // announcements while it is not connected; the handshake must prove the
+    // device.
+    if (m_connector)
+        m_connector->dial(peer.id, peer.address, peer.port);
 }

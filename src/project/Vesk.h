@@ -12,6 +12,7 @@
 class ArchiveManager;
 class CanvasScene;
 class NetworkManager;
+class TrustedPeerConnector;
 struct PeerInfo;
 
 // The application core: the one object through which the program opens,
@@ -89,11 +90,12 @@ public:
     // Starts networking without waiting for it: the device's secret key is
     // read from the credential store, and once the store has answered the
     // network manager gets the key pair and listens on a port the system
-    // picks, the broadcast discovery announces that port, and discovered
-    // peers that the open project trusts are connected (they must prove to
-    // be the device they announce). Without a usable device identity, or
-    // when the store gives no matching key, networking stays off (logged).
-    // A second call while networking runs or starts does nothing.
+    // picks, the broadcast discovery announces that port, and peers that the
+    // open project trusts are connected and kept connected
+    // (TrustedPeerConnector; they must prove to be the device they
+    // announce). Without a usable device identity, or when the store gives
+    // no matching key, networking stays off (logged). A second call while
+    // networking runs or starts does nothing.
     void startNetwork();
     // Stops the network manager (connections end, the key pair is wiped) and
     // the auto-connection; startNetwork may start it again.
@@ -128,6 +130,8 @@ private:
     // Connects a discovered peer when the open project trusts it.
     void onPeerDiscovered(const PeerInfo &peer);
     void startListening();
+    // Points the trusted-peer connector at the open project.
+    void followOpenProject();
 
     std::unique_ptr<NetworkManager> m_network;
     // Counts startNetwork and stopNetwork calls, so that a key read answered
@@ -135,4 +139,5 @@ private:
     quint64 m_networkRun = 0;
     bool m_networkStarting = false;
     QMetaObject::Connection m_discoveryConnection;
+    std::unique_ptr<TrustedPeerConnector> m_connector;
 };

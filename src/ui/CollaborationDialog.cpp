@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -128,6 +130,11 @@ QWidget *CollaborationDialog::createJoinTab()
     m_joinButton = new QPushButton(QStringLiteral("Join Session"), page);
     connect(m_joinButton, &QPushButton::clicked, this, &CollaborationDialog::joinSession);
     layout->addWidget(m_joinButton);
+
+    m_joinStatusLabel = new QLabel(page);
+    m_joinStatusLabel->setWordWrap(true);
+    m_joinStatusLabel->setStyleSheet(QStringLiteral("color: #4285f4;"));
+    layout->addWidget(m_joinStatusLabel);
     layout->addStretch();
     return page;
 }
@@ -206,6 +213,10 @@ bool CollaborationDialog::decodeLink(
     const ShareLink::Decoded decoded = ShareLink::decode(link, now());
     if (decoded.status == ShareLink::Status::Expired)
         showWarning(QStringLiteral("Expired"), QStringLiteral("This link has expired (>24h)."));
+    if (decoded.status == ShareLink::Status::NotYetValid)
+        showWarning(QStringLiteral("Link From the Future"),
+            QStringLiteral("This link's time lies in the future (more than 5 minutes ahead of this computer's "
+                           "clock). Check the clocks of both computers."));
     if (decoded.status != ShareLink::Status::Valid)
         return false;
     fileId = decoded.content.fileId;
@@ -246,18 +257,71 @@ void CollaborationDialog::joinSession()
         showWarning(QStringLiteral("Error"), QStringLiteral("Network not initialized."));
         return;
     }
+    m_joinButton->setEnabled(false);
+    m_joinStatusLabel->setText(
+        QStringLiteral("Connecting to %1 (port %2)...").arg(address.toString(), QString::number(port)));
+    watchJoin(connection, fileId, deviceId);
+}
+
+void CollaborationDialog::watchJoin(PeerConnection *connection, const QString &fileId, const QString &deviceId)
+{
     // The host is trusted for the board once the handshake has proved that
     // it holds the key of the device the link names; a connection that
-    // fails trusts nobody.
+    // fails trusts nobody. The trust is written even when the dialog has
+    // been closed meanwhile.
     SettingsManager *settings = SettingsManager::instance();
     connect(connection, &PeerConnection::stateChanged, settings,
         [settings, connection, fileId, deviceId](PeerConnection::State state) {
             if (state == PeerConnection::Secure && connection->remoteDeviceId() == deviceId)
                 settings->addTrust(fileId, deviceId);
         });
-    PromptProvider::instance()->information(
-        this, QStringLiteral("Success"), QStringLiteral("Peer trusted and connection initiated!"));
-    accept();
+    // The boxes are shown from the event loop, not from inside the
+    // connection's signals: a box runs an event loop of its own, in which
+    // the connection could end and go.
+    connect(connection, &PeerConnection::stateChanged, this, [this, connection, deviceId](PeerConnection::State state) {
+        if (state != PeerConnection::Secure || connection->remoteDeviceId() != deviceId)
+            return;
+        disconnect(connection, nullptr, this, nullptr);
+        m_joinStatusLabel->setText(QStringLiteral("Connected."));
+        m_joinButton->setEnabled(true);
+        QTimer::singleShot(0, this, [this] {
+            PromptProvider::instance()->information(
+                this, QStringLiteral("Success"), QStringLiteral("Peer trusted and connection initiated!"));
+            accept();
+        });
+    });
+    connect(connection, &PeerConnection::closed, this, [this, connection] {
+        disconnect(connection, nullptr, this, nullptr);
+        onJoinFailed(joinFailureText(connection->endReason()));
+    });
+}
+
+void CollaborationDialog::onJoinFailed(const QString &reason)
+{
+    qWarning() << "CollaborationDialog: joining failed:" << reason;
+    m_joinStatusLabel->setText(reason);
+    m_joinButton->setEnabled(true);
+    QTimer::singleShot(0, this, [this, reason] { showWarning(QStringLiteral("Connection Failed"), reason); });
+}
+
+QString CollaborationDialog::joinFailureText(PeerConnection::EndReason reason)
+{
+    switch (reason) {
+    case PeerConnection::EndReason::Refused:
+        return QStringLiteral("The host refused the connection: nothing is listening at the link's address and "
+                              "port. Is the program running there with the board open?");
+    case PeerConnection::EndReason::Unreachable:
+        return QStringLiteral("The host's address cannot be reached from this computer.");
+    case PeerConnection::EndReason::TimedOut:
+        return QStringLiteral("The host did not answer in time.");
+    case PeerConnection::EndReason::WrongDevice:
+        return QStringLiteral("The computer at the link's address is not the device the link names. Nobody was "
+                              "trusted.");
+    case PeerConnection::EndReason::Rejected:
+        return QStringLiteral("The secure handshake with the host failed.");
+    default:
+        return QStringLiteral("The host closed the connection before it was secured.");
+    }
 }
 
 QString CollaborationDialog::localAddress()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/PeerConnection.h"
 #include "network/STUNClient.h"
 
 #include <QDialog>
@@ -21,8 +22,11 @@ class Vesk;
 // pool, answered through a future watcher), else a local address, with the
 // port this device's network manager listens on. "Join (Peer)" checks a
 // pasted link and connects to its host, expecting the device the link
-// names; the host joins the project's trust list only once that connection
-// has authenticated it.
+// names. While the connection is made the join tab says so; once the
+// handshake has proved the host to be that device, the host joins the
+// project's trust list and the dialog reports success and closes; a
+// connection that fails (refused, unreachable, timed out, another device)
+// is reported with its reason and trusts nobody.
 class CollaborationDialog : public QDialog
 {
     Q_OBJECT
@@ -54,6 +58,10 @@ public:
     QLabel *statusLabel() const { return m_statusLabel; }
     QLineEdit *joinEdit() const { return m_joinEdit; }
     QPushButton *joinButton() const { return m_joinButton; }
+    QLabel *joinStatusLabel() const { return m_joinStatusLabel; }
+
+    // What the user is told when a join's connection ends before it is secure.
+    static QString joinFailureText(PeerConnection::EndReason reason);
 
 private Q_SLOTS:
     void generateLink();
@@ -65,6 +73,8 @@ private:
     QWidget *createJoinTab();
     void onPublicAddressReady(const std::optional<STUNClient::MappedAddress> &mapped);
     void copyLink();
+    void watchJoin(PeerConnection *connection, const QString &fileId, const QString &deviceId);
+    void onJoinFailed(const QString &reason);
     void showWarning(const QString &title, const QString &text);
     qint64 now() const;
 
@@ -74,6 +84,7 @@ private:
     QLabel *m_statusLabel = nullptr;
     QLineEdit *m_joinEdit = nullptr;
     QPushButton *m_joinButton = nullptr;
+    QLabel *m_joinStatusLabel = nullptr;
 
     QList<STUNClient::Server> m_stunServers;
     int m_stunTimeoutMs = STUNClient::DefaultTimeoutMs;

@@ -122,7 +122,8 @@ private Q_SLOTS:
         CollaborationDialog join(&guest);
         join.joinEdit()->setText(link);
         join.joinButton()->click();
-        QCOMPARE(join.result(), int(QDialog::Accepted));
+        // Success is told once the handshake has proved the host.
+        QTRY_COMPARE_WITH_TIMEOUT(join.result(), int(QDialog::Accepted), 20000);
         QCOMPARE(prompts.kinds(), QStringList { QStringLiteral("information") });
 
         QTRY_VERIFY_WITH_TIMEOUT(guest.networkManager()->peer(hostId), 20000);

@@ -69,8 +69,12 @@ public:
         watch();
     }
 
-    bool connectTo(quint16 port)
+    // Connects from the given loopback address (any of 127.0.0.0/8), so
+    // that a test can play many hosts.
+    bool connectTo(quint16 port, const QHostAddress &from = QHostAddress())
     {
+        if (!from.isNull() && !m_socket->bind(from, 0))
+            return false;
         m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         return QTest::qWaitFor([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, 10000);
     }
@@ -147,6 +151,12 @@ private:
     TransportCipher m_cipher;
     QByteArray m_received;
 };
+
+// The n-th loopback address of a block of 256 (127.0.<block>.<n + 1>).
+inline QHostAddress loopbackHost(int block, int n)
+{
+    return QHostAddress(QStringLiteral("127.0.%1.%2").arg(block).arg(n + 1));
+}
 
 inline QByteArray manifestMessage(const QString &fileId, int maxSeq)
 {

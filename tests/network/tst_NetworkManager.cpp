@@ -4,6 +4,7 @@
 #include "LoopbackUdp.h"
 #include "PeerTestSupport.h"
 
+#include "network/GuardedMemory.h"
 #include "network/MDNSDiscovery.h"
 #include "network/NetworkManager.h"
 #include "network/PeerConnection.h"
@@ -11,6 +12,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,17 +38,23 @@ public:
             connections.append(connection);
             connect(connection, &PeerConnection::stateChanged, this,
                 [this, index](PeerConnection::State state) { states[index].append(state); });
-            connect(connection, &PeerConnection::closed, this, [this, index] { ++closedCount[index]; });
+            connect(connection, &PeerConnection::closed, this, [this, index, connection] {
+                ++closedCount[index];
+                endReasons[index] = connection->endReason();
+            });
             closedCount.append(0);
+            endReasons.append(PeerConnection::EndReason::None);
         });
     }
 
     QList<QList<int>> states;
     QList<int> closedCount;
+    QList<PeerConnection::EndReason> endReasons;
     QList<QPointer<PeerConnection>> connections;
 };
 
 const QList<int> Established { PeerConnection::Handshaking, PeerConnection::Secure };
+const QByteArray Welcome("{\n    \"type\": 1\n}\n");
 
 } // namespace
 
@@ -111,6 +121,7 @@ private Q_SLOTS:
         QVERIFY(a->start(0) && b->start(0));
         ConnectionLog aLog(a.get());
         ConnectionLog bLog(b.get());
+        const int guardedBefore = GuardedMemory::liveBlocks();
 
         PeerConnection *outgoing = a->connectToPeer(QHostAddress(QHostAddress::LocalHost), b->serverPort(), bob.id);
         QVERIFY(outgoing);
@@ -134,6 +145,18 @@ private Q_SLOTS:
         QTRY_COMPARE(manifests.size(), 1);
         QCOMPARE(manifests.at(0).at(0).value<SyncProtocol::SyncManifest>().maxSeq, 7);
         QCOMPARE(incoming->state(), PeerConnection::ManifestReceived);
+
+        // Once secure, only the transport keys remain of the handshakes, one
+        // guarded block per end; they are wiped as each end closes.
+        QCOMPARE(GuardedMemory::liveBlocks(), guardedBefore + 2);
+        PeerConnection::EndReason incomingEnd = PeerConnection::EndReason::None;
+        connect(incoming, &PeerConnection::closed, this, [&] { incomingEnd = incoming->endReason(); });
+        outgoing->drop();
+        QCOMPARE(outgoing->endReason(), PeerConnection::EndReason::Dropped);
+        QVERIFY(!outgoing->transport().hasKeys());
+        QCOMPARE(GuardedMemory::liveBlocks(), guardedBefore + 1);
+        QTRY_COMPARE(GuardedMemory::liveBlocks(), guardedBefore);
+        QCOMPARE(incomingEnd, PeerConnection::EndReason::Disconnected);
     }
 
     // What travels, byte for byte: message 1 split over two reads, message 3
@@ -252,12 +275,14 @@ private Q_SLOTS:
             QSignalSpy states(connection, &PeerConnection::stateChanged);
             bool hadKeysWhenFailed = true;
             QString remoteWhenFailed = QStringLiteral("unset");
+            PeerConnection::EndReason reason = PeerConnection::EndReason::None;
             QObject guard;
             connect(connection, &PeerConnection::stateChanged, &guard, [&](PeerConnection::State state) {
                 if (state != PeerConnection::Failed)
                     return;
                 hadKeysWhenFailed = connection->transport().hasKeys();
                 remoteWhenFailed = connection->remoteDeviceId();
+                reason = connection->endReason();
             });
             QVERIFY(server.waitForNewConnection(10000));
             RawPeer peer(responder, server.nextPendingConnection());
@@ -273,6 +298,7 @@ private Q_SLOTS:
             QVERIFY(peer.waitForDisconnect());
             QVERIFY(peer.received().isEmpty()); // no message 3
             QCOMPARE(statesOf(states), QList<int> { PeerConnection::Failed });
+            QCOMPARE(reason, PeerConnection::EndReason::WrongDevice);
             QVERIFY(!hadKeysWhenFailed);
             QVERIFY(remoteWhenFailed.isEmpty());
         }
@@ -338,13 +364,11 @@ private Q_SLOTS:
         QVERIFY(manager->connections().isEmpty());
     }
 
-    // Handshakes that never finish are given up after the time-out, and no
-    // more than the cap run at once: further sockets are closed at once.
-    void silentHandshakesAreCappedAndDropped()
+    // Handshakes that never finish are given up after the time-out.
+    void silentHandshakesTimeOut()
     {
         NetworkManager::Options options;
-        options.handshakeTimeoutMs = 1500;
-        options.maxPendingHandshakes = 2;
+        options.handshakeTimeoutMs = 300;
         auto manager = makeManager(TestDevice::make(), 9, options);
         QVERIFY(manager && manager->start(0));
         ConnectionLog log(manager.get());
@@ -353,18 +377,207 @@ private Q_SLOTS:
         RawPeer second(TestDevice::make());
         QVERIFY(first.connectTo(manager->serverPort()));
         QVERIFY(second.connectTo(manager->serverPort()));
-        QTRY_COMPARE(manager->connections().size(), 2);
-        RawPeer third(TestDevice::make());
-        third.connectTo(manager->serverPort());
-        QVERIFY(third.waitForDisconnect());
-        QCOMPARE(log.connections.size(), 2);
-        QCOMPARE(manager->connections().size(), 2);
-
+        QTRY_COMPARE(log.connections.size(), 2);
         QVERIFY(first.waitForDisconnect());
         QVERIFY(second.waitForDisconnect());
+        QTRY_COMPARE(log.endReasons,
+            (QList<PeerConnection::EndReason> {
+                PeerConnection::EndReason::TimedOut, PeerConnection::EndReason::TimedOut }));
         QTRY_VERIFY(manager->connections().isEmpty());
         QCOMPARE(log.states.at(0), (QList<int> { PeerConnection::Handshaking, PeerConnection::NoLink }));
         QTRY_VERIFY(log.connections.at(0).isNull() && log.connections.at(1).isNull());
+    }
+
+    // Incoming connections are held up to a limit per address and in
+    // total; a newcomer takes the slot of the connection silent longest,
+    // from its own address first.
+    void newcomersTakeTheOldestSlots()
+    {
+        NetworkManager::Options options;
+        options.maxIncomingConnections = 3;
+        options.maxIncomingPerAddress = 2;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        ConnectionLog log(manager.get());
+
+        std::vector<std::unique_ptr<RawPeer>> sockets;
+        const auto open = [&](const QHostAddress &from) {
+            const int opened = int(log.connections.size());
+            sockets.push_back(std::make_unique<RawPeer>(TestDevice::make()));
+            return sockets.back()->connectTo(manager->serverPort(), from)
+                && QTest::qWaitFor([&] { return int(log.connections.size()) == opened + 1; }, 10000);
+        };
+        const QHostAddress a = loopbackHost(1, 0);
+        const QHostAddress b = loopbackHost(1, 1);
+        const QHostAddress c = loopbackHost(1, 2);
+        QVERIFY(open(a));
+        QVERIFY(open(a));
+        QCOMPARE(log.connections.at(0)->address(), a);
+        QVERIFY(open(a)); // the address is full: its oldest goes
+        QCOMPARE(log.endReasons.at(0), PeerConnection::EndReason::Dropped);
+        QVERIFY(sockets.at(0)->waitForDisconnect());
+        QVERIFY(open(b)); // three in all now
+        QVERIFY(open(c)); // full: the oldest of all goes
+        QVERIFY(sockets.at(1)->waitForDisconnect());
+        QTRY_COMPARE(manager->connections().size(), 3);
+        for (int i = 2; i < 5; ++i)
+            QCOMPARE(sockets.at(i)->socket()->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A secure connection with an untrusted peer ends when it stays idle;
+    // one with a trusted peer, older, stays.
+    void untrustedIdleConnectionsTimeOut()
+    {
+        const TestDevice buddy = TestDevice::make();
+        NetworkManager::Options options;
+        options.untrustedIdleTimeoutMs = 300;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        manager->setTrustCheck([&buddy](const QString &id) { return id == buddy.id; });
+        ConnectionLog log(manager.get());
+
+        RawPeer trusted(buddy);
+        QVERIFY(trusted.connectTo(manager->serverPort()));
+        QVERIFY(trusted.initiate());
+        QCOMPARE(trusted.nextMessage(), Welcome);
+        RawPeer stranger(TestDevice::make());
+        QVERIFY(stranger.connectTo(manager->serverPort()));
+        QVERIFY(stranger.initiate());
+        QCOMPARE(stranger.nextMessage(), Welcome);
+
+        QVERIFY(stranger.waitForDisconnect());
+        QCOMPARE(log.endReasons.at(1), PeerConnection::EndReason::Idle);
+        QCOMPARE(trusted.socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(manager->peer(buddy.id)->idleTimeout(), 0);
+        QVERIFY(manager->peer(buddy.id)->isSecure());
+    }
+
+    // Secure connections with trusted peers keep their slots; a newcomer
+    // finds no room only when trusted peers hold every slot. Trust is
+    // applied as it changes.
+    void trustedPeersKeepTheirSlots()
+    {
+        const TestDevice friendOne = TestDevice::make();
+        const TestDevice friendTwo = TestDevice::make();
+        NetworkManager::Options options;
+        options.maxIncomingConnections = 2;
+        options.untrustedIdleTimeoutMs = 600000;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        QStringList trusted { friendOne.id };
+        manager->setTrustCheck([&trusted](const QString &id) { return trusted.contains(id); });
+
+        RawPeer first(friendOne);
+        QVERIFY(first.connectTo(manager->serverPort()));
+        QVERIFY(first.initiate());
+        QCOMPARE(first.nextMessage(), Welcome);
+        // Not trusted yet: timed out when idle; trusted later: no more.
+        RawPeer later(friendTwo);
+        QVERIFY(later.connectTo(manager->serverPort()));
+        QVERIFY(later.initiate());
+        QCOMPARE(later.nextMessage(), Welcome);
+        QTRY_VERIFY(manager->peer(friendTwo.id));
+        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 600000);
+        trusted.append(friendTwo.id);
+        manager->reviewTrust();
+        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 0);
+
+        // Both slots are held by trusted peers: a newcomer is turned away.
+        RawPeer newcomer(TestDevice::make());
+        QVERIFY(newcomer.connectTo(manager->serverPort()));
+        QVERIFY(newcomer.waitForDisconnect());
+        QCOMPARE(manager->connections().size(), 2);
+        QVERIFY(manager->peer(friendOne.id)->isSecure());
+        QVERIFY(manager->peer(friendTwo.id)->isSecure());
+
+        // Once one of them is no longer trusted, its slot can be taken.
+        trusted.removeAll(friendTwo.id);
+        RawPeer another(TestDevice::make());
+        QVERIFY(another.connectTo(manager->serverPort()));
+        QVERIFY(later.waitForDisconnect());
+        QCOMPARE(another.socket()->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(manager->peer(friendOne.id));
+    }
+
+    // Outgoing connections are never refused because of incoming ones:
+    // with every incoming slot taken by silent sockets, the user's own
+    // connection still goes out and completes.
+    void outgoingConnectionsIgnoreIncomingLoad()
+    {
+        const TestDevice host = TestDevice::make();
+        NetworkManager::Options options;
+        options.maxIncomingConnections = 2;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        auto other = makeManager(host);
+        QVERIFY(manager && manager->start(0) && other && other->start(0));
+        ConnectionLog log(manager.get());
+        RawPeer one(TestDevice::make());
+        RawPeer two(TestDevice::make());
+        QVERIFY(one.connectTo(manager->serverPort(), loopbackHost(2, 0)));
+        QVERIFY(two.connectTo(manager->serverPort(), loopbackHost(2, 1)));
+        QTRY_COMPARE(log.connections.size(), 2);
+
+        PeerConnection *outgoing
+            = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), other->serverPort(), host.id);
+        QVERIFY(outgoing);
+        QTRY_VERIFY(outgoing->isSecure());
+        QCOMPARE(one.socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(two.socket()->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Held against it: 40 silent sockets and 40 idle secure connections of
+    // strangers, each from its own address. The manager still completes a
+    // connection to a trusted host and accepts a trusted peer, and the
+    // trusted peer keeps its slot when more strangers come.
+    void trustedPeersGetThroughUnderLoad()
+    {
+        const TestDevice self = TestDevice::make();
+        const TestDevice host = TestDevice::make();
+        const TestDevice buddy = TestDevice::make();
+        auto manager = makeManager(self);
+        auto hostManager = makeManager(host);
+        auto buddyManager = makeManager(buddy);
+        QVERIFY(manager && hostManager && buddyManager);
+        QVERIFY(manager->start(0) && hostManager->start(0) && buddyManager->start(0));
+        manager->setTrustCheck([&](const QString &id) { return id == host.id || id == buddy.id; });
+        const quint16 port = manager->serverPort();
+
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        const auto holdSilentSockets = [&](int block) {
+            for (int i = 0; i < 40; ++i) {
+                silent.push_back(std::make_unique<QTcpSocket>());
+                QVERIFY(silent.back()->bind(loopbackHost(block, i), 0));
+                silent.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+                QVERIFY(silent.back()->waitForConnected(10000));
+            }
+        };
+        holdSilentSockets(3);
+        std::vector<std::unique_ptr<RawPeer>> strangers;
+        for (int i = 0; i < 40; ++i) {
+            strangers.push_back(std::make_unique<RawPeer>(TestDevice::make()));
+            QVERIFY(strangers.back()->connectTo(port, loopbackHost(4, i)));
+            QVERIFY(strangers.back()->initiate());
+            QCOMPARE(strangers.back()->nextMessage(), Welcome);
+        }
+        QTRY_VERIFY(manager->connections().size() <= 32);
+
+        PeerConnection *joined
+            = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), hostManager->serverPort(), host.id);
+        QVERIFY(joined);
+        QTRY_VERIFY(joined->isSecure());
+
+        PeerConnection *visit = buddyManager->connectToPeer(QHostAddress(QHostAddress::LocalHost), port, self.id);
+        QVERIFY(visit);
+        QTRY_VERIFY(visit->isSecure());
+        QTRY_VERIFY(manager->peer(buddy.id));
+        PeerConnection *accepted = manager->peer(buddy.id);
+        QVERIFY(accepted->isIncoming());
+
+        holdSilentSockets(5);
+        QTRY_VERIFY(manager->connections().size() <= 33);
+        QCOMPARE(manager->peer(buddy.id), accepted);
+        QVERIFY(accepted->isSecure());
+        QVERIFY(joined->isSecure());
     }
 
     // Failed and refused connections go: nothing piles up over many tries.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "network/GuardedMemory.h"
 #include "network/NoiseSession.h"
+#include "network/TransportCipher.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,8 @@
 #include <QJsonObject>
 
 #include <sodium.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -123,7 +127,7 @@ struct Transcript
     QByteArray message3;
     QByteArray initiatorSend;
     QByteArray initiatorReceive;
-    QByteArray hash;
+    QByteArray hashAfterSecond; // h once message 2 is read, before message 3
 };
 
 // The whole handshake between two device key pairs with fixed ephemeral
@@ -145,6 +149,7 @@ Transcript modelHandshake(const Ed25519Pair &initiator, const Ed25519Pair &respo
     t.message2 = re + m.encryptAndHash(x25519Public(responder));
     m.mixKey(Model::dh(x25519Secret(responder), ie)); // es
     t.message2 += m.encryptAndHash(payloads[1]);
+    t.hashAfterSecond = m.h;
 
     t.message3 = m.encryptAndHash(x25519Public(initiator)); // counter 1 under the es key
     m.mixKey(Model::dh(x25519Secret(initiator), re)); // se
@@ -155,7 +160,6 @@ Transcript modelHandshake(const Ed25519Pair &initiator, const Ed25519Pair &respo
     const QByteArray k2 = Model::hash(temp, k1 + QByteArray(1, 2));
     t.initiatorSend = k1;
     t.initiatorReceive = k2;
-    t.hash = m.h;
     return t;
 }
 
@@ -245,6 +249,7 @@ private Q_SLOTS:
         QVERIFY(pair.initiator.readMessage(pair.message2));
         QCOMPARE(pair.initiator.state(), quint32(NoiseSession::ReadSecond));
         QVERIFY(!pair.initiator.isComplete());
+        QCOMPARE(pair.initiator.handshakeHash(), pair.responder.handshakeHash());
 
         pair.message3 = pair.initiator.writeMessage({});
         QCOMPARE(pair.message3.size(), 64);
@@ -258,7 +263,6 @@ private Q_SLOTS:
         QCOMPARE(pair.initiator.sendKey(), pair.responder.receiveKey());
         QCOMPARE(pair.initiator.receiveKey(), pair.responder.sendKey());
         QVERIFY(pair.initiator.sendKey() != pair.initiator.receiveKey());
-        QCOMPARE(pair.initiator.handshakeHash(), pair.responder.handshakeHash());
 
         // Each side learned the other's device key in its X25519 form.
         QCOMPARE(pair.initiator.localStaticKey(), x25519Public(pair.initiatorKeys));
@@ -326,6 +330,8 @@ private Q_SLOTS:
         const QByteArray message2 = responder.writeMessage(payload2);
         QCOMPARE(message2.toHex(), expected.message2.toHex());
         QVERIFY(initiator.readMessage(message2));
+        QCOMPARE(initiator.handshakeHash().toHex(), expected.hashAfterSecond.toHex());
+        QCOMPARE(responder.handshakeHash().toHex(), expected.hashAfterSecond.toHex());
         const QByteArray message3 = initiator.writeMessage(payload3);
         QCOMPARE(message3.toHex(), expected.message3.toHex());
         QVERIFY(responder.readMessage(message3));
@@ -334,8 +340,78 @@ private Q_SLOTS:
         QCOMPARE(initiator.receiveKey().toHex(), expected.initiatorReceive.toHex());
         QCOMPARE(responder.sendKey().toHex(), expected.initiatorReceive.toHex());
         QCOMPARE(responder.receiveKey().toHex(), expected.initiatorSend.toHex());
-        QCOMPARE(initiator.handshakeHash().toHex(), expected.hash.toHex());
-        QCOMPARE(responder.handshakeHash().toHex(), expected.hash.toHex());
+    }
+
+    // Every secret of the handshake lives in guarded memory: nothing of it
+    // sits in the session object itself, the handshake's own secrets (hash,
+    // chaining and cipher keys, X25519 secrets) are wiped the moment the
+    // transport keys are split off, the transport keys once the cipher has
+    // them, and every block is zero when it is freed.
+    void secretsStayGuardedAndAreWiped()
+    {
+        int blocksFreed = 0;
+        int blocksFreedDirty = 0;
+        GuardedMemory::setReleaseWatcher([&](const unsigned char *bytes, std::size_t size) {
+            ++blocksFreed;
+            if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; }))
+                ++blocksFreedDirty;
+        });
+        const int liveBefore = GuardedMemory::liveBlocks();
+        {
+            Pair pair;
+            const QByteArray initiatorEphemeral(32, '\x5a');
+            const QByteArray responderEphemeral(32, '\x6b');
+            QVERIFY(pair.initiator.setNextEphemeralSecret(initiatorEphemeral));
+            QVERIFY(pair.responder.setNextEphemeralSecret(responderEphemeral));
+            QVERIFY(pair.initiator.holdsHandshakeSecrets());
+            QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 2);
+
+            pair.runTo(2);
+            const QByteArray hashBeforeSplit = pair.initiator.handshakeHash();
+            QCOMPARE(hashBeforeSplit.size(), 32);
+            pair.message3 = pair.initiator.writeMessage({});
+            QVERIFY(!pair.initiator.holdsHandshakeSecrets());
+            QVERIFY(pair.initiator.holdsTransportKeys());
+            QVERIFY(pair.initiator.handshakeHash().isEmpty());
+            QVERIFY(pair.responder.holdsHandshakeSecrets());
+            QVERIFY(pair.responder.readMessage(pair.message3));
+            QVERIFY(!pair.responder.holdsHandshakeSecrets());
+            // Two transport key blocks; the handshake blocks have gone.
+            QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 2);
+            QCOMPARE(blocksFreedDirty, 0);
+
+            const QByteArray sendKey = pair.initiator.sendKey();
+            const QByteArray receiveKey = pair.initiator.receiveKey();
+            const QList<QByteArray> secrets { x25519Secret(pair.initiatorKeys), x25519Secret(pair.responderKeys),
+                initiatorEphemeral, responderEphemeral, sendKey, receiveKey };
+            for (const NoiseSession *session : { &pair.initiator, &pair.responder }) {
+                const QByteArray inside(reinterpret_cast<const char *>(session), int(sizeof(NoiseSession)));
+                for (const QByteArray &secret : secrets)
+                    QVERIFY(!inside.contains(secret));
+            }
+
+            // The connection's cipher takes the keys over, guarded too; the
+            // session keeps none.
+            TransportCipher cipher;
+            QVERIFY(pair.initiator.moveTransportKeysTo(cipher));
+            QVERIFY(!pair.initiator.holdsTransportKeys());
+            QVERIFY(pair.initiator.sendKey().isEmpty());
+            QVERIFY(!pair.initiator.moveTransportKeysTo(cipher));
+            QCOMPARE(cipher.sendKey(), sendKey);
+            QCOMPARE(cipher.receiveKey(), receiveKey);
+            const QByteArray inCipher(reinterpret_cast<const char *>(&cipher), int(sizeof(TransportCipher)));
+            QVERIFY(!inCipher.contains(sendKey) && !inCipher.contains(receiveKey));
+            QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 2);
+
+            // Before the handshake is complete there is nothing to hand over.
+            NoiseSession fresh;
+            QVERIFY(!fresh.moveTransportKeysTo(cipher));
+            QCOMPARE(cipher.sendKey(), sendKey);
+        }
+        QCOMPARE(GuardedMemory::liveBlocks(), liveBefore);
+        QVERIFY(blocksFreed >= 4);
+        QCOMPARE(blocksFreedDirty, 0);
+        GuardedMemory::setReleaseWatcher({});
     }
 
     void sharedPartsMatchPublicVectors_data()

@@ -176,6 +176,7 @@ private Q_SLOTS:
     {
         P2PCoordinator coordinator(options(0, freeUdpPort()));
         QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        QSignalSpy heard(&coordinator, &P2PCoordinator::peerHeard);
         coordinator.start(1000);
         UdpProbe sender;
         {
@@ -190,6 +191,8 @@ private Q_SLOTS:
             QCOMPARE(peer.port, quint16(7000));
             QCOMPARE(peer.lastSeen, m_now);
             QCOMPARE(capture.lines(), QStringList { QStringLiteral("Peer discovered: \"Grace\" at \"127.0.0.1\"") });
+            QCOMPARE(heard.size(), 1);
+            QCOMPARE(peerAt(heard, 0).port, quint16(7000));
         }
 
         // A repeat refreshes the entry, quietly.
@@ -205,6 +208,10 @@ private Q_SLOTS:
         QCOMPARE(coordinator.peers().size(), 1);
         QCOMPARE(discovered.size(), 1);
         QVERIFY(capture.lines().isEmpty());
+        // Every datagram is told as heard, with what it said.
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(peerAt(heard, 1).port, quint16(7001));
+        QCOMPARE(peerAt(heard, 1).lastSeen, m_now);
     }
 
     void sweepDropsSilentPeers()
@@ -256,37 +263,99 @@ private Q_SLOTS:
         QVERIFY(coordinator.peers().isEmpty());
     }
 
-    void tableIsCapped()
+    // A full table makes room: a newcomer takes the place of the untrusted
+    // peer heard least recently; trusted peers stay. When only trusted ones
+    // are left, an untrusted newcomer waits for a sweep and a trusted one
+    // takes the place of the peer heard least recently.
+    void fullTableMakesRoomForNewcomers()
     {
+        const QString trustedOne = QStringLiteral("VESK-TTTT-TTTT-TTT2");
+        const QString trustedTwo = QStringLiteral("VESK-TTTT-TTTT-TTT3");
+        const QString trustedThree = QStringLiteral("VESK-TTTT-TTTT-TTT4");
+        const QStringList ids { QStringLiteral("VESK-AAAA-AAAA-AAA2"), QStringLiteral("VESK-AAAA-AAAA-AAA3"),
+            QStringLiteral("VESK-AAAA-AAAA-AAA4"), QStringLiteral("VESK-AAAA-AAAA-AAA5") };
         P2PCoordinator::Options small = options(0, freeUdpPort());
         small.maxPeers = 2;
         P2PCoordinator coordinator(small);
-        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        coordinator.setTrustCheck([&](const QString &id) { return id.startsWith(QStringLiteral("VESK-TTTT")); });
+        QSignalSpy lost(&coordinator, &P2PCoordinator::peerLost);
         coordinator.start(1000);
         UdpProbe sender;
-        MessageCapture capture;
-        const QStringList ids { QStringLiteral("VESK-AAAA-AAAA-AAA2"), QStringLiteral("VESK-AAAA-AAAA-AAA3"),
-            QStringLiteral("VESK-AAAA-AAAA-AAA4"), QStringLiteral("VESK-AAAA-AAAA-AAA5") };
-        for (const QString &id : ids)
+        const auto hear = [&](const QString &id) {
+            m_now = m_now.addSecs(1);
             sender.send(P2PCoordinator::discoveryDatagram(id, id, 7000), coordinator.localPort());
-        // Known peers are still refreshed while the table is full.
-        m_now = m_now.addSecs(10);
-        sender.send(
-            P2PCoordinator::discoveryDatagram(ids[0], QStringLiteral("refreshed"), 7000), coordinator.localPort());
-        QTRY_COMPARE(entryOf(coordinator, ids[0]).name, QStringLiteral("refreshed"));
-        QCOMPARE(discovered.size(), 2);
-        QCOMPARE(coordinator.peers().size(), 2);
-        QCOMPARE(capture.warningCount(QStringLiteral("P2P Discovery: peer table full")), 1);
+            return QTest::qWaitFor([&] { return entryOf(coordinator, id).lastSeen == m_now; }, 10000);
+        };
+        const auto ids_in_table = [&coordinator] {
+            QStringList in;
+            for (const PeerInfo &peer : coordinator.peers())
+                in.append(peer.id);
+            return in;
+        };
 
-        // Once a sweep makes room a newcomer gets in.
-        m_now = m_now.addSecs(35);
-        sender.send(P2PCoordinator::discoveryDatagram(ids[0], ids[0], 7000), coordinator.localPort());
-        QTRY_COMPARE(entryOf(coordinator, ids[0]).lastSeen, m_now);
-        QVERIFY(QMetaObject::invokeMethod(&coordinator, "cleanStalePeers"));
-        QCOMPARE(coordinator.peers().size(), 1);
-        sender.send(P2PCoordinator::discoveryDatagram(ids[3], ids[3], 7000), coordinator.localPort());
-        QTRY_COMPARE(discovered.size(), 3);
-        QCOMPARE(peerAt(discovered, 2).id, ids[3]);
+        QVERIFY(hear(ids[0]));
+        QVERIFY(hear(ids[1]));
+        QVERIFY(hear(ids[0])); // refreshed: ids[1] is now heard least recently
+        QVERIFY(hear(ids[2]));
+        QCOMPARE(ids_in_table(), (QStringList { ids[0], ids[2] }));
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(), ids[1]);
+
+        QVERIFY(hear(trustedOne));
+        QCOMPARE(ids_in_table(), (QStringList { ids[2], trustedOne }));
+        // Strangers come and go; the trusted peer stays.
+        for (const QString &id : ids)
+            QVERIFY(hear(id));
+        QCOMPARE(ids_in_table(), (QStringList { trustedOne, ids[3] }));
+
+        QVERIFY(hear(trustedTwo));
+        QCOMPARE(ids_in_table(), (QStringList { trustedOne, trustedTwo }));
+        {
+            MessageCapture capture;
+            sender.send(P2PCoordinator::discoveryDatagram(ids[0], ids[0], 7000), coordinator.localPort());
+            sender.send(P2PCoordinator::discoveryDatagram(ids[1], ids[1], 7000), coordinator.localPort());
+            QVERIFY(hear(trustedOne));
+            QCOMPARE(capture.warningCount(QStringLiteral("P2P Discovery: peer table full")), 1);
+        }
+        QCOMPARE(ids_in_table(), (QStringList { trustedOne, trustedTwo }));
+        QVERIFY(hear(trustedThree)); // trustedTwo was heard least recently
+        QCOMPARE(ids_in_table(), (QStringList { trustedOne, trustedThree }));
+    }
+
+    // Hundreds of made-up devices announced again and again, as many as the
+    // table holds and more, never keep a trusted device out.
+    void aFloodCannotKeepATrustedDeviceOut()
+    {
+        const QString trusted = QStringLiteral("VESK-TTTT-TTTT-TTT2");
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        coordinator.setTrustCheck([&](const QString &id) { return id == trusted; });
+        coordinator.start(1000);
+        UdpProbe sender;
+        const auto fake = [](int n) {
+            const QString digits = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+            QString id = QStringLiteral("VESK-FAKE-");
+            id += digits.at((n / 1024) % 32);
+            id += digits.at((n / 32) % 32);
+            id += digits.at(n % 32);
+            id += QStringLiteral("A-AAAA");
+            return id;
+        };
+        for (int round = 0; round < 2; ++round) {
+            m_now = m_now.addSecs(1);
+            // In batches, so that no datagram is lost to a full socket buffer.
+            for (int n = 0; n < 300; ++n) {
+                sender.send(
+                    P2PCoordinator::discoveryDatagram(fake(n), QStringLiteral("x"), 7000), coordinator.localPort());
+                if (n % 50 == 49)
+                    QTRY_COMPARE(entryOf(coordinator, fake(n)).lastSeen, m_now);
+            }
+            QCOMPARE(coordinator.peers().size(), 256);
+            m_now = m_now.addSecs(1);
+            sender.send(
+                P2PCoordinator::discoveryDatagram(trusted, QStringLiteral("Ada"), 7000), coordinator.localPort());
+            QTRY_COMPARE(entryOf(coordinator, trusted).lastSeen, m_now);
+        }
+        QCOMPARE(coordinator.peers().size(), 256);
     }
 
     void startTwiceChangesOnlyThePort()

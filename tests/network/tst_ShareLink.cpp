@@ -72,13 +72,15 @@ private Q_SLOTS:
         const int badPrefix = int(ShareLink::Status::BadPrefix);
         const int malformed = int(ShareLink::Status::Malformed);
         const int expired = int(ShareLink::Status::Expired);
+        const int notYetValid = int(ShareLink::Status::NotYetValid);
 
         QTest::newRow("just made") << good << Made << valid;
         QTest::newRow("exactly 24 h old") << good << Made + 86400 << valid;
         QTest::newRow("24 h and one second") << good << Made + 86401 << expired;
         QTest::newRow("ahead by the clock skew") << good << Made - 300 << valid;
-        QTest::newRow("dated in the future") << good << Made - 3600 << expired;
-        QTest::newRow("far future") << linkWith("ts", 9.0e12) << Made << expired;
+        QTest::newRow("ahead by the clock skew and a second") << good << Made - 301 << notYetValid;
+        QTest::newRow("dated in the future") << good << Made - 3600 << notYetValid;
+        QTest::newRow("far future") << linkWith("ts", 9.0e12) << Made << notYetValid;
         QTest::newRow("spaces around") << QStringLiteral("  \t") + good + QStringLiteral(" \n") << Made << valid;
         QTest::newRow("with padding") << good + QStringLiteral("==") << Made << valid;
         QTest::newRow("prefix case") << QStringLiteral("VESK://share/") + good.mid(13) << Made << badPrefix;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "network/GuardedMemory.h"
 #include "network/TransportCipher.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -98,6 +101,38 @@ private Q_SLOTS:
         QVERIFY(cipher.setKeys(keyOf(0), keyOf(0x40)));
         QCOMPARE(cipher.sendNonce(), quint64(0));
         QCOMPARE(cipher.encryptRecord(FirstText).left(4).toHex(), QByteArray("63b26211"));
+    }
+
+    // The keys live in guarded memory, not in the cipher object, and are
+    // wiped by clear (as when a connection ends) and with the cipher.
+    void keysAreGuardedAndWiped()
+    {
+        int blocksFreedDirty = 0;
+        GuardedMemory::setReleaseWatcher([&](const unsigned char *bytes, std::size_t size) {
+            if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; }))
+                ++blocksFreedDirty;
+        });
+        const int liveBefore = GuardedMemory::liveBlocks();
+        {
+            TransportCipher cipher;
+            QVERIFY(cipher.setKeys(keyOf(0), keyOf(0x40)));
+            const QByteArray inside(reinterpret_cast<const char *>(&cipher), int(sizeof cipher));
+            QVERIFY(!inside.contains(keyOf(0)) && !inside.contains(keyOf(0x40)));
+            QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 1);
+
+            cipher.clear();
+            QVERIFY(!cipher.hasKeys());
+            QVERIFY(cipher.encryptRecord(FirstText).isEmpty());
+            QCOMPARE(GuardedMemory::liveBlocks(), liveBefore);
+
+            TransportCipher other;
+            QVERIFY(other.setKeys(keyOf(1), keyOf(2)));
+            QVERIFY(other.setKeys(keyOf(3), keyOf(4))); // the first pair is freed
+            QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 1);
+        }
+        QCOMPARE(GuardedMemory::liveBlocks(), liveBefore);
+        QCOMPARE(blocksFreedDirty, 0);
+        GuardedMemory::setReleaseWatcher({});
     }
 };
 

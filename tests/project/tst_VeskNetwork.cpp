@@ -48,6 +48,8 @@ struct Peer
 };
 
 void announce(const PeerInfo &peer) { Q_EMIT P2PCoordinator::instance()->peerDiscovered(peer); }
+// A later announcement of a peer already in the discovery's table.
+void hear(const PeerInfo &peer) { Q_EMIT P2PCoordinator::instance()->peerHeard(peer); }
 
 } // namespace
 
@@ -127,22 +129,29 @@ private Q_SLOTS:
         }
 
         settings->addTrust(board, ada.id);
+        // First announced from where another device listens: the connection
+        // fails the device check and goes.
+        Peer impostor;
         {
             MessageCapture log;
-            announce(ada.announcedAs(ada.id));
+            announce(impostor.announcedAs(ada.id));
             QCOMPARE(log.count(QStringLiteral("Vesk: Auto-connecting to TRUSTED peer: \"Ada\" at \"127.0.0.1\"")), 1);
         }
+        QCOMPARE(network->connections().size(), 1);
+        QTRY_VERIFY(network->connections().isEmpty());
+        QVERIFY(!impostor.manager->peer(DeviceIdentity::instance()->deviceId()));
+
+        // Its next announcement, from where it really listens, only refreshes
+        // the discovery's table; it is connected all the same.
+        hear(ada.announcedAs(ada.id));
         QCOMPARE(network->connections().size(), 1);
         QTRY_VERIFY(network->peer(ada.id));
         QTRY_VERIFY(ada.manager->peer(DeviceIdentity::instance()->deviceId()));
 
-        // A trusted id announced from where another device listens: the
-        // connection fails the check and goes.
-        Peer impostor;
+        // Connected: announcements naming it elsewhere dial nothing.
         announce(impostor.announcedAs(ada.id));
-        QCOMPARE(network->connections().size(), 2);
-        QTRY_COMPARE(network->connections().size(), 1);
-        QVERIFY(!impostor.manager->peer(DeviceIdentity::instance()->deviceId()));
+        hear(impostor.announcedAs(ada.id));
+        QCOMPARE(network->connections().size(), 1);
     }
 
     // The device key lives in the credential store and in guarded memory

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -231,6 +232,11 @@ private Q_SLOTS:
                                      << QStringList { "Invalid Link: Link must start with vesk://share/" };
         QTest::newRow("expired") << ShareLink::encode(fid, pid, QStringLiteral("127.0.0.1"), 4000,
             Now - 86401) << QStringList { "Expired: This link has expired (>24h).", "Error: Failed to decode link." };
+        QTest::newRow("dated in the future")
+            << ShareLink::encode(fid, pid, QStringLiteral("127.0.0.1"), 4000, Now + 301)
+            << QStringList { "Link From the Future: This link's time lies in the future (more than 5 minutes ahead "
+                             "of this computer's clock). Check the clocks of both computers.",
+                   "Error: Failed to decode link." };
         QTest::newRow("no device") << ShareLink::prefix()
                 + QString::fromLatin1(QByteArray("{\"fid\":\"" + fid.toLatin1()
                     + "\",\"ip\":\"127.0.0.1\",\"port\":4000,"
@@ -288,9 +294,9 @@ private Q_SLOTS:
         QVERIFY(!SettingsManager::instance()->isTrusted(otherBoard, host.id));
     }
 
-    // The host joins the trust list once the connection has proved it is
-    // the device the link names; a link naming another device at that
-    // address trusts nobody.
+    // The join says the connection is being made, then success only once
+    // the handshake has proved the host to be the device the link names,
+    // which is trusted from then on.
     void joiningTrustsTheHostAfterConnecting()
     {
         QTemporaryDir dir;
@@ -298,23 +304,7 @@ private Q_SLOTS:
         QVERIFY(core);
         const QString board = core->archiveManager()->fileId();
         Host host;
-        Host stranger;
         SettingsManager *settings = SettingsManager::instance();
-
-        {
-            Boxes shown;
-            CollaborationDialog dialog(core.get());
-            // The stranger's link pointing at the host's port.
-            dialog.joinEdit()->setText(ShareLink::encode(board, stranger.id, QStringLiteral("127.0.0.1"),
-                host.manager->serverPort(), QDateTime::currentSecsSinceEpoch()));
-            dialog.joinButton()->click();
-            QCOMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
-            QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QCOMPARE(core->networkManager()->connections().size(), 1);
-            QTRY_VERIFY(core->networkManager()->connections().isEmpty());
-            QVERIFY(!settings->isTrusted(board, stranger.id));
-            QVERIFY(!settings->isTrusted(board, host.id));
-        }
 
         Boxes shown;
         CollaborationDialog dialog(core.get());
@@ -323,13 +313,77 @@ private Q_SLOTS:
                 QDateTime::currentSecsSinceEpoch())
             + QStringLiteral("\n"));
         dialog.joinButton()->click();
-        QCOMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
+        QCOMPARE(dialog.joinStatusLabel()->text(),
+            QStringLiteral("Connecting to 127.0.0.1 (port %1)...").arg(host.manager->serverPort()));
+        QVERIFY(!dialog.joinButton()->isEnabled());
+        QVERIFY(shown.said().isEmpty());
         QVERIFY(!settings->isTrusted(board, host.id)); // not before the handshake
-        QTRY_VERIFY(settings->isTrusted(board, host.id));
+        QVERIFY(dialog.result() != QDialog::Accepted);
+
+        bool trustedWhenTold = false;
+        shown.prompts.whileAsking = [&] { trustedWhenTold = settings->isTrusted(board, host.id); };
+        QTRY_COMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
+        QVERIFY(trustedWhenTold);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
         PeerConnection *connection = core->networkManager()->peer(host.id);
         QVERIFY(connection);
         QCOMPARE(connection->state(), PeerConnection::Secure);
         QTRY_VERIFY(host.manager->peer(DeviceIdentity::instance()->deviceId()));
+    }
+
+    // A join whose connection fails says why, within the handshake
+    // time-out, and trusts nobody; the dialog stays open for another try.
+    void joinReportsWhyItFailed_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("nothing listens") << "refused"
+                                         << "Connection Failed: The host refused the connection: nothing is "
+                                            "listening at the link's address and port. Is the program running "
+                                            "there with the board open?";
+        QTest::newRow("silent host") << "silent"
+                                     << "Connection Failed: The host did not answer in time.";
+        QTest::newRow("another device") << "impostor"
+                                        << "Connection Failed: The computer at the link's address is not the "
+                                           "device the link names. Nobody was trusted.";
+    }
+
+    void joinReportsWhyItFailed()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, box);
+        QTemporaryDir dir;
+        auto core = startedCore(&dir);
+        QVERIFY(core);
+        core->networkManager()->setHandshakeTimeout(300);
+        const QString board = core->archiveManager()->fileId();
+        const QString named = QStringLiteral("VESK-ABCD-EFGH-IJKL");
+        Host impostor;
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        quint16 port = 0;
+        if (situation == QStringLiteral("refused")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+            port = probe.serverPort();
+        } else {
+            port = situation == QStringLiteral("silent") ? silent.serverPort() : impostor.manager->serverPort();
+        }
+
+        Boxes shown;
+        CollaborationDialog dialog(core.get());
+        dialog.joinEdit()->setText(
+            ShareLink::encode(board, named, QStringLiteral("127.0.0.1"), port, QDateTime::currentSecsSinceEpoch()));
+        dialog.joinButton()->click();
+        QVERIFY(shown.said().isEmpty());
+        QVERIFY(dialog.joinStatusLabel()->text().startsWith(QStringLiteral("Connecting to 127.0.0.1")));
+        QTRY_COMPARE(shown.said(), QStringList { box });
+        QCOMPARE(dialog.joinStatusLabel()->text(), box.mid(int(strlen("Connection Failed: "))));
+        QVERIFY(dialog.joinButton()->isEnabled());
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QVERIFY(!SettingsManager::instance()->isTrusted(board, named));
+        QVERIFY(!SettingsManager::instance()->isTrusted(board, impostor.id));
+        QTRY_VERIFY(core->networkManager()->connections().isEmpty());
     }
 
     // Two cores in one process, each with its own network manager: one
@@ -353,7 +407,7 @@ private Q_SLOTS:
         CollaborationDialog join(joining.get());
         join.joinEdit()->setText(QGuiApplication::clipboard()->text());
         join.joinButton()->click();
-        QCOMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
+        QTRY_COMPARE(shown.said(), QStringList { "Success: Peer trusted and connection initiated!" });
 
         const QString device = DeviceIdentity::instance()->deviceId();
         const QString board = inviting->archiveManager()->fileId();

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QHostAddress>
+
+// The address as peers are kept and compared: a dual-stack socket reports
+// IPv4 peers as IPv4-mapped IPv6 addresses, which become plain IPv4 ones.
+inline QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : address;
+}
