@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Loading a board by replaying its operation log (ArchiveManager::loadScene
-// of a folder project: manifest, pictures, then clear and replay), at
+// of a folder project: manifest, clear and replay, until its pictures are
+// in), at
 // 1,000, 10,000 and 100,000 records, so that the cost per record shows:
 //
 //   BM_ReplayNotes/N           N notes
@@ -31,6 +32,7 @@
 #include "PeakMemory.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "items/ItemTypes.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
@@ -206,6 +208,9 @@ double loadOnce(const Project &project, CanvasScene &scene)
         ArchiveManager archive(project.folder);
         if (!archive.loadScene(&scene))
             qFatal("load failed");
+        // The board is loaded once its pictures are in.
+        while (scene.pendingPictures()->waiting() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     g_lastCpuSeconds = threadCpuSeconds() - cpuStart;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
