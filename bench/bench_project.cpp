@@ -13,16 +13,17 @@
 //   BM_SavePhotosOneChange  saving after one note's text changed, against
 //                           BM_CopyContainer (the floor for an atomic rewrite
 //                           of one file)
-//   BM_OpenPhotos           opening the project (unpack, check, decode,
-//                           replay), against BM_DecodeOneThread: one thread
+//   BM_OpenPhotos           opening the project (unpack, check, replay)
+//                           until every picture is in, against
+//                           BM_DecodeOneThread: one thread
 //                           decoding the same photo files as the board shows
 //                           them (at most 1600 pixels on a side)
 //   BM_SaveNotesFirst, BM_SaveNotesOneChange, BM_OpenNotes: a board of notes
 //
 // ratio is the benchmark's best time over its baseline's best time (three
 // runs after a warm-up, measured once per run). Goals: first save at most
-// 1.2, one change at most 1.2, open at most 0.6; an unchanged save writes
-// nothing.
+// 1.2, one change at most 1.2, open at most 0.5 (64 and 200 photos); an
+// unchanged save writes nothing.
 //
 // Sizes are flags, small by default: --photos=N photos (default 8) of
 // 2400 x 1600 pixels, each padded to --photo_mb=M megabytes when M is not 0
@@ -40,6 +41,7 @@
 #include "PeakMemory.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
 #include "project/ArchiveManager.h"
@@ -297,12 +299,15 @@ double saveAgainOnce(Board &board, bool change)
     });
 }
 
-double openOnce(Board &board, Vesk &core)
+double openOnce(Board &board, Vesk &core, CanvasScene &scene)
 {
     ensureSaved(board);
     return secondsOf([&] {
         if (!core.openProject(board.savedProject))
             qFatal("open failed");
+        // The board is open once its pictures are in.
+        while (scene.pendingPictures()->waiting() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     });
 }
 
@@ -324,7 +329,7 @@ void open(benchmark::State &state, Board &board, const std::function<double()> &
     CanvasScene scene;
     Vesk core;
     core.setScene(&scene);
-    measure(state, board, floor, [&] { return openOnce(board, core); });
+    measure(state, board, floor, [&] { return openOnce(board, core, scene); });
     state.counters["items"] = double(scene.items().size());
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Loading a board by replaying its operation log (ArchiveManager::loadScene
-// of a folder project: manifest, pictures, then clear and replay), at
+// of a folder project: manifest, clear and replay, until its pictures are
+// in), at
 // 1,000, 10,000 and 100,000 records, so that the cost per record shows:
 //
 //   BM_ReplayNotes/N           N notes
@@ -9,10 +10,16 @@
 //   BM_ReplayNestedGroups/N    a chain of N groups, each inside the one
 //                              before (a hostile board), 1,000 and 20,000
 //
-// Each benchmark first measures the same kind of board at 1,000 records, in
-// the same run, and reports per_record_us (the time per record at N) and
-// ratio: that time over the time per record at 1,000. Linear work gives
-// about 1; work that grows with the square of the size gives about N/1,000.
+// Each benchmark loads its board three times into one scene: first into the
+// fresh scene, then twice replacing the board of the load before (settled as
+// a board that was shown: polished, its index built), as when a board is
+// opened while one of the same size is open. It first measures the same kind
+// of board at 1,000 records the same way, in the same run, and reports
+// per_record_us (the best replacing load's time per record at N) and ratio:
+// that time over the same at 1,000 (goal: at most 1.2); fresh_ratio compares
+// the fresh loads, cpu_ratio the replacing loads by the CPU time of the
+// loading thread (steadier on a busy machine). Linear work gives about 1; work that grows with the square
+// of the size gives about N/1,000.
 //
 // Counters: peak_MB is the process's peak resident memory while the
 // benchmark ran (reset before it); items the items on the board afterwards.
@@ -25,6 +32,7 @@
 #include "PeakMemory.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "items/ItemTypes.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
@@ -48,6 +56,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 namespace {
 
@@ -177,34 +187,90 @@ void makeNestedGroups(Project &project, int count)
     project.writeLog(lines);
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The CPU seconds of this thread in the last loadOnce: on a busy machine
+// they show the work of the replay without the waits for a core.
+double g_lastCpuSeconds = 0;
+
 // The seconds of one load of the project into the scene.
 double loadOnce(const Project &project, CanvasScene &scene)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
     {
         // A fresh archive each time: a fresh pixmap cache, as when a board is opened.
         ArchiveManager archive(project.folder);
         if (!archive.loadScene(&scene))
             qFatal("load failed");
+        // The board is loaded once its pictures are in.
+        while (scene.pendingPictures()->waiting() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
+    g_lastCpuSeconds = threadCpuSeconds() - cpuStart;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds per record at the baseline size, the best of three after a warm-up;
-// measured once per kind of board.
-double baselinePerRecord(const char *kind, const ProjectMaker &make)
+// What a board shown for a while has behind it: its items polished and the
+// scene's index built (the view's first paint asks for it).
+void settle(CanvasScene &scene)
 {
-    static std::map<std::string, double> measured;
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(scene.items(scene.itemsBoundingRect()).size());
+    QCoreApplication::processEvents();
+}
+
+// Seconds per record of loads of the project: the first into a fresh scene,
+// the others into the same scene, each replacing the board of the load
+// before (settled as a shown board is). Returns the fresh one and the best
+// replacing one.
+struct PerRecord
+{
+    double fresh = 0;
+    double replacing = 0;
+    double replacingCpu = 0; // of this thread
+};
+
+PerRecord measureLoads(const Project &project, CanvasScene &scene, int loads, benchmark::State *state)
+{
+    PerRecord result;
+    for (int i = 0; i < loads; ++i) {
+        const double seconds = loadOnce(project, scene) / project.records;
+        if (state)
+            state->SetIterationTime(seconds * project.records);
+        const double cpu = g_lastCpuSeconds / project.records;
+        if (i == 0) {
+            result.fresh = seconds;
+        } else {
+            result.replacing = result.replacing == 0 ? seconds : std::min(result.replacing, seconds);
+            result.replacingCpu = result.replacingCpu == 0 ? cpu : std::min(result.replacingCpu, cpu);
+        }
+        settle(scene);
+    }
+    return result;
+}
+
+// Per record at the baseline size (a fresh load, then the best of three
+// replacing ones); measured once per kind of board.
+PerRecord baselinePerRecord(const char *kind, const ProjectMaker &make)
+{
+    static std::map<std::string, PerRecord> measured;
     const auto found = measured.find(kind);
     if (found != measured.end())
         return found->second;
     const Project &project = projectOf(kind, BaselineRecords, make);
+    // A warm-up board first, so that the fresh load is not the process's first.
+    {
+        CanvasScene warm;
+        loadOnce(project, warm);
+    }
     CanvasScene scene;
-    loadOnce(project, scene);
-    double best = loadOnce(project, scene);
-    for (int i = 0; i < 2; ++i)
-        best = std::min(best, loadOnce(project, scene));
-    return measured[kind] = best / BaselineRecords;
+    return measured[kind] = measureLoads(project, scene, 4, nullptr);
 }
 
 void replay(benchmark::State &state, const char *kind, const ProjectMaker &make)
@@ -214,23 +280,32 @@ void replay(benchmark::State &state, const char *kind, const ProjectMaker &make)
         state.SkipWithError("above --replay_max");
         return;
     }
-    const double baseline = baselinePerRecord(kind, make);
+    const PerRecord baseline = baselinePerRecord(kind, make);
     const Project &project = projectOf(kind, records, make);
     CanvasScene scene;
     PeakMemory::reset();
-    double best = 0;
+    PerRecord best;
+    int loads = 0;
     for (auto _ : state) {
-        const double seconds = loadOnce(project, scene);
-        state.SetIterationTime(seconds);
-        best = best == 0 ? seconds : std::min(best, seconds);
+        // The iterations are loads: the first fresh, the others replacing.
+        const PerRecord one = measureLoads(project, scene, 1, &state);
+        const double cpu = g_lastCpuSeconds / project.records;
+        if (loads++ == 0) {
+            best.fresh = one.fresh;
+        } else {
+            best.replacing = best.replacing == 0 ? one.fresh : std::min(best.replacing, one.fresh);
+            best.replacingCpu = best.replacingCpu == 0 ? cpu : std::min(best.replacingCpu, cpu);
+        }
     }
-    const double perRecord = best / records;
-    state.counters["per_record_us"] = perRecord * 1e6;
-    state.counters["baseline_per_record_us"] = baseline * 1e6;
-    state.counters["ratio"] = perRecord / baseline;
+    state.counters["per_record_us"] = best.replacing * 1e6;
+    state.counters["baseline_per_record_us"] = baseline.replacing * 1e6;
+    state.counters["ratio"] = best.replacing / baseline.replacing;
+    state.counters["fresh_ratio"] = best.fresh / baseline.fresh;
+    state.counters["cpu_ratio"] = best.replacingCpu / baseline.replacingCpu;
     state.counters["peak_MB"] = PeakMemory::peakMegabytes();
     state.counters["items"] = double(scene.items().size());
-    state.SetLabel("per record vs " + std::to_string(BaselineRecords) + ": x" + std::to_string(perRecord / baseline));
+    state.SetLabel("per record vs " + std::to_string(BaselineRecords) + ", replacing a board of the same size: x"
+        + std::to_string(best.replacing / baseline.replacing));
 }
 
 void BM_ReplayNotes(benchmark::State &state) { replay(state, "notes", makeNotes); }
@@ -261,7 +336,7 @@ int main(int argc, char **argv)
             benchmark->Arg(1000)->Arg(20000);
         else
             benchmark->Arg(1000)->Arg(10000)->Arg(100000);
-        benchmark->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+        benchmark->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
     }
     return BenchMain::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 #include "canvas/CanvasScene.h"
 
 #include "canvas/GlobalUndoStack.h"
+#include "canvas/PendingPictures.h"
 #include "canvas/SelectionWheel.h"
 #include "comments/CommentBubble.h"
 #include "comments/CommentManager.h"
@@ -12,6 +13,7 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/FreedMemory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +54,7 @@ CanvasScene::CanvasScene(QObject *parent)
         });
     }
 
+    m_pendingPictures = new PendingPictures(this);
     m_contextMenuManager = new ContextMenuManager(this, this);
     m_commentManager = new CommentManager(this, this);
     connect(m_commentManager, &CommentManager::commentAdded, this, &CanvasScene::onCommentAdded);
@@ -171,6 +174,11 @@ void CanvasScene::clearBoard()
         m_wheel->hide();
     }
     QGraphicsScene::clear();
+    // No picture on its way belongs to the next board; whoever waited for
+    // one learns that its items are gone.
+    m_pendingPictures->dropAll();
+    // The next board is made at once: it gets the old one's memory whole.
+    FreedMemory::release();
     if (m_wheel)
         addItem(m_wheel);
 }
@@ -318,11 +326,11 @@ void CanvasScene::storeCachedPixmap(const QString &hash, const QPixmap &pixmap)
         m_pixmapCacheWriter(hash, pixmap);
 }
 
-void CanvasScene::setDecodedPictureSource(DecodedPictureSource source) { m_decodedPictureSource = std::move(source); }
+void CanvasScene::setPictureForecast(PictureForecast forecast) { m_pictureForecast = std::move(forecast); }
 
-QImage CanvasScene::takeDecodedPicture(const QString &hash)
+QSize CanvasScene::forecastPicture(const QString &hash) const
 {
-    return m_decodedPictureSource ? m_decodedPictureSource(hash) : QImage();
+    return m_pictureForecast ? m_pictureForecast(hash) : QSize();
 }
 
 void CanvasScene::onCommentAdded(const QString &id)

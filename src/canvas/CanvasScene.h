@@ -25,6 +25,7 @@ class DrawingItem;
 class ImageItem;
 class LinkItem;
 class NoteItem;
+class PendingPictures;
 class QGraphicsObject;
 class QGraphicsView;
 class QPainter;
@@ -62,7 +63,7 @@ public:
     using AssetPathResolver = std::function<QString(const QString &hash)>;
     using PixmapProvider = std::function<QPixmap(const QString &hash)>;
     using PixmapCacheWriter = std::function<void(const QString &hash, const QPixmap &pixmap)>;
-    using DecodedPictureSource = std::function<QImage(const QString &hash)>;
+    using PictureForecast = std::function<QSize(const QString &hash)>;
 
     explicit CanvasScene(QObject *parent = nullptr);
     ~CanvasScene() override;
@@ -155,11 +156,16 @@ public:
     QString resolveAssetPath(const QString &hash) const;
     QPixmap lookupCachedPixmap(const QString &hash) const;
     void storeCachedPixmap(const QString &hash, const QPixmap &pixmap);
-    // While a board is being loaded: the pictures of its assets, decoded
-    // ahead of time off this thread, each handed out once (a null image when
-    // there is none or no source is set).
-    void setDecodedPictureSource(DecodedPictureSource source);
-    QImage takeDecodedPicture(const QString &hash);
+    // While a board is being loaded: the size each asset's picture will
+    // have once decoded (an invalid size when the item is to read the file
+    // itself, and while no forecast is set). Images of such assets stand on
+    // the board as placeholders of that size until their pictures arrive
+    // through pendingPictures().
+    void setPictureForecast(PictureForecast forecast);
+    QSize forecastPicture(const QString &hash) const;
+    // The pictures being decoded for image items of this board; clearing the
+    // board drops them.
+    PendingPictures *pendingPictures() const { return m_pendingPictures; }
 
     // Editing operations on the selection (CanvasSceneEditing.cpp). Each
     // makes its change through one command on the global undo stack, or
@@ -382,7 +388,8 @@ private:
     AssetPathResolver m_assetPathResolver;
     PixmapProvider m_pixmapProvider;
     PixmapCacheWriter m_pixmapCacheWriter;
-    DecodedPictureSource m_decodedPictureSource;
+    PictureForecast m_pictureForecast;
+    PendingPictures *m_pendingPictures = nullptr;
     // The bubble made for each thread root, by comment id.
     QHash<QString, QPointer<CommentBubble>> m_commentBubbles;
     // Guarded: an item deleted while registered (for instance by an undo

@@ -5,6 +5,7 @@
 #include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/KeyTable.h"
+#include "canvas/PendingPictures.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
@@ -132,6 +133,8 @@ CanvasView::~CanvasView()
     m_animationTimer->stop();
     m_fadeTimer->stop();
     m_onboardingTimer->stop();
+    if (m_busyCursorShown)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 CanvasScene *CanvasView::canvasScene() const { return qobject_cast<CanvasScene *>(scene()); }
@@ -175,6 +178,10 @@ void CanvasView::setCanvasScene(CanvasScene *board)
     connect(board, &CanvasScene::hierarchyModified, this, &CanvasView::scheduleOnboardingCheck);
     connect(board, &CanvasScene::notificationRequested, this, &CanvasView::showNotification);
     connect(board, &CanvasScene::shortcutHelperRequested, this, &CanvasView::showShortcutHelper);
+    // Queued: a caller that shows a cursor of its own around the open that
+    // sends these pictures on their way has taken it back by then.
+    connect(board->pendingPictures(), &PendingPictures::waitingChanged, this, &CanvasView::updateBusyCursor,
+        Qt::QueuedConnection);
 }
 
 void CanvasView::keepViewportOpaque()

@@ -21,6 +21,7 @@
 class CanvasBackground;
 class CanvasScene;
 class DrawingToolbar;
+class FileImport;
 class ImageFetcher;
 class ImageItem;
 class NoteItem;
@@ -113,12 +114,19 @@ public:
     // Imports local files as one undoable step ("Import Assets"): one item
     // per file (SVG item, PDF item or image item by suffix), laid out in a
     // grid of ceil(sqrt(n)) columns with 20 units between items, centred on
-    // scenePos, stacked below the existing items, and selected. The pictures
-    // are decoded on the thread pool first, so the items may come after the
-    // call returns; imports and pasted pictures come in the order asked for.
+    // scenePos, stacked below the existing items, and selected (FileImport).
+    // The pictures' sizes are read on the thread pool first, so the items
+    // come after the call returns: at once at their places, each picture
+    // still being decoded as a placeholder until it arrives; the undo step
+    // comes with the last picture. Imports and pasted pictures come in the
+    // order asked for, each import once the one before has ended.
     void importAssets(const QStringList &files, const QPointF &scenePos);
-    // Imports and pasted pictures still being decoded.
+    // Imports and pasted pictures not yet placed, or still being decoded.
     int pendingPlacements() const { return int(m_pendingPlacements.size()); }
+    // While imports or pasted pictures wait, or the board's pictures are
+    // still being decoded (an import, a board just opened), the application
+    // shows the busy cursor: the board stays usable meanwhile.
+    bool showsBusyCursor() const { return m_busyCursorShown; }
 
     DrawingToolbar *drawingToolbar() const { return m_drawingToolbar; }
     SidebarToolbar *sidebarToolbar() const { return m_sidebarToolbar; }
@@ -186,12 +194,14 @@ private:
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
     void onPlaceholderFilled(ImageItem *placeholder);
-    QGraphicsItem *createImportItem(const QString &path, DecodedPicture decoded);
     // Runs place with the pictures once they and those asked for before are
     // decoded (at once when nothing waits and they are done).
     void queuePlacement(QFuture<QList<DecodedPicture>> pictures, std::function<void(QList<DecodedPicture>)> place);
+    // Runs place once ready has ended and everything queued before is done;
+    // with an import, what is queued after it waits until it has finished.
+    void queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import);
     void placeReady();
-    void placeImport(const QStringList &files, QList<DecodedPicture> pictures, const QPointF &scenePos);
+    void updateBusyCursor();
     void placePastedPicture(const QPixmap &pixmap, const QPointF &point);
     void endWindowDrag();
 
@@ -227,8 +237,11 @@ private:
     std::unique_ptr<CanvasBackground> m_background;
     struct PendingPlacement
     {
-        QFuture<QList<DecodedPicture>> pictures;
-        std::function<void(QList<DecodedPicture>)> place;
+        QFuture<void> ready;
+        std::function<void()> place;
+        QPointer<FileImport> import;
+        bool started = false;
     };
     std::deque<PendingPlacement> m_pendingPlacements;
+    bool m_busyCursorShown = false;
 };

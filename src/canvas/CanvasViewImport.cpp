@@ -6,14 +6,15 @@
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/FileImport.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/ImportDecoder.h"
+#include "canvas/PendingPictures.h"
 #include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
-#include "items/PDFItem.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,15 +23,13 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFutureWatcher>
-#include <QGraphicsSvgItem>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -200,51 +199,64 @@ void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
         fetchIntoPlaceholder(address, scenePos);
 }
 
-QGraphicsItem *CanvasView::createImportItem(const QString &path, DecodedPicture decoded)
-{
-    switch (FileKind::of(path)) {
-    case FileKind::Svg: {
-        auto *svg = new QGraphicsSvgItem(path);
-        svg->setElementId(QString());
-        svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
-        return svg;
-    }
-    case FileKind::Pdf:
-        return new PDFItem(path);
-    case FileKind::Image:
-        break;
-    }
-    return new ImageItem(path, QString(), std::move(decoded));
-}
-
 void CanvasView::queuePlacement(
     QFuture<QList<DecodedPicture>> pictures, std::function<void(QList<DecodedPicture>)> place)
 {
-    if (m_pendingPlacements.empty() && pictures.isFinished()) {
-        place(pictures.result());
+    queueStep(
+        QFuture<void>(pictures), [pictures, place = std::move(place)]() { place(pictures.result()); }, nullptr);
+}
+
+void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import)
+{
+    if (m_pendingPlacements.empty() && ready.isFinished()) {
+        place();
+        if (!import || import->isFinished()) {
+            delete import;
+            return;
+        }
+        // Under way: what is asked for next waits until it has finished.
+        m_pendingPlacements.push_back({ ready, {}, import, true });
+        updateBusyCursor();
         return;
     }
-    m_pendingPlacements.push_back({ pictures, std::move(place) });
-    auto *watcher = new QFutureWatcher<QList<DecodedPicture>>(this);
-    connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher]() {
+    m_pendingPlacements.push_back({ ready, std::move(place), import });
+    updateBusyCursor();
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher]() {
         watcher->deleteLater();
         placeReady();
     });
-    watcher->setFuture(pictures);
+    watcher->setFuture(ready);
 }
 
 void CanvasView::placeReady()
 {
-    while (!m_pendingPlacements.empty() && m_pendingPlacements.front().pictures.isFinished()) {
-        PendingPlacement ready = std::move(m_pendingPlacements.front());
+    while (!m_pendingPlacements.empty() && m_pendingPlacements.front().ready.isFinished()) {
+        PendingPlacement &front = m_pendingPlacements.front();
+        if (front.import && front.started) {
+            // An import under way holds back what was asked for after it.
+            if (!front.import->isFinished())
+                break;
+            delete front.import.data();
+            m_pendingPlacements.pop_front();
+            continue;
+        }
+        if (front.import) {
+            front.started = true;
+            front.place();
+            continue;
+        }
+        const std::function<void()> place = std::move(front.place);
         m_pendingPlacements.pop_front();
-        ready.place(ready.pictures.result());
+        place();
     }
+    updateBusyCursor();
 }
 
 void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
 {
-    if (!canvasScene())
+    CanvasScene *board = canvasScene();
+    if (!board)
         return;
     // A downloaded file stays on disk until its item shows it.
     QStringList held;
@@ -252,82 +264,35 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
         if (DownloadedFiles::claim(file))
             held.append(file);
     }
-    // Decoding is the slow part of an import: it runs on the worker threads,
-    // and the items are then made here in file order.
-    queuePlacement(ImportDecoder::decodePictures(files), [this, files, scenePos, held](QList<DecodedPicture> pictures) {
-        placeImport(files, std::move(pictures), scenePos);
+    // The sizes are read on the worker threads first; the items then stand
+    // at their places at once and show their pictures as they are decoded.
+    auto *import = new FileImport(board, files, scenePos, this);
+    connect(import, &FileImport::finished, this, [this, held]() {
         for (const QString &file : held)
             DownloadedFiles::release(file);
+        scheduleOnboardingCheck();
+        // The next placement's turn, once this call has returned.
+        QTimer::singleShot(0, this, &CanvasView::placeReady);
     });
+    queueStep(
+        import->sizesRead(),
+        [this, import]() {
+            import->place();
+            scheduleOnboardingCheck();
+        },
+        import);
 }
 
-void CanvasView::placeImport(const QStringList &files, QList<DecodedPicture> pictures, const QPointF &scenePos)
+void CanvasView::updateBusyCursor()
 {
-    CanvasScene *board = canvasScene();
-    if (!board)
+    const CanvasScene *board = canvasScene();
+    const bool busy = !m_pendingPlacements.empty() || (board && board->pendingPictures()->waiting() > 0);
+    if (busy == m_busyCursorShown)
         return;
-
-    const int top = board->topLevelItemCount();
-    QUndoStack *stack = globalUndoStack();
-    QUndoCommand *macro = stack ? new QUndoCommand(QStringLiteral("Import Assets")) : nullptr;
-
-    const int n = int(files.size());
-    const int columns = std::max(1, int(std::ceil(std::sqrt(double(n)))));
-    qreal x = 0;
-    qreal y = 0;
-    qreal rowHeight = 0;
-    QRectF bounds;
-    board->clearSelection();
-
-    QList<QGraphicsItem *> created;
-    created.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        QGraphicsItem *item = createImportItem(files.at(i), std::move(pictures[i]));
-        const QRectF r = item->boundingRect();
-        const qreal w = r.width() > 0 ? r.width() : 200;
-        const qreal h = r.height() > 0 ? r.height() : 200;
-        item->setPos(x, y);
-        item->setZValue(BoardZ::below(top + i));
-        // Only items with an extent place the block: an SVG item without a
-        // picture reports a size of -1 x -1, which would skew the centre.
-        if (r.width() > 0 && r.height() > 0)
-            bounds = bounds.isNull() ? item->sceneBoundingRect() : bounds.united(item->sceneBoundingRect());
-
-        x += w + 20;
-        rowHeight = std::max(rowHeight, h);
-        if ((i + 1) % columns == 0) {
-            x = 0;
-            y += rowHeight + 20;
-            rowHeight = 0;
-        }
-
-        if (macro)
-            new AddRemoveItemCommand(board, item, true, QStringLiteral("Import Asset"), macro);
-        else
-            board->addItem(item);
-        item->setSelected(true);
-        created.append(item);
-    }
-
-    if (bounds.isNull()) {
-        // Nothing with an extent: nothing to place. The commands never put
-        // their items on the board, so they do not own them; the items go here.
-        delete macro;
-        for (QGraphicsItem *item : std::as_const(created)) {
-            if (item->scene())
-                item->scene()->removeItem(item);
-            delete item;
-        }
-        return;
-    }
-
-    const QPointF offset = scenePos - bounds.center();
-    for (QGraphicsItem *item : std::as_const(created))
-        item->moveBy(offset.x(), offset.y());
-
-    if (macro)
-        stack->push(macro);
-
-    Q_EMIT board->hierarchyModified();
-    scheduleOnboardingCheck();
+    m_busyCursorShown = busy;
+    // Work goes on in the background while the board stays usable.
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }

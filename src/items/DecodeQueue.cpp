@@ -88,7 +88,7 @@ void DecodeQueue::start(qint64 cost, std::function<void()> job)
     ++m_running;
     m_inFlight += cost;
     m_peak = std::max(m_peak, m_inFlight);
-    QThreadPool::globalInstance()->start([this, cost, job = std::move(job)]() {
+    m_pool.start([this, cost, job = std::move(job)]() {
         job();
         finished(cost);
     });

@@ -3,13 +3,15 @@
 
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <deque>
 #include <functional>
 
-// Pictures from outside (imported, pasted, downloaded) are decoded on the
-// global thread pool, and all those being decoded at once share one memory
+// Pictures from outside (imported, pasted, downloaded) and those of a board
+// being opened are decoded on a thread pool of their own, and all those
+// being decoded at once share one memory
 // budget: a job starts only when its cost fits beside the jobs running, the
 // rest wait in their order of arrival. A job that alone costs more than the
 // whole budget runs alone. So eight small files that each claim a huge
@@ -23,8 +25,10 @@ public:
 
     static DecodeQueue &instance();
 
-    // Runs job on the global thread pool once cost bytes fit in the budget.
-    // The job must not wait for other jobs of this queue.
+    // Runs job on the queue's thread pool once cost bytes fit in the budget.
+    // The job must not wait for other jobs of this queue. The pool is not
+    // Qt's global one: hundreds of decodes waiting there would hold back
+    // what Qt itself runs on it while the GUI thread waits (painting).
     void run(qint64 cost, std::function<void()> job);
 
     // The budget, in bytes (at least 1). Jobs already running keep going.
@@ -63,4 +67,6 @@ private:
     qint64 m_peak = 0;
     int m_running = 0;
     std::deque<Waiting> m_waiting;
+    // Last: it waits for the jobs running at exit while the rest still exists.
+    QThreadPool m_pool;
 };

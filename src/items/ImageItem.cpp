@@ -24,7 +24,9 @@
 #include <QMovie>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
 
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <list>
@@ -105,6 +107,23 @@ QSize cappedSize(const QSize &size)
     return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
 }
 
+// The size a Photoshop document's header gives (the merged picture's).
+QSize psdHeaderSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray header = file.read(26);
+    if (header.size() < 26 || !header.startsWith("8BPS"))
+        return QSize();
+    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 height = qFromBigEndian<quint32>(bytes + 14);
+    const quint32 width = qFromBigEndian<quint32>(bytes + 18);
+    if (width == 0 || height == 0 || width > quint32(INT_MAX) || height > quint32(INT_MAX))
+        return QSize();
+    return QSize(int(width), int(height));
+}
+
 } // namespace
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
@@ -123,6 +142,16 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
 {
     initItem();
     startReducing();
+}
+
+ImageItem *ImageItem::placeholder(const QString &path, const QSizeF &size, QGraphicsItem *parent)
+{
+    auto *item = new ImageItem(QPixmap(), parent);
+    item->m_imagePath = path;
+    item->showsFile(path);
+    item->m_displayRect = QRectF(QPointF(0, 0), size);
+    item->m_loading = true;
+    return item;
 }
 
 ImageItem::~ImageItem()
@@ -248,6 +277,36 @@ DecodedPicture ImageItem::decodePicture(const QString &path, const QString &form
     decoded.reduced = reducedCopies(image);
     decoded.image = std::move(image);
     return decoded;
+}
+
+QSize ImageItem::pictureSizeOf(const QString &path, const QString &formatHint)
+{
+    const QString word = FileKind::formatWord(path, formatHint);
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+    const auto sizeAs = [&path, &turn](const QString &format) {
+        QImageReader reader(path, format.toUtf8());
+        if (format.isEmpty())
+            reader.setDecideFormatFromContent(true);
+        const QSize size = reader.size();
+        if (size.isValid())
+            turn = reader.transformation();
+        return size;
+    };
+    QSize size = sizeAs(word);
+    // A suffix that lies about the content is read by content, as loadImage does.
+    if (!size.isValid() && !word.isEmpty())
+        size = sizeAs(QString());
+    if (!size.isValid() && word == QLatin1String("psd"))
+        size = psdHeaderSize(path);
+    if (!size.isValid() || size.isEmpty())
+        return QSize();
+    const QSize capped = cappedSize(size);
+    if (capped.isValid())
+        size = capped;
+    // Stills are turned upright; animations play as stored.
+    if (!isGifWord(path, word) && (turn & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
 }
 
 std::map<int, QImage> ImageItem::reducedCopies(QImage picture)

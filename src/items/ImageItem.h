@@ -45,6 +45,12 @@ public:
     explicit ImageItem(const QPixmap &pixmap, QGraphicsItem *parent = nullptr);
     ~ImageItem() override;
 
+    // A stand-in for the picture of a file that is still being decoded: it
+    // names the file, has a display rectangle of the size the picture is
+    // expected to have (pictureSizeOf) and pulses the watermark (isLoading)
+    // until loadDecoded or loadImage gives it the picture.
+    static ImageItem *placeholder(const QString &path, const QSizeF &size, QGraphicsItem *parent = nullptr);
+
     int type() const override;
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
@@ -150,6 +156,10 @@ public:
     // the GUI thread: the still picture (a Photoshop document's too), ready
     // to be shown, and its reduced copies. Reentrant, as decodeStill.
     static DecodedPicture decodePicture(const QString &path, const QString &formatHint);
+    // The size of the picture decodePicture (or loadImage) makes of the file,
+    // read from its header alone (orientation and the cap applied); invalid
+    // when the header does not tell. Reentrant, as decodeStill.
+    static QSize pictureSizeOf(const QString &path, const QString &formatHint);
     // The halved copies of a picture the item keeps from the start, by the
     // number of halvings: from FirstKeptLevel down to the last level with a
     // pixel on each side, each a 2 x 2 box filter of the one before. They

@@ -2,6 +2,8 @@
 #include "project/AddOperation.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/ItemPlacement.h"
+#include "canvas/PendingPictures.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
@@ -13,6 +15,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QPointer>
 
 namespace {
 
@@ -67,9 +70,30 @@ bool AddOperation::apply(CanvasScene *scene)
             qWarning() << "AddOperation: Failed to resolve asset hash:" << assetHash;
             return false;
         }
-        // A picture decoded ahead of time while the board was being opened
-        // is the one the file would give; without one the file is read now.
-        auto *image = new ImageItem(path, format.isEmpty() ? extension : format, scene->takeDecodedPicture(assetHash));
+        const QString formatHint = format.isEmpty() ? extension : format;
+        // While a board is being opened its pictures are decoded on the
+        // thread pool: the image stands on the board as a placeholder of the
+        // picture's size until its picture arrives. Without a forecast the
+        // file is read now.
+        const QSize coming = scene->forecastPicture(assetHash);
+        if (coming.isValid()) {
+            auto *image = ImageItem::placeholder(path, coming);
+            image->setAssetHash(assetHash, formatWord);
+            const QPointer<CanvasScene> board(scene);
+            scene->pendingPictures()->expect(
+                image, path, formatHint, assetHash, [board, hash = assetHash, formatWord, path](ImageItem *arrived) {
+                    if (!arrived)
+                        return;
+                    arrived->setAssetHash(hash, formatWord);
+                    // A group fits its members, whose size may have changed.
+                    ItemPlacement::refitIfGroup(arrived->parentItem());
+                    if (board && arrived->showsPicture() && QFileInfo(path).isFile())
+                        board->storeCachedPixmap(hash, arrived->pixmap());
+                });
+            item = image;
+            break;
+        }
+        auto *image = new ImageItem(path, formatHint);
         image->setAssetHash(assetHash, formatWord);
         // The error picture of a missing asset is not cached: it would stand
         // for the asset in every later duplicate, even once the file is back.

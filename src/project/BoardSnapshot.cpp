@@ -2,7 +2,6 @@
 #include "project/BoardSnapshot.h"
 
 #include "canvas/CanvasScene.h"
-#include "canvas/ImportDecoder.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "comments/ResolveCommentOperation.h"
@@ -221,7 +220,9 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
         record->color = static_cast<const GroupItem *>(item)->color();
     } else {
         auto *image = static_cast<ImageItem *>(item);
-        if (image->isLoading()) {
+        // A web image still being fetched has nothing to save yet; one whose
+        // picture is still being decoded is saved from its file or asset.
+        if (image->isLoading() && image->imagePath().isEmpty() && image->assetHash().isEmpty()) {
             qCDebug(lcVesk) << "ArchiveManager: Image still being fetched, not saved:" << id;
             return;
         }
@@ -577,10 +578,16 @@ void BoardSnapshot::settle() const
     }
 }
 
-QHash<QString, QImage> BoardSnapshot::decodePictures(const OperationManager &log, const AssetManager &store)
+QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &log, const AssetManager &store)
 {
     // Only lines that name an asset are read as records.
     static const QByteArray AssetKey = QByteArrayLiteral("\"assetHash\":\"");
+    struct Asset
+    {
+        QString path;
+        QString format;
+    };
+    QList<Asset> assets;
     QStringList hashes;
     QSet<QString> seen;
     log.forEachLine([&](const QByteArray &line) {
@@ -592,38 +599,36 @@ QHash<QString, QImage> BoardSnapshot::decodePictures(const OperationManager &log
             || record.value(QStringLiteral("itemType")).toInt() != AddOperation::Image)
             return;
         const QString hash = record.value(QStringLiteral("assetHash")).toString();
+        if (seen.contains(hash) || !AssetManager::isValidHash(hash) || !store.hasAsset(hash))
+            return;
         QString format = record.value(QStringLiteral("format")).toString();
         if (format.isEmpty())
             format = record.value(QStringLiteral("extension")).toString();
-        format = AssetManager::normalizedFormat(format);
-        // Animations and Photoshop documents are read by the item itself.
-        if (format == QLatin1String("gif") || format == QLatin1String("psd") || seen.contains(hash)
-            || !store.hasAsset(hash))
-            return;
         seen.insert(hash);
         hashes.append(hash);
+        assets.append({ store.assetPath(hash), format });
     });
-    QStringList files;
-    for (const QString &hash : std::as_const(hashes))
-        files.append(store.assetPath(hash));
-    const QList<QImage> decoded = ImportDecoder::decodeStills(files);
-    QHash<QString, QImage> pictures;
+    // Headers only, read in parallel: the pictures come later.
+    const QList<QSize> sizes = QtConcurrent::blockingMapped(
+        assets, [](const Asset &asset) { return ImageItem::pictureSizeOf(asset.path, asset.format); });
+    QHash<QString, QSize> forecast;
     for (qsizetype i = 0; i < hashes.size(); ++i) {
-        if (!decoded.at(i).isNull())
-            pictures.insert(hashes.at(i), decoded.at(i));
+        if (sizes.at(i).isValid())
+            forecast.insert(hashes.at(i), sizes.at(i));
     }
-    return pictures;
+    return forecast;
 }
 
 bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
     const std::function<void()> &beforeClear, int lastThreadIndex)
 {
-    // The pictures are decoded on the thread pool before the board is
-    // touched; the replay then makes the items from them, in record order.
-    auto pictures = std::make_shared<QHash<QString, QImage>>(decodePictures(*log, store));
-    scene->setDecodedPictureSource([pictures](const QString &hash) { return pictures->take(hash); });
+    // The pictures' sizes are read before the board is touched; the replay
+    // then puts placeholders of those sizes on the board, whose pictures are
+    // decoded on the thread pool and shown as they arrive.
+    const QHash<QString, QSize> forecast = forecastPictures(*log, store);
+    scene->setPictureForecast([&forecast](const QString &hash) { return forecast.value(hash); });
     const bool replayed = log->replay(scene, beforeClear);
-    scene->setDecodedPictureSource({});
+    scene->setPictureForecast({});
     if (!replayed)
         return false;
     if (CommentManager *comments = scene->commentManager())

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -103,12 +104,13 @@ public:
     // neither reads nor encodes it again.
     void settle() const;
 
-    // Rebuilds the board from the log: the still pictures of the assets the
-    // log names are decoded on the thread pool first; then, once the log is
-    // open, beforeClear runs and the board is replaced by the log's records,
-    // whose images take those pictures; the comment thread counter then goes
-    // on from lastThreadIndex. False, touching nothing, when the log cannot be
-    // opened.
+    // Rebuilds the board from the log: the sizes of the pictures the log
+    // names are read from their headers first; then, once the log is open,
+    // beforeClear runs and the board is replaced by the log's records, whose
+    // images stand as placeholders of those sizes while their pictures are
+    // decoded on the thread pool (the scene's pendingPictures); the comment
+    // thread counter then goes on from lastThreadIndex. False, touching
+    // nothing, when the log cannot be opened.
     static bool restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
         const std::function<void()> &beforeClear, int lastThreadIndex);
 
@@ -116,10 +118,10 @@ private:
     struct ImagePlan;
     struct FileStored;
 
-    // The pictures of the stored assets that the log's image records name,
-    // by hash, decoded on the thread pool (animations and Photoshop
-    // documents left to the items).
-    static QHash<QString, QImage> decodePictures(const OperationManager &log, const AssetManager &store);
+    // The sizes the pictures of the stored assets that the log's image
+    // records name will have, by hash, read from their headers on the thread
+    // pool; assets whose header tells nothing are left out.
+    static QHash<QString, QSize> forecastPictures(const OperationManager &log, const AssetManager &store);
 
     BoardSnapshot();
     void takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources);

@@ -874,7 +874,13 @@ void MainWindow::loadFile(const QString &path)
     const QString absolute = windowAbsolutePath(path);
     if (!settleUnsavedChanges())
         return;
-    if (!m_core->openProject(absolute)) {
+    // The project is unpacked and read before the window goes on; its
+    // pictures then arrive while the board is usable (the view shows the busy
+    // cursor until the last).
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool opened = m_core->openProject(absolute);
+    QGuiApplication::restoreOverrideCursor();
+    if (!opened) {
         reportOpenFailure(absolute, m_core->lastError());
         return;
     }

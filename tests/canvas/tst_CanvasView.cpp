@@ -5,9 +5,12 @@
 #include "LoopbackHttpServer.h"
 #include "TestUndoStack.h"
 
+#include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "canvas/FileImport.h"
 #include "canvas/GlobalUndoStack.h"
+#include "canvas/PendingPictures.h"
 #include "comments/CommentBubble.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
@@ -1342,19 +1345,24 @@ private Q_SLOTS:
 
     void importDecodesOffTheGuiThreadAndKeepsTheOrderAskedFor()
     {
-        // A job holds the whole decoding budget: the imports must queue
-        // behind it while the window goes on running its event loop.
+        // A job holds the whole decoding budget: the pictures must wait
+        // while the window goes on running its event loop.
         Fixture::DecodeBudgetHold hold;
         const QString first = picture(QStringLiteral("first.png"), QSize(300, 200), Qt::red);
         const QString second = picture(QStringLiteral("second.png"), QSize(30, 20), Qt::blue);
         m_view->importAssets({ first }, QPointF(0, 0));
         m_view->importAssets({ second }, QPointF(500, 0));
         QCOMPARE(m_view->pendingPlacements(), 2);
-        bool ticked = false;
-        QTimer::singleShot(0, this, [&]() { ticked = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(ticked, 10000);
-        QVERIFY(imagesOf(m_scene).isEmpty());
+        // The first import stands at once, as a placeholder of its picture's
+        // size; the second waits for its turn.
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 1, 10000);
+        ImageItem *waiting = imagesOf(m_scene).first();
+        QVERIFY(waiting->isLoading());
+        QCOMPARE(waiting->imagePath(), first);
+        QCOMPARE(waiting->displayRect(), QRectF(0, 0, 300, 200));
+        QCOMPARE(waiting->sceneBoundingRect().center(), QPointF(0, 0));
         QCOMPARE(m_stack->count(), 0);
+        QCOMPARE(m_view->pendingPlacements(), 2);
 
         hold.release();
         waitForPlacements();
@@ -1365,11 +1373,184 @@ private Q_SLOTS:
         m_stack->undo();
         QCOMPARE(imagesOf(m_scene).size(), 1);
         ImageItem *left = imagesOf(m_scene).first();
+        QCOMPARE(left, waiting);
+        QVERIFY(!left->isLoading());
         QCOMPARE(left->imagePath(), first);
         QCOMPARE(left->pixmap().toImage().pixel(5, 5), QColor(Qt::red).rgb());
         QCOMPARE(left->sceneBoundingRect().center(), QPointF(0, 0));
         // Decoded with its reduced copies, before any paint.
         QVERIFY(!left->reducedLevels().isEmpty());
+    }
+
+    // While the pictures of an import are decoded, every item stands where
+    // it ends, selected, in file order, and each picture shows as soon as it
+    // is decoded; the undo step and the end of the busy cursor come with the
+    // last picture.
+    void importShowsEachPictureAsItArrives()
+    {
+        Fixture::DecodeBudgetHold hold;
+        QStringList files;
+        QList<QColor> colors;
+        for (int i = 0; i < 5; ++i) {
+            colors.append(QColor::fromHsv(i * 60, 200, 200));
+            files.append(picture(QStringLiteral("p%1.png").arg(i), QSize(40 + 30 * i, 90 - 10 * i), colors.last()));
+        }
+        const QPointF target(321, -123);
+        m_view->importAssets(files, target);
+        QVERIFY(m_view->showsBusyCursor());
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 5, 10000);
+
+        QHash<QString, ImageItem *> byPath;
+        for (ImageItem *image : imagesOf(m_scene))
+            byPath.insert(image->imagePath(), image);
+        QList<QPointF> places;
+        for (int i = 0; i < 5; ++i) {
+            ImageItem *image = byPath.value(files.at(i));
+            QVERIFY(image);
+            QVERIFY(image->isLoading());
+            QVERIFY(image->isSelected());
+            places.append(image->pos());
+            if (i > 0)
+                QVERIFY(image->zValue() < byPath.value(files.at(i - 1))->zValue());
+        }
+
+        // Every arrival: one more picture shows, nothing moves, no step yet.
+        QList<int> shownAtArrival;
+        QList<int> stepsAtArrival;
+        bool moved = false;
+        connect(m_scene->pendingPictures(), &PendingPictures::waitingChanged, this, [&]() {
+            int shown = 0;
+            for (int i = 0; i < 5; ++i) {
+                ImageItem *image = byPath.value(files.at(i));
+                shown += image->isLoading() ? 0 : 1;
+                moved = moved || image->pos() != places.at(i);
+            }
+            shownAtArrival.append(shown);
+            stepsAtArrival.append(m_stack->count());
+        });
+        hold.release();
+        waitForPlacements();
+        QCOMPARE(shownAtArrival, QList<int>({ 1, 2, 3, 4, 5 }));
+        QCOMPARE(stepsAtArrival, QList<int>({ 0, 0, 0, 0, 1 }));
+        QVERIFY(!moved);
+
+        QRectF block;
+        for (int i = 0; i < 5; ++i) {
+            ImageItem *image = byPath.value(files.at(i));
+            QCOMPARE(image->pos(), places.at(i));
+            QCOMPARE(image->pixmap().toImage().pixel(20, 20), colors.at(i).rgb());
+            QVERIFY(image->isSelected());
+            block |= image->sceneBoundingRect();
+        }
+        QCOMPARE(block.center(), target);
+        QTRY_VERIFY(!m_view->showsBusyCursor());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+        m_stack->undo();
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        m_stack->redo();
+        QCOMPARE(imagesOf(m_scene).size(), 5);
+    }
+
+    // A picture that turns out another size than its header said is laid
+    // out as though its size had been known; what the user moved or deleted
+    // meanwhile stays so, and only what is on the board is in the step.
+    void importEndsWithTheLayoutOfTheRealSizes()
+    {
+        Fixture::DecodeBudgetHold hold;
+        // The first half of a PNG of 300 x 100: its header tells the size,
+        // its data end early, and it shows the 200 x 200 error picture.
+        QImage noise(300, 100, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + 3 * y) % 255));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(noise.save(&buffer, "PNG"));
+        const QString truncated = m_files->filePath(QStringLiteral("truncated.png"));
+        QFile target(truncated);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(png.left(png.size() / 2));
+        target.close();
+        const QString moved = picture(QStringLiteral("moved.png"), QSize(50, 50));
+        const QString deleted = picture(QStringLiteral("deleted.png"), QSize(60, 60));
+        const QString last = picture(QStringLiteral("last.png"), QSize(70, 70));
+        const QStringList files { truncated, moved, deleted, last };
+        m_view->importAssets(files, QPointF(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 4, 10000);
+        QHash<QString, ImageItem *> byPath;
+        for (ImageItem *image : imagesOf(m_scene))
+            byPath.insert(image->imagePath(), image);
+        QCOMPARE(byPath.value(truncated)->displayRect(), QRectF(0, 0, 300, 100));
+        byPath.value(moved)->setPos(5000, 5000);
+        m_stack->push(new AddRemoveItemCommand(m_scene, byPath.value(deleted), false, QStringLiteral("Delete")));
+        QCOMPARE(m_stack->count(), 1);
+
+        hold.release();
+        waitForPlacements();
+        QCOMPARE(byPath.value(truncated)->pixmap().size(), QSize(200, 200));
+        QList<QRectF> bounds;
+        for (const QString &file : files)
+            bounds.append(byPath.value(file)->boundingRect());
+        const QList<QPointF> places = FileImport::gridPlaces(bounds, QPointF(0, 0));
+        QCOMPARE(byPath.value(truncated)->pos(), places.at(0));
+        QCOMPARE(byPath.value(last)->pos(), places.at(3));
+        QCOMPARE(byPath.value(moved)->pos(), QPointF(5000, 5000));
+        QVERIFY(!byPath.value(deleted)->scene());
+        // The delete, then the import of the three still on the board.
+        QCOMPARE(m_stack->count(), 2);
+        m_stack->undo();
+        QCOMPARE(imagesOf(m_scene).size(), 0);
+        m_stack->undo();
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+    }
+
+    // A board cleared while an import waits for its pictures (another board
+    // opened) ends the import: nothing is pushed, the busy cursor goes.
+    void clearedBoardEndsTheImport()
+    {
+        Fixture::DecodeBudgetHold hold;
+        const QString a = picture(QStringLiteral("a.png"), QSize(20, 20));
+        const QString b = picture(QStringLiteral("b.png"), QSize(30, 30));
+        m_view->importAssets({ a, b }, QPointF());
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 2, 10000);
+        m_scene->clearBoard();
+        m_scene->resetSelectionGizmo();
+        waitForPlacements();
+        QTRY_VERIFY(!m_view->showsBusyCursor());
+        hold.release();
+        QCOMPARE(m_stack->count(), 0);
+        QVERIFY(imagesOf(m_scene).isEmpty());
+        // The next import works as ever.
+        importNow({ b }, QPointF());
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QCOMPARE(m_stack->count(), 1);
+    }
+
+    // Pictures of a board being opened arrive through the scene: the view
+    // shows the busy cursor until the last.
+    void busyWhileTheBoardsPicturesArrive()
+    {
+        Fixture::DecodeBudgetHold hold;
+        const QString path = picture(QStringLiteral("asset.png"), QSize(64, 48), Qt::magenta);
+        ImageItem *image = ImageItem::placeholder(path, QSizeF(64, 48));
+        m_scene->addItem(image);
+        bool arrived = false;
+        m_scene->pendingPictures()->expect(
+            image, path, QString(), QStringLiteral("key"), [&](ImageItem *item) { arrived = item == image; });
+        QTRY_VERIFY(m_view->showsBusyCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        hold.release();
+        QTRY_VERIFY_WITH_TIMEOUT(arrived, 10000);
+        QVERIFY(!image->isLoading());
+        QCOMPARE(image->pixmap().toImage().pixel(3, 3), QColor(Qt::magenta).rgb());
+        QTRY_VERIFY(!m_view->showsBusyCursor());
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void pastedEncodedPictureIsDecodedOffTheGuiThread()

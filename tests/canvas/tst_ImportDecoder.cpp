@@ -11,9 +11,14 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -170,6 +175,29 @@ private Q_SLOTS:
         // It came with the reduced copies the item keeps: 64 x 48 halves
         // five times before a side would vanish.
         QCOMPARE(pictures.first().reduced.size(), size_t(5 - ImageItem::FirstKeptLevel + 1));
+    }
+
+    // Decodes keep off Qt's global thread pool: with as many decodes running
+    // as that pool has threads, what Qt runs there (parts of painting the
+    // window, for one) still runs at once.
+    void decodesLeaveTheGlobalPoolFree()
+    {
+        BudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        auto gate = std::make_shared<QSemaphore>();
+        auto running = std::make_shared<QSemaphore>();
+        // The decodes end however the test does.
+        const std::shared_ptr<void> opens(nullptr, [gate, threads](void *) { gate->release(threads); });
+        for (int i = 0; i < threads; ++i) {
+            DecodeQueue::instance().run(1, [gate, running]() {
+                running->release();
+                gate->acquire();
+            });
+        }
+        QVERIFY(running->tryAcquire(threads, 10000));
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QThreadPool::globalInstance()->start([ran]() { *ran = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(*ran, 5000);
     }
 
     void encodedPicturesAreDecodedAtFullSize()

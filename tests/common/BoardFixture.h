@@ -6,6 +6,7 @@
 
 #include "TestFiles.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "comments/ResolveCommentOperation.h"
@@ -18,8 +19,10 @@
 #include "settings/DeviceIdentity.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -134,8 +137,20 @@ inline QString transformText(const QTransform &t)
 // What a saved board keeps, as sorted lines: the notes, images and groups
 // with their ids, parents, scene placement and content; the links by their
 // ends; the comments with every field; the thread counter.
+// Runs the event loop until the pictures of the board (one just opened, say)
+// have arrived; false when they have not within the timeout.
+inline bool waitForPictures(const CanvasScene &scene, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (scene.pendingPictures()->waiting() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return scene.pendingPictures()->waiting() == 0;
+}
+
+// The board as it stands once its pictures have arrived.
 inline QStringList describeBoard(const CanvasScene &scene)
 {
+    waitForPictures(scene);
     QStringList lines;
     const QList<QGraphicsItem *> items = scene.items();
     for (const QGraphicsItem *item : items) {

@@ -20,6 +20,7 @@
 #include <QStyleOptionGraphicsItem>
 #include <QUndoStack>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -217,6 +218,26 @@ private Q_SLOTS:
         QCOMPARE(item.imagePath(), path);
         if (!logged.isEmpty())
             QVERIFY2(log.contains(logged), qPrintable(log.lines().join(QLatin1Char('\n'))));
+
+        // The header alone tells the size of a picture that decodes; an
+        // error picture is not foretold.
+        const QSize forecast = ImageItem::pictureSizeOf(path, hint);
+        if (item.showsPicture())
+            QCOMPARE(forecast, size);
+        else
+            QVERIFY(!forecast.isValid());
+
+        // A placeholder stands for the file until the decoded picture comes.
+        std::unique_ptr<ImageItem> waiting(ImageItem::placeholder(path, QSizeF(300, 100)));
+        QVERIFY(waiting->isLoading());
+        QCOMPARE(waiting->imagePath(), path);
+        QCOMPARE(waiting->displayRect(), QRectF(0, 0, 300, 100));
+        QVERIFY(waiting->pixmap().isNull());
+        waiting->loadDecoded(path, hint, ImageItem::decodePicture(path, hint));
+        QVERIFY(!waiting->isLoading());
+        QCOMPARE(waiting->pixmap().size(), size);
+        QCOMPARE(waiting->displayRect(), QRectF(QPointF(0, 0), QSizeF(size)));
+        QCOMPARE(waiting->showsPicture(), item.showsPicture());
     }
 
     void orientationKeepsPicturesUpright()

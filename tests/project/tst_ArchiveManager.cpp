@@ -644,6 +644,7 @@ private Q_SLOTS:
         CanvasScene scene;
         MessageCapture messages;
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         QCOMPARE(archive.metadata().fileId, QStringLiteral("f"));
         QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: The manifest's version")), warned ? 1 : 0);
         QCOMPARE(archive.loadWarnings(),

@@ -205,6 +205,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(describeBoard(reopened), before);
         QCOMPARE(reopened.commentManager()->lastThreadIndex(), 9);
         QVERIFY(!reopened.itemById(id(board.drawing))); // drawings are not saved
@@ -339,8 +340,8 @@ private Q_SLOTS:
         }
     }
 
-    // Duplicates of one asset (from the pixmap cache), clones and pictures
-    // with equal pixels all end in one stored asset each.
+    // Duplicates of one asset (decoded once), clones and pictures with equal
+    // pixels all end in one stored asset each.
     void duplicatesShareOneAsset()
     {
         const QString photo = writePhoto(QStringLiteral("photo.jpg"), 5);
@@ -365,9 +366,11 @@ private Q_SLOTS:
         CanvasScene scene;
         ArchiveManager archive(path(QStringLiteral("p")));
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         auto *fromCache = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{dup}")));
         QVERIFY(fromCache);
-        QVERIFY(fromCache->imagePath().isEmpty());
+        QCOMPARE(fromCache->assetHash(), hash);
+        QVERIFY(fromCache->showsPicture());
         ImageItem *clone = fromCache->clone();
         scene.addItem(clone);
         const QImage same = noiseImage(6);
@@ -407,6 +410,7 @@ private Q_SLOTS:
 
         CanvasScene scene;
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         auto *lost = static_cast<ImageItem *>(scene.itemById(QStringLiteral("{lost}")));
         QVERIFY(lost && scene.itemById(QStringLiteral("{twin}")));
         QVERIFY(!lost->pixmap().isNull()); // the error picture
@@ -457,6 +461,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(QStringLiteral("board.vesk")));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         const auto shown = [&](const QString &name) {
             auto *image = static_cast<ImageItem *>(reopened.itemById(name));
             return image ? image->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
@@ -495,6 +500,7 @@ private Q_SLOTS:
         CanvasScene scene;
         ArchiveManager archive(path(project));
         QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         ImageItem *image = nullptr;
         const QList<QGraphicsItem *> items = scene.items();
         for (QGraphicsItem *item : items) {
@@ -520,6 +526,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         auto *back = static_cast<ImageItem *>(reopened.itemById(id(image)));
         QVERIFY(back && back->showsPicture());
         QCOMPARE(back->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
@@ -655,6 +662,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(describeBoard(reopened), describeBoard(scene));
     }
 
@@ -682,6 +690,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(QStringLiteral("edge.vesk")));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(reopened.commentManager()->comment(comment.commentId)->content.size(), room);
 
         const QMap<QString, QByteArray> before = projectFiles(archive);
@@ -762,6 +771,7 @@ private Q_SLOTS:
         CanvasScene scene;
         auto archive = std::make_unique<ArchiveManager>(path(QStringLiteral("board.vesk")));
         QVERIFY(archive->loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
         QString imageHash;
         const QList<QGraphicsItem *> items = scene.items();
         for (const QGraphicsItem *item : items) {
@@ -859,6 +869,7 @@ private Q_SLOTS:
         CanvasScene reopened;
         ArchiveManager other(path(project));
         QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
         const auto opened = stamps(other);
         QVERIFY(other.saveScene(&reopened));
         QCOMPARE(stamps(other), opened);
@@ -877,6 +888,7 @@ private Q_SLOTS:
         CanvasScene third;
         ArchiveManager thirdArchive(path(project));
         QVERIFY(thirdArchive.loadScene(&third));
+        QVERIFY(waitForPictures(third));
         QCOMPARE(describeBoard(third), changed);
 
         // A container replaced behind the project's back is written again.
@@ -886,6 +898,7 @@ private Q_SLOTS:
             CanvasScene fourth;
             ArchiveManager fourthArchive(path(project));
             QVERIFY(fourthArchive.loadScene(&fourth));
+            QVERIFY(waitForPictures(fourth));
             QCOMPARE(describeBoard(fourth), changed);
         }
     }
@@ -961,6 +974,7 @@ private Q_SLOTS:
         CanvasScene opened;
         ArchiveManager openedArchive(path(QStringLiteral("board.vesk")));
         QVERIFY(openedArchive.loadScene(&opened));
+        QVERIFY(waitForPictures(opened));
 
         // The plain way: the same unpacked project, the log replayed with the
         // store's hooks and no picture decoded ahead.

@@ -2,9 +2,11 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "MessageCapture.h"
 
 #include "canvas/AddRemoveItemCommand.h"
+#include "canvas/PendingPictures.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/ProjectMetadata.h"
@@ -404,7 +406,7 @@ private Q_SLOTS:
             CanvasScene board;
             Vesk reader;
             reader.setScene(&board);
-            if (!reader.openProject(project))
+            if (!reader.openProject(project) || !waitForPictures(board))
                 return false;
             const QList<ImageItem *> images = imagesOf(board);
             return images.size() == Pictures
@@ -527,6 +529,7 @@ private Q_SLOTS:
         Vesk reader;
         reader.setScene(&reopened);
         QVERIFY(reader.openProject(path(QStringLiteral("b.vesk"))));
+        QVERIFY(waitForPictures(reopened));
         QCOMPARE(imagesOf(reopened).size(), 2);
         for (const ImageItem *image : imagesOf(reopened))
             QVERIFY(image->showsPicture() && image->assetHash() == hash);
@@ -592,6 +595,86 @@ private Q_SLOTS:
         QCOMPARE(scene.currentFilePath(), path(QStringLiteral("x.vesk")));
     }
 
+    // An open puts every image on the board at once, as a placeholder of its
+    // picture's size, and the pictures arrive as they are decoded; the board
+    // is whole meanwhile: a save keeps every image, and opening another
+    // board drops the pictures still on their way.
+    void openShowsPicturesAsTheyArrive()
+    {
+        const QString hash = makeContainer(QStringLiteral("photos.vesk"));
+        QVERIFY(!hash.isEmpty());
+        CanvasScene shown;
+        Vesk reference;
+        reference.setScene(&shown);
+        QVERIFY(reference.openProject(path(QStringLiteral("photos.vesk"))));
+        const QStringList whole = describeBoard(shown);
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        {
+            DecodeBudgetHold hold;
+            QVERIFY(core.openProject(path(QStringLiteral("photos.vesk"))));
+            const QList<ImageItem *> waiting = imagesOf(scene);
+            QCOMPARE(waiting.size(), 2);
+            // Both copies of the photo wait for one decode.
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+            for (ImageItem *image : waiting) {
+                QVERIFY(image->isLoading());
+                QCOMPARE(image->assetHash(), hash);
+                QCOMPARE(image->displayRect(), QRectF(0, 0, 48, 32));
+                // Its group fits it already.
+                if (auto *group = qgraphicsitem_cast<GroupItem *>(image->parentItem()))
+                    QVERIFY(group->sceneBoundingRect().contains(image->sceneBoundingRect()));
+            }
+            // Saved now, the board keeps both images.
+            QVERIFY(core.createProject(path(QStringLiteral("copy.vesk"))));
+            QVERIFY(core.saveProject());
+            QCOMPARE(typesOf(readLog(core.archiveManager()->operationsLogPath())).count(QStringLiteral("ADD")), 4);
+        }
+        QCOMPARE(describeBoard(scene), whole);
+        for (ImageItem *image : imagesOf(scene)) {
+            QVERIFY(!image->isLoading());
+            QCOMPARE(image->pixmap().size(), QSize(48, 32));
+            QCOMPARE(image->assetHash(), hash);
+        }
+
+        // Another board opened while pictures are on their way: they go.
+        {
+            DecodeBudgetHold hold;
+            QVERIFY(core.openProject(path(QStringLiteral("photos.vesk"))));
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+            QVERIFY(core.openProject(path(QStringLiteral("copy.vesk"))));
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+        }
+        QCOMPARE(describeBoard(scene), whole);
+    }
+
+    // The pictures of an opened board come with their reduced copies, made
+    // on the thread pool: the first frame draws from them at once.
+    void openedPicturesComeWithTheirReducedCopies()
+    {
+        const QString photo = path(QStringLiteral("big.jpg"));
+        writeFile(photo, jpegBytes(3, QSize(640, 480)));
+        {
+            CanvasScene scene;
+            scene.addItem(new ImageItem(photo, QString()));
+            Vesk core;
+            core.setScene(&scene);
+            QVERIFY(core.createProject(path(QStringLiteral("big.vesk"))));
+            QVERIFY(core.saveProject());
+        }
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(path(QStringLiteral("big.vesk"))));
+        QVERIFY(waitForPictures(scene));
+        const QList<ImageItem *> images = imagesOf(scene);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first()->pixmap().size(), QSize(640, 480));
+        QVERIFY(!images.first()->reducedLevels().isEmpty());
+    }
+
     // The scene's hooks follow the open project and go with the core.
     void hooksFollowTheOpenProject()
     {
@@ -603,6 +686,7 @@ private Q_SLOTS:
         QVERIFY(core->openProject(path(QStringLiteral("a.vesk"))));
         const QString inA = scene.resolveAssetPath(hashA);
         QVERIFY(QFileInfo(inA).isFile());
+        QVERIFY(waitForPictures(scene));
         QVERIFY(!scene.lookupCachedPixmap(hashA).isNull());
 
         QVERIFY(core->createProject(path(QStringLiteral("b"))));

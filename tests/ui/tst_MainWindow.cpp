@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "ItemCount.h"
 #include "MessageCapture.h"
 #include "ScriptedPrompts.h"
@@ -9,6 +10,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/GlobalUndoStack.h"
+#include "canvas/PendingPictures.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "project/Vesk.h"
@@ -868,6 +870,32 @@ private Q_SLOTS:
         QCOMPARE(SettingsManager::instance()->recentFiles().value(0), good);
         QVERIFY(window->view()->shortcutNotification()->isVisible());
         QCOMPARE(window->view()->shortcutNotification()->message(), QStringLiteral("Workspace Loaded"));
+    }
+
+    // The open itself shows the wait cursor; the board's pictures then
+    // arrive under the busy cursor, which goes with the last of them.
+    void openShowsTheWaitThenTheBusyCursor()
+    {
+        const QString good = makeProject(QStringLiteral("good.vesk"));
+        QVERIFY(!good.isEmpty());
+        MainWindow *window = showWindow();
+        QList<int> shapesDuringOpen;
+        connect(window->scene(), &CanvasScene::hierarchyModified, this, [&]() {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            shapesDuringOpen.append(cursor ? int(cursor->shape()) : -1);
+        });
+        {
+            Fixture::DecodeBudgetHold hold;
+            window->loadFile(good);
+            QVERIFY(!shapesDuringOpen.isEmpty());
+            for (int shape : std::as_const(shapesDuringOpen))
+                QCOMPARE(shape, int(Qt::WaitCursor));
+            QVERIFY(window->scene()->pendingPictures()->waiting() > 0);
+            QTRY_VERIFY(QGuiApplication::overrideCursor());
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::overrideCursor(), 10000);
+        QCOMPARE(window->scene()->pendingPictures()->waiting(), 0);
     }
 
     // Closing the window and opening another board over a modified one ask

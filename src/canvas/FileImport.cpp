@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+#include "canvas/FileImport.h"
+
+#include "canvas/AddRemoveItemCommand.h"
+#include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
+#include "canvas/PendingPictures.h"
+#include "items/FileKind.h"
+#include "items/ImageItem.h"
+#include "items/ItemTypes.h"
+#include "items/PDFItem.h"
+
+#include <QGraphicsSvgItem>
+#include <QUndoStack>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+
+FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent)
+    : QObject(parent)
+    , m_board(board)
+    , m_files(files)
+    , m_target(target)
+{
+    const bool anyPicture = std::any_of(
+        files.cbegin(), files.cend(), [](const QString &path) { return FileKind::of(path) == FileKind::Image; });
+    // Headers only, in parallel: the decodes follow once the items stand.
+    // Without pictures there is nothing to read, and nothing to wait for.
+    if (anyPicture) {
+        m_sizes = QtConcurrent::mapped(QList<QString>(files), [](const QString &path) {
+            return FileKind::of(path) == FileKind::Image ? ImageItem::pictureSizeOf(path, QString()) : QSize();
+        });
+    } else {
+        const QList<QSize> none(files.size());
+        m_sizes = QtFuture::makeReadyFuture<QSize>(none);
+    }
+}
+
+FileImport::~FileImport() = default;
+
+QFuture<void> FileImport::sizesRead() const { return QFuture<void>(m_sizes); }
+
+QList<QPointF> FileImport::gridPlaces(const QList<QRectF> &bounds, const QPointF &target)
+{
+    const qsizetype n = bounds.size();
+    const int columns = std::max(1, int(std::ceil(std::sqrt(double(n)))));
+    qreal x = 0;
+    qreal y = 0;
+    qreal rowHeight = 0;
+    QRectF block;
+    QList<QPointF> places;
+    places.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QRectF &r = bounds.at(i);
+        places.append(QPointF(x, y));
+        // Only items with an extent place the block: an SVG item without a
+        // picture reports a size of -1 x -1, which would skew the centre.
+        if (r.width() > 0 && r.height() > 0) {
+            const QRectF at = r.translated(x, y);
+            block = block.isNull() ? at : block.united(at);
+        }
+        x += (r.width() > 0 ? r.width() : EmptyCell) + Gap;
+        rowHeight = std::max(rowHeight, r.height() > 0 ? r.height() : EmptyCell);
+        if ((i + 1) % columns == 0) {
+            x = 0;
+            y += rowHeight + Gap;
+            rowHeight = 0;
+        }
+    }
+    if (block.isNull())
+        return {};
+    const QPointF offset = target - block.center();
+    for (QPointF &place : places)
+        place += offset;
+    return places;
+}
+
+QGraphicsItem *FileImport::createItem(int index)
+{
+    const QString &path = m_files.at(index);
+    switch (FileKind::of(path)) {
+    case FileKind::Svg: {
+        auto *svg = new QGraphicsSvgItem(path);
+        svg->setElementId(QString());
+        svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
+        return svg;
+    }
+    case FileKind::Pdf:
+        return new PDFItem(path);
+    case FileKind::Image:
+        break;
+    }
+    const QSize size = m_sizes.resultAt(index);
+    ImageItem *image = ImageItem::placeholder(path, size.isValid() ? QSizeF(size) : QSizeF(EmptyCell, EmptyCell));
+    ++m_waiting;
+    const QPointer<FileImport> self(this);
+    m_board->pendingPictures()->expect(image, path, QString(), path, [self](ImageItem *) {
+        if (self)
+            self->arrived();
+    });
+    return image;
+}
+
+void FileImport::place()
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    CanvasScene *board = m_board.data();
+    if (!board || m_files.isEmpty()) {
+        finish();
+        return;
+    }
+    const int top = board->topLevelItemCount();
+    const int n = int(m_files.size());
+    QList<QGraphicsItem *> created;
+    QList<QRectF> bounds;
+    created.reserve(n);
+    bounds.reserve(n);
+    // No picture may arrive before every item stands: the decodes are asked
+    // for here, their pictures come through the event loop.
+    for (int i = 0; i < n; ++i) {
+        QGraphicsItem *item = createItem(i);
+        created.append(item);
+        bounds.append(item->boundingRect());
+    }
+    m_places = gridPlaces(bounds, m_target);
+    m_bounds = bounds;
+    if (m_places.isEmpty()) {
+        // Nothing with an extent: nothing to place (only SVG items without
+        // a picture, which wait for nothing).
+        qDeleteAll(created);
+        finish();
+        return;
+    }
+    board->clearSelection();
+    for (int i = 0; i < n; ++i) {
+        QGraphicsItem *item = created.at(i);
+        item->setPos(m_places.at(i));
+        item->setZValue(BoardZ::below(top + i));
+        board->addItem(item);
+        item->setSelected(true);
+        m_items.append(item->toGraphicsObject());
+    }
+    Q_EMIT board->hierarchyModified();
+    if (m_waiting == 0)
+        finish();
+}
+
+void FileImport::arrived()
+{
+    if (--m_waiting == 0 && m_placed)
+        finish();
+}
+
+void FileImport::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    CanvasScene *board = m_board.data();
+    QList<QGraphicsObject *> onBoard;
+    if (board && !m_items.isEmpty()) {
+        // The places every item would have had, had all sizes been known.
+        // An item deleted meanwhile keeps the cell it had.
+        QList<QRectF> bounds = m_bounds;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (const QGraphicsObject *item = m_items.at(i).data())
+                bounds[i] = item->boundingRect();
+        }
+        const QList<QPointF> places = gridPlaces(bounds, m_target);
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            QGraphicsObject *item = m_items.at(i).data();
+            if (!item || item->scene() != board)
+                continue;
+            onBoard.append(item);
+            // Where the user put an item meanwhile, it stays.
+            if (!places.isEmpty() && !item->parentItem() && item->pos() == m_places.at(i))
+                item->setPos(places.at(i));
+        }
+    }
+    QUndoStack *stack = globalUndoStack();
+    if (board && stack && !onBoard.isEmpty()) {
+        auto *macro = new QUndoCommand(QStringLiteral("Import Assets"));
+        // The items stand on the board already: the first redo finds them there.
+        for (QGraphicsObject *item : std::as_const(onBoard))
+            new AddRemoveItemCommand(board, item, true, QStringLiteral("Import Asset"), macro);
+        stack->push(macro);
+    }
+    Q_EMIT finished();
+}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSize>
+#include <QStringList>
+
+class CanvasScene;
+class QGraphicsItem;
+class QGraphicsObject;
+
+// One import of local files onto the board as one undoable step ("Import
+// Assets"): one item per file, chosen by its suffix (an SVG item, a PDF item
+// or an image item), laid out in a grid of ceil(sqrt(n)) columns with 20
+// units between the items' bounding rectangles (a new row 20 units below the
+// tallest item of the row above), the block centred on a point, stacked
+// below the board's items in file order and selected.
+//
+// It shows its work as it goes. The pictures' sizes are read from their
+// headers first, on the thread pool (sizesRead); place() then puts every
+// item at its place at once, each picture still being decoded as a
+// placeholder of its size, and each picture replaces its placeholder as soon
+// as it is decoded (the scene's PendingPictures). When the last has arrived,
+// the items whose picture turned out another size than its header said (a
+// file that does not decode, say) are laid out again as though every size
+// had been known from the start, except those the user moved meanwhile, and
+// the one undo step that takes them all off the board again is pushed on the
+// global undo stack (without one, they simply stay). Items the user has
+// taken off the board meanwhile are not in it, and a cleared board ends the
+// import with nothing pushed.
+//
+// GUI thread only.
+class FileImport : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qreal Gap = 20.0;
+    // The cell of an item without extent (an SVG item without a picture),
+    // and the size expected of a picture whose header tells nothing (that of
+    // the error picture it will most likely show).
+    static constexpr qreal EmptyCell = 200.0;
+
+    // Starts reading the pictures' sizes; nothing is put on the board yet.
+    FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent = nullptr);
+    // An import that has not finished stops waiting: its items stay on the
+    // board as they are, and no undo step is pushed.
+    ~FileImport() override;
+
+    // Ends once the sizes are read; place() may run from then on.
+    QFuture<void> sizesRead() const;
+
+    // Puts the items on the board (see above); once only. Finishes at once
+    // when no picture is still to come.
+    void place();
+    bool isFinished() const { return m_finished; }
+
+    // The top-left corners of items with the given bounding rectangles laid
+    // out in the import's grid, the block centred on target; empty when no
+    // item has an extent (nothing is placed then).
+    static QList<QPointF> gridPlaces(const QList<QRectF> &bounds, const QPointF &target);
+
+Q_SIGNALS:
+    // Once every picture has arrived and the undo step is pushed.
+    void finished();
+
+private:
+    QGraphicsItem *createItem(int index);
+    void arrived();
+    void finish();
+
+    QPointer<CanvasScene> m_board;
+    QStringList m_files;
+    QPointF m_target;
+    QFuture<QSize> m_sizes;
+    // The items in file order, with the places they were given.
+    QList<QPointer<QGraphicsObject>> m_items;
+    QList<QPointF> m_places;
+    QList<QRectF> m_bounds;
+    int m_waiting = 0;
+    bool m_placed = false;
+    bool m_finished = false;
+};
