@@ -23,6 +23,8 @@
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
 #include "ui/WindowButton.h"
+#include "ui/panels/DrawingToolbar.h"
+#include "ui/panels/ModernToolButton.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -34,6 +36,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
@@ -685,6 +688,8 @@ private Q_SLOTS:
         QTest::newRow("tool: Draw") << "draw";
         QTest::newRow("title strip: pin") << "pin";
         QTest::newRow("empty board: Browse") << "browse";
+        QTest::newRow("drawing strip: eraser") << "eraser";
+        QTest::newRow("drawing strip: width slider") << "slider";
     }
 
     void buttonsLeaveTheKeyboardToTheBoard()
@@ -703,6 +708,23 @@ private Q_SLOTS:
             const QList<QPushButton *> buttons = view->onboardingScreen()->findChildren<QPushButton *>();
             for (QPushButton *candidate : buttons) {
                 if (candidate->text() == QStringLiteral("Browse"))
+                    clicked = candidate;
+            }
+        } else if (button == "eraser" || button == "slider") {
+            window->scene()->setDrawMode(true);
+            DrawingToolbar *strip = view->drawingToolbar();
+            QTRY_VERIFY(strip->isVisible());
+            if (button == "slider") {
+                auto *slider = strip->findChild<QSlider *>();
+                QVERIFY(slider);
+                QTest::mouseClick(slider, Qt::LeftButton);
+                QVERIFY(QApplication::focusWidget() != slider);
+                QCOMPARE(QApplication::focusWidget(), view);
+                return;
+            }
+            for (QPushButton *candidate : strip->findChildren<QPushButton *>()) {
+                const auto *tool = dynamic_cast<const ModernToolButton *>(candidate);
+                if (tool && tool->kind() == ModernToolButton::Eraser)
                     clicked = candidate;
             }
         } else {
@@ -725,6 +747,10 @@ private Q_SLOTS:
             QCOMPARE(window->scene()->isDrawMode(), true);
         } else if (button == "pin") {
             QCOMPARE(window->isPinned(), pinned);
+        } else if (button == "eraser") {
+            // The eraser stays lit; Space did not press it again.
+            QVERIFY(clicked->isChecked());
+            QCOMPARE(window->scene()->isDrawMode(), true);
         } else {
             QCOMPARE(prompts.kinds(), QStringList { "openMany" });
         }

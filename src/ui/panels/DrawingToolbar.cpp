@@ -119,6 +119,13 @@ void DrawingToolbar::setupUi()
         layout->addWidget(button);
         TimedToolTipFilter::install(button);
     }
+
+    // A click on the strip leaves the keyboard with the board: Space must
+    // fit the view rather than press the last tool again, and the arrow keys
+    // must not stay with a slider.
+    const QList<QWidget *> children = findChildren<QWidget *>(QString(), Qt::FindChildrenRecursively);
+    for (QWidget *child : children)
+        child->setFocusPolicy(Qt::NoFocus);
 }
 
 void DrawingToolbar::updateColorIndicator(const QColor &color)
