@@ -162,8 +162,9 @@ enum FirstFrameSource { DecodedFiles = 0, Pixmaps = 1, PlainItems = 2 };
 // their reduced copies; items from pixmaps (a paste, the board's pixmap
 // cache) have them made on the thread pool meanwhile; Qt's plain pixmap
 // items show what the first frame costs Qt itself. The board is shown and
-// its pending events run before the first frame, as after opening a board.
-// Goal: ratio <= 3.
+// its pending events run before the first frame. This is the first frame of
+// pictures placed from decoded files or pastes; the first frame after opening
+// a board, the path a user takes, is bench_open's BM_OpenFirstFrame.
 void BM_FirstFrame(benchmark::State &state)
 {
     const int count = int(state.range(0));
