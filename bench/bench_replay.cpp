@@ -269,6 +269,9 @@ PerRecord baselinePerRecord(const char *kind, const ProjectMaker &make)
         CanvasScene warm;
         loadOnce(project, warm);
     }
+    // The measured boards' fresh loads start with the freed memory given
+    // back to the system (PeakMemory::reset): so does this one.
+    PeakMemory::reset();
     CanvasScene scene;
     return measured[kind] = measureLoads(project, scene, 4, nullptr);
 }

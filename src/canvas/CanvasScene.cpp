@@ -13,7 +13,6 @@
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
-#include "platform/FreedMemory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -177,8 +176,6 @@ void CanvasScene::clearBoard()
     // No picture on its way belongs to the next board; whoever waited for
     // one learns that its items are gone.
     m_pendingPictures->dropAll();
-    // The next board is made at once: it gets the old one's memory whole.
-    FreedMemory::release();
     if (m_wheel)
         addItem(m_wheel);
 }
