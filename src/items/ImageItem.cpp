@@ -65,14 +65,34 @@ QImage halved(const QImage &source)
     return result;
 }
 
+// Error pictures by colour and text, GUI thread only: every image that
+// fails the same way shows the same pixels (a board of many images of one
+// missing asset holds one picture, and one set of reduced copies). The
+// texts name files, so only the last few dozen kinds are kept.
 QPixmap errorPicture(const QColor &fill, const QString &text)
 {
+    static auto *made = new QHash<QString, QPixmap>;
+    const QString key = fill.name(QColor::HexArgb) + text;
+    const auto found = made->constFind(key);
+    if (found != made->constEnd())
+        return found.value();
     QPixmap picture(200, 200);
     picture.fill(fill);
     QPainter painter(&picture);
     painter.setPen(Qt::white);
     painter.drawText(picture.rect(), Qt::AlignCenter, text);
+    painter.end();
+    constexpr qsizetype KeptErrorPictures = 32;
+    if (made->size() >= KeptErrorPictures)
+        made->clear();
+    made->insert(key, picture);
     return picture;
+}
+
+QPixmap unsupportedFormatPicture(const QString &path)
+{
+    return errorPicture(
+        QColor(40, 40, 40, 255), QStringLiteral("Unsupported Format\n") + QFileInfo(path).suffix().toUpper());
 }
 
 // Copies of one halving made when painted, most recently used first, for
@@ -126,6 +146,48 @@ QSize psdHeaderSize(const QString &path)
 
 } // namespace
 
+// The reduced copies kept from the start of one pixmap, shared by the images
+// that show it and registered by its cacheKey while any of them does (GUI
+// thread only). A large picture's are made on the thread pool and taken
+// from the worker when first needed.
+struct ImageKeptCopies : std::enable_shared_from_this<ImageKeptCopies>
+{
+    explicit ImageKeptCopies(qint64 key)
+        : key(key)
+    {
+        registry().insert(key, this);
+    }
+    ~ImageKeptCopies()
+    {
+        if (registry().value(key) == this)
+            registry().remove(key);
+    }
+    ImageKeptCopies(const ImageKeptCopies &) = delete;
+    ImageKeptCopies &operator=(const ImageKeptCopies &) = delete;
+
+    static QHash<qint64, ImageKeptCopies *> &registry()
+    {
+        static QHash<qint64, ImageKeptCopies *> shared;
+        return shared;
+    }
+
+    // Waits for the worker when it is still making them.
+    const std::map<int, QPixmap> &collected()
+    {
+        if (pending.isValid()) {
+            std::map<int, QImage> made = pending.result();
+            pending = QFuture<std::map<int, QImage>>();
+            for (auto &copy : made)
+                copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+        }
+        return copies;
+    }
+
+    const qint64 key;
+    QFuture<std::map<int, QImage>> pending;
+    std::map<int, QPixmap> copies;
+};
+
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_imagePath(path)
@@ -151,6 +213,14 @@ ImageItem *ImageItem::placeholder(const QString &path, const QSizeF &size, QGrap
     item->showsFile(path);
     item->m_displayRect = QRectF(QPointF(0, 0), size);
     item->m_loading = true;
+    return item;
+}
+
+ImageItem *ImageItem::missingFile(const QString &path, QGraphicsItem *parent)
+{
+    auto *item = new ImageItem(unsupportedFormatPicture(path), parent);
+    item->m_imagePath = path;
+    item->m_showsPicture = false;
     return item;
 }
 
@@ -328,10 +398,23 @@ std::map<int, QImage> ImageItem::reducedCopies(QImage picture)
 
 QList<int> ImageItem::reducedLevels() const
 {
+    std::map<int, QPixmap> held = m_reduced;
+    if (m_keptCopies)
+        held.insert(m_keptCopies->copies.begin(), m_keptCopies->copies.end());
     QList<int> levels;
-    for (const auto &copy : m_reduced)
+    for (const auto &copy : held)
         levels.append(copy.first);
     return levels;
+}
+
+QPixmap ImageItem::reducedCopy(int level) const
+{
+    if (m_keptCopies) {
+        const auto kept = m_keptCopies->copies.find(level);
+        if (kept != m_keptCopies->copies.end())
+            return kept->second;
+    }
+    return m_reduced.count(level) ? m_reduced.at(level) : QPixmap();
 }
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent)
@@ -399,8 +482,7 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
         }
         if (image.isNull()) {
             qCDebug(lcVesk) << "Failed to load image:" << path;
-            m_originalPixmap = errorPicture(QColor(40, 40, 40, 255),
-                QStringLiteral("Unsupported Format\n") + QFileInfo(m_imagePath).suffix().toUpper());
+            m_originalPixmap = unsupportedFormatPicture(m_imagePath);
         } else {
             m_originalPixmap = QPixmap::fromImage(std::move(image));
             m_showsPicture = !m_originalPixmap.isNull();
@@ -483,7 +565,7 @@ void ImageItem::pictureChanged()
 {
     dropLazyCopies();
     m_reduced.clear();
-    m_pendingReduced = QFuture<std::map<int, QImage>>();
+    m_keptCopies.reset();
     update();
 }
 
@@ -511,30 +593,35 @@ void ImageItem::startReducing(std::map<int, QImage> given)
     // Animations are always drawn from the pixmap itself.
     if (m_originalPixmap.isNull() || m_movie || m_gifPlayer)
         return;
+    // Another image shows this very pixmap (a duplicate, a picture from the
+    // board's cache, an error picture): its copies serve both.
+    const qint64 key = m_originalPixmap.cacheKey();
+    if (ImageKeptCopies *shared = ImageKeptCopies::registry().value(key)) {
+        m_keptCopies = shared->shared_from_this();
+        return;
+    }
+    auto kept = std::make_shared<ImageKeptCopies>(key);
+    m_keptCopies = kept;
     if (!given.empty()) {
         for (auto &copy : given)
-            m_reduced.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+            kept->copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
         return;
     }
     const QImage picture = m_originalPixmap.toImage();
     if (qint64(picture.width()) * picture.height() <= InlineReducePixels) {
         for (auto &copy : reducedCopies(picture))
-            m_reduced.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+            kept->copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
         return;
     }
     // The worker holds its own reference to the pixels: a later change of
     // the pixmap detaches from them, and pictureChanged drops the result.
-    m_pendingReduced = QtConcurrent::run(&ImageItem::reducedCopies, picture);
+    kept->pending = QtConcurrent::run(&ImageItem::reducedCopies, picture);
 }
 
 void ImageItem::collectReduced()
 {
-    if (!m_pendingReduced.isValid())
-        return;
-    std::map<int, QImage> copies = m_pendingReduced.result();
-    m_pendingReduced = QFuture<std::map<int, QImage>>();
-    for (auto &copy : copies)
-        m_reduced.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
+    if (m_keptCopies)
+        m_keptCopies->collected();
 }
 
 void ImageItem::dropLazyCopies()
@@ -682,15 +769,8 @@ QList<QColor> ImageItem::extractPalette(int count) const
 ImageItem *ImageItem::clone() const
 {
     auto *copy = new ImageItem(QString(), QString());
+    // The same pixmap: the copy shares its reduced copies (startReducing).
     copy->setPixmap(m_originalPixmap);
-    // The same picture has the same reduced copies, once they are made.
-    if (!m_pendingReduced.isValid() && !m_reduced.empty()) {
-        copy->m_pendingReduced = QFuture<std::map<int, QImage>>();
-        for (const auto &reduced : m_reduced) {
-            if (reduced.first >= FirstKeptLevel)
-                copy->m_reduced.insert(reduced);
-        }
-    }
     // The copy shows the same picture: saving takes the same bytes for it
     // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
@@ -738,6 +818,11 @@ void ImageItem::paintPlaceholder(QPainter *painter)
 QPixmap ImageItem::reducedPixmap(int level)
 {
     collectReduced();
+    if (m_keptCopies) {
+        const auto kept = m_keptCopies->copies.find(level);
+        if (kept != m_keptCopies->copies.end())
+            return kept->second;
+    }
     const auto found = m_reduced.find(level);
     if (found != m_reduced.end()) {
         if (level < FirstKeptLevel) {

@@ -10,8 +10,10 @@
 #include <QPixmap>
 
 #include <map>
+#include <memory>
 
 class GifPlayer;
+struct ImageKeptCopies;
 class MemoryBudget;
 class QMovie;
 
@@ -50,6 +52,10 @@ public:
     // expected to have (pictureSizeOf) and pulses the watermark (isLoading)
     // until loadDecoded or loadImage gives it the picture.
     static ImageItem *placeholder(const QString &path, const QSizeF &size, QGraphicsItem *parent = nullptr);
+    // The image of a file that is not there (an asset missing from its
+    // project): the "Unsupported Format" picture loadImage would give it,
+    // shared with every other such image, without trying to read the file.
+    static ImageItem *missingFile(const QString &path, QGraphicsItem *parent = nullptr);
 
     int type() const override;
     QRectF boundingRect() const override;
@@ -171,6 +177,8 @@ public:
     static constexpr qint64 LazyCopiesBytes = qint64(64) * 1024 * 1024;
     // The levels of the reduced copies held now (for tests and benchmarks).
     QList<int> reducedLevels() const;
+    // The reduced copy of the level held now, or a null pixmap (for tests).
+    QPixmap reducedCopy(int level) const;
 
     // Decoding limits: the largest side kept, and the reader allocation limit
     // (in MB) that lets big TIFF, WebP and BMP files decode before scaling.
@@ -247,10 +255,13 @@ private:
     QColor m_flashColor;
 
     // Halved copies of the current pixmap for zoomed-out painting, by the
-    // number of halvings; dropped with the pixmap. m_pendingReduced is the
-    // worker making them, when they did not come with the picture.
+    // number of halvings; dropped with the pixmap. m_keptCopies holds those
+    // kept from the start (FirstKeptLevel and smaller), shared by every
+    // image that shows the same pixmap (QPixmap::cacheKey) and made once, on
+    // the thread pool when they did not come with the picture; m_reduced the
+    // copies of one halving made when painted.
+    std::shared_ptr<ImageKeptCopies> m_keptCopies;
     std::map<int, QPixmap> m_reduced;
-    QFuture<std::map<int, QImage>> m_pendingReduced;
 
     static QPixmap *s_logoPixmap;
 };

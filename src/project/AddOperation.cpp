@@ -93,12 +93,20 @@ bool AddOperation::apply(CanvasScene *scene)
             item = image;
             break;
         }
-        auto *image = new ImageItem(path, formatHint);
-        image->setAssetHash(assetHash, formatWord);
         // The error picture of a missing asset is not cached: it would stand
         // for the asset in every later duplicate, even once the file is back.
-        if (QFileInfo(path).isFile())
-            scene->storeCachedPixmap(assetHash, image->pixmap());
+        // Its file is not tried either, and every such image shares one
+        // picture: a log may name a missing asset a hundred thousand times.
+        if (!QFileInfo(path).isFile()) {
+            qWarning() << "AddOperation: Asset missing from the project:" << assetHash;
+            auto *image = ImageItem::missingFile(path);
+            image->setAssetHash(assetHash, formatWord);
+            item = image;
+            break;
+        }
+        auto *image = new ImageItem(path, formatHint);
+        image->setAssetHash(assetHash, formatWord);
+        scene->storeCachedPixmap(assetHash, image->pixmap());
         item = image;
         break;
     }

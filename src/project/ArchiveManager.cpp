@@ -262,6 +262,13 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
         m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
         return false;
     }
+    if (m_operationManager->wasCutShort()) {
+        m_loadWarnings.append(QStringLiteral("This board was cut short: it holds more than Vesk opens (%L1 items, "
+                                             "%L2 records), so only its first part was opened. Saving it keeps only "
+                                             "what is shown.")
+                                  .arg(ProjectLimits::MaxItemCount)
+                                  .arg(ProjectLimits::MaxRecordCount));
+    }
     return true;
 }
 
@@ -349,6 +356,25 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
                                     .arg(project)
                                     .arg(snapshot.refused().size())
                                     .arg(snapshot.refused().join(QStringLiteral(", ")));
+        return false;
+    }
+    // A board larger than an open reads whole would come back cut short.
+    if (snapshot.itemRecordCount() > ProjectLimits::MaxItemCount
+        || snapshot.recordCount() > ProjectLimits::MaxRecordCount) {
+        m_lastError = QStringLiteral("The board holds more than a Vesk board may (%L1 items and comments, %L2 records; "
+                                     "at most %L3 and %L4), so it would not open whole. Remove some items and save "
+                                     "again.")
+                          .arg(snapshot.itemRecordCount())
+                          .arg(snapshot.recordCount())
+                          .arg(ProjectLimits::MaxItemCount)
+                          .arg(ProjectLimits::MaxRecordCount);
+        qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: the board "
+                                               "needs %2 records, %3 of them items (at most %4 records, %5 items)")
+                                    .arg(project)
+                                    .arg(snapshot.recordCount())
+                                    .arg(snapshot.itemRecordCount())
+                                    .arg(ProjectLimits::MaxRecordCount)
+                                    .arg(ProjectLimits::MaxItemCount);
         return false;
     }
     if (isSavedAlready(snapshot)) {

@@ -90,8 +90,9 @@ public:
 
     // What the user should be told about the project that was last loaded
     // (loadScene, loadManifest): that its manifest comes from a newer version
-    // of the program, so the board may not be read completely. Empty when
-    // there is nothing to tell.
+    // of the program, so the board may not be read completely; that the
+    // board holds more than a board may (ProjectLimits) and was opened only
+    // up to there. Empty when there is nothing to tell.
     QStringList loadWarnings() const { return m_loadWarnings; }
 
     // Why the last save (saveScene, saveManifest) failed, in the system's
@@ -130,7 +131,9 @@ public:
     // cannot be saved so that the next open reads it back (a note or comment
     // longer than a log line may be, a picture larger than a container entry
     // may be), nothing at all is written: false, with a warning naming each
-    // such item. Otherwise the assets are stored, the log and the manifest
+    // such item. So too when the board needs more records or items than an
+    // open reads (ProjectLimits::MaxRecordCount, MaxItemCount): false, with
+    // a warning and the reason in lastError. Otherwise the assets are stored, the log and the manifest
     // written and a container packed; when any of that fails, the assets
     // stored by this save are taken back and the previous log and manifest
     // put back, so the project's files (and the container) are as they were:

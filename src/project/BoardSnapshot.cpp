@@ -16,6 +16,7 @@
 #include "project/ContainerCodec.h"
 #include "project/LinkOperation.h"
 #include "project/OperationManager.h"
+#include "project/ProjectLimits.h"
 #include "settings/DeviceIdentity.h"
 
 #include <QBuffer>
@@ -130,6 +131,8 @@ bool BoardSnapshot::append(Operation &record, const QString &kind, const QString
         return false;
     }
     m_lines.push_back(line.toUtf8());
+    if (OperationManager::addsItem(record.typeName()))
+        ++m_itemRecords;
     return true;
 }
 
@@ -590,23 +593,31 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &lo
     QList<Asset> assets;
     QStringList hashes;
     QSet<QString> seen;
+    // No further than the replay reads: each record is a line of its own.
+    int lines = 0;
     log.forEachLine([&](const QByteArray &line) {
+        if (++lines > ProjectLimits::MaxRecordCount)
+            return false;
         const qsizetype at = line.indexOf(AssetKey);
         if (at < 0 || line.size() <= at + AssetKey.size() || line.at(at + AssetKey.size()) == '"')
-            return;
+            return true;
         const QJsonObject record = QJsonDocument::fromJson(line).object();
         if (record.value(QStringLiteral("type")).toString() != QLatin1String("ADD")
             || record.value(QStringLiteral("itemType")).toInt() != AddOperation::Image)
-            return;
+            return true;
+        // Each asset is looked for once, found or not.
         const QString hash = record.value(QStringLiteral("assetHash")).toString();
-        if (seen.contains(hash) || !AssetManager::isValidHash(hash) || !store.hasAsset(hash))
-            return;
+        if (seen.contains(hash))
+            return true;
+        seen.insert(hash);
+        if (!AssetManager::isValidHash(hash) || !store.hasAsset(hash))
+            return true;
         QString format = record.value(QStringLiteral("format")).toString();
         if (format.isEmpty())
             format = record.value(QStringLiteral("extension")).toString();
-        seen.insert(hash);
         hashes.append(hash);
         assets.append({ store.assetPath(hash), format });
+        return true;
     });
     // Headers only, read in parallel: the pictures come later.
     const QList<QSize> sizes = QtConcurrent::blockingMapped(

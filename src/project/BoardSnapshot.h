@@ -77,6 +77,11 @@ public:
     bool isComplete() const { return m_refused.isEmpty(); }
     const QStringList &refused() const { return m_refused; }
 
+    // The records the log would hold, and how many of them put an item on
+    // the board (OperationManager::addsItem).
+    int recordCount() const { return int(m_lines.size()); }
+    int itemRecordCount() const { return m_itemRecords; }
+
     // Whether storeAssets has anything to put in the store: some image's
     // bytes are not in it yet.
     bool needsStoring() const;
@@ -155,6 +160,7 @@ private:
     std::vector<ImagePlan> m_images;
     QStringList m_refused;
     QString m_userId;
+    int m_itemRecords = 0;
     int m_lastThreadIndex = -1;
     qint64 m_maxAssetSize = 0;
 };

@@ -113,7 +113,8 @@ void warnTooLong(const QString &logPath, int lineNumber)
                << "characters:" << logPath << "line" << lineNumber;
 }
 
-// Calls visit with every line of an open log that holds a JSON object.
+// Calls visit with every line of an open log that holds a JSON object, until
+// visit returns false.
 template <typename Visit> void forEachRecordLine(QIODevice *device, const QString &logPath, Visit visit)
 {
     LogLineReader reader(device);
@@ -129,8 +130,8 @@ template <typename Visit> void forEachRecordLine(QIODevice *device, const QStrin
         if (line.trimmed().isEmpty())
             continue;
         const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (document.isObject())
-            visit(line, document.object());
+        if (document.isObject() && !visit(line, document.object()))
+            return;
     }
 }
 
@@ -185,6 +186,12 @@ std::unique_ptr<Operation> OperationManager::createOperation(const QJsonObject &
     return operation;
 }
 
+bool OperationManager::addsItem(const QString &typeName)
+{
+    return typeName == QLatin1String("ADD") || typeName == QLatin1String("LINK")
+        || typeName == QLatin1String("ADD_COMMENT");
+}
+
 void OperationManager::registerOperationKind(const QString &typeName, OperationFactory factory)
 {
     operationKinds().insert(typeName, std::move(factory));
@@ -200,12 +207,29 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
         clearBoard();
     m_appliedIds.clear();
     m_lastSequence = 0;
+    m_cutShort = false;
 
+    int records = 0;
+    int itemRecords = 0;
     forEachRecordLine(&file, m_logPath, [&](const QByteArray &line, const QJsonObject &object) {
+        const bool addsItem = OperationManager::addsItem(object.value(QStringLiteral("type")).toString());
+        if (records == ProjectLimits::MaxRecordCount || (addsItem && itemRecords == ProjectLimits::MaxItemCount)) {
+            m_cutShort = true;
+            qWarning().noquote() << QStringLiteral("[REPLAY] The board holds more than %1; it was opened up to "
+                                                   "there and the rest of its log was not read: %2")
+                                        .arg(records == ProjectLimits::MaxRecordCount
+                                                ? QStringLiteral("%1 records").arg(ProjectLimits::MaxRecordCount)
+                                                : QStringLiteral("%1 items").arg(ProjectLimits::MaxItemCount),
+                                            m_logPath);
+            return false;
+        }
+        ++records;
+        if (addsItem)
+            ++itemRecords;
         const std::unique_ptr<Operation> operation = createOperation(object);
         if (!operation) {
             qWarning() << "[REPLAY] Skipped malformed/unknown operation on line:" << QString::fromUtf8(line).left(50);
-            return;
+            return true;
         }
         qCDebug(lcVesk) << "[REPLAY] Processing sequence:" << operation->sequence << "Type:" << operation->typeName()
                         << "ID:" << operation->id << "Target:" << operation->targetId;
@@ -222,6 +246,7 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
         } catch (...) {
             qCritical() << "[REPLAY] CRASH CAUGHT (Unknown exception):" << operation->id;
         }
+        return true;
     });
     return true;
 }
@@ -269,7 +294,7 @@ bool OperationManager::applyAndLog(std::unique_ptr<Operation> operation, CanvasS
     return ok;
 }
 
-bool OperationManager::forEachLine(const std::function<void(const QByteArray &line)> &visit) const
+bool OperationManager::forEachLine(const std::function<bool(const QByteArray &line)> &visit) const
 {
     QFile file(m_logPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -282,7 +307,8 @@ bool OperationManager::forEachLine(const std::function<void(const QByteArray &li
             return true;
         if (result == LogLineReader::Result::TooLong || line.trimmed().isEmpty())
             continue;
-        visit(line);
+        if (!visit(line))
+            return true;
     }
 }
 
@@ -296,6 +322,7 @@ QList<QJsonObject> OperationManager::readRange(int first, int last) const
         const int sequence = object.value(QStringLiteral("sequence")).toInt();
         if (sequence >= first && sequence <= last)
             records.append(object);
+        return true;
     });
     return records;
 }
@@ -308,6 +335,7 @@ QByteArray OperationManager::idBloom() const
         return filter.toByteArray();
     forEachRecordLine(&file, m_logPath, [&](const QByteArray &, const QJsonObject &object) {
         filter.add(object.value(QStringLiteral("id")).toString());
+        return true;
     });
     return filter.toByteArray();
 }

@@ -56,6 +56,10 @@ public:
     // fromJson; null for a missing or unknown type.
     static std::unique_ptr<Operation> createOperation(const QJsonObject &object);
 
+    // Whether records of the kind put an item on the board (ADD, LINK,
+    // ADD_COMMENT): those count towards ProjectLimits::MaxItemCount.
+    static bool addsItem(const QString &typeName);
+
     // Makes createOperation build records of the named kind. A later call for
     // the same name replaces the earlier factory.
     static void registerOperationKind(const QString &typeName, OperationFactory factory);
@@ -67,8 +71,13 @@ public:
     // false. Then every line is read by the rules above; each record is
     // applied on its own, guarded against exceptions, and its failure is
     // logged without stopping the rest. Returns true once the file was read
-    // to its end. Afterwards appliedIds holds the ids that applied and
-    // lastSequence the highest sequence among them (0 when none did).
+    // to its end, or up to the ceiling: the log's first
+    // ProjectLimits::MaxRecordCount records, of which at most
+    // ProjectLimits::MaxItemCount put an item on the board (ADD, LINK,
+    // ADD_COMMENT); a log that holds more is read up to there, with one
+    // warning, and wasCutShort tells so. Afterwards appliedIds holds the ids
+    // that applied and lastSequence the highest sequence among them (0 when
+    // none did).
     bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard);
 
     // Rebuilds the board from the log: once the log is open, beforeClear (when
@@ -94,8 +103,9 @@ public:
 
     // Calls visit with every line of the log that may hold a record, by the
     // reading rules above (blank and overlong lines left out), without
-    // parsing it. False when the log cannot be read.
-    bool forEachLine(const std::function<void(const QByteArray &line)> &visit) const;
+    // parsing it, until visit returns false. False when the log cannot be
+    // read.
+    bool forEachLine(const std::function<bool(const QByteArray &line)> &visit) const;
 
     // The records whose "sequence" (0 when missing) lies in [first, last], in
     // file order; empty when the log cannot be read or first > last.
@@ -107,10 +117,13 @@ public:
     QByteArray idBloom() const;
 
     int lastSequence() const { return m_lastSequence; }
+    // Whether the last replay stopped at the ceiling, leaving records unread.
+    bool wasCutShort() const { return m_cutShort; }
     const QSet<QString> &appliedIds() const { return m_appliedIds; }
 
 private:
     QString m_logPath;
     QSet<QString> m_appliedIds;
     int m_lastSequence = 0;
+    bool m_cutShort = false;
 };

@@ -25,4 +25,15 @@ struct ProjectLimits
     // item that would lie deeper is placed at the top level where it is on
     // screen.
     static constexpr int MaxNestingDepth = 64;
+
+    // The most records one board's log holds (lines that hold a JSON
+    // object, of any kind), and the most of them that put an item on the
+    // board (ADD, LINK, ADD_COMMENT). A replay stops at whichever it reaches
+    // first: the board opens up to there, with one warning, and is reported
+    // as cut short; a save of a board that needs more writes nothing. They
+    // bound the time and memory an open may take (every item costs its
+    // object, its place in the scene's index and its painting), far above
+    // what a board made by hand holds.
+    static constexpr int MaxRecordCount = 200000;
+    static constexpr int MaxItemCount = 100000;
 };

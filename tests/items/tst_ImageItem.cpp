@@ -754,6 +754,44 @@ private Q_SLOTS:
         QCOMPARE(fromPixmap.reducedLevels().first(), 1);
     }
 
+    // Images that show one pixmap (duplicates, pictures from the board's
+    // cache, the error picture of files that are not there) hold one set of
+    // reduced copies between them, not one each.
+    void imagesOfOnePixmapShareTheirPixels()
+    {
+        QImage picture(600, 400, QImage::Format_RGB32);
+        picture.fill(Qt::darkYellow);
+        const QPixmap pixmap = QPixmap::fromImage(picture);
+        ImageItem first(pixmap);
+        ImageItem second(pixmap);
+        std::unique_ptr<ImageItem> copy(first.clone());
+        ImageItem other(QPixmap::fromImage(picture));
+        for (ImageItem *item : { &first, &second, copy.get(), &other })
+            render(item, 0.1);
+        const qint64 shared = first.reducedCopy(ImageItem::FirstKeptLevel).cacheKey();
+        QVERIFY(!first.reducedCopy(ImageItem::FirstKeptLevel).isNull());
+        QCOMPARE(second.reducedCopy(ImageItem::FirstKeptLevel).cacheKey(), shared);
+        QCOMPARE(copy->reducedCopy(ImageItem::FirstKeptLevel).cacheKey(), shared);
+        QVERIFY(other.reducedCopy(ImageItem::FirstKeptLevel).cacheKey() != shared);
+        // A new picture brings its own copies.
+        second.flipHorizontal();
+        render(&second, 0.1);
+        QVERIFY(second.reducedCopy(ImageItem::FirstKeptLevel).cacheKey() != shared);
+        QCOMPARE(first.reducedCopy(ImageItem::FirstKeptLevel).cacheKey(), shared);
+
+        MessageCapture log;
+        ImageItem gone(m_dir.filePath(QStringLiteral("gone.png")), QString());
+        ImageItem alsoGone(m_dir.filePath(QStringLiteral("also-gone.png")), QString());
+        std::unique_ptr<ImageItem> missing(ImageItem::missingFile(m_dir.filePath(QStringLiteral("third.png"))));
+        QVERIFY(!missing->showsPicture());
+        QCOMPARE(missing->imagePath(), m_dir.filePath(QStringLiteral("third.png")));
+        for (ImageItem *item : { &alsoGone, missing.get() }) {
+            QCOMPARE(item->pixmap().cacheKey(), gone.pixmap().cacheKey());
+            QCOMPARE(item->reducedCopy(ImageItem::FirstKeptLevel).cacheKey(),
+                gone.reducedCopy(ImageItem::FirstKeptLevel).cacheKey());
+        }
+    }
+
     void copiesMadeWhenPaintedAreFewAndLeaveWithTheBoard()
     {
         QImage picture(1600, 1600, QImage::Format_RGB32);

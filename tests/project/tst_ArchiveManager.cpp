@@ -657,6 +657,99 @@ private Q_SLOTS:
         QCOMPARE(archive.loadWarnings(), QStringList());
     }
 
+    // A log longer than a board may be opens up to the ceiling, with one
+    // warning in the log and a notice for the user; one right at the
+    // ceiling opens whole without a word. The filler records cost next to
+    // nothing (an ADD of an item already there, a MOVE), so only the
+    // counting is put to the test.
+    void boardPastTheCeilingOpensUpToIt_data()
+    {
+        QTest::addColumn<QString>("filler");
+        QTest::addColumn<int>("fillerCount");
+        QTest::addColumn<bool>("cutShort");
+        // After the group "{first}" come the fillers, then the group "{last}".
+        QTest::newRow("one item past the ceiling") << "ADD" << ProjectLimits::MaxItemCount - 1 << true;
+        QTest::newRow("items right at the ceiling") << "ADD" << ProjectLimits::MaxItemCount - 2 << false;
+        QTest::newRow("one record past the ceiling") << "MOVE" << ProjectLimits::MaxRecordCount - 1 << true;
+    }
+
+    void boardPastTheCeilingOpensUpToIt()
+    {
+        QFETCH(QString, filler);
+        QFETCH(int, fillerCount);
+        QFETCH(bool, cutShort);
+        const auto group = [](const char *id) {
+            return QByteArray("{\"type\":\"ADD\",\"id\":\"") + id + "\",\"targetId\":\"" + id
+                + "\",\"itemType\":3,\"color\":\"#40508060\"}\n";
+        };
+        const QByteArray fillerLine = filler == QLatin1String("ADD")
+            ? group("{first}")
+            : QByteArray(
+                "{\"type\":\"MOVE\",\"id\":\"{m}\",\"targetId\":\"{first}\",\"toX\":5,\"toY\":7,\"toScale\":1}\n");
+        QByteArray log = group("{first}");
+        log.reserve(log.size() + qsizetype(fillerCount + 1) * fillerLine.size() + 128);
+        for (int i = 0; i < fillerCount; ++i)
+            log += fillerLine;
+        log += group("{last}");
+
+        const QString folder = path(QStringLiteral("big"));
+        QVERIFY(writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}"));
+        QVERIFY(writeFile(folder + QStringLiteral("/operations.log"), log));
+        const QString container = path(QStringLiteral("big.vesk"));
+        QVERIFY(ArchiveManager::packContainer(folder, container));
+
+        ArchiveManager archive(container);
+        CanvasScene scene;
+        MessageCapture messages;
+        QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
+        QVERIFY(scene.itemById(QStringLiteral("{first}")));
+        QCOMPARE(scene.itemById(QStringLiteral("{last}")) == nullptr, cutShort);
+        QCOMPARE(archive.operationManager()->wasCutShort(), cutShort);
+        QCOMPARE(messages.warningCount(QStringLiteral("[REPLAY] The board holds more than")), cutShort ? 1 : 0);
+        QCOMPARE(archive.loadWarnings().size(), cutShort ? 1 : 0);
+        if (cutShort)
+            QVERIFY(archive.loadWarnings().first().startsWith(QStringLiteral("This board was cut short")));
+    }
+
+    // Images whose assets the project lacks stand on the board with the
+    // error picture, all of them with one and the same (a log may name
+    // missing assets a hundred thousand times), and keep naming their asset.
+    void imagesOfMissingAssetsShareOneErrorPicture()
+    {
+        const QString absent = QString(64, QLatin1Char('a'));
+        const QString alsoAbsent = QString(64, QLatin1Char('b'));
+        QByteArray log;
+        int n = 0;
+        for (const QString &hash : { absent, absent, alsoAbsent, absent }) {
+            log += QStringLiteral("{\"type\":\"ADD\",\"id\":\"{i%1}\",\"targetId\":\"{i%1}\",\"itemType\":0,"
+                                  "\"assetHash\":\"%2\",\"format\":\"png\"}\n")
+                       .arg(++n)
+                       .arg(hash)
+                       .toUtf8();
+        }
+        const QString folder = path(QStringLiteral("gone"));
+        QVERIFY(writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}"));
+        QVERIFY(writeFile(folder + QStringLiteral("/operations.log"), log));
+
+        ArchiveManager archive(folder);
+        CanvasScene scene;
+        MessageCapture messages;
+        QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
+        QCOMPARE(messages.warningCount(QStringLiteral("AddOperation: Asset missing from the project:")), 4);
+        QSet<qint64> pictures;
+        for (int i = 1; i <= 4; ++i) {
+            auto *image = qgraphicsitem_cast<ImageItem *>(scene.itemById(QStringLiteral("{i%1}").arg(i)));
+            QVERIFY(image);
+            QVERIFY(!image->showsPicture());
+            QCOMPARE(image->pixmap().size(), QSize(200, 200));
+            QCOMPARE(image->assetHash(), i == 3 ? alsoAbsent : absent);
+            pictures.insert(image->pixmap().cacheKey());
+        }
+        QCOMPARE(pictures.size(), 1);
+    }
+
     void staleWorkingFoldersAreRemoved()
     {
         const QString temp = path(QStringLiteral("temp"));

@@ -699,6 +699,37 @@ private Q_SLOTS:
         QCOMPARE(projectFiles(archive), before);
     }
 
+    // A board with more items than an open reads is not saved: the save
+    // says why and the project stays byte for byte; at the ceiling it saves.
+    void boardPastTheItemCeilingIsNotSaved()
+    {
+        CanvasScene scene;
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        scene.addItem(new GroupItem());
+        ArchiveManager archive(path(QStringLiteral("ceiling.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QMap<QString, QByteArray> before = projectFiles(archive);
+
+        QGraphicsItem *extra = nullptr;
+        for (int i = 1; i <= ProjectLimits::MaxItemCount; ++i) {
+            extra = new GroupItem();
+            scene.addItem(extra);
+        }
+        {
+            MessageCapture messages;
+            QVERIFY(!archive.saveScene(&scene));
+            QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Save refused, nothing was written")), 1);
+        }
+        QVERIFY2(archive.lastError().contains(QStringLiteral("more than a Vesk board may")),
+            qPrintable(archive.lastError()));
+        QCOMPARE(projectFiles(archive), before);
+
+        delete extra;
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(readLog(archive.operationsLogPath()).size(), ProjectLimits::MaxItemCount);
+    }
+
     void loadFailuresLeaveTheBoard_data()
     {
         QTest::addColumn<QString>("project");
