@@ -765,7 +765,9 @@ private Q_SLOTS:
         ImageItem first(pixmap);
         ImageItem second(pixmap);
         std::unique_ptr<ImageItem> copy(first.clone());
-        ImageItem other(QPixmap::fromImage(picture));
+        QImage changed = picture;
+        changed.setPixel(0, 0, qRgb(1, 2, 3));
+        ImageItem other(QPixmap::fromImage(changed));
         for (ImageItem *item : { &first, &second, copy.get(), &other })
             render(item, 0.1);
         const qint64 shared = first.reducedCopy(ImageItem::FirstKeptLevel).cacheKey();
