@@ -263,9 +263,8 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
         return false;
     }
     if (m_operationManager->wasCutShort()) {
-        m_loadWarnings.append(QStringLiteral("This board was cut short: it holds more than Vesk opens (%L1 items, "
-                                             "%L2 records), so only its first part was opened. Saving it keeps only "
-                                             "what is shown.")
+        // Short enough for the window's notice.
+        m_loadWarnings.append(QStringLiteral("This board was cut short: Vesk opens at most %L1 items and %L2 records.")
                                   .arg(ProjectLimits::MaxItemCount)
                                   .arg(ProjectLimits::MaxRecordCount));
     }
