@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer,
 # UndefinedBehaviorSanitizer) under build/fuzz and runs one:
-#   psd        the PSD reader, seeded with the shared PSD fixtures
+#   psd        the PSD reader, seeded with the shared PSD fixtures too
 #   container  the container reader (unpacking a ".vesk" file)
 #   replay     the operation log's replay into a board
 #   stun       a STUN server's answer to a Binding Request
@@ -10,7 +10,7 @@
 #   handshake  the handshake messages a peer sends, as responder or
 #              initiator, and the first record after them
 #   record     the message a peer sends in a record once the connection is secure
-# Every target but psd is seeded with fuzz/corpus/<target>. New inputs go to
+# Every target is seeded with fuzz/corpus/<target>. New inputs go to
 # build/fuzz/corpus/<target>, a crashing input to build/fuzz/artifacts.
 # Usage: scripts/fuzz.sh [target] [seconds] [libFuzzer options...]
 # (default psd for 600 s), e.g. scripts/fuzz.sh replay 900 -jobs=4 -workers=4,
@@ -40,10 +40,11 @@ configure() {
     options=()
     case "$1" in
     psd)
+        seeds+=("$root/fuzz/corpus/psd")
         if [ -d "$root/../shared/fixtures/psd" ]; then
             seeds+=("$root/../shared/fixtures/psd")
         else
-            echo "fuzz.sh: no fixtures at ../shared/fixtures/psd, starting from the corpus alone" >&2
+            echo "fuzz.sh: no fixtures at ../shared/fixtures/psd, starting from fuzz/corpus/psd alone" >&2
         fi
         # A decoded picture may take up to the reader's budget (1 GiB) plus the image.
         options+=(-rss_limit_mb=4096 -max_len=262144)
