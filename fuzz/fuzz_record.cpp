@@ -43,17 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    TransportCipher peer;
-    TransportCipher local;
-    if (!peer.setKeys(FuzzPeers::peerSendKey(), FuzzPeers::peerReceiveKey())
-        || !local.setKeys(FuzzPeers::peerReceiveKey(), FuzzPeers::peerSendKey()))
+    // One connection for the whole run (guarded memory is slow to get): its
+    // two counters go up together, one record per input.
+    static TransportCipher peer;
+    static TransportCipher local;
+    if (!local.hasKeys()
+        && (!peer.setKeys(FuzzPeers::peerSendKey(), FuzzPeers::peerReceiveKey())
+            || !local.setKeys(FuzzPeers::peerReceiveKey(), FuzzPeers::peerSendKey())))
         fail("cannot set the transport keys");
 
+    const quint64 counter = local.receiveNonce();
     QByteArray plaintext;
-    if (local.decryptRecord(text, &plaintext) || local.receiveNonce() != 0)
+    if (local.decryptRecord(text, &plaintext) || local.receiveNonce() != counter)
         fail("a record nobody encrypted was taken");
     const QByteArray record = peer.encryptRecord(text);
-    if (!local.decryptRecord(record, &plaintext) || plaintext != text || local.receiveNonce() != 1)
+    if (!local.decryptRecord(record, &plaintext) || plaintext != text || local.receiveNonce() != counter + 1)
         fail("the peer's record did not come through");
 
     const std::optional<SyncProtocol::SyncManifest> manifest = PeerConnection::manifestOfMessage(plaintext);
