@@ -5,6 +5,7 @@
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteDocument.h"
+#include "items/NoteResources.h"
 #include "items/NoteTables.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
@@ -121,7 +122,12 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
 {
     // Every road into the note (stored boards, pastes, drops, copies, undo)
     // ends in this document, which reads nothing from outside the board.
-    setDocument(new NoteDocument(this));
+    auto *noteDocument = new NoteDocument(this);
+    setDocument(noteDocument);
+    // A picture that arrives after the note is up makes it bigger: the
+    // group holding it grows with it (the document is laid out first).
+    connect(
+        noteDocument->resources(), &NoteResources::pictureArrived, this, [this]() { GroupItem::refitParentOf(this); });
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     document()->setDocumentMargin(DocumentMargin);

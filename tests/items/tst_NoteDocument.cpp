@@ -8,6 +8,7 @@
 #include "MessageCapture.h"
 #include "PngFixture.h"
 
+#include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
 #include "items/NoteDocument.h"
@@ -432,6 +433,9 @@ private Q_SLOTS:
         }
         const qreal emptyWidth = notes.first()->boundingRect().width();
         QVERIFY(emptyWidth < 200);
+        auto *group = new GroupItem;
+        scene.addItem(group);
+        group->addItem(notes.at(2));
 
         // What saving stores, and copies of a note whose picture is on its
         // way (with room for their pictures).
@@ -468,6 +472,8 @@ private Q_SLOTS:
             QVERIFY(notes.at(i)->boundingRect().width() > ImageItem::MaxSide);
             QCOMPARE(renderNote(notes.at(i)).pixel(800, 800), qRgb(0, 0, 0));
         }
+        // The group holding a note grows with it.
+        QVERIFY(group->frameRect().contains(group->mapRectFromItem(notes.at(2), notes.at(2)->boundingRect())));
         QTRY_VERIFY_WITH_TIMEOUT(copy->boundingRect().width() > ImageItem::MaxSide, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(pasted->boundingRect().width() > ImageItem::MaxSide, 60000);
         QCOMPARE(renderNote(pasted).pixel(800, 800), qRgb(0, 0, 0));
