@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Opening boards whose logs hold very many image records, as a hostile or
-// broken board may: a ".vesk" container opened with ArchiveManager::loadScene
+// Opening boards whose logs hold very many records, as a hostile or broken
+// board may: a ".vesk" container opened with ArchiveManager::loadScene
 // into a fresh scene, until its pictures are in.
 //
 //   BM_OpenMissingAssets/N  N images naming assets the container lacks
 //                           (each shows the error picture)
 //   BM_OpenOneAsset/N       N images of one small photo the container holds
+//   BM_OpenNotes/N          N notes of a few words each
+//   BM_OpenComments/N       N comment threads of a few words each
 //
 // Each is measured at 1,000 records too, in the same run. Counters: seconds
 // (the open, until the pictures are in), items (on the board afterwards),
@@ -72,9 +74,41 @@ QByteArray smallPhoto()
     return png;
 }
 
-// A container whose log holds `records` short image records of the hash,
+enum class Content { MissingAssets, OneAsset, Notes, Comments };
+
+// The log line of record i: an image of the hash, a note or a comment.
+QByteArray recordLine(int i, Content content, const QString &hash)
+{
+    const int x = (i % 1000) * 210;
+    const int y = (i / 1000) * 210;
+    if (content == Content::Comments) {
+        return QStringLiteral("{\"type\":\"ADD_COMMENT\",\"id\":\"c%1\",\"commentId\":\"c%1\",\"targetId\":\"\","
+                              "\"parentId\":\"\",\"content\":\"words %1\",\"x\":%2,\"y\":%3}\n")
+            .arg(i)
+            .arg(x)
+            .arg(y)
+            .toUtf8();
+    }
+    if (content == Content::Notes) {
+        return QStringLiteral("{\"type\":\"ADD\",\"id\":\"n%1\",\"targetId\":\"n%1\",\"itemType\":1,\"content\":"
+                              "\"<p>Note <b>%1</b>: a few words.</p>\",\"x\":%2,\"y\":%3}\n")
+            .arg(i)
+            .arg(x)
+            .arg(y)
+            .toUtf8();
+    }
+    return QStringLiteral("{\"type\":\"ADD\",\"id\":\"i%1\",\"targetId\":\"i%1\",\"itemType\":0,\"assetHash\":"
+                          "\"%2\",\"x\":%3,\"y\":%4}\n")
+        .arg(i)
+        .arg(hash)
+        .arg(x)
+        .arg(y)
+        .toUtf8();
+}
+
+// A container whose log holds `records` short records of the content,
 // holding the asset's bytes when they are given.
-QString makeContainer(const char *kind, int records, const QString &hash, const QByteArray &asset)
+QString makeContainer(const char *kind, int records, Content content, const QString &hash, const QByteArray &asset)
 {
     const QString name = QStringLiteral("%1-%2").arg(QLatin1String(kind)).arg(records);
     const QString work = folder().filePath(name);
@@ -90,13 +124,7 @@ QString makeContainer(const char *kind, int records, const QString &hash, const 
     log.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QByteArray lines;
     for (int i = 0; i < records; ++i) {
-        lines += QStringLiteral("{\"type\":\"ADD\",\"id\":\"i%1\",\"targetId\":\"i%1\",\"itemType\":0,\"assetHash\":"
-                                "\"%2\",\"x\":%3,\"y\":%4}\n")
-                     .arg(i)
-                     .arg(hash)
-                     .arg((i % 1000) * 210)
-                     .arg((i / 1000) * 210)
-                     .toUtf8();
+        lines += recordLine(i, content, hash);
         if (lines.size() > (8 << 20)) {
             log.write(lines);
             lines.clear();
@@ -139,7 +167,7 @@ Opened openOnce(const QString &container)
     return opened;
 }
 
-void open(benchmark::State &state, const char *kind, bool withAsset)
+void open(benchmark::State &state, const char *kind, Content content)
 {
     const int records = int(state.range(0));
     if (records > g_maxRecords) {
@@ -147,17 +175,18 @@ void open(benchmark::State &state, const char *kind, bool withAsset)
         return;
     }
     static const QByteArray photo = smallPhoto();
-    const QByteArray asset = withAsset ? photo : QByteArray();
-    const QString hash = withAsset ? AssetManager::computeHash(photo) : QString(64, QLatin1Char('e'));
+    const QByteArray asset = content == Content::OneAsset ? photo : QByteArray();
+    const QString hash
+        = content == Content::OneAsset ? AssetManager::computeHash(photo) : QString(64, QLatin1Char('e'));
     static std::map<std::string, Opened> baselines;
     auto found = baselines.find(kind);
     if (found == baselines.end()) {
-        const QString small = makeContainer(kind, BaselineRecords, hash, asset);
+        const QString small = makeContainer(kind, BaselineRecords, content, hash, asset);
         openOnce(small); // warm-up
         found = baselines.emplace(kind, openOnce(small)).first;
     }
     const Opened baseline = found->second;
-    const QString container = makeContainer(kind, records, hash, asset);
+    const QString container = makeContainer(kind, records, content, hash, asset);
     Opened opened;
     for (auto _ : state) {
         opened = openOnce(container);
@@ -170,8 +199,10 @@ void open(benchmark::State &state, const char *kind, bool withAsset)
     QFile::remove(container);
 }
 
-void BM_OpenMissingAssets(benchmark::State &state) { open(state, "missing", false); }
-void BM_OpenOneAsset(benchmark::State &state) { open(state, "one-asset", true); }
+void BM_OpenMissingAssets(benchmark::State &state) { open(state, "missing", Content::MissingAssets); }
+void BM_OpenOneAsset(benchmark::State &state) { open(state, "one-asset", Content::OneAsset); }
+void BM_OpenNotes(benchmark::State &state) { open(state, "notes", Content::Notes); }
+void BM_OpenComments(benchmark::State &state) { open(state, "comments", Content::Comments); }
 
 } // namespace
 
@@ -192,6 +223,18 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
     benchmark::RegisterBenchmark("BM_OpenOneAsset", BM_OpenOneAsset)
+        ->Arg(BaselineRecords)
+        ->Arg(200000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_OpenNotes", BM_OpenNotes)
+        ->Arg(BaselineRecords)
+        ->Arg(200000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_OpenComments", BM_OpenComments)
         ->Arg(BaselineRecords)
         ->Arg(200000)
         ->Iterations(1)

@@ -4,7 +4,8 @@
 // in), at
 // 1,000, 10,000 and 100,000 records, so that the cost per record shows:
 //
-//   BM_ReplayNotes/N           N notes
+//   BM_ReplayNotes/N           N notes, up to 25,000 (the most notes a
+//                              board holds, ProjectLimits::MaxNoteCount)
 //   BM_ReplayImagesAndLinks/N  N/2 images (distinct small PNG assets) and
 //                              N/2 links, each image linked to the next
 //   BM_ReplayNestedGroups/N    a chain of N groups, each inside the one
@@ -38,6 +39,7 @@
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
 #include "project/LinkOperation.h"
+#include "project/ProjectLimits.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -337,6 +339,8 @@ int main(int argc, char **argv)
         auto *benchmark = benchmark::RegisterBenchmark(name, function);
         if (function == BM_ReplayNestedGroups)
             benchmark->Arg(1000)->Arg(20000);
+        else if (function == BM_ReplayNotes)
+            benchmark->Arg(1000)->Arg(10000)->Arg(ProjectLimits::MaxNoteCount);
         else
             benchmark->Arg(1000)->Arg(10000)->Arg(100000);
         benchmark->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

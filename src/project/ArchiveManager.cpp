@@ -264,9 +264,11 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     }
     if (m_operationManager->wasCutShort()) {
         // Short enough for the window's notice.
-        m_loadWarnings.append(QStringLiteral("This board was cut short: Vesk opens at most %L1 items and %L2 records.")
-                                  .arg(ProjectLimits::MaxItemCount)
-                                  .arg(ProjectLimits::MaxRecordCount));
+        m_loadWarnings.append(
+            QStringLiteral("This board was cut short: Vesk opens at most %L1 items, %L2 notes and %L3 records.")
+                .arg(ProjectLimits::MaxItemCount)
+                .arg(ProjectLimits::MaxNoteCount)
+                .arg(ProjectLimits::MaxRecordCount));
     }
     return true;
 }
@@ -359,21 +361,27 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
     }
     // A board larger than an open reads whole would come back cut short.
     if (snapshot.itemRecordCount() > ProjectLimits::MaxItemCount
+        || snapshot.noteRecordCount() > ProjectLimits::MaxNoteCount
         || snapshot.recordCount() > ProjectLimits::MaxRecordCount) {
-        m_lastError = QStringLiteral("The board holds more than a Vesk board may (%L1 items and comments, %L2 records; "
-                                     "at most %L3 and %L4), so it would not open whole. Remove some items and save "
-                                     "again.")
+        m_lastError = QStringLiteral("The board holds more than a Vesk board may (%L1 items and comments, %L2 of them "
+                                     "notes, %L3 records; at most %L4, %L5 and %L6), so it would not open whole. "
+                                     "Remove some items and save again.")
                           .arg(snapshot.itemRecordCount())
+                          .arg(snapshot.noteRecordCount())
                           .arg(snapshot.recordCount())
                           .arg(ProjectLimits::MaxItemCount)
+                          .arg(ProjectLimits::MaxNoteCount)
                           .arg(ProjectLimits::MaxRecordCount);
         qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: the board "
-                                               "needs %2 records, %3 of them items (at most %4 records, %5 items)")
+                                               "needs %2 records, %3 of them items and %4 notes (at most %5 records, "
+                                               "%6 items, %7 notes)")
                                     .arg(project)
                                     .arg(snapshot.recordCount())
                                     .arg(snapshot.itemRecordCount())
+                                    .arg(snapshot.noteRecordCount())
                                     .arg(ProjectLimits::MaxRecordCount)
-                                    .arg(ProjectLimits::MaxItemCount);
+                                    .arg(ProjectLimits::MaxItemCount)
+                                    .arg(ProjectLimits::MaxNoteCount);
         return false;
     }
     if (isSavedAlready(snapshot)) {

@@ -132,7 +132,7 @@ public:
     // longer than a log line may be, a picture larger than a container entry
     // may be), nothing at all is written: false, with a warning naming each
     // such item. So too when the board needs more records or items than an
-    // open reads (ProjectLimits::MaxRecordCount, MaxItemCount): false, with
+    // open reads (ProjectLimits::MaxRecordCount, MaxItemCount, MaxNoteCount): false, with
     // a warning and the reason in lastError. Otherwise the assets are stored, the log and the manifest
     // written and a container packed; when any of that fails, the assets
     // stored by this save are taken back and the previous log and manifest

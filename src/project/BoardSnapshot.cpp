@@ -133,6 +133,9 @@ bool BoardSnapshot::append(Operation &record, const QString &kind, const QString
     m_lines.push_back(line.toUtf8());
     if (OperationManager::addsItem(record.typeName()))
         ++m_itemRecords;
+    const auto *add = dynamic_cast<const AddOperation *>(&record);
+    if (add && OperationManager::addsNote(record.typeName(), add->itemType))
+        ++m_noteRecords;
     return true;
 }
 

@@ -81,6 +81,7 @@ public:
     // the board (OperationManager::addsItem).
     int recordCount() const { return int(m_lines.size()); }
     int itemRecordCount() const { return m_itemRecords; }
+    int noteRecordCount() const { return m_noteRecords; }
 
     // Whether storeAssets has anything to put in the store: some image's
     // bytes are not in it yet.
@@ -161,6 +162,7 @@ private:
     QStringList m_refused;
     QString m_userId;
     int m_itemRecords = 0;
+    int m_noteRecords = 0;
     int m_lastThreadIndex = -1;
     qint64 m_maxAssetSize = 0;
 };

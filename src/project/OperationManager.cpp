@@ -192,6 +192,11 @@ bool OperationManager::addsItem(const QString &typeName)
         || typeName == QLatin1String("ADD_COMMENT");
 }
 
+bool OperationManager::addsNote(const QString &typeName, int itemType)
+{
+    return itemType == AddOperation::Note && typeName == QLatin1String("ADD");
+}
+
 void OperationManager::registerOperationKind(const QString &typeName, OperationFactory factory)
 {
     operationKinds().insert(typeName, std::move(factory));
@@ -211,21 +216,30 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
 
     int records = 0;
     int itemRecords = 0;
+    int noteRecords = 0;
     forEachRecordLine(&file, m_logPath, [&](const QByteArray &line, const QJsonObject &object) {
-        const bool addsItem = OperationManager::addsItem(object.value(QStringLiteral("type")).toString());
-        if (records == ProjectLimits::MaxRecordCount || (addsItem && itemRecords == ProjectLimits::MaxItemCount)) {
+        const QString typeName = object.value(QStringLiteral("type")).toString();
+        const bool addsItem = OperationManager::addsItem(typeName);
+        const bool addsNote = OperationManager::addsNote(typeName, object.value(QStringLiteral("itemType")).toInt());
+        QString ceiling;
+        if (records == ProjectLimits::MaxRecordCount)
+            ceiling = QStringLiteral("%1 records").arg(ProjectLimits::MaxRecordCount);
+        else if (addsItem && itemRecords == ProjectLimits::MaxItemCount)
+            ceiling = QStringLiteral("%1 items").arg(ProjectLimits::MaxItemCount);
+        else if (addsNote && noteRecords == ProjectLimits::MaxNoteCount)
+            ceiling = QStringLiteral("%1 notes").arg(ProjectLimits::MaxNoteCount);
+        if (!ceiling.isEmpty()) {
             m_cutShort = true;
             qWarning().noquote() << QStringLiteral("[REPLAY] The board holds more than %1; it was opened up to "
                                                    "there and the rest of its log was not read: %2")
-                                        .arg(records == ProjectLimits::MaxRecordCount
-                                                ? QStringLiteral("%1 records").arg(ProjectLimits::MaxRecordCount)
-                                                : QStringLiteral("%1 items").arg(ProjectLimits::MaxItemCount),
-                                            m_logPath);
+                                        .arg(ceiling, m_logPath);
             return false;
         }
         ++records;
         if (addsItem)
             ++itemRecords;
+        if (addsNote)
+            ++noteRecords;
         const std::unique_ptr<Operation> operation = createOperation(object);
         if (!operation) {
             qWarning() << "[REPLAY] Skipped malformed/unknown operation on line:" << QString::fromUtf8(line).left(50);

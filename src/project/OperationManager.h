@@ -59,6 +59,10 @@ public:
     // Whether records of the kind put an item on the board (ADD, LINK,
     // ADD_COMMENT): those count towards ProjectLimits::MaxItemCount.
     static bool addsItem(const QString &typeName);
+    // Whether a record of the kind and item type (an ADD's "itemType") puts
+    // a note on the board: those count towards ProjectLimits::MaxNoteCount
+    // as well.
+    static bool addsNote(const QString &typeName, int itemType);
 
     // Makes createOperation build records of the named kind. A later call for
     // the same name replaces the earlier factory.
@@ -74,10 +78,9 @@ public:
     // to its end, or up to the ceiling: the log's first
     // ProjectLimits::MaxRecordCount records, of which at most
     // ProjectLimits::MaxItemCount put an item on the board (ADD, LINK,
-    // ADD_COMMENT); a log that holds more is read up to there, with one
-    // warning, and wasCutShort tells so. Afterwards appliedIds holds the ids
-    // that applied and lastSequence the highest sequence among them (0 when
-    // none did).
+    // ADD_COMMENT), at most ProjectLimits::MaxNoteCount of them notes; a log that holds more is read up to there, with
+    // one warning, and wasCutShort tells so. Afterwards appliedIds holds the ids that applied and lastSequence the
+    // highest sequence among them (0 when none did).
     bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard);
 
     // Rebuilds the board from the log: once the log is open, beforeClear (when

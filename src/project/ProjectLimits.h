@@ -36,4 +36,10 @@ struct ProjectLimits
     // what a board made by hand holds.
     static constexpr int MaxRecordCount = 200000;
     static constexpr int MaxItemCount = 100000;
+    // Of those items, the most that are notes: a note is by far the
+    // heaviest item to set up (a text document each, about 20 KB and a
+    // tenth of a millisecond or more), so a board of notes alone would
+    // otherwise take gigabytes and tens of seconds to open. A replay stops
+    // at the note past this as it stops at the other ceilings.
+    static constexpr int MaxNoteCount = 25000;
 };

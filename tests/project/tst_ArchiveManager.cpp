@@ -667,9 +667,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filler");
         QTest::addColumn<int>("fillerCount");
         QTest::addColumn<bool>("cutShort");
-        // After the group "{first}" come the fillers, then the group "{last}".
+        // After the group "{first}" come the fillers, then "{last}": a note
+        // after note fillers, else a group.
         QTest::newRow("one item past the ceiling") << "ADD" << ProjectLimits::MaxItemCount - 1 << true;
         QTest::newRow("items right at the ceiling") << "ADD" << ProjectLimits::MaxItemCount - 2 << false;
+        QTest::newRow("one note past the ceiling") << "NOTE" << ProjectLimits::MaxNoteCount << true;
+        QTest::newRow("notes right at the ceiling") << "NOTE" << ProjectLimits::MaxNoteCount - 1 << false;
         QTest::newRow("one record past the ceiling") << "MOVE" << ProjectLimits::MaxRecordCount - 1 << true;
     }
 
@@ -682,15 +685,20 @@ private Q_SLOTS:
             return QByteArray("{\"type\":\"ADD\",\"id\":\"") + id + "\",\"targetId\":\"" + id
                 + "\",\"itemType\":3,\"color\":\"#40508060\"}\n";
         };
-        const QByteArray fillerLine = filler == QLatin1String("ADD")
-            ? group("{first}")
-            : QByteArray(
-                "{\"type\":\"MOVE\",\"id\":\"{m}\",\"targetId\":\"{first}\",\"toX\":5,\"toY\":7,\"toScale\":1}\n");
+        const auto note = [](const char *id) {
+            return QByteArray("{\"type\":\"ADD\",\"id\":\"") + id + "\",\"targetId\":\"" + id
+                + "\",\"itemType\":1,\"content\":\"n\"}\n";
+        };
+        const bool notes = filler == QLatin1String("NOTE");
+        const QByteArray fillerLine = filler == QLatin1String("ADD") ? group("{first}")
+            : notes                                                  ? note("{note}")
+                    : QByteArray("{\"type\":\"MOVE\",\"id\":\"{m}\",\"targetId\":\"{first}\",\"toX\":5,\"toY\":7,"
+                                 "\"toScale\":1}\n");
         QByteArray log = group("{first}");
         log.reserve(log.size() + qsizetype(fillerCount + 1) * fillerLine.size() + 128);
         for (int i = 0; i < fillerCount; ++i)
             log += fillerLine;
-        log += group("{last}");
+        log += notes ? note("{last}") : group("{last}");
 
         const QString folder = path(QStringLiteral("big"));
         QVERIFY(writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}"));
