@@ -7,6 +7,7 @@
 #include "items/MemoryBudget.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGraphicsSceneContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPixmap>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,40 @@ qint64 renderBytes(const QList<QSizeF> &pageSizes, qreal scale)
 // What a page not yet rendered shows.
 const QColor PendingPage(246, 246, 246);
 
+// The work of every item that has not ended yet. The PDF library's own
+// state dies with the process's statics, after the application object:
+// the application waits here, as it goes, until no work touches a document
+// any more, and from then on no work starts another page.
+struct PendingWork
+{
+    QMutex mutex;
+    QWaitCondition ended;
+    int count = 0;
+    bool closing = false;
+};
+
+PendingWork &pendingWork()
+{
+    static PendingWork work;
+    return work;
+}
+
+void finishPendingWork()
+{
+    PendingWork &work = pendingWork();
+    QMutexLocker lock(&work.mutex);
+    work.closing = true;
+    while (work.count > 0)
+        work.ended.wait(&work.mutex);
+}
+
+bool closing()
+{
+    PendingWork &work = pendingWork();
+    QMutexLocker lock(&work.mutex);
+    return work.closing;
+}
+
 } // namespace
 
 // The document lives on the decode queue's threads only: it is loaded by
@@ -69,7 +105,18 @@ struct PDFItem::RenderJob : std::enable_shared_from_this<RenderJob>
         : path(owner->m_path)
         , item(owner)
     {
+        static const bool waitsAtExit = [] {
+            qAddPostRoutine(finishPendingWork);
+            return true;
+        }();
+        Q_UNUSED(waitsAtExit);
+        PendingWork &work = pendingWork();
+        QMutexLocker lock(&work.mutex);
+        ++work.count;
     }
+
+    // Work that never ran (dropped with the queue) ends here.
+    ~RenderJob() { end(); }
 
     const QString path;
     // Touched by one queue thread at a time.
@@ -79,7 +126,7 @@ struct PDFItem::RenderJob : std::enable_shared_from_this<RenderJob>
     bool attached()
     {
         QMutexLocker lock(&mutex);
-        return item != nullptr;
+        return item != nullptr && !closing();
     }
 
     // Runs report on the item's thread, with the item, while it is attached
@@ -87,7 +134,7 @@ struct PDFItem::RenderJob : std::enable_shared_from_this<RenderJob>
     template <typename Report> void post(Report report)
     {
         QMutexLocker lock(&mutex);
-        if (!item)
+        if (!item || closing())
             return;
         const std::weak_ptr<RenderJob> weak = weak_from_this();
         PDFItem *target = item;
@@ -122,14 +169,22 @@ struct PDFItem::RenderJob : std::enable_shared_from_this<RenderJob>
     // The first page from index on that gets a render; -1 when none does.
     int nextPage(int index) const;
 
-    // No more pages will be rendered.
+    // No more pages will be rendered; the document goes. Once only.
     void end()
     {
         document.reset();
-        QMutexLocker lock(&mutex);
-        ended = true;
-        if (!item)
-            releaseReserved();
+        {
+            QMutexLocker lock(&mutex);
+            if (ended)
+                return;
+            ended = true;
+            if (!item)
+                releaseReserved();
+        }
+        PendingWork &work = pendingWork();
+        QMutexLocker lock(&work.mutex);
+        if (--work.count == 0)
+            work.ended.wakeAll();
     }
 
 private:
@@ -207,8 +262,10 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
         job->end();
         return;
     }
-    auto document = std::make_unique<QPdfDocument>();
-    // Used and deleted by whichever queue thread comes next.
+    // Used and deleted by whichever queue thread comes next, and only
+    // inside the work (end() deletes it).
+    job->document = std::make_unique<QPdfDocument>();
+    QPdfDocument *document = job->document.get();
     document->moveToThread(nullptr);
     if (document->load(job->path) != QPdfDocument::Error::None) {
         qWarning() << "PDFItem: could not load" << job->path;
@@ -242,7 +299,6 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
     job->renderSizes.reserve(count);
     for (const QSizeF &size : std::as_const(pageSizes))
         job->renderSizes.append(scale > 0 ? renderSize(size, scale) : QSize());
-    job->document = std::move(document);
     const int first = job->nextPage(0);
     if (first < 0)
         job->end();

@@ -2,7 +2,8 @@
 // PDF documents are read and rendered off the GUI thread: the window goes on
 // while a giant page or thousands of pages render, every page shows in the
 // end, and an item deleted (or a board cleared, or an import undone and
-// dropped) while its pages are still coming stops the work cleanly.
+// dropped, or the program ended) while its pages are still coming stops the
+// work cleanly.
 #include "VeskTest.h"
 
 #include "PdfFixture.h"
@@ -15,6 +16,7 @@
 #include "items/PDFItem.h"
 
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -181,6 +183,30 @@ private Q_SLOTS:
         // The work stops, and its share of the budget comes back.
         QTRY_VERIFY_WITH_TIMEOUT(queueIdle(), 60000);
         QCOMPARE(PDFItem::renderBudget().used(), m_usedBefore);
+    }
+
+    void programEndsWhileTheWorkGoesOn_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("moment");
+        QTest::newRow("reading thousands of pages") << m_thousands << QStringList();
+        QTest::newRow("rendering a giant page") << m_giant << QStringList { QStringLiteral("laid-out") };
+    }
+
+    // The program ends while a document is read or a giant page renders: it
+    // waits for that work and ends cleanly, before the PDF library tears its
+    // own state down.
+    void programEndsWhileTheWorkGoesOn()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, moment);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_pdf_exit_child"),
+            QStringList { file } + moment);
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // The import lays the document out at its full size, as one undo step;
