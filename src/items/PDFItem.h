@@ -13,9 +13,8 @@
 class MemoryBudget;
 
 // A PDF document on the board: every page rendered once, and shown one below
-// the other with a gap of 20 units. Page i lies at
-// (0, y_i) with the page's size in points; y_0 = 0, y_(i+1) = y_i + height_i
-// + 20. The renders hold twice as many pixels in each direction and are drawn
+// the other with a gap of 20 units. Page i lies at (0, y_i) with the page's
+// size in points; y_0 = 0, y_(i+1) = y_i + height_i + 20. The renders hold twice as many pixels in each direction and are drawn
 // scaled into the page rectangles. All PDF items share one render budget
 // (renderBudget): a document takes at most half of what the others have left,
 // and a document whose renders would take more is rendered at the scale that
@@ -29,7 +28,8 @@ class MemoryBudget;
 // light page until its render arrives (pagesRendered tells when the last
 // has). Deleting the item stops the work: the page being rendered is
 // finished and dropped, the others are not rendered, and the budget is given
-// back once the renders are gone.
+// back once the renders are gone. The application, as it ends, waits for the
+// page being rendered.
 //
 // A file that does not load gives an item without pages: 100 x 100, painting
 // nothing. The context menu explodes the document into one image item per
