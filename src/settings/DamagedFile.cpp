@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "settings/DamagedFile.h"
 
+#include "platform/FileSync.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 namespace DamagedFile {
@@ -14,7 +15,9 @@ QString setAside(const QString &path)
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = base + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, aside) ? aside : QString();
+    // A plain rename: a file that cannot be renamed is never copied instead,
+    // which would read a huge file whole or block on a FIFO.
+    return FileSync::replaceFile(path, aside) ? aside : QString();
 }
 
 } // namespace DamagedFile

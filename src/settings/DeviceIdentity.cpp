@@ -5,11 +5,11 @@
 #include "settings/CryptoUtils.h"
 #include "settings/DamagedFile.h"
 #include "settings/SecureStorage.h"
+#include "settings/UserFile.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,10 +135,15 @@ void DeviceIdentity::initialize()
 
 void DeviceIdentity::load()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const UserFile::Contents file = UserFile::read(m_filePath);
+    if (file.status == UserFile::Status::Missing)
         return;
-    const QJsonObject identity = QJsonDocument::fromJson(file.readAll()).object();
+    if (file.status == UserFile::Status::Damaged) {
+        qWarning() << "DeviceIdentity: identity.json could not be read:" << file.error;
+        clear();
+        return;
+    }
+    const QJsonObject identity = QJsonDocument::fromJson(file.bytes).object();
     const QString deviceId = identity.value(QStringLiteral("deviceId")).toString();
     const QByteArray publicKey = QByteArray::fromHex(identity.value(QStringLiteral("publicKey")).toString().toLatin1());
     // The id is a pure function of the key: one that does not follow from it

@@ -40,10 +40,10 @@ public:
     void initialize();
 
     // Reads identity.json. Only a whole identity is taken: a 32-byte public
-    // key and the device id derived from it. A missing or unreadable file
-    // leaves the fields as they were; a file that does not give such an
-    // identity (cut short, garbled, edited by hand) empties them. Nothing is
-    // compared with the credential store.
+    // key and the device id derived from it. A missing file leaves the
+    // fields as they were; a file that does not give such an identity (cut
+    // short, garbled, edited by hand, unreadable, too large to be one)
+    // empties them. Nothing is compared with the credential store.
     void load();
 
     // Makes a new key pair and stores the private key in the credential

@@ -3,10 +3,10 @@
 
 #include "settings/AtomicFile.h"
 #include "settings/DamagedFile.h"
+#include "settings/UserFile.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,15 +45,15 @@ void IdentityManager::initialize()
 
 void IdentityManager::load()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (QFileInfo(m_filePath).isFile())
-            setDamagedFileAside(file.errorString());
+    const UserFile::Contents file = UserFile::read(m_filePath);
+    if (file.status == UserFile::Status::Missing)
+        return;
+    if (file.status == UserFile::Status::Damaged) {
+        setDamagedFileAside(file.error);
         return;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         setDamagedFileAside(error.errorString());
         return;

@@ -4,10 +4,10 @@
 #include "platform/Logging.h"
 #include "settings/AtomicFile.h"
 #include "settings/DamagedFile.h"
+#include "settings/UserFile.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,17 +45,17 @@ SettingsManager::SettingsManager(const QString &filePath, QObject *parent)
 
 void SettingsManager::load()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (QFileInfo(m_filePath).isFile())
-            setDamagedFileAside(file.errorString());
-        else
-            qCDebug(lcVesk) << "No settings.json found, using defaults.";
+    const UserFile::Contents file = UserFile::read(m_filePath);
+    if (file.status == UserFile::Status::Missing) {
+        qCDebug(lcVesk) << "No settings.json found, using defaults.";
+        return;
+    }
+    if (file.status == UserFile::Status::Damaged) {
+        setDamagedFileAside(file.error);
         return;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         setDamagedFileAside(error.errorString());
         return;

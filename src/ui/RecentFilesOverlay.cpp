@@ -2,6 +2,7 @@
 #include "ui/RecentFilesOverlay.h"
 
 #include "items/CappedImageDecoder.h"
+#include "platform/RegularFile.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -16,12 +17,6 @@
 #include <QVBoxLayout>
 #include <QtEndian>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 const QString ContainerMagic = QStringLiteral("VESK-V1");
@@ -31,30 +26,6 @@ const QString AssetEntryPrefix = QStringLiteral("assets/");
 constexpr quint32 NullEntryLength = 0xFFFFFFFFu;
 // Entry names are short paths.
 constexpr quint32 MaxEntryNameBytes = 8192;
-
-// Opens the file for reading only when it is a regular file; anything else
-// (a FIFO, a device, a folder) could block or never end.
-bool openRegularFile(QFile &file, const QString &path)
-{
-#ifdef Q_OS_UNIX
-    // Without blocking, so that a FIFO put there after any check cannot
-    // hold the open; it is then refused by its type.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-#else
-    if (!QFileInfo(path).isFile())
-        return false;
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly) && !file.isSequential();
-#endif
-}
 
 bool readEntryLength(QFile &file, quint32 *length)
 {
@@ -106,7 +77,7 @@ QImage decodeThumbnail(const QByteArray &bytes)
 QImage readThumbnail(const QString &path)
 {
     QFile file;
-    if (!openRegularFile(file, path))
+    if (!RegularFile::open(file, path))
         return QImage();
     QString magic;
     if (!readEntryName(file, quint32(ContainerMagic.size() * 2), &magic) || magic != ContainerMagic)

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+class QFile;
+class QString;
+
+// Opening files that the program reads whole or seeks in, without trusting
+// what lies at the path: a FIFO, a device or a folder there could block the
+// open or never end.
+namespace RegularFile {
+
+// Opens the file read-only when it is a regular file (a link to one counts);
+// false for anything else or when it cannot be opened, with the reason in
+// error when given. The open itself never blocks, so a FIFO put there after
+// any check cannot hold it.
+bool open(QFile &file, const QString &path, QString *error = nullptr);
+
+} // namespace RegularFile
