@@ -14,8 +14,9 @@ class MemoryBudget;
 
 // A PDF document on the board: every page rendered once, and shown one below
 // the other with a gap of 20 units. Page i lies at (0, y_i) with the page's
-// size in points; y_0 = 0, y_(i+1) = y_i + height_i + 20. The renders hold twice as many pixels in each direction and are drawn
-// scaled into the page rectangles. All PDF items share one render budget
+// size in points; y_0 = 0, y_(i+1) = y_i + height_i + 20. The renders hold
+// twice as many pixels in each direction and are drawn scaled into the page
+// rectangles. All PDF items share one render budget
 // (renderBudget): a document takes at most half of what the others have left,
 // and a document whose renders would take more is rendered at the scale that
 // fits (the layout in points stays the same).
