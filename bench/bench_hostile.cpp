@@ -21,7 +21,9 @@
 #include "canvas/CanvasScene.h"
 #include "items/GifPlayer.h"
 #include "items/ImageItem.h"
+#include "items/NoteDocument.h"
 #include "items/NoteItem.h"
+#include "items/NoteResources.h"
 #include "items/PDFItem.h"
 
 #include <QApplication>
@@ -65,12 +67,24 @@ void BM_TenNotesWithPictures(benchmark::State &state)
         PeakMemory::reset();
         const double before = PeakMemory::currentMegabytes();
         CanvasScene scene;
+        std::vector<NoteItem *> notes;
         for (int i = 0; i < 10; ++i) {
             auto *note = new NoteItem(QString());
             note->setPos(i * 1700.0, 0);
             scene.addItem(note);
             note->fillFromHtml(html);
+            notes.push_back(note);
         }
+        // The pictures are decoded away from the GUI thread: all of them
+        // are in before the board is drawn.
+        const auto pending = [&notes]() {
+            int count = 0;
+            for (NoteItem *note : notes)
+                count += static_cast<NoteDocument *>(note->document())->resources()->pendingPictures();
+            return count;
+        };
+        while (pending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(drawScene(scene));
         peak = std::max(peak, PeakMemory::peakMegabytes() - before);
     }

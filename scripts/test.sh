@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs it with ctest: headless, in temporary
 # user folders, inside a private network namespace where only loopback exists,
 # with a real Secret Service (gnome-keyring) on a private D-Bus session.
-# The sources are checked against .clang-format first.
+# The sources are checked against .clang-format first; the fuzz targets are
+# built and run once over their seeds (scripts/fuzz.sh check).
 # Extra arguments go to ctest (for example -R Settings).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +21,10 @@ cmake -S "$root" -B "$build" -G Ninja \
 find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
 # VESK_JOBS limits the build's parallelism (default: every core).
 cmake --build "$build" -j "${VESK_JOBS:-$(nproc)}"
+
+# The fuzz targets (clang, build/fuzz) must keep building, and each must
+# pass its own seeds.
+"$root/scripts/fuzz.sh" check
 
 # A private network namespace: as root directly, otherwise in a user namespace.
 unshare_args=(-n)

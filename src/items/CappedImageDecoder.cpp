@@ -17,6 +17,7 @@ namespace {
 struct CappedHeader
 {
     QSize fullSize;
+    qint64 fullBytes = 0;
     QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone;
     bool fits = false;
 };
@@ -30,8 +31,8 @@ CappedHeader cappedHeaderOf(QImageReader &reader, qint64 fullSizeLimit)
     header.transformation = reader.transformation();
     const QImage::Format format = reader.imageFormat();
     const int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    const qint64 fullBytes = qint64(header.fullSize.width()) * header.fullSize.height() * std::max(bits, 8) / 8;
-    header.fits = fullBytes <= fullSizeLimit;
+    header.fullBytes = qint64(header.fullSize.width()) * header.fullSize.height() * std::max(bits, 8) / 8;
+    header.fits = header.fullBytes <= fullSizeLimit;
     return header;
 }
 
@@ -64,18 +65,26 @@ QSize CappedImageDecoder::fitted(const QSize &size, int maxSide)
     return size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QSize CappedImageDecoder::cappedSize(const QByteArray &bytes, int maxSide, qint64 fullSizeLimit)
+QSize CappedImageDecoder::cappedSize(const QByteArray &bytes, int maxSide, qint64 fullSizeLimit, qint64 *decodeCost)
 {
+    const auto cappedBytes = [](const QSize &size) { return qint64(size.width()) * size.height() * 4; };
     if (GifFrameDecoder::isGif(bytes)) {
         const GifFrameDecoder gif(bytes, maxSide);
-        return gif.isValid() ? gif.canvasSize() : QSize();
+        const QSize size = gif.isValid() ? gif.canvasSize() : QSize();
+        // The canvas and the copy kept for frames that restore what was under them.
+        if (decodeCost)
+            *decodeCost = size.isValid() ? 2 * cappedBytes(size) : 0;
+        return size;
     }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const CappedHeader header = cappedHeaderOf(reader, fullSizeLimit);
-    return header.fits ? cappedOriented(header.fullSize, header.transformation, maxSide) : QSize();
+    const QSize size = header.fits ? cappedOriented(header.fullSize, header.transformation, maxSide) : QSize();
+    if (decodeCost)
+        *decodeCost = size.isValid() ? header.fullBytes + cappedBytes(size) : 0;
+    return size;
 }
 
 QImage CappedImageDecoder::decode(const QByteArray &bytes, int maxSide, qint64 fullSizeLimit)

@@ -17,8 +17,9 @@ class CappedImageDecoder
 {
 public:
     // The size decode gives, read from the header alone; an invalid size when
-    // decode would refuse the bytes.
-    static QSize cappedSize(const QByteArray &bytes, int maxSide, qint64 fullSizeLimit);
+    // decode would refuse the bytes. With decodeCost, also the most decode
+    // holds at once (the picture at full size and the capped one beside it).
+    static QSize cappedSize(const QByteArray &bytes, int maxSide, qint64 fullSizeLimit, qint64 *decodeCost = nullptr);
     // The picture, at most maxSide on a side; null when the bytes are no
     // picture or would need more than fullSizeLimit bytes at full size.
     static QImage decode(const QByteArray &bytes, int maxSide, qint64 fullSizeLimit);

@@ -9,8 +9,9 @@
 #include <deque>
 #include <functional>
 
-// Pictures from outside (imported, pasted, downloaded) and those of a board
-// being opened are decoded on a thread pool of their own, and all those
+// Pictures from outside (imported, pasted, downloaded), those of a board
+// being opened and those embedded in notes are decoded on a thread pool of
+// their own, and all those
 // being decoded at once share one memory
 // budget: a job starts only when its cost fits beside the jobs running, the
 // rest wait in their order of arrival. A job that alone costs more than the

@@ -18,6 +18,7 @@ NoteDocument::NoteDocument(QObject *owner)
     // no resource answers.
     documentLayout()->registerHandler(QTextFormat::ImageObject, this);
     connect(this, &QTextDocument::contentsChange, this, &NoteDocument::resolveImages);
+    connect(m_resources, &NoteResources::pictureArrived, this, &NoteDocument::onPictureArrived);
 }
 
 NoteDocument::~NoteDocument() = default;
@@ -31,8 +32,16 @@ QPixmap NoteDocument::picture(const QString &name)
     const auto known = m_pictures.constFind(name);
     if (known != m_pictures.constEnd())
         return *known;
-    const QPixmap pixmap = resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>();
+    const QPixmap pixmap = deferredResource(name);
     m_pictures.insert(name, pixmap);
+    return pixmap;
+}
+
+QPixmap NoteDocument::deferredResource(const QString &name)
+{
+    m_resources->setDeferring(true);
+    const QPixmap pixmap = resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>();
+    m_resources->setDeferring(false);
     return pixmap;
 }
 
@@ -49,7 +58,33 @@ void NoteDocument::resolveImages(int position, int removed, int added)
                 continue;
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat() && !format.toImageFormat().name().isEmpty())
-                resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()));
+                deferredResource(format.toImageFormat().name());
+        }
+    }
+}
+
+void NoteDocument::onPictureArrived(const QUrl &name, const QPixmap &picture)
+{
+    // The document's own cache answered the first request with a null
+    // pixmap; resources added here come before it.
+    addResource(QTextDocument::ImageResource, name, picture);
+    // The images still without a picture are asked again, and laid out
+    // again: an image may name its picture in another spelling of the
+    // same address, so the names alone cannot tell which ones it was.
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString imageName = format.toImageFormat().name();
+            const auto known = m_pictures.constFind(imageName);
+            if (known != m_pictures.constEnd()) {
+                if (!known->isNull())
+                    continue;
+                m_pictures.erase(known);
+            }
+            markContentsDirty(fragment.position(), fragment.length());
         }
     }
 }

@@ -15,7 +15,10 @@ class NoteResources;
 // that). Every image that enters, by whatever road (stored boards, pastes,
 // drops, copies, undo), is resolved at once, so that text copied out of the
 // note carries the answers along. An image without a picture shows as an
-// empty frame. GUI thread only.
+// empty frame; one whose picture is still being decoded shows so until the
+// picture arrives, then the note is laid out again. The image's name (the
+// "data:" address that holds the picture) stays as it is all along, so the
+// note's HTML never depends on whether the picture is in. GUI thread only.
 class NoteDocument : public QTextDocument, public QTextObjectInterface
 {
     Q_OBJECT
@@ -39,7 +42,11 @@ public:
         const QTextFormat &format) override;
 
 private:
+    // The document's answer for an image's picture; a picture not known
+    // yet is decoded away from the GUI thread.
+    QPixmap deferredResource(const QString &name);
     void resolveImages(int position, int removed, int added);
+    void onPictureArrived(const QUrl &name, const QPixmap &picture);
 
     NoteResources *m_resources;
     QHash<QString, QPixmap> m_pictures;

@@ -5,6 +5,8 @@
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteDocument.h"
+#include "items/NoteResources.h"
+#include "items/NoteTables.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -28,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -89,6 +92,28 @@ QTextCursor selectLine(QTextCursor cursor)
 
 bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.startsWith(TickedBox); }
 
+// The rich text that a paste or a drop of the data puts into the note, read
+// as the text control reads it, with its tables bounded (NoteTables); empty
+// when the data brings no rich text or its tables are within the limits.
+QString boundedRichText(const QMimeData *data)
+{
+    if (!data)
+        return QString();
+    const QStringList formats = data->formats();
+    if (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))
+        return QString();
+    QString html;
+    if (data->hasFormat(QStringLiteral("application/x-qrichtext"))) {
+        html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+            + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext")));
+    } else if (data->hasHtml()) {
+        html = data->html();
+    }
+    bool changed = false;
+    const QString bounded = NoteTables::bounded(html, &changed);
+    return changed ? bounded : QString();
+}
+
 } // namespace
 
 NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
@@ -97,7 +122,12 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
 {
     // Every road into the note (stored boards, pastes, drops, copies, undo)
     // ends in this document, which reads nothing from outside the board.
-    setDocument(new NoteDocument(this));
+    auto *noteDocument = new NoteDocument(this);
+    setDocument(noteDocument);
+    // A picture that arrives after the note is up makes it bigger: the
+    // group holding it grows with it (the document is laid out first).
+    connect(
+        noteDocument->resources(), &NoteResources::pictureArrived, this, [this]() { GroupItem::refitParentOf(this); });
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     document()->setDocumentMargin(DocumentMargin);
@@ -150,7 +180,7 @@ NoteItem *NoteItem::clone() const
 
 void NoteItem::fillFromHtml(const QString &html)
 {
-    setHtml(html);
+    setHtml(NoteTables::bounded(html));
     m_placeholder = false;
     setDefaultTextColor(NormalTextColor);
 }
@@ -592,6 +622,17 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    if (m_editing && clipboard && event->matches(QKeySequence::Paste)) {
+        const QString bounded = boundedRichText(clipboard->mimeData());
+        if (!bounded.isEmpty()) {
+            QTextCursor cursor = textCursor();
+            cursor.insertFragment(QTextDocumentFragment::fromHtml(bounded, document()));
+            setTextCursor(cursor);
+            event->accept();
+            return;
+        }
+    }
+
     QGraphicsTextItem::keyPressEvent(event);
 }
 
@@ -607,7 +648,18 @@ void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
     const QMimeData *data = event->mimeData();
     if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
         clearPlaceholder();
+    const QString bounded = m_editing ? boundedRichText(data) : QString();
+    if (bounded.isEmpty()) {
+        QGraphicsTextItem::dropEvent(event);
+        return;
+    }
+    // The same drop, with the tables bounded.
+    QMimeData substitute;
+    substitute.setHtml(bounded);
+    substitute.setText(data->text());
+    event->setMimeData(&substitute);
     QGraphicsTextItem::dropEvent(event);
+    event->setMimeData(data);
 }
 
 // ---- Focus and item changes --------------------------------------------------

@@ -23,7 +23,9 @@ class QTextCharFormat;
 // it had (the saved cursor), and the formatting setters apply to it.
 //
 // The note has no fixed text width: it grows with its longest line. Its
-// document (NoteDocument) reads nothing from outside the board.
+// document (NoteDocument) reads nothing from outside the board, and the
+// tables of the HTML that enters it (stored, pasted, dropped) are bounded
+// (NoteTables).
 // GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {

@@ -2,10 +2,13 @@
 #include "items/NoteResources.h"
 
 #include "items/CappedImageDecoder.h"
+#include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
 
 #include <QDebug>
+#include <QMetaObject>
+#include <QMutex>
 #include <QTextDocument>
 
 namespace {
@@ -28,12 +31,48 @@ bool noteDataPayload(const QUrl &address, QByteArray *payload)
 
 } // namespace
 
+struct NoteResources::Link
+{
+    QMutex mutex;
+    NoteResources *owner = nullptr;
+
+    bool isDropped()
+    {
+        QMutexLocker lock(&mutex);
+        return !owner;
+    }
+
+    // From a worker: the picture goes to the owner's thread, unless the
+    // owner is gone (its budget share went with it).
+    void post(const QUrl &name, qint64 bytes, QImage image)
+    {
+        QMutexLocker lock(&mutex);
+        if (!owner)
+            return;
+        NoteResources *target = owner;
+        QMetaObject::invokeMethod(
+            target, [target, name, bytes, image = std::move(image)]() { target->deliver(name, bytes, image); },
+            Qt::QueuedConnection);
+    }
+};
+
 NoteResources::NoteResources(QObject *parent)
     : QObject(parent)
+    , m_link(std::make_shared<Link>())
 {
+    m_link->owner = this;
 }
 
-NoteResources::~NoteResources() { pictureBudget().release(m_reserved); }
+NoteResources::~NoteResources()
+{
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->owner = nullptr;
+    }
+    // Pictures still on their way were reserved too; decodes that have not
+    // begun are skipped.
+    pictureBudget().release(m_reserved);
+}
 
 MemoryBudget &NoteResources::pictureBudget()
 {
@@ -63,8 +102,9 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
         qWarning() << "NoteItem: not loading an outside resource:" << name.toString().left(200);
         return picture;
     }
-    const QSize size = CappedImageDecoder::cappedSize(payload, ImageItem::MaxSide, FullSizeLimitBytes);
-    if (!size.isValid()) {
+    qint64 cost = 0;
+    const QSize size = CappedImageDecoder::cappedSize(payload, ImageItem::MaxSide, FullSizeLimitBytes, &cost);
+    if (!size.isValid() || (!m_deferring && cost > m_inlineLeft)) {
         qWarning() << "NoteItem: an embedded picture that cannot be read, or would pass the size limits, is left out";
         return picture;
     }
@@ -73,6 +113,12 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
         qWarning() << "NoteItem: the pictures of the notes have used up their memory; one more is left out";
         return picture;
     }
+    if (m_deferring) {
+        m_reserved += bytes;
+        startDecode(name, payload, bytes, cost);
+        return picture;
+    }
+    m_inlineLeft -= cost;
     const QImage image = CappedImageDecoder::decode(payload, ImageItem::MaxSide, FullSizeLimitBytes);
     if (image.isNull()) {
         pictureBudget().release(bytes);
@@ -81,4 +127,32 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
     picture = QPixmap::fromImage(image);
     m_reserved += bytes;
     return picture;
+}
+
+void NoteResources::startDecode(const QUrl &name, const QByteArray &payload, qint64 bytes, qint64 cost)
+{
+    ++m_pending;
+    // The reader's allocation limit is process-wide: raised before any
+    // worker reads with it.
+    ImageItem::raiseReaderAllocationLimit();
+    std::shared_ptr<Link> link = m_link;
+    DecodeQueue::instance().run(cost, [link, name, payload, bytes]() {
+        if (link->isDropped())
+            return;
+        link->post(name, bytes, CappedImageDecoder::decode(payload, ImageItem::MaxSide, FullSizeLimitBytes));
+    });
+}
+
+void NoteResources::deliver(const QUrl &name, qint64 bytes, const QImage &image)
+{
+    --m_pending;
+    if (image.isNull()) {
+        // The header promised a picture that the rest of the bytes do not hold.
+        pictureBudget().release(bytes);
+        m_reserved -= bytes;
+        return;
+    }
+    const QPixmap picture = QPixmap::fromImage(image);
+    m_pictures.insert(name.toEncoded(), picture);
+    Q_EMIT pictureArrived(name, picture);
 }

@@ -104,6 +104,19 @@ QByteArray MDNSDiscovery::presenceDatagram(const QString &deviceId, quint16 port
     return datagram;
 }
 
+std::optional<MDNSDiscovery::Presence> MDNSDiscovery::parsePresenceDatagram(const QByteArray &datagram)
+{
+    if (datagram.size() > MaxDatagramSize)
+        return std::nullopt;
+    QDataStream in(datagram);
+    QByteArray magic;
+    Presence presence;
+    in >> magic >> presence.tag >> presence.port;
+    if (in.status() != QDataStream::Ok || magic != PresenceMagic || !isTag(presence.tag) || presence.port == 0)
+        return std::nullopt;
+    return presence;
+}
+
 void MDNSDiscovery::broadcastPresence()
 {
     m_socket.writeDatagram(presenceDatagram(m_deviceId, m_port), m_options.group, m_options.groupPort);
@@ -118,16 +131,9 @@ void MDNSDiscovery::onReadyRead()
         const QNetworkDatagram datagram = m_socket.receiveDatagram(MaxDatagramSize + 1);
         if (!datagram.isValid())
             break;
-        if (datagram.data().size() > MaxDatagramSize)
+        const std::optional<Presence> presence = parsePresenceDatagram(datagram.data());
+        if (!presence || presence->tag == ownTag)
             continue;
-
-        QDataStream in(datagram.data());
-        QByteArray magic;
-        QByteArray tag;
-        quint16 port = 0;
-        in >> magic >> tag >> port;
-        if (in.status() != QDataStream::Ok || magic != PresenceMagic || !isTag(tag) || port == 0 || tag == ownTag)
-            continue;
-        Q_EMIT peerDiscovered(QString::fromLatin1(tag), datagram.senderAddress(), port);
+        Q_EMIT peerDiscovered(QString::fromLatin1(presence->tag), datagram.senderAddress(), presence->port);
     }
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <optional>
+
 class SettingsManager;
 
 // The multicast presence announcement of the network manager: sends a small
@@ -72,6 +74,17 @@ public:
     // The 16 lower-case hex characters that name the device in its datagrams.
     static QByteArray presenceTag(const QString &deviceId);
     static QByteArray presenceDatagram(const QString &deviceId, quint16 port);
+
+    // What a presence datagram says: its tag and the TCP port it announces.
+    struct Presence
+    {
+        QByteArray tag;
+        quint16 port = 0;
+    };
+    // Reads one received datagram; no value for one over 1024 bytes, with
+    // another magic, a truncated body, a malformed tag or port 0. Whether the
+    // tag is this device's own is the caller's check.
+    static std::optional<Presence> parsePresenceDatagram(const QByteArray &datagram);
 
 Q_SIGNALS:
     // A presence datagram of another device: its tag (in place of a device

@@ -140,6 +140,20 @@ QByteArray P2PCoordinator::discoveryDatagram(const QString &id, const QString &n
     return datagram;
 }
 
+std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray &datagram)
+{
+    QDataStream in(datagram);
+    quint32 magic = 0;
+    in >> magic;
+    if (magic != Magic)
+        return std::nullopt;
+    PeerInfo peer;
+    in >> peer.id >> peer.name >> peer.port;
+    if (in.status() != QDataStream::Ok || !isDeviceId(peer.id) || peer.port == 0)
+        return std::nullopt;
+    return peer;
+}
+
 void P2PCoordinator::sendDiscoveryPacket()
 {
     m_socket->writeDatagram(
@@ -154,17 +168,12 @@ void P2PCoordinator::processDiscoveryDatagrams()
         if (!datagram.isValid())
             break;
 
-        QDataStream in(datagram.data());
-        quint32 magic = 0;
-        in >> magic;
-        if (magic != Magic)
+        const std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram.data());
+        if (!parsed || parsed->id == ownId)
             continue;
-        QString id;
-        QString name;
-        quint16 port = 0;
-        in >> id >> name >> port;
-        if (in.status() != QDataStream::Ok || !isDeviceId(id) || port == 0 || id == ownId)
-            continue;
+        const QString &id = parsed->id;
+        const QString &name = parsed->name;
+        const quint16 port = parsed->port;
 
         const QHostAddress sender = plainAddress(datagram.senderAddress());
         const auto known

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 class QUdpSocket;
@@ -91,6 +92,11 @@ public:
     void setTrustCheck(std::function<bool(const QString &id)> check) { m_trustCheck = std::move(check); }
 
     static QByteArray discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort);
+    // Reads one received datagram into a peer's id, name and port (no
+    // address, no time); no value for another magic, a truncated body, an
+    // id that is not a device id or port 0. Whether the id is this device's
+    // own is the caller's check.
+    static std::optional<PeerInfo> parseDiscoveryDatagram(const QByteArray &datagram);
     // "VESK-" and three groups of four base32 characters.
     static bool isDeviceId(const QString &id);
 

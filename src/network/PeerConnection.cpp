@@ -259,19 +259,25 @@ void PeerConnection::handleMessage(const QByteArray &record)
         return;
     }
     markActive();
-    const QJsonDocument document = QJsonDocument::fromJson(plaintext);
+    const std::optional<SyncProtocol::SyncManifest> manifest = manifestOfMessage(plaintext);
     wipeBytes(plaintext);
-    if (!document.isObject())
+    if (!manifest)
         return;
-    const QJsonObject message = document.object();
-    if (message.value(QStringLiteral("type")).toInt(0) != 2)
-        return;
-    const SyncProtocol::SyncManifest manifest
-        = SyncProtocol::SyncManifest::fromJson(message.value(QStringLiteral("manifest")).toObject());
     const QPointer<PeerConnection> alive(this);
-    Q_EMIT manifestReceived(manifest);
+    Q_EMIT manifestReceived(*manifest);
     if (alive)
         setState(ManifestReceived);
+}
+
+std::optional<SyncProtocol::SyncManifest> PeerConnection::manifestOfMessage(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject message = document.object();
+    if (message.value(QStringLiteral("type")).toInt(0) != 2)
+        return std::nullopt;
+    return SyncProtocol::SyncManifest::fromJson(message.value(QStringLiteral("manifest")).toObject());
 }
 
 void PeerConnection::sendMessage(const QByteArray &json)

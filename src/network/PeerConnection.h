@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class QTcpSocket;
 
 // One TCP connection to a peer: the three-message handshake over the socket
@@ -106,6 +108,11 @@ public:
 
     // Ends the connection from this side (state 0, EndReason::Dropped).
     void drop();
+
+    // Reads the JSON text of one decrypted record: the manifest of a
+    // {"type": 2} message (an empty one when it carries none); no value for
+    // text that is not a JSON object and for every other type.
+    static std::optional<SyncProtocol::SyncManifest> manifestOfMessage(const QByteArray &json);
 
     State state() const { return m_state; }
     bool isClosed() const { return m_closed; }

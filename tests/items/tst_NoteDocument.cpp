@@ -2,11 +2,13 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "GifFixture.h"
 #include "LargestAllocation.h"
 #include "MessageCapture.h"
 #include "PngFixture.h"
 
+#include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
 #include "items/NoteDocument.h"
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -106,6 +109,14 @@ QImage filled(const QSize &size, const QColor &color)
 QPixmap pictureOf(NoteItem *note, const QString &name)
 {
     return static_cast<NoteDocument *>(note->document())->picture(name);
+}
+
+NoteResources *resourcesOf(NoteItem *note) { return static_cast<NoteDocument *>(note->document())->resources(); }
+
+// Waits until every picture the note asked for is decoded and handed over.
+bool picturesSettle(NoteItem *note)
+{
+    return QTest::qWaitFor([note]() { return resourcesOf(note)->pendingPictures() == 0; }, 60000);
 }
 
 QMimeData *htmlData(const QString &html)
@@ -286,6 +297,7 @@ private Q_SLOTS:
         auto *note = new NoteItem(QString());
         scene.addItem(note);
         note->fillFromHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(address));
+        QVERIFY(picturesSettle(note));
         QCOMPARE(pictureOf(note, address).size(), size);
         const QImage shown = renderNote(note);
         QVERIFY(qAbs(shown.width() - (size.width() + 8)) <= 1);
@@ -323,6 +335,7 @@ private Q_SLOTS:
         scene.addItem(note);
         LargestAllocation allocation;
         note->fillFromHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(address));
+        QVERIFY(picturesSettle(note));
         const QImage painted = renderNote(note);
         QVERIFY2(allocation.bytes() < largest, qPrintable(QString::number(allocation.bytes())));
         const QPixmap picture = pictureOf(note, address);
@@ -357,6 +370,8 @@ private Q_SLOTS:
             note->fillFromHtml(QStringLiteral("<p><img src=\"%1\"><img src=\"%1\"></p>").arg(addressOf(color)));
             notes.append(note);
         }
+        for (NoteItem *note : std::as_const(notes))
+            QVERIFY(picturesSettle(note));
         QVERIFY(!pictureOf(notes.at(0), addressOf(Qt::red)).isNull());
         QVERIFY(!pictureOf(notes.at(1), addressOf(Qt::green)).isNull());
         QVERIFY(pictureOf(notes.at(2), addressOf(Qt::blue)).isNull());
@@ -370,7 +385,128 @@ private Q_SLOTS:
         auto *later = new NoteItem(QString());
         scene.addItem(later);
         later->fillFromHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(addressOf(Qt::blue)));
+        QVERIFY(picturesSettle(later));
         QVERIFY(!pictureOf(later, addressOf(Qt::blue)).isNull());
+    }
+
+    // Big pictures are decoded away from the GUI thread: notes are up at
+    // once with empty frames, the event loop keeps running while the
+    // pictures decode, and each note is laid out again as its picture comes
+    // in. Meanwhile the notes' HTML stays what it was, and copies (clone,
+    // clipboard) and undo work and get the pictures too.
+    void bigPicturesArriveWhileTheWindowKeepsWorking()
+    {
+        MessageCapture log;
+        constexpr int Notes = 6;
+        const qint64 picture = qint64(ImageItem::MaxSide) * ImageItem::MaxSide * 4;
+        // Room for all but the last picture.
+        PictureBudgetCapacity capacity(NoteResources::pictureBudget().used() + picture * (Notes - 1) + picture / 2);
+        QStringList addresses;
+        for (int i = 0; i < Notes; ++i)
+            addresses.append(dataAddress("image/png", PngFixture::blackGrey(4000, 4000 - i)));
+        const auto htmlOf
+            = [](const QString &address) { return QStringLiteral("<p>before<img src=\"%1\">after</p>").arg(address); };
+
+        QGraphicsScene scene;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&ticks]() { ++ticks; });
+        ticker.start();
+
+        auto hold = std::make_unique<Fixture::DecodeBudgetHold>();
+        QList<NoteItem *> notes;
+        for (const QString &address : std::as_const(addresses)) {
+            auto *note = new NoteItem(QString());
+            scene.addItem(note);
+            note->fillFromHtml(htmlOf(address));
+            notes.append(note);
+        }
+        // The last one is refused from its header, at once.
+        QVERIFY(log.contains(QStringLiteral("NoteItem: the pictures of the notes have used up their memory")));
+        QCOMPARE(resourcesOf(notes.last())->pendingPictures(), 0);
+
+        QTRY_VERIFY(ticks >= 3);
+        for (int i = 0; i < Notes; ++i) {
+            QVERIFY(pictureOf(notes.at(i), addresses.at(i)).isNull());
+            QCOMPARE(resourcesOf(notes.at(i))->pendingPictures(), i + 1 < Notes ? 1 : 0);
+        }
+        const qreal emptyWidth = notes.first()->boundingRect().width();
+        QVERIFY(emptyWidth < 200);
+        auto *group = new GroupItem;
+        scene.addItem(group);
+        group->addItem(notes.at(2));
+
+        // What saving stores, and copies of a note whose picture is on its
+        // way (with room for their pictures).
+        NoteResources::pictureBudget().setCapacity(NoteResources::pictureBudget().capacity() + 2 * picture);
+        const QString stored = notes.first()->toHtml();
+        QVERIFY(stored.contains(addresses.first()));
+        NoteItem *copy = notes.first()->clone();
+        scene.addItem(copy);
+        auto *pasted = new NoteItem(QString());
+        scene.addItem(pasted);
+        notes.first()->enterEditMode();
+        QTextCursor all(notes.first()->document());
+        all.select(QTextCursor::Document);
+        notes.first()->setTextCursor(all);
+        sendKey(scene, notes.first(), Qt::Key_C, Qt::ControlModifier);
+        notes.first()->exitEditMode();
+        pasted->enterEditMode();
+        sendKey(scene, pasted, Qt::Key_V, Qt::ControlModifier);
+        pasted->exitEditMode();
+        QVERIFY(pasted->toPlainText().contains(QStringLiteral("after")));
+        // Removed and brought back by undo before the picture is in.
+        QTextDocument *second = notes.at(1)->document();
+        QTextCursor wipe(second);
+        wipe.select(QTextCursor::Document);
+        wipe.removeSelectedText();
+        QVERIFY(!notes.at(1)->toHtml().contains(addresses.at(1)));
+        second->undo();
+        QVERIFY(notes.at(1)->toHtml().contains(addresses.at(1)));
+
+        hold.reset();
+        for (int i = 0; i + 1 < Notes; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(!pictureOf(notes.at(i), addresses.at(i)).isNull(), 60000);
+            QCOMPARE(pictureOf(notes.at(i), addresses.at(i)).width(), ImageItem::MaxSide);
+            QVERIFY(notes.at(i)->boundingRect().width() > ImageItem::MaxSide);
+            QCOMPARE(renderNote(notes.at(i)).pixel(800, 800), qRgb(0, 0, 0));
+        }
+        // The group holding a note grows with it.
+        QVERIFY(group->frameRect().contains(group->mapRectFromItem(notes.at(2), notes.at(2)->boundingRect())));
+        QTRY_VERIFY_WITH_TIMEOUT(copy->boundingRect().width() > ImageItem::MaxSide, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(pasted->boundingRect().width() > ImageItem::MaxSide, 60000);
+        QCOMPARE(renderNote(pasted).pixel(800, 800), qRgb(0, 0, 0));
+        QVERIFY(pictureOf(notes.last(), addresses.last()).isNull());
+        QCOMPARE(notes.last()->boundingRect().width(), emptyWidth);
+        QCOMPARE(notes.first()->toHtml(), stored);
+
+        // Removed and brought back once the picture is in: it shows at once.
+        second->redo();
+        QVERIFY(notes.at(1)->boundingRect().width() < 200);
+        second->undo();
+        QVERIFY(notes.at(1)->boundingRect().width() > ImageItem::MaxSide);
+    }
+
+    // Backgrounds are asked for by the HTML reader, which keeps its first
+    // answer, so they are decoded at once; but only a bounded amount per
+    // note, so that a note full of them cannot stall the window either.
+    void backgroundPicturesHaveABoundedAllowance()
+    {
+        MessageCapture log;
+        const QString first = dataAddress("image/png", PngFixture::blackGrey(1200, 1200));
+        const QString second = dataAddress("image/png", PngFixture::blackGrey(1200, 1199));
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QString());
+        scene.addItem(note);
+        note->fillFromHtml(QStringLiteral("<table><tr><td background=\"%1\">a</td><td background=\"%2\">b</td>"
+                                          "</tr></table>")
+                               .arg(first, second));
+        QCOMPARE(resourcesOf(note)->pendingPictures(), 0);
+        QCOMPARE(resourcesOf(note)->pictureBytes(), qint64(1200) * 1200 * 4);
+        QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 1);
+        // The stored HTML keeps both.
+        QVERIFY(note->toHtml().contains(first) && note->toHtml().contains(second));
     }
 
     void imagesWithoutPictureKeepTheirGivenSize()
