@@ -152,6 +152,11 @@ void BM_PdfItems(benchmark::State &state)
         std::vector<std::unique_ptr<PDFItem>> items;
         for (int i = 0; i < count; ++i)
             items.push_back(std::make_unique<PDFItem>(path));
+        // Rendered off the GUI thread: the peak is reached once every page is in.
+        for (const auto &item : items) {
+            while (!item->isRendered())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         peak = std::max(peak, PeakMemory::peakMegabytes() - before);
         if (items.front()->pageCount() != 300)
             state.SkipWithError("the document did not load");

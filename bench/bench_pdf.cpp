@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // PDF items: the time and peak memory of making one item for a document of
 // 100 US-letter pages (every page loaded and rendered at twice its point
-// size), with 10 pages beside it for scale. Each page carries text, lines and
-// filled shapes, so that rendering does real work.
+// size, off the GUI thread, until the last page is in), with 10 pages beside
+// it for scale. Each page carries text, lines and filled shapes, so that
+// rendering does real work.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_pdf.
@@ -65,6 +66,9 @@ void BM_PdfConstruct(benchmark::State &state)
         PeakMemory::reset();
         const double before = PeakMemory::currentMegabytes();
         PDFItem item(path);
+        // Made off the GUI thread: measured until the last page is in.
+        while (!item.isRendered())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         benchmark::DoNotOptimize(item.pageCount());
         peak = std::max(peak, PeakMemory::peakMegabytes() - before);
         if (item.pageCount() != pages)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent)
     : QObject(parent)
@@ -86,8 +87,22 @@ QGraphicsItem *FileImport::createItem(int index)
         svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
         return svg;
     }
-    case FileKind::Pdf:
-        return new PDFItem(path);
+    case FileKind::Pdf: {
+        auto *document = new PDFItem(path);
+        // Its extent is known once its pages are counted, off the GUI
+        // thread; a document deleted before that counts as arrived.
+        ++m_waiting;
+        auto counted = std::make_shared<bool>(false);
+        const auto arrive = [this, counted]() {
+            if (!*counted) {
+                *counted = true;
+                arrived();
+            }
+        };
+        connect(document, &PDFItem::pagesLaidOut, this, arrive);
+        connect(document, &QObject::destroyed, this, arrive, Qt::QueuedConnection);
+        return document;
+    }
     case FileKind::Image:
         break;
     }

@@ -25,9 +25,11 @@ class QGraphicsObject;
 // headers first, on the thread pool (sizesRead); place() then puts every
 // item at its place at once, each picture still being decoded as a
 // placeholder of its size, and each picture replaces its placeholder as soon
-// as it is decoded (the scene's PendingPictures). When the last has arrived,
+// as it is decoded (the scene's PendingPictures). A PDF document counts its
+// pages by itself and arrives once they are laid out (its renders go on
+// showing afterwards, outside the import). When the last has arrived,
 // the items whose picture turned out another size than its header said (a
-// file that does not decode, say) are laid out again as though every size
+// file that does not decode, say, or a PDF document) are laid out again as though every size
 // had been known from the start, except those the user moved meanwhile, and
 // the one undo step that takes them all off the board again is pushed on the
 // global undo stack (without one, they simply stay). Items the user has

@@ -2,16 +2,21 @@
 #include "items/PDFItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMenu>
+#include <QMutex>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPixmap>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <cmath>
@@ -47,25 +52,167 @@ qint64 renderBytes(const QList<QSizeF> &pageSizes, qreal scale)
     return total;
 }
 
+// What a page not yet rendered shows.
+const QColor PendingPage(246, 246, 246);
+
+// The work of every item that has not ended yet. The PDF library's own
+// state dies with the process's statics, after the application object:
+// the application waits here, as it goes, until no work touches a document
+// any more, and from then on no work starts another page.
+struct PendingWork
+{
+    QMutex mutex;
+    QWaitCondition ended;
+    int count = 0;
+    bool closing = false;
+};
+
+PendingWork &pendingWork()
+{
+    static PendingWork work;
+    return work;
+}
+
+void finishPendingWork()
+{
+    PendingWork &work = pendingWork();
+    QMutexLocker lock(&work.mutex);
+    work.closing = true;
+    while (work.count > 0)
+        work.ended.wait(&work.mutex);
+}
+
+bool closing()
+{
+    PendingWork &work = pendingWork();
+    QMutexLocker lock(&work.mutex);
+    return work.closing;
+}
+
 } // namespace
+
+// The document lives on the decode queue's threads only: it is loaded by
+// one job and each page is rendered by the next, one job at a time, so no
+// two threads touch it at once. The item hears of the work through its own
+// event loop, and only while it is attached: detach() (the item going, or
+// starting over) stops every report, and what was posted before is either
+// dropped with the item or recognised as stale. The renders' reservation in
+// the shared budget is given back by whichever of the two ends last, the
+// item (which holds the renders) or the work (which may still hold one).
+struct PDFItem::RenderJob : std::enable_shared_from_this<RenderJob>
+{
+    explicit RenderJob(PDFItem *owner)
+        : path(owner->m_path)
+        , item(owner)
+    {
+        static const bool waitsAtExit = [] {
+            qAddPostRoutine(finishPendingWork);
+            return true;
+        }();
+        Q_UNUSED(waitsAtExit);
+        PendingWork &work = pendingWork();
+        QMutexLocker lock(&work.mutex);
+        ++work.count;
+    }
+
+    // Work that never ran (dropped with the queue) ends here.
+    ~RenderJob() { end(); }
+
+    const QString path;
+    // Touched by one queue thread at a time.
+    std::unique_ptr<QPdfDocument> document;
+    QList<QSize> renderSizes;
+
+    bool attached()
+    {
+        QMutexLocker lock(&mutex);
+        return item != nullptr && !closing();
+    }
+
+    // Runs report on the item's thread, with the item, while it is attached
+    // to this very job.
+    template <typename Report> void post(Report report)
+    {
+        QMutexLocker lock(&mutex);
+        if (!item || closing())
+            return;
+        const std::weak_ptr<RenderJob> weak = weak_from_this();
+        PDFItem *target = item;
+        QMetaObject::invokeMethod(
+            target,
+            [target, weak, report]() {
+                if (target->m_job && target->m_job == weak.lock())
+                    report(target);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Reserves the renders' bytes while the item still wants them.
+    bool reserve(qint64 bytes)
+    {
+        QMutexLocker lock(&mutex);
+        if (!item || !renderBudget().tryReserve(bytes))
+            return false;
+        reserved = bytes;
+        return true;
+    }
+
+    // The item no longer wants anything of this job.
+    void detach()
+    {
+        QMutexLocker lock(&mutex);
+        item = nullptr;
+        if (ended)
+            releaseReserved();
+    }
+
+    // The first page from index on that gets a render; -1 when none does.
+    int nextPage(int index) const;
+
+    // No more pages will be rendered; the document goes. Once only.
+    void end()
+    {
+        document.reset();
+        {
+            QMutexLocker lock(&mutex);
+            if (ended)
+                return;
+            ended = true;
+            if (!item)
+                releaseReserved();
+        }
+        PendingWork &work = pendingWork();
+        QMutexLocker lock(&work.mutex);
+        if (--work.count == 0)
+            work.ended.wakeAll();
+    }
+
+private:
+    void releaseReserved()
+    {
+        renderBudget().release(reserved);
+        reserved = 0;
+    }
+
+    QMutex mutex;
+    PDFItem *item;
+    bool ended = false;
+    qint64 reserved = 0;
+};
 
 PDFItem::PDFItem(const QString &path, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_path(path)
-    , m_document(new QPdfDocument(this))
 {
-    if (m_document->load(path) == QPdfDocument::Error::None) {
-        renderPages();
-    } else {
-        qWarning() << "PDFItem: could not load" << path;
-        // Frees what the PDF library keeps of a failed document; the
-        // destructor alone leaves it behind.
-        m_document->close();
-    }
+    renderPages();
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
 }
 
-PDFItem::~PDFItem() { renderBudget().release(m_renderedBytes); }
+PDFItem::~PDFItem()
+{
+    if (m_job)
+        m_job->detach();
+}
 
 MemoryBudget &PDFItem::renderBudget()
 {
@@ -92,41 +239,152 @@ qreal PDFItem::renderScale(const QList<QSizeF> &pageSizes, qint64 budgetBytes)
 
 void PDFItem::renderPages()
 {
-    MemoryBudget &budget = renderBudget();
+    if (m_job)
+        m_job->detach();
+    if (m_laidOut)
+        prepareGeometryChange();
     m_pages.clear();
-    budget.release(m_renderedBytes);
-    m_renderedBytes = 0;
     m_pageSizes.clear();
-    const int count = m_document->pageCount();
-    for (int i = 0; i < count; ++i)
-        m_pageSizes.append(m_document->pagePointSize(i));
+    m_pageTops.clear();
+    m_awaited.clear();
+    m_awaitedPages = 0;
+    m_laidOut = false;
+    m_renderedBytes = 0;
+    m_job = std::make_shared<RenderJob>(this);
+    // Reading a document holds about as much as the file.
+    const qint64 cost = QFileInfo(m_path).size();
+    DecodeQueue::instance().run(cost, [job = m_job]() { loadDocument(job); });
+}
 
+void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
+{
+    if (!job->attached()) {
+        job->end();
+        return;
+    }
+    // Used and deleted by whichever queue thread comes next, and only
+    // inside the work (end() deletes it).
+    job->document = std::make_unique<QPdfDocument>();
+    QPdfDocument *document = job->document.get();
+    document->moveToThread(nullptr);
+    if (document->load(job->path) != QPdfDocument::Error::None) {
+        qWarning() << "PDFItem: could not load" << job->path;
+        // Frees what the PDF library keeps of a failed document; the
+        // destructor alone leaves it behind.
+        document->close();
+        job->end();
+        job->post([](PDFItem *item) { item->layOut({}, 0.0, 0); });
+        return;
+    }
+    const int count = document->pageCount();
+    QList<QSizeF> pageSizes;
+    pageSizes.reserve(count);
+    for (int i = 0; i < count; ++i)
+        pageSizes.append(document->pagePointSize(i));
+
+    if (!job->attached()) {
+        job->end();
+        return;
+    }
     // Half of what is left at most, so that the next document still finds room.
-    const qint64 share = std::min(renderBytes(m_pageSizes, FullScale), budget.available() / 2);
-    qreal scale = renderScale(m_pageSizes, share);
-    if (budget.tryReserve(renderBytes(m_pageSizes, scale)))
-        m_renderedBytes = renderBytes(m_pageSizes, scale);
-    else
+    MemoryBudget &budget = renderBudget();
+    const qint64 share = std::min(renderBytes(pageSizes, FullScale), budget.available() / 2);
+    qreal scale = renderScale(pageSizes, share);
+    const qint64 bytes = renderBytes(pageSizes, scale);
+    if (!job->reserve(bytes))
         scale = 0.0;
     if (scale < FullScale)
         qWarning() << "PDFItem: rendering" << count << "pages at" << scale
-                   << "pixels per point to stay within the memory budget:" << m_path;
-    for (int i = 0; i < count; ++i) {
-        const QSize pixels = renderSize(m_pageSizes.at(i), scale);
-        // An empty or absurd page keeps its place in the layout, without a render.
-        m_pages.append(pixels.isEmpty() ? QImage() : m_document->render(i, pixels));
+                   << "pixels per point to stay within the memory budget:" << job->path;
+    job->renderSizes.reserve(count);
+    for (const QSizeF &size : std::as_const(pageSizes))
+        job->renderSizes.append(scale > 0 ? renderSize(size, scale) : QSize());
+    const int first = job->nextPage(0);
+    if (first < 0)
+        job->end();
+    const qint64 reserved = scale > 0 ? bytes : 0;
+    job->post([pageSizes, scale, reserved](PDFItem *item) { item->layOut(pageSizes, scale, reserved); });
+    if (first >= 0)
+        renderFrom(job, first);
+}
+
+int PDFItem::RenderJob::nextPage(int index) const
+{
+    // An empty or absurd page keeps its place in the layout, without a render.
+    while (index < renderSizes.size() && renderSizes.at(index).isEmpty())
+        ++index;
+    return index < renderSizes.size() ? index : -1;
+}
+
+void PDFItem::renderFrom(const std::shared_ptr<RenderJob> &job, int index)
+{
+    if (!job->attached()) {
+        job->end();
+        return;
     }
+    const QSize pixels = job->renderSizes.at(index);
+    // Each page waits its turn in the queue, so that the pictures asked for
+    // meanwhile are not held up behind a long document.
+    DecodeQueue::instance().run(qint64(pixels.width()) * pixels.height() * 4, [job, index, pixels]() {
+        if (!job->attached()) {
+            job->end();
+            return;
+        }
+        const QImage render = job->document->render(index, pixels);
+        const int next = job->nextPage(index + 1);
+        // Ended before the item hears of its last page, so that an item
+        // deleted once it has all its pages gives its share back at once.
+        if (next < 0)
+            job->end();
+        job->post([index, render](PDFItem *item) { item->pageRendered(index, render); });
+        if (next >= 0)
+            renderFrom(job, next);
+    });
+}
+
+void PDFItem::layOut(const QList<QSizeF> &pageSizes, qreal scale, qint64 reservedBytes)
+{
     prepareGeometryChange();
+    m_pageSizes = pageSizes;
+    m_renderedBytes = reservedBytes;
+    const int count = int(pageSizes.size());
+    m_pages = QList<QImage>(count);
+    m_pageTops.clear();
+    m_awaited.clear();
+    m_pageTops.reserve(count);
+    m_awaited.reserve(count);
+    m_awaitedPages = 0;
+    qreal y = 0;
+    for (const QSizeF &size : pageSizes) {
+        m_pageTops.append(y);
+        y += size.height() + PageGap;
+        const bool awaited = scale > 0 && !renderSize(size, scale).isEmpty();
+        m_awaited.append(awaited);
+        m_awaitedPages += awaited ? 1 : 0;
+    }
+    m_laidOut = true;
+    update();
+    Q_EMIT pagesLaidOut();
+    if (m_awaitedPages == 0)
+        Q_EMIT pagesRendered();
+}
+
+void PDFItem::pageRendered(int index, const QImage &render)
+{
+    if (index < 0 || index >= m_awaited.size() || !m_awaited.at(index))
+        return;
+    m_awaited[index] = false;
+    m_pages[index] = render;
+    update(pageRect(index));
+    if (--m_awaitedPages == 0)
+        Q_EMIT pagesRendered();
 }
 
 QRectF PDFItem::pageRect(int index) const
 {
     if (index < 0 || index >= m_pageSizes.size())
         return QRectF();
-    qreal y = 0;
-    for (int i = 0; i < index; ++i)
-        y += m_pageSizes.at(i).height() + PageGap;
-    return QRectF(QPointF(0, y), m_pageSizes.at(index));
+    return QRectF(QPointF(0, m_pageTops.at(index)), m_pageSizes.at(index));
 }
 
 QRectF PDFItem::boundingRect() const
@@ -146,20 +404,22 @@ void PDFItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, Q
 {
     Q_UNUSED(option);
     Q_UNUSED(widget);
-    qreal y = 0;
-    for (int i = 0; i < m_pages.size() && i < m_pageSizes.size(); ++i) {
-        const QSizeF size = m_pageSizes.at(i);
+    for (int i = 0; i < m_pages.size(); ++i) {
+        const QRectF page = pageRect(i);
         if (!m_pages.at(i).isNull())
-            painter->drawImage(QRectF(QPointF(0, y), size), m_pages.at(i));
-        y += size.height() + PageGap;
+            painter->drawImage(page, m_pages.at(i));
+        else if (m_awaited.at(i))
+            painter->fillRect(page, PendingPage);
     }
 }
 
 void PDFItem::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
 {
     QMenu menu;
-    connect(menu.addAction(QStringLiteral("Explode into Individual Pages")), &QAction::triggered, this,
-        &PDFItem::explodePages);
+    QAction *explode = menu.addAction(QStringLiteral("Explode into Individual Pages"));
+    // Not before every page is there: the pages still to come would be lost.
+    explode->setEnabled(isRendered());
+    connect(explode, &QAction::triggered, this, &PDFItem::explodePages);
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("Delete PDF")), &QAction::triggered, this, &QObject::deleteLater);
     menu.exec(event->screenPos());
@@ -168,7 +428,7 @@ void PDFItem::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
 void PDFItem::explodePages()
 {
     auto *board = qobject_cast<CanvasScene *>(scene());
-    if (!board || m_pages.isEmpty())
+    if (!board || m_pages.isEmpty() || !isRendered())
         return;
     const QPointF origin = pos();
     for (int i = 0; i < m_pages.size(); ++i) {

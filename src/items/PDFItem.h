@@ -8,21 +8,34 @@
 #include <QList>
 #include <QSizeF>
 
-class MemoryBudget;
-class QPdfDocument;
+#include <memory>
 
-// A PDF document on the board: every page rendered once, when the item is
-// made, and shown one below the other with a gap of 20 units. Page i lies at
-// (0, y_i) with the page's size in points; y_0 = 0, y_(i+1) = y_i + height_i
-// + 20. The renders hold twice as many pixels in each direction and are drawn
-// scaled into the page rectangles. All PDF items share one render budget
+class MemoryBudget;
+
+// A PDF document on the board: every page rendered once, and shown one below
+// the other with a gap of 20 units. Page i lies at (0, y_i) with the page's
+// size in points; y_0 = 0, y_(i+1) = y_i + height_i + 20. The renders hold
+// twice as many pixels in each direction and are drawn scaled into the page
+// rectangles. All PDF items share one render budget
 // (renderBudget): a document takes at most half of what the others have left,
 // and a document whose renders would take more is rendered at the scale that
 // fits (the layout in points stays the same).
 //
+// The document is read and its pages rendered off the GUI thread, on the
+// decode queue's threads, one page after the other: a document of one giant
+// page or of thousands of pages never holds up the window. Until its pages
+// are counted the item is 100 x 100 and paints nothing (pagesLaidOut tells
+// when they are); from then on each page stands at its place as a plain
+// light page until its render arrives (pagesRendered tells when the last
+// has). Deleting the item stops the work: the page being rendered is
+// finished and dropped, the others are not rendered, and the budget is given
+// back once the renders are gone. The application, as it ends, waits for the
+// page being rendered.
+//
 // A file that does not load gives an item without pages: 100 x 100, painting
 // nothing. The context menu explodes the document into one image item per
-// page or deletes the item. PDF items are not saved with the board.
+// page (once every page is rendered) or deletes the item. PDF items are not
+// saved with the board.
 // GUI thread only.
 class PDFItem : public QGraphicsObject
 {
@@ -38,15 +51,21 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     int type() const override;
 
-    // Renders every page of the loaded document again; announces the
-    // geometry change.
+    // Reads the document and renders every page again, off the GUI thread
+    // (see above); what the item had is dropped at once.
     void renderPages();
+    // The pages are counted (or the file did not load): the item has its
+    // final extent.
+    bool isLaidOut() const { return m_laidOut; }
+    // Laid out, and every page that gets a render has it.
+    bool isRendered() const { return m_laidOut && m_awaitedPages == 0; }
 
     // Replaces the item, on a CanvasScene only, by one image item per page,
     // page i at the item's position + (50 i, 50 i); then the item removes
     // itself from the scene and is deleted later. No undo step, no ids; the
     // board is marked modified.
-    // Nothing without pages or outside a CanvasScene.
+    // Nothing without pages, while pages are still being rendered, or outside
+    // a CanvasScene.
     void explodePages();
 
     QString path() const { return m_path; }
@@ -69,13 +88,32 @@ public:
     static MemoryBudget &renderBudget();
     static constexpr int PageGap = 20;
 
+Q_SIGNALS:
+    // Once per renderPages, when isLaidOut becomes true.
+    void pagesLaidOut();
+    // Once per renderPages, when isRendered becomes true.
+    void pagesRendered();
+
 protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
 
 private:
+    // The work of one renderPages, shared by the item and the decode
+    // queue's threads.
+    struct RenderJob;
+    static void loadDocument(const std::shared_ptr<RenderJob> &job);
+    static void renderFrom(const std::shared_ptr<RenderJob> &job, int index);
+    void layOut(const QList<QSizeF> &pageSizes, qreal scale, qint64 reservedBytes);
+    void pageRendered(int index, const QImage &render);
+
     QString m_path;
-    QPdfDocument *m_document;
     QList<QImage> m_pages;
     QList<QSizeF> m_pageSizes;
+    // Where each page starts, and which pages still wait for their render.
+    QList<qreal> m_pageTops;
+    QList<bool> m_awaited;
+    int m_awaitedPages = 0;
+    bool m_laidOut = false;
     qint64 m_renderedBytes = 0;
+    std::shared_ptr<RenderJob> m_job;
 };

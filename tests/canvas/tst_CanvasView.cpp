@@ -1280,9 +1280,11 @@ private Q_SLOTS:
         }
         m_view->setTransform(QTransform());
         m_view->centerOn(0, 0);
-        m_view->importAssets({ pdf }, QPointF(0, 0));
+        importNow({ pdf }, QPointF(0, 0));
         const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, ItemType::Pdf);
         QCOMPARE(documents.size(), 1);
+        // Explodes once every page is rendered.
+        QTRY_VERIFY(documents.first()->isRendered());
         const QPoint on = m_view->mapFromScene(documents.first()->sceneBoundingRect().center());
 
         QStringList texts;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "PdfFixture.h"
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
@@ -45,37 +46,6 @@ QString writePdf(const QString &path, const QList<Page> &pages)
     }
     painter.end();
     return path;
-}
-
-// A PDF written by hand, one page per media box (its four numbers as
-// written), each page filled with blue; offsets and xref computed here.
-QByteArray handWrittenPdf(const QList<QByteArray> &mediaBoxes)
-{
-    QList<QByteArray> objects;
-    objects.append("<< /Type /Catalog /Pages 2 0 R >>");
-    QByteArray kids;
-    for (int i = 0; i < mediaBoxes.size(); ++i)
-        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
-    objects.append("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(mediaBoxes.size()) + " >>");
-    for (int i = 0; i < mediaBoxes.size(); ++i) {
-        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBoxes.at(i) + "] /Contents "
-            + QByteArray::number(4 + 2 * i) + " 0 R >>");
-        const QByteArray content = "0 0 1 rg 0 0 10000 10000 re f\n";
-        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
-    }
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
 }
 
 QString writeFile(const QString &path, const QByteArray &bytes)
@@ -160,6 +130,7 @@ private Q_SLOTS:
     {
         const QString file = writePdf(path("two.pdf"), { { { 612, 792 }, Qt::red }, { { 595, 842 }, Qt::blue } });
         PDFItem item(file);
+        QTRY_VERIFY(item.isRendered());
         QCOMPARE(item.type(), QGraphicsItem::UserType + 14);
         QCOMPARE(item.flags(),
             QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemSendsGeometryChanges);
@@ -190,8 +161,9 @@ private Q_SLOTS:
 
     void fractionalMediaBoxRoundsItsRender()
     {
-        const QString file = writeFile(path("fraction.pdf"), handWrittenPdf({ "0 0 612.4 791.6" }));
+        const QString file = writeFile(path("fraction.pdf"), Fixture::handWrittenPdf({ "0 0 612.4 791.6" }));
         PDFItem item(file);
+        QTRY_VERIFY(item.isRendered());
         QCOMPARE(item.pageCount(), 1);
         const QSizeF size = item.pageSizes().first();
         QVERIFY2(qAbs(size.width() - 612.4) < 1e-3 && qAbs(size.height() - 791.6) < 1e-3,
@@ -205,8 +177,9 @@ private Q_SLOTS:
     void degeneratePagesAreSkipped()
     {
         const QString file
-            = writeFile(path("degenerate.pdf"), handWrittenPdf({ "0 0 100 50", "0 0 0 0", "0 0 80 40" }));
+            = writeFile(path("degenerate.pdf"), Fixture::handWrittenPdf({ "0 0 100 50", "0 0 0 0", "0 0 80 40" }));
         PDFItem item(file);
+        QTRY_VERIFY(item.isRendered());
         QCOMPARE(item.pageCount(), 3);
         const QList<QImage> pages = item.pageImages();
         QCOMPARE(pages.size(), 3);
@@ -220,12 +193,74 @@ private Q_SLOTS:
         QVERIFY(!renderItem(&item, QSize(200, 400)).isNull());
     }
 
+    // Once its pages are counted and before their renders arrive, the item
+    // stands at its full size, each page a plain light page, and does not
+    // explode yet (the pages to come would be lost).
+    void pagesWaitingForTheirRenders()
+    {
+        const QString file = writePdf(path("waiting.pdf"), { { { 200, 100 }, Qt::red }, { { 100, 50 }, Qt::blue } });
+        CanvasScene scene;
+        auto *item = new PDFItem(file);
+        scene.addItem(item);
+        QVERIFY(!item->isLaidOut());
+        QCOMPARE(item->boundingRect(), QRectF(0, 0, 100, 100));
+        int laidOut = 0;
+        int rendered = 0;
+        bool renderedWhenLaidOut = true;
+        bool explodedEarly = true;
+        QImage painted;
+        // The renders come through the event loop after this signal.
+        connect(item, &PDFItem::pagesLaidOut, this, [&]() {
+            ++laidOut;
+            renderedWhenLaidOut = item->isRendered();
+            painted = renderItem(item, QSize(200, 240));
+            item->explodePages();
+            explodedEarly = item->scene() != &scene;
+        });
+        connect(item, &PDFItem::pagesRendered, this, [&]() { ++rendered; });
+        QTRY_VERIFY(item->isRendered());
+        QCOMPARE(laidOut, 1);
+        QCOMPARE(rendered, 1);
+        QVERIFY(!renderedWhenLaidOut);
+        QVERIFY(!explodedEarly);
+        QVERIFY(images(scene).isEmpty());
+
+        const QColor light = painted.pixelColor(150, 50);
+        QVERIFY(light.lightness() > 230 && light.alpha() == 255);
+        QCOMPARE(painted.pixelColor(50, 110).alpha(), 0);
+        QCOMPARE(painted.pixelColor(50, 140), light);
+        QCOMPARE(painted.pixelColor(150, 140).alpha(), 0);
+        const QImage done = renderItem(item, QSize(200, 240));
+        QVERIFY(near(done.pixelColor(150, 50), Qt::red));
+        QVERIFY(near(done.pixelColor(50, 140), Qt::blue));
+    }
+
+    // Rendering again drops what the item had at once, ignores what the
+    // earlier work still sends, and holds one share of the budget.
+    void renderingAgainReplacesThePages()
+    {
+        const QString file = writePdf(path("again.pdf"), { { { 300, 200 }, Qt::green } });
+        MemoryBudget &budget = PDFItem::renderBudget();
+        const qint64 before = budget.used();
+        PDFItem item(file);
+        item.renderPages();
+        QCOMPARE(item.pageCount(), 0);
+        QVERIFY(!item.isLaidOut());
+        item.renderPages();
+        QTRY_VERIFY(item.isRendered());
+        QCOMPARE(item.pageCount(), 1);
+        QCOMPARE(item.pageImages().first().size(), QSize(600, 400));
+        QVERIFY(near(centre(item.pageImages().first()), Qt::green));
+        QTRY_COMPARE(budget.used(), before + item.renderedBytes());
+    }
+
     void explodeLaysPagesOutDiagonally()
     {
         const QString file = writePdf(
             path("three.pdf"), { { { 200, 100 }, Qt::red }, { { 150, 150 }, Qt::green }, { { 100, 300 }, Qt::blue } });
         CanvasScene scene;
         auto *item = new PDFItem(file);
+        QTRY_VERIFY(item->isRendered());
         item->setPos(100, 100);
         scene.addItem(item);
         item->setSelected(true);
@@ -256,12 +291,14 @@ private Q_SLOTS:
         const QString file = writePdf(path("one.pdf"), { { { 100, 100 }, Qt::red } });
         QGraphicsScene plain;
         auto *item = new PDFItem(file);
+        QTRY_VERIFY(item->isRendered());
         plain.addItem(item);
         item->explodePages();
         QCOMPARE(item->scene(), &plain);
         QVERIFY(images(plain).isEmpty());
 
         PDFItem outside(file);
+        QTRY_VERIFY(outside.isRendered());
         outside.explodePages();
         QCOMPARE(outside.pageCount(), 1);
     }
@@ -286,6 +323,7 @@ private Q_SLOTS:
 
         CanvasScene scene;
         auto *item = new PDFItem(file);
+        QTRY_VERIFY(item->isRendered());
         item->setPos(10, 10);
         scene.addItem(item);
         QCOMPARE(item->pageCount(), 0);
@@ -306,6 +344,7 @@ private Q_SLOTS:
         const QString file = writePdf(path("menu.pdf"), { { { 100, 100 }, Qt::red }, { { 100, 100 }, Qt::green } });
         CanvasScene scene;
         auto *item = new PDFItem(file);
+        QTRY_VERIFY(item->isRendered());
         scene.addItem(item);
         QPointer<PDFItem> guard(item);
         const QStringList entries = runMenu(scene, QPointF(50, 50), QStringLiteral("Explode into Individual Pages"));
@@ -316,6 +355,7 @@ private Q_SLOTS:
         QTRY_VERIFY(guard.isNull());
 
         auto *second = new PDFItem(file);
+        QTRY_VERIFY(second->isRendered());
         second->setPos(1000, 1000);
         scene.addItem(second);
         second->setSelected(true);
@@ -338,26 +378,31 @@ private Q_SLOTS:
         budget.setCapacity(budget.used() + full * 5 / 2);
 
         auto first = std::make_unique<PDFItem>(file);
+        QTRY_VERIFY(first->isRendered());
         QCOMPARE(first->pageImages().first().size(), QSize(1000, 1000));
         QCOMPARE(first->renderedBytes(), full);
 
         PDFItem second(file);
+        QTRY_VERIFY(second.isRendered());
         QVERIFY(second.renderedBytes() > 0 && second.renderedBytes() <= full * 3 / 4);
         QVERIFY(second.pageImages().first().width() < 1000);
         QVERIFY(near(centre(second.pageImages().first()), Qt::red));
         QCOMPARE(second.boundingRect(), QRectF(0, 0, 500, 520));
 
         PDFItem third(file);
+        QTRY_VERIFY(third.isRendered());
         QVERIFY(third.renderedBytes() > 0 && third.renderedBytes() < second.renderedBytes());
         QVERIFY(budget.used() <= budget.capacity());
 
         first.reset();
         PDFItem fourth(file);
+        QTRY_VERIFY(fourth.isRendered());
         QVERIFY(fourth.renderedBytes() > third.renderedBytes());
 
         // With nothing left, the pages keep their places without renders.
         budget.setCapacity(budget.used());
         PDFItem starved(file);
+        QTRY_VERIFY(starved.isRendered());
         QCOMPARE(starved.pageCount(), 1);
         QVERIFY(starved.pageImages().first().isNull());
         QCOMPARE(starved.renderedBytes(), qint64(0));
