@@ -47,6 +47,7 @@ void ShortcutNotification::showMessage(const QString &message)
     show();
     m_fade->stop();
     m_hideTimer->start(ShowMs);
+    m_countFromPaint = true;
 }
 
 void ShortcutNotification::updatePosition()
@@ -59,6 +60,13 @@ QString ShortcutNotification::message() const { return m_label->text(); }
 
 void ShortcutNotification::paintEvent(QPaintEvent *)
 {
+    // The period counts from when the message is first on screen: after
+    // opening a very large board the first frame can take seconds, and the
+    // notice about that board must not be gone before it was seen.
+    if (m_countFromPaint) {
+        m_countFromPaint = false;
+        m_hideTimer->start(ShowMs);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(QColor(40, 40, 40, 220));

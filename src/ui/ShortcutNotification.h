@@ -9,7 +9,8 @@ class QPropertyAnimation;
 class QTimer;
 
 // A short on-canvas confirmation ("Workspace Saved") centred 50 px above the
-// parent's bottom edge. It stays 2500 ms, then fades out over 300 ms and hides.
+// parent's bottom edge. It stays 2500 ms from its first paint, then fades out
+// over 300 ms and hides.
 // A new message at any time shows at full opacity with a fresh period. Mouse
 // events pass through to whatever lies beneath.
 class ShortcutNotification : public QWidget
@@ -39,4 +40,6 @@ private:
     QTimer *m_hideTimer;
     QGraphicsOpacityEffect *m_opacity;
     QPropertyAnimation *m_fade;
+    // The hide timer starts again at the first paint after a message.
+    bool m_countFromPaint = false;
 };

@@ -95,6 +95,8 @@ private Q_SLOTS:
         QCOMPARE(fade->duration(), ShortcutNotification::FadeMs);
         QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
 
+        // Painted first: the first paint starts the period again.
+        m_toast->repaint();
         timer->start(0);
         QTRY_VERIFY(opacity() < 1.0);
         QVERIFY(m_toast->isVisible());
@@ -115,6 +117,23 @@ private Q_SLOTS:
         QCOMPARE(opacity(), 1.0);
     }
 
+    // The period starts again when the message is first painted (a first
+    // frame of a huge board can outlast it), and only then.
+    void periodCountsFromTheFirstPaint()
+    {
+        m_toast->showMessage(QStringLiteral("This board was cut short"));
+        QTimer *timer = hideTimer();
+        QVERIFY(timer->isActive());
+        // As if the period ran out while the window was still busy drawing.
+        timer->stop();
+        m_toast->repaint();
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), ShortcutNotification::ShowMs);
+        timer->stop();
+        m_toast->repaint();
+        QVERIFY(!timer->isActive());
+    }
+
     // Driven: the hide timer is fired early; the fade then runs in real time.
     void messageDuringFadeStopsIt()
     {
@@ -123,6 +142,8 @@ private Q_SLOTS:
             QTimer *timer = hideTimer();
             QVERIFY(timer && timer->isActive() && timer->isSingleShot());
             QCOMPARE(timer->interval(), 2500);
+            // Painted first: the first paint starts the period again.
+            m_toast->repaint();
             timer->start(0);
             QTRY_VERIFY(opacity() < 1.0);
 
@@ -135,6 +156,8 @@ private Q_SLOTS:
             QVERIFY(m_toast->isVisible());
             QCOMPARE(opacity(), 1.0);
 
+            // Painted first: the first paint starts the period again.
+            m_toast->repaint();
             hideTimer()->start(0);
             QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 1000);
         }
