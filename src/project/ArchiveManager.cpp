@@ -336,6 +336,17 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
     if (!scene)
         return false;
     const QString project = isContainerProject() ? m_containerPath : m_workingDir;
+    // A board opened cut short is only part of what the project holds:
+    // saved over it, the rest would be gone. It can go to a new project.
+    if (m_operationManager->wasCutShort()) {
+        // Without a full stop: the window's message goes on after it.
+        m_lastError = QStringLiteral("This board was opened cut short, and saving it here would lose what could not be "
+                                     "opened; save it under a new name");
+        qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: the board "
+                                               "was opened cut short")
+                                    .arg(project);
+        return false;
+    }
     // What the next open refuses, this save does not write.
     const ProjectLimits limits;
     const qint64 maxEntry = isContainerProject() ? limits.maxEntrySize : 0;
@@ -365,7 +376,7 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
         || snapshot.recordCount() > ProjectLimits::MaxRecordCount) {
         m_lastError = QStringLiteral("The board holds more than a Vesk board may (%L1 items and comments, %L2 of them "
                                      "notes, %L3 records; at most %L4, %L5 and %L6), so it would not open whole. "
-                                     "Remove some items and save again.")
+                                     "Remove some items and save again")
                           .arg(snapshot.itemRecordCount())
                           .arg(snapshot.noteRecordCount())
                           .arg(snapshot.recordCount())

@@ -132,7 +132,9 @@ public:
     // longer than a log line may be, a picture larger than a container entry
     // may be), nothing at all is written: false, with a warning naming each
     // such item. So too when the board needs more records or items than an
-    // open reads (ProjectLimits::MaxRecordCount, MaxItemCount, MaxNoteCount): false, with
+    // open reads (ProjectLimits::MaxRecordCount, MaxItemCount, MaxNoteCount),
+    // and when this project's board was opened cut short (saved over, the
+    // project would lose what was not opened): false, with
     // a warning and the reason in lastError. Otherwise the assets are stored, the log and the manifest
     // written and a container packed; when any of that fails, the assets
     // stored by this save are taken back and the previous log and manifest

@@ -718,6 +718,19 @@ private Q_SLOTS:
         QCOMPARE(archive.loadWarnings().size(), cutShort ? 1 : 0);
         if (cutShort)
             QVERIFY(archive.loadWarnings().first().startsWith(QStringLiteral("This board was cut short")));
+
+        // Saved over, a board opened cut short would lose the rest of its
+        // project: the save writes nothing and says to save elsewhere. A
+        // board opened whole saves as ever.
+        const QByteArray before = readFile(container);
+        scene.itemById(QStringLiteral("{first}"))->setPos(31, 17);
+        QCOMPARE(archive.saveScene(&scene), !cutShort);
+        if (cutShort) {
+            QVERIFY2(archive.lastError().contains(QStringLiteral("opened cut short")), qPrintable(archive.lastError()));
+            QCOMPARE(readFile(container), before);
+        } else {
+            QVERIFY(readFile(container) != before);
+        }
     }
 
     // Images whose assets the project lacks stand on the board with the
