@@ -4,6 +4,7 @@
 // discovery. Every input must end in a refused datagram or in a well-formed
 // peer, without a sanitizer report, a leak or a crash; a peer read from a
 // datagram, written again, must read back the same.
+#include "FuzzSupport.h"
 #include "network/MDNSDiscovery.h"
 #include "network/P2PCoordinator.h"
 
@@ -13,21 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
-
-void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_discovery: %s\n", what);
-    std::abort();
-}
-
-} // namespace
+using FuzzSupport::fail;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(FuzzSupport::quiet);
     return 0;
 }
 

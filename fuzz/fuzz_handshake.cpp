@@ -12,6 +12,7 @@
 // wipe the handshake's secrets. No input may cause a sanitizer report, a
 // leak or a crash.
 #include "FuzzPeers.h"
+#include "FuzzSupport.h"
 
 #include "network/NoiseSession.h"
 #include "network/PeerConnection.h"
@@ -26,13 +27,7 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
-
-void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_handshake: %s\n", what);
-    std::abort();
-}
+using FuzzSupport::fail;
 
 // Hands the next message of the peer to the session; checks that a refusal
 // changed nothing.
@@ -93,7 +88,7 @@ void finish(NoiseSession &session, const QByteArray &rest)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(FuzzSupport::quiet);
     if (sodium_init() < 0)
         fail("no libsodium");
     return 0;

@@ -7,6 +7,7 @@
 // ignored message or in a sync manifest that reads back the same from its
 // JSON, without a sanitizer report, a leak or a crash.
 #include "FuzzPeers.h"
+#include "FuzzSupport.h"
 
 #include "network/PeerConnection.h"
 #include "network/SyncProtocol.h"
@@ -19,21 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
-
-void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_record: %s\n", what);
-    std::abort();
-}
-
-} // namespace
+using FuzzSupport::fail;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(FuzzSupport::quiet);
     if (sodium_init() < 0)
         fail("no libsodium");
     return 0;

@@ -5,6 +5,7 @@
 // Every input must end in a status, without a sanitizer report, a leak or a
 // crash; a link read as valid, encoded again from what it holds, must read
 // as the same valid link.
+#include "FuzzSupport.h"
 #include "network/ShareLink.h"
 
 #include <QByteArray>
@@ -19,13 +20,7 @@ namespace {
 // The reader's clock: the seeds' links are dated around this time.
 constexpr qint64 Now = 1800000000;
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
-
-void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_sharelink: %s\n", what);
-    std::abort();
-}
+using FuzzSupport::fail;
 
 void check(const QString &link)
 {
@@ -48,7 +43,7 @@ void check(const QString &link)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(FuzzSupport::quiet);
     return 0;
 }
 

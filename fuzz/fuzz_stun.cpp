@@ -5,6 +5,7 @@
 // another request must be refused. Every input must end in no address or in
 // a usable IPv4 or IPv6 address and port, without a sanitizer report, a leak
 // or a crash.
+#include "FuzzSupport.h"
 #include "network/STUNClient.h"
 
 #include <QByteArray>
@@ -13,21 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
-
-void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_stun: %s\n", what);
-    std::abort();
-}
-
-} // namespace
+using FuzzSupport::fail;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(FuzzSupport::quiet);
     return 0;
 }
 
