@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ItemDrop.h"
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
@@ -200,14 +201,7 @@ private:
             }
         } else if (road == QLatin1String("drop")) {
             const std::unique_ptr<QMimeData> data(htmlData(html));
-            QGraphicsSceneDragDropEvent event(QEvent::GraphicsSceneDrop);
-            event.setMimeData(data.get());
-            event.setPos(QPointF(10, 10));
-            event.setScenePos(note->mapToScene(event.pos()));
-            event.setPossibleActions(Qt::CopyAction);
-            event.setProposedAction(Qt::CopyAction);
-            event.setDropAction(Qt::CopyAction);
-            scene.sendEvent(note, &event);
+            dropOnItem(scene, note, data.get(), QPointF(10, 10));
         }
         return note;
     }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ItemDrop.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -370,14 +371,7 @@ private Q_SLOTS:
         } else {
             auto *data = new QMimeData;
             data->setText(QStringLiteral("dropped"));
-            QGraphicsSceneDragDropEvent event(QEvent::GraphicsSceneDrop);
-            event.setMimeData(data);
-            event.setPos(pointAt(note, 4));
-            event.setScenePos(note->mapToScene(event.pos()));
-            event.setPossibleActions(Qt::CopyAction);
-            event.setProposedAction(Qt::CopyAction);
-            event.setDropAction(Qt::CopyAction);
-            board.scene.sendEvent(note, &event);
+            dropOnItem(board.scene, note, data, pointAt(note, 4));
             delete data;
             QCOMPARE(note->toPlainText(), QStringLiteral("dropped"));
         }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ItemDrop.h"
 #include "VeskTest.h"
 
 #include "items/NoteItem.h"
@@ -75,14 +76,7 @@ private:
             return note;
         }
         const std::unique_ptr<QMimeData> owned(data);
-        QGraphicsSceneDragDropEvent event(QEvent::GraphicsSceneDrop);
-        event.setMimeData(data);
-        event.setPos(note->boundingRect().bottomRight() - QPointF(2, 2));
-        event.setScenePos(note->mapToScene(event.pos()));
-        event.setPossibleActions(Qt::CopyAction);
-        event.setProposedAction(Qt::CopyAction);
-        event.setDropAction(Qt::CopyAction);
-        scene.sendEvent(note, &event);
+        dropOnItem(scene, note, data, note->boundingRect().bottomRight() - QPointF(2, 2));
         return note;
     }
 
