@@ -14,8 +14,11 @@
 namespace {
 
 // Dark text on the pale red: the clashing keys stay readable in both looks.
+// Both styles give their own padding: the dialog's sheet pads every line edit
+// far more, and a field laid out for one padding and drawn with another
+// shows only a sliver of its text.
 const char *const ShortcutConflictFieldStyle
-    = "border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px; color: #1c1c1e;";
+    = "border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px; padding: 2px; color: #1c1c1e;";
 const char *const ShortcutPlainFieldStyle = "border: 1px solid #ccc; border-radius: 4px; padding: 2px;";
 const char *const ShortcutConflictMark = "<span style='color:#ff4444; font-weight:bold;'>\u26A0 Conflict</span>";
 

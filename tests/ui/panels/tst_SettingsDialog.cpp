@@ -30,13 +30,15 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QUrl>
 
 namespace {
 
 const QString DeviceId = QStringLiteral("VESK-ADSE-TDLG-AAA2");
-const QString ConflictStyle
-    = QStringLiteral("border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px; color: #1c1c1e;");
+const QString ConflictStyle = QStringLiteral(
+    "border: 1.5px solid #ff4444; background: #fff0f0; border-radius: 4px; padding: 2px; color: #1c1c1e;");
 const QString PlainStyle = QStringLiteral("border: 1px solid #ccc; border-radius: 4px; padding: 2px;");
 const QString ConflictMark = QStringLiteral("<span style='color:#ff4444; font-weight:bold;'>\u26A0 Conflict</span>");
 
@@ -296,6 +298,38 @@ private Q_SLOTS:
         QCOMPARE(palette.color(QPalette::Base), QColor(QStringLiteral("#fff0f0")));
         const double contrast = ColorContrast::ratio(palette.color(QPalette::Text), palette.color(QPalette::Base));
         QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+
+    // Every key field shows its keys whole from the first show, the marked
+    // ones included: the room the style leaves for text inside the field's
+    // border and padding holds a line of the field's font.
+    void keyFieldsShowTheirTextWholeAtFirstShow_data() { bothLooks(); }
+
+    void keyFieldsShowTheirTextWholeAtFirstShow()
+    {
+        QFETCH(QByteArray, settings);
+        useFiles(settings);
+        SettingsDialog dialog;
+        dialog.sidebar()->setCurrentRow(3);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(markedRows(dialog), (QStringList { "Scale Tool", "Eraser Tool" }));
+
+        QStringList cut;
+        for (const ShortcutRow &row : dialog.shortcutRows()) {
+            QLineEdit *field = row.field;
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            option.rect = field->rect();
+            option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+            const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+            if (text.height() < field->fontMetrics().height() || !field->rect().contains(text))
+                cut.append(QStringLiteral("%1 (text %2 px high in a field of %3 px)")
+                               .arg(row.name)
+                               .arg(text.height())
+                               .arg(field->height()));
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
     }
 
     // Apply writes every control through the stores, colours in their
