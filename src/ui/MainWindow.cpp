@@ -22,6 +22,7 @@
 #include "ui/CollaborationDialog.h"
 #include "ui/CommentSidebar.h"
 #include "ui/FramelessResizeFilter.h"
+#include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
 #include "ui/NoteChangeWatcher.h"
 #include "ui/OnboardingDialog.h"
@@ -165,6 +166,9 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     // field lies below it.
     m_hierarchy->setTopInset(TopBar::Height);
     m_hierarchy->hide();
+    // Shown or hidden, by whatever means: the comment sidebar goes behind or
+    // in front of the board.
+    m_hierarchy->installEventFilter(this);
 
     m_menuHost = std::make_unique<WindowMenuHost>(this);
     if (ContextMenuManager *manager = menus())
@@ -237,8 +241,10 @@ MainWindow::~MainWindow()
     if (m_commentSidebar)
         disconnect(m_commentSidebar, nullptr, this, nullptr);
     m_commentRefillTimer->stop();
-    if (m_hierarchy)
+    if (m_hierarchy) {
+        m_hierarchy->removeEventFilter(this);
         disconnect(m_hierarchy, nullptr, this, nullptr);
+    }
     stopNoteEditing();
     delete m_noteWatcher;
     m_noteWatcher = nullptr;
@@ -693,6 +699,8 @@ QRect MainWindow::commentSidebarGeometry(const QSize &windowSize)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_hierarchy && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        stackCommentSidebar();
     if (m_view && (watched == m_view || watched == m_view->viewport())) {
         // The window sees the board's pointer first; its handlers leave the
         // events unhandled, so they reach the board unchanged.
@@ -808,8 +816,24 @@ void MainWindow::resizeEvent(QResizeEvent *event)
         m_recentFilesOverlay->setGeometry(QRect(QPoint(0, 0), size()));
     if (m_commentSidebar) {
         m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
-        m_commentSidebar->raise();
+        stackCommentSidebar();
     }
+}
+
+void MainWindow::stackCommentSidebar()
+{
+    if (!m_commentSidebar)
+        return;
+    if (!m_hierarchy || m_hierarchy->isHidden() || !m_view) {
+        m_commentSidebar->raise();
+        return;
+    }
+    // The hierarchy panel lives in the board's viewport and docks where the
+    // sidebar does: while it is shown the sidebar stays open behind the
+    // board, and the keyboard leaves it for the panel.
+    m_commentSidebar->stackUnder(m_view);
+    if (m_commentSidebar->isAncestorOf(QApplication::focusWidget()))
+        m_hierarchy->treeView()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

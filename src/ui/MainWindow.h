@@ -283,6 +283,9 @@ private:
     void rebuildNativeWindow();
     bool hasNativeWindow() const;
     void raiseModalDialog();
+    // The comment sidebar in front of the board, or behind it while the
+    // hierarchy panel (which docks at the same edge) is shown.
+    void stackCommentSidebar();
     void scheduleCommentRefill();
     void refillCommentSidebar();
 

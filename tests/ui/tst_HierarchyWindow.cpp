@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BoardFixture.h"
+#include "PressRecorder.h"
 #include "TestUndoStack.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
@@ -16,6 +17,7 @@
 #include "items/NoteItem.h"
 #include "items/PaletteItem.h"
 #include "menus/ContextMenuManager.h"
+#include "ui/CommentSidebar.h"
 #include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
 #include "ui/TopBar.h"
@@ -32,6 +34,7 @@
 #include <QSpontaneKeyEvent>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QUndoStack>
 #include <QWheelEvent>
 
@@ -474,6 +477,58 @@ private Q_SLOTS:
         QVERIFY(panel->isVisible());
         QTest::keyClick(panel->treeView(), Qt::Key_Escape);
         QVERIFY(!panel->isVisible());
+    }
+
+    // With the comment sidebar open, Ctrl+J shows the panel in front of it:
+    // the panel takes the clicks where both dock, also after the window
+    // changed size, and the sidebar stays open. Hidden again (Ctrl+J, or Esc
+    // in its tree), the panel gives the place back to the sidebar.
+    void panelInFrontOfTheCommentSidebar_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("hidden by Ctrl+J") << false;
+        QTest::newRow("hidden by Esc in the tree") << true;
+    }
+
+    void panelInFrontOfTheCommentSidebar()
+    {
+        QFETCH(bool, byEscape);
+        m_window = WindowTestSupport::showWindow();
+        HierarchyWindow *panel = m_window->hierarchyWindow();
+        CommentSidebar *sidebar = m_window->commentSidebar();
+        addNote(m_window->scene(), QStringLiteral("listed"), 1);
+        // A double click on the empty board: a thread, and its sidebar.
+        m_window->scene()->createCommentAt(QPointF(0, 0));
+        QVERIFY(sidebar->isVisible());
+        sidebar->input()->setFocus();
+        // Where the two dock: the right edge of the window, below its top band.
+        const auto pressAtTheRightEdge = [this] {
+            const QPoint point(m_window->width() - 60, m_window->height() / 2);
+            PressRecorder presses;
+            QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, point);
+            return presses.takers.isEmpty() ? nullptr : presses.takers.first().data();
+        };
+        const auto within = [](const QWidget *outer, const QWidget *inner) {
+            return inner && (inner == outer || outer->isAncestorOf(inner));
+        };
+        QVERIFY(within(sidebar, pressAtTheRightEdge()));
+
+        QTest::keyClick(m_window.get(), Qt::Key_J, Qt::ControlModifier);
+        QVERIFY(panel->isVisible());
+        QVERIFY(sidebar->isVisible());
+        QVERIFY(within(panel, pressAtTheRightEdge()));
+        // The keyboard is no longer in the reply box behind the board.
+        QVERIFY(within(panel, QApplication::focusWidget()));
+        m_window->resize(m_window->width() - 100, m_window->height());
+        QVERIFY(within(panel, pressAtTheRightEdge()));
+
+        if (byEscape)
+            QTest::keyClick(panel->treeView(), Qt::Key_Escape);
+        else
+            QTest::keyClick(m_window.get(), Qt::Key_J, Qt::ControlModifier);
+        QVERIFY(!panel->isVisible());
+        QVERIFY(sidebar->isVisible());
+        QVERIFY(within(sidebar, pressAtTheRightEdge()));
     }
 
     // The empty board's menu offers the panel in a window: chosen twice it
