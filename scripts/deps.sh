@@ -7,7 +7,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-private-dev qt6-svg-dev qt6-pdf-dev qt6-image-formats-plugins
     qtkeychain-qt6-dev libsecret-1-0 libsodium-dev libbenchmark-dev
-    dbus gnome-keyring iproute2 util-linux xvfb xauth trayer xdotool
+    dbus gnome-keyring iproute2 util-linux xvfb xauth trayer xdotool openbox
     fonts-dejavu-core fonts-symbola python3
 )
 # Extra packages a caller asks for (the fuzz build adds clang).

@@ -24,6 +24,7 @@
 #include "ui/FramelessResizeFilter.h"
 #include "ui/HierarchyTreeView.h"
 #include "ui/HierarchyWindow.h"
+#include "ui/IconicHintTracker.h"
 #include "ui/NoteChangeWatcher.h"
 #include "ui/OnboardingDialog.h"
 #include "ui/PromptProvider.h"
@@ -201,6 +202,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     setupNoteEditing();
 
     new FramelessResizeFilter(this);
+    m_iconicHint = new IconicHintTracker(this);
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
@@ -418,8 +420,7 @@ void MainWindow::setPinnedOnTop(bool pinned)
 {
     if (m_topBar)
         m_topBar->setPinned(pinned);
-    setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
-    show(); // a change of flags hides the window
+    setWindowFlagShown(Qt::WindowStaysOnTopHint, pinned);
     m_taskbarButtons->update();
 }
 
@@ -615,6 +616,24 @@ void MainWindow::scheduleNativeWindowRebuild()
 void MainWindow::rebuildNativeWindow()
 {
     m_nativeRebuildPending = false;
+    remakeNativeWindow({});
+}
+
+bool MainWindow::setWindowFlagShown(Qt::WindowType flag, bool on)
+{
+    if (m_iconicHint->isStale()) {
+        // Hidden and shown again, this native window would come back
+        // minimised: the new one is made in the state the window has now.
+        remakeNativeWindow([this, flag, on] { setWindowFlag(flag, on); });
+        return true;
+    }
+    setWindowFlag(flag, on);
+    show(); // a change of flags hides the window
+    return false;
+}
+
+void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
+{
     const bool shown = !isHidden();
     const bool active = isActiveWindow();
     const Qt::WindowStates states = windowState();
@@ -632,6 +651,8 @@ void MainWindow::rebuildNativeWindow()
     }
     // Hidden now, the window takes its flags and translucency without being
     // shown in between; the show makes its native window from them.
+    if (changeFlags)
+        changeFlags();
     WindowFlagRule::apply(this, m_glassMode, isPinned());
     m_taskbarButtons->update();
     m_taskbarButtons->scheduleSetup();
@@ -663,14 +684,13 @@ void MainWindow::setMouseTransparent(bool transparent)
         m_view->showNotification(QStringLiteral("Mouse transparency needs the tray icon to turn it off again"));
         return;
     }
-    setWindowFlag(Qt::WindowTransparentForInput, transparent);
-    show(); // a change of flags hides the window
+    const bool remade = setWindowFlagShown(Qt::WindowTransparentForInput, transparent);
     // The outside buttons say what a click on them does now, whoever changed it.
     m_taskbarButtons->update();
     // On X11 the window keeps an input region of its size at this moment
     // when transparency ends, and would take no clicks where it grows later:
     // a new native window has none.
-    if (!transparent && QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (!transparent && !remade && QGuiApplication::platformName() == QLatin1String("xcb"))
         scheduleNativeWindowRebuild();
 }
 
@@ -682,12 +702,12 @@ void MainWindow::toggleMouseTransparency()
 
 void MainWindow::toggleAlwaysOnTop(bool wasOnTop)
 {
-    setWindowFlag(Qt::WindowStaysOnTopHint, !wasOnTop);
-    show(); // a change of flags hides the window
-    m_taskbarButtons->update();
-    m_taskbarButtons->scheduleSetup();
+    // The pin first: a window made anew takes its flags from the rule, which reads the pin.
     if (m_topBar)
         m_topBar->setPinned(!wasOnTop);
+    setWindowFlagShown(Qt::WindowStaysOnTopHint, !wasOnTop);
+    m_taskbarButtons->update();
+    m_taskbarButtons->scheduleSetup();
 }
 
 QRect MainWindow::commentSidebarGeometry(const QSize &windowSize)

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CanvasScene;
@@ -17,6 +18,7 @@ class ContextMenuManager;
 class CommentSidebar;
 class GroupItem;
 class HierarchyWindow;
+class IconicHintTracker;
 class ModernColorPicker;
 class NoteChangeWatcher;
 class NoteItem;
@@ -281,6 +283,15 @@ private:
     // its surface, and on X11 the region that takes input.
     void scheduleNativeWindowRebuild();
     void rebuildNativeWindow();
+    // The same at once, in the state the window has at this moment (shown or
+    // not, minimised, maximised); changeFlags, when given, changes the flags
+    // while the window is hidden, before the window-flag rule is applied.
+    void remakeNativeWindow(const std::function<void()> &changeFlags);
+    // Sets or clears one window flag; a shown window is shown again (a
+    // change of flags hides it) in the state it has now, with a new native
+    // window where the old one would come back minimised. True when it made
+    // the native window anew.
+    bool setWindowFlagShown(Qt::WindowType flag, bool on);
     bool hasNativeWindow() const;
     void raiseModalDialog();
     // The comment sidebar in front of the board, or behind it while the
@@ -336,6 +347,7 @@ private:
     QTimer *m_styleTimer = nullptr;
     int m_restyleCount = 0;
     bool m_nativeRebuildPending = false;
+    IconicHintTracker *m_iconicHint = nullptr;
     bool m_viewRequestsConnected = false;
     std::unique_ptr<WindowMenuHost> m_menuHost;
     // Runs one sidebar refill at the next turn of the event loop.

@@ -2,17 +2,22 @@
 #pragma once
 
 // What the tests on a real X display share (tests/x11): the display that the
-// test command starts (scripts/test-isolated.sh), a tray host that a test
-// starts and ends, and clicks that come from the X server itself.
+// test command starts (scripts/test-isolated.sh), a tray host and a window
+// manager that a test starts and ends, and clicks that come from the X
+// server itself.
+
+#include "PressRecorder.h"
 
 #include <QApplication>
 #include <QByteArray>
-#include <QMouseEvent>
 #include <QPoint>
-#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,25 +81,87 @@ private:
     QProcess m_process;
 };
 
-// Records the presses of a mouse button that reach the program's widgets.
-class PressRecorder : public QObject
+// Runs an X tool to its end, its output dropped; true when it succeeded.
+inline bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProgram(program);
+    tool.setArguments(arguments);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start();
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// Whether the X server shows the window's native window now (mapped, its
+// ancestors too); asked from outside the program.
+inline bool isViewable(QWidget *window)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("^%1$").arg(QRegularExpression::escape(window->windowTitle())) });
+    if (!tool.waitForFinished(10000))
+        return false;
+    const QList<QByteArray> ids = tool.readAllStandardOutput().split('\n');
+    return ids.contains(QByteArray::number(window->windowHandle()->winId()));
+}
+
+// A window manager (openbox) on the display while it lives: it minimises
+// windows and brings them back, and maps each window in the state the
+// window asks for. Without one, nothing is ever minimised on the display.
+class WindowManager
 {
 public:
-    PressRecorder() { qApp->installEventFilter(this); }
+    WindowManager() = default;
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+    ~WindowManager() { stop(); }
 
-    // Where they were, on the screen, and the widgets that took them.
-    QList<QPoint> presses;
-    QList<QPointer<QWidget>> takers;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    // True once the window manager has taken over the display.
+    bool start()
     {
-        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-            presses.append(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
-            takers.append(static_cast<QWidget *>(watched));
-        }
-        return false;
+        m_process.setProgram(QStringLiteral("openbox"));
+        m_process.setArguments({ QStringLiteral("--sm-disable") });
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        // Only a window manager tells the number of desktops.
+        return QTest::qWaitFor(
+            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); }, 20000);
     }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Brings the window back from minimised and activates it, as Alt+Tab
+    // or a taskbar does: true once the window manager has done so.
+    static bool activate(QWidget *window)
+    {
+        return QTest::qWaitFor(
+            [window] {
+                // The native window as it is now (the widget's own id may
+                // name one that Qt has made anew since).
+                const QString id = QString::number(window->windowHandle()->winId());
+                runTool(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), id });
+                return QTest::qWaitFor(
+                    [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
+            },
+            10000);
+    }
+
+private:
+    QProcess m_process;
 };
 
 // A click of the left button at the screen point, made by the X server (as

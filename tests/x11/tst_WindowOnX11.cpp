@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The main window on a real X display: what only a window system shows (the
 // region of the window that takes clicks, the alpha channel of its surface,
-// a system tray that comes and goes).
+// a system tray that comes and goes, a window manager that minimises the
+// window and brings it back).
 #include "X11Display.h"
 
 #include "BoardFixture.h"
@@ -14,6 +15,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
+#include "ui/TopBar.h"
 #include "ui/TrayThumbnailButtonBar.h"
 
 #include <QDialog>
@@ -40,6 +42,9 @@ bool surfaceHasAlpha(const QWidget *window)
     const QWindow *native = window->windowHandle();
     return native && native->handle() && native->format().hasAlpha();
 }
+
+// Minimised as the window manager shows it: off the screen.
+bool minimizedOnScreen(const QWidget *window) { return window->isMinimized() && !window->windowHandle()->isExposed(); }
 
 bool setupsWaiting(const MainWindow *window)
 {
@@ -203,6 +208,37 @@ private Q_SLOTS:
         pressCtrlT(window);
         QVERIFY(!isTransparent(window));
         QVERIFY(window->view()->shortcutNotification()->isVisible());
+    }
+
+    // Minimised, its flags changed while minimised (the window made anew),
+    // brought back by the window manager: mouse transparency on and off
+    // leaves it on the screen, and it takes clicks again.
+    void restoredWindowStaysOnScreenAsItsFlagsChange()
+    {
+        X11Display::WindowManager manager;
+        QVERIFY(manager.start());
+        MainWindow *window = showWindow(QRect(80, 80, 500, 350));
+        QVERIFY(window);
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+
+        Q_EMIT window->topBar()->minimizeRequested();
+        QTRY_VERIFY(minimizedOnScreen(window));
+        // "Disable Always on Top" from the outside buttons.
+        window->toggleAlwaysOnTop(true);
+        QVERIFY(window->isMinimized());
+        QVERIFY(X11Display::WindowManager::activate(window));
+
+        // On, the window is shown again: on the screen, click-through.
+        pressCtrlT(window);
+        QVERIFY(isTransparent(window));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
+        QVERIFY(!window->isMinimized());
+        // Off, it takes clicks again.
+        pressCtrlT(window);
+        QVERIFY(!isTransparent(window));
+        QVERIFY2(X11Display::clickReaches(window->mapToGlobal(window->rect().center())),
+            window->isMinimized() ? "the window went back to minimised" : "no click reached the window");
+        QVERIFY(!window->isMinimized());
     }
 };
 
