@@ -66,6 +66,10 @@ public:
 Q_SIGNALS:
     // The user clicked the button with this id.
     void buttonClicked(int id);
+    // The user activated the program's entry itself (a click on the tray
+    // icon), as a click on a taskbar entry does: the window is wanted back.
+    // A desktop that brings the window back by itself never emits it.
+    void activated();
     // The desktop's bar came or went (a tray host started or ended): ask
     // isAvailable which. Buttons shown before the bar went are gone with it.
     void availabilityChanged();

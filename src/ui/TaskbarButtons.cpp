@@ -18,6 +18,7 @@ TaskbarButtons::TaskbarButtons(QWidget *window, ThumbnailButtonBar *bar)
         m_bar->setParent(this);
         connect(m_bar, &ThumbnailButtonBar::buttonClicked, this, &TaskbarButtons::onButtonClicked);
         connect(m_bar, &ThumbnailButtonBar::availabilityChanged, this, &TaskbarButtons::onAvailabilityChanged);
+        connect(m_bar, &ThumbnailButtonBar::activated, this, &TaskbarButtons::restoreWindow);
     }
 }
 
@@ -108,6 +109,18 @@ void TaskbarButtons::scheduleSetup()
         setup();
     });
     wait->start(SetupDelayMs);
+}
+
+void TaskbarButtons::restoreWindow()
+{
+    if (!m_window)
+        return;
+    // Only the minimised state goes: a window maximised before it was
+    // minimised comes back maximised.
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void TaskbarButtons::onButtonClicked(int id)

@@ -20,6 +20,10 @@ class QWidget;
 // When the desktop's bar comes (a tray host starts) the buttons are put up
 // at once; when it goes they count as no longer shown.
 //
+// Where the bar stands in for the taskbar entry too (the tray icon), a click
+// on it brings the window back as the entry does: shown, no longer
+// minimised (a maximised one maximised again), raised and active.
+//
 // The window wires:
 //   toggleMouseTransparencyRequested()      -> its mouse-transparency toggle
 //   toggleAlwaysOnTopRequested(bool wasOnTop) -> its always-on-top toggle
@@ -62,6 +66,8 @@ public Q_SLOTS:
     void update();
     // setup() after SetupDelayMs; every call starts its own wait.
     void scheduleSetup();
+    // Shows the window, out of minimised, raised and active.
+    void restoreWindow();
 
 Q_SIGNALS:
     void toggleMouseTransparencyRequested();

@@ -69,6 +69,13 @@ int TrayThumbnailButtonBar::create()
         icon = stockIcon(StockIcon::Application);
     m_tray = new QSystemTrayIcon(icon, this);
     m_tray->setToolTip(QApplication::applicationName());
+    // The icon is the program's entry outside the window: a click (or the
+    // double click that follows one) asks for the window; the other button
+    // opens the menu.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            Q_EMIT activated();
+    });
     return Ok;
 }
 

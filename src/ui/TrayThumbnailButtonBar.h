@@ -14,10 +14,10 @@ class QSystemTrayIcon;
 
 // The button bar as a system-tray icon whose menu holds one entry per button:
 // the entry's text and tool tip are the button's tip, a click on it is a
-// click on the button. Where the desktop has no tray, create() fails with
-// TrayUnavailable and nothing is shown. When a tray host starts or ends,
-// availabilityChanged is emitted (where the platform tells, see
-// SystemTrayHost).
+// click on the button; a click on the icon itself is activated(). Where the
+// desktop has no tray, create() fails with TrayUnavailable and nothing is
+// shown. When a tray host starts or ends, availabilityChanged is emitted
+// (where the platform tells, see SystemTrayHost).
 class TrayThumbnailButtonBar : public ThumbnailButtonBar
 {
     Q_OBJECT

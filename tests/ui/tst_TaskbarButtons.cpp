@@ -4,6 +4,7 @@
 #include "RecordingThumbnailButtonBar.h"
 #include "ui/TaskbarButtons.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -224,6 +225,43 @@ private Q_SLOTS:
         QCOMPARE(transparency.size(), 1);
         QCOMPARE(onTop.size(), 2);
         QCOMPARE(settings.size(), 1);
+    }
+
+    // A click on the program's entry (the tray icon) brings the window back
+    // as a taskbar entry does: shown, out of minimised, but maximised when
+    // it was maximised, and active.
+    void activatingTheEntryBringsTheWindowBack_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<Qt::WindowStates>("before");
+        QTest::addColumn<Qt::WindowStates>("after");
+        QTest::newRow("minimised") << true << Qt::WindowStates(Qt::WindowMinimized)
+                                   << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("minimised from maximised")
+            << true << (Qt::WindowMaximized | Qt::WindowMinimized) << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("behind others") << true << Qt::WindowStates(Qt::WindowNoState)
+                                       << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("hidden") << false << Qt::WindowStates(Qt::WindowNoState) << Qt::WindowStates(Qt::WindowNoState);
+    }
+
+    void activatingTheEntryBringsTheWindowBack()
+    {
+        QFETCH(bool, shown);
+        QFETCH(Qt::WindowStates, before);
+        QFETCH(Qt::WindowStates, after);
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        m_window->setWindowState(before);
+        if (shown)
+            m_window->show();
+        QVERIFY(!m_window->isActiveWindow());
+
+        Q_EMIT m_bar->activated();
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_window->windowState() & ~Qt::WindowActive, after);
+        QTRY_VERIFY(m_window->isActiveWindow());
     }
 
     void failures_data()

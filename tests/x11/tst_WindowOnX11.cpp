@@ -240,6 +240,52 @@ private Q_SLOTS:
             window->isMinimized() ? "the window went back to minimised" : "no click reached the window");
         QVERIFY(!window->isMinimized());
     }
+
+    // A click on the tray icon brings a minimised window back in front of
+    // the others (the tray stands in for the taskbar entry).
+    void trayIconClickBringsTheWindowBack()
+    {
+        X11Display::WindowManager manager;
+        QVERIFY(manager.start());
+        X11Display::TrayHost host;
+        QVERIFY(host.start());
+        m_window = std::make_unique<MainWindow>();
+        MainWindow *window = m_window.get();
+        window->setGeometry(80, 80, 500, 350);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *bar = qobject_cast<TrayThumbnailButtonBar *>(window->taskbarButtons()->bar());
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->trayIcon() && bar->trayIcon()->isVisible() && !bar->trayIcon()->geometry().isEmpty());
+        // Not kept on top: only a raise puts it over another window.
+        window->setPinnedOnTop(false);
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Other"));
+        other.setGeometry(window->geometry());
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        const QPoint centre = window->mapToGlobal(window->rect().center());
+        QWidget *taker = nullptr;
+        QVERIFY(X11Display::clickReaches(centre, &taker));
+        QCOMPARE(taker->window(), &other);
+
+        Q_EMIT window->topBar()->minimizeRequested();
+        QTRY_VERIFY(minimizedOnScreen(window));
+        // The icon takes clicks once the tray host has embedded it: clicked
+        // until the window is back.
+        const QPoint icon = bar->trayIcon()->geometry().center();
+        QVERIFY(QTest::qWaitFor(
+            [window, icon] {
+                return X11Display::clickAt(icon)
+                    && QTest::qWaitFor(
+                        [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
+            },
+            20000));
+        QTRY_VERIFY(window->isActiveWindow());
+        QVERIFY(X11Display::clickReaches(centre, &taker));
+        QCOMPARE(taker->window(), window);
+    }
 };
 
 VESK_TEST_MAIN(TestWindowOnX11)
