@@ -7,7 +7,9 @@
 // window that a tray host program owns; Qt's X11 platform notices when such a
 // window appears or is destroyed (once the tray has been looked for, as
 // QSystemTrayIcon::isSystemTrayAvailable does) and changed() passes that on.
-// Other platforms report nothing, and changed() is never emitted there.
+// A tray reached over D-Bus (StatusNotifier) is no such window: its going is
+// not reported, nor is anything on other platforms, and changed() is never
+// emitted there.
 //
 // GUI thread only.
 class SystemTrayHost : public QObject
