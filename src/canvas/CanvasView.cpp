@@ -4,6 +4,7 @@
 #include "canvas/BoardHitTest.h"
 #include "canvas/CanvasBackground.h"
 #include "canvas/CanvasScene.h"
+#include "canvas/GlobalUndoStack.h"
 #include "canvas/KeyTable.h"
 #include "canvas/PendingPictures.h"
 #include "items/ImageFetcher.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -176,6 +178,9 @@ void CanvasView::setCanvasScene(CanvasScene *board)
     connect(m_drawingToolbar, &DrawingToolbar::shapeChanged, board, &CanvasScene::setShape);
     connect(m_drawingToolbar, &DrawingToolbar::fillToggled, board, &CanvasScene::setFillEnabled);
     connect(board, &CanvasScene::hierarchyModified, this, &CanvasView::scheduleOnboardingCheck);
+    // Undo and redo put items on the board and take them off without it.
+    if (QUndoStack *stack = globalUndoStack())
+        connect(stack, &QUndoStack::indexChanged, this, &CanvasView::scheduleOnboardingCheck);
     connect(board, &CanvasScene::notificationRequested, this, &CanvasView::showNotification);
     connect(board, &CanvasScene::shortcutHelperRequested, this, &CanvasView::showShortcutHelper);
     // Queued: a caller that shows a cursor of its own around the open that

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "items/DecodedPicture.h"
 #include "items/ItemTypes.h"
 
 #include <QFuture>
@@ -63,7 +62,8 @@ class SidebarToolbar;
 //
 // Paste and drop: local files are imported (importAssets), web addresses
 // become placeholders that the image fetcher fills, a pasted picture becomes
-// an image item, other pasted text a note. A placeholder whose fetch fails is
+// an image item (one encoded elsewhere stands at once as a placeholder of its
+// size, with its undo step, until it is decoded), other pasted text a note. A placeholder whose fetch fails is
 // taken off the board again and the reason shown as a notification.
 //
 // Overlays: the drawing toolbar (top right, in draw mode), the sliding tool
@@ -116,13 +116,20 @@ public:
     // grid of ceil(sqrt(n)) columns with 20 units between items, centred on
     // scenePos, stacked below the existing items, and selected (FileImport).
     // The pictures' sizes are read on the thread pool first, so the items
-    // come after the call returns: at once at their places, each picture
-    // still being decoded as a placeholder until it arrives; the undo step
-    // comes with the last picture. Imports and pasted pictures come in the
-    // order asked for, each import once the one before has ended.
+    // come after the call returns: at once at their places, with their undo
+    // step, each picture still being decoded as a placeholder until it
+    // arrives. Imports come in the order asked for, each once the one
+    // before stands on the board.
     void importAssets(const QStringList &files, const QPointF &scenePos);
     // Imports and pasted pictures not yet placed, or still being decoded.
-    int pendingPlacements() const { return int(m_pendingPlacements.size()); }
+    int pendingPlacements() const { return int(m_pendingPlacements.size()) + m_picturesDecoding; }
+    // Runs step once every import asked for before it stands on the board
+    // with its undo step: at once when none waits for its pictures' sizes.
+    // An undo or redo asked for meanwhile goes through here, so that it
+    // finds the history the user sees coming.
+    void whenPlaced(std::function<void()> step);
+    // Whether an import asked for does not stand on the board yet.
+    bool waitsForPlacement() const;
     // While imports or pasted pictures wait, or the board's pictures are
     // still being decoded (an import, a board just opened), the application
     // shows the busy cursor: the board stays usable meanwhile.
@@ -194,15 +201,13 @@ private:
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
     void onPlaceholderFilled(ImageItem *placeholder);
-    // Runs place with the pictures once they and those asked for before are
-    // decoded (at once when nothing waits and they are done).
-    void queuePlacement(QFuture<QList<DecodedPicture>> pictures, std::function<void(QList<DecodedPicture>)> place);
-    // Runs place once ready has ended and everything queued before is done;
-    // with an import, what is queued after it waits until it has finished.
+    // Runs place once ready has ended and everything queued before has
+    // placed; an import's entry stays until its pictures have arrived.
     void queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import);
     void placeReady();
     void updateBusyCursor();
     void placePastedPicture(const QPixmap &pixmap, const QPointF &point);
+    void pasteEncodedPicture(const QByteArray &encoded, const QPointF &point);
     void endWindowDrag();
 
     bool m_isPanning = false;
@@ -243,5 +248,8 @@ private:
         bool started = false;
     };
     std::deque<PendingPlacement> m_pendingPlacements;
+    bool m_placing = false;
+    // Pasted pictures standing as placeholders while they are decoded.
+    int m_picturesDecoding = 0;
     bool m_busyCursorShown = false;
 };

@@ -17,6 +17,7 @@
 #include "items/ItemTypes.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -26,10 +27,13 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -68,14 +72,11 @@ void CanvasView::pasteFromClipboard()
     }
 
     // A picture from outside arrives encoded (PNG, JPEG, ...): it is decoded
-    // on the thread pool, within the decoding budget, and placed when done.
+    // on the thread pool, within the decoding budget, while it stands as a
+    // placeholder.
     const QByteArray encoded = encodedPicture(data);
     if (!encoded.isEmpty()) {
-        if (!canvasScene())
-            return;
-        queuePlacement(ImportDecoder::decodeEncoded(encoded), [this, point](QList<DecodedPicture> pictures) {
-            placePastedPicture(QPixmap::fromImage(std::move(pictures.first().image)), point);
-        });
+        pasteEncodedPicture(encoded, point);
         return;
     }
     if (data->hasImage()) {
@@ -110,6 +111,53 @@ void CanvasView::placePastedPicture(const QPixmap &pixmap, const QPointF &point)
     board->clearSelection();
     item->setSelected(true);
     scheduleOnboardingCheck();
+}
+
+void CanvasView::pasteEncodedPicture(const QByteArray &encoded, const QPointF &point)
+{
+    CanvasScene *board = canvasScene();
+    if (!board)
+        return;
+    // The header tells the size: the picture stands at once, centred on the
+    // point as a placeholder of that size, and is one undo step from the
+    // start. A picture whose header tells nothing stands as an error picture
+    // would (most likely what it shows).
+    QBuffer buffer;
+    buffer.setData(encoded);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader header(&buffer);
+    QSizeF size = header.size();
+    if (!size.isValid() || size.isEmpty())
+        size = QSizeF(FileImport::EmptyCell, FileImport::EmptyCell);
+    ImageItem *item = ImageItem::placeholder(encoded, size);
+    item->setPos(point - item->boundingRect().center());
+    board->addItem(item);
+    if (QUndoStack *stack = globalUndoStack())
+        stack->push(new AddRemoveItemCommand(board, item, true, QStringLiteral("Paste Image")));
+    board->clearSelection();
+    item->setSelected(true);
+    scheduleOnboardingCheck();
+
+    // The picture fills it in wherever it is by then: on the board, or off
+    // it (undone, deleted), so that a redo brings it back with its picture.
+    ++m_picturesDecoding;
+    updateBusyCursor();
+    const QPointer<ImageItem> pasted(item);
+    auto *watcher = new QFutureWatcher<QList<DecodedPicture>>(this);
+    connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher, pasted]() {
+        watcher->deleteLater();
+        --m_picturesDecoding;
+        updateBusyCursor();
+        if (!pasted)
+            return;
+        // A picture of another size than its header said keeps its centre.
+        const bool arriving = pasted->isPicturePending();
+        const QPointF centre = pasted->mapToParent(pasted->boundingRect().center());
+        pasted->loadDecoded(QString(), QString(), watcher->result().first());
+        if (arriving)
+            pasted->setPos(pasted->pos() + centre - pasted->mapToParent(pasted->boundingRect().center()));
+    });
+    watcher->setFuture(ImportDecoder::decodeEncoded(encoded));
 }
 
 void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos)
@@ -199,27 +247,28 @@ void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
         fetchIntoPlaceholder(address, scenePos);
 }
 
-void CanvasView::queuePlacement(
-    QFuture<QList<DecodedPicture>> pictures, std::function<void(QList<DecodedPicture>)> place)
+void CanvasView::whenPlaced(std::function<void()> step)
 {
-    queueStep(
-        QFuture<void>(pictures), [pictures, place = std::move(place)]() { place(pictures.result()); }, nullptr);
+    if (!waitsForPlacement()) {
+        step();
+        return;
+    }
+    queueStep(QtFuture::makeReadyFuture(), std::move(step), nullptr);
+}
+
+bool CanvasView::waitsForPlacement() const
+{
+    return std::any_of(m_pendingPlacements.cbegin(), m_pendingPlacements.cend(),
+        [](const PendingPlacement &step) { return !step.started; });
 }
 
 void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import)
 {
-    if (m_pendingPlacements.empty() && ready.isFinished()) {
-        place();
-        if (!import || import->isFinished()) {
-            delete import;
-            return;
-        }
-        // Under way: what is asked for next waits until it has finished.
-        m_pendingPlacements.push_back({ ready, {}, import, true });
-        updateBusyCursor();
+    m_pendingPlacements.push_back({ ready, std::move(place), import });
+    if (ready.isFinished()) {
+        placeReady();
         return;
     }
-    m_pendingPlacements.push_back({ ready, std::move(place), import });
     updateBusyCursor();
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher]() {
@@ -231,25 +280,35 @@ void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, Fil
 
 void CanvasView::placeReady()
 {
-    while (!m_pendingPlacements.empty() && m_pendingPlacements.front().ready.isFinished()) {
-        PendingPlacement &front = m_pendingPlacements.front();
-        if (front.import && front.started) {
-            // An import under way holds back what was asked for after it.
-            if (!front.import->isFinished())
-                break;
-            delete front.import.data();
-            m_pendingPlacements.pop_front();
+    // A step that asks for the next placement finds it done by this loop.
+    if (m_placing)
+        return;
+    m_placing = true;
+    // In the order asked for: each step once it is ready and every step
+    // before it has placed. An import that has placed is in the history
+    // already, so what comes after it no longer waits for its pictures.
+    for (size_t i = 0; i < m_pendingPlacements.size();) {
+        PendingPlacement &step = m_pendingPlacements[i];
+        if (step.started) {
+            if (step.import && !step.import->isFinished()) {
+                ++i;
+                continue;
+            }
+            delete step.import.data();
+            m_pendingPlacements.erase(m_pendingPlacements.begin() + qsizetype(i));
             continue;
         }
-        if (front.import) {
-            front.started = true;
-            front.place();
-            continue;
-        }
-        const std::function<void()> place = std::move(front.place);
-        m_pendingPlacements.pop_front();
+        if (!step.ready.isFinished())
+            break;
+        step.started = true;
+        const std::function<void()> place = std::move(step.place);
+        if (!step.import)
+            m_pendingPlacements.erase(m_pendingPlacements.begin() + qsizetype(i));
+        // An import's entry stays (and is looked at again) until its
+        // pictures have arrived.
         place();
     }
+    m_placing = false;
     updateBusyCursor();
 }
 
@@ -286,7 +345,7 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
 void CanvasView::updateBusyCursor()
 {
     const CanvasScene *board = canvasScene();
-    const bool busy = !m_pendingPlacements.empty() || (board && board->pendingPictures()->waiting() > 0);
+    const bool busy = pendingPlacements() > 0 || (board && board->pendingPictures()->waiting() > 0);
     if (busy == m_busyCursorShown)
         return;
     m_busyCursorShown = busy;

@@ -158,9 +158,30 @@ void FileImport::place()
         item->setSelected(true);
         m_items.append(item->toGraphicsObject());
     }
+    // The import is on the board, pictures or not: from now on it is one
+    // step of the history, which an undo takes off whole (the pictures
+    // still to come go with their items) and a redo brings back. The items
+    // stand there already: the first redo finds them there.
+    if (QUndoStack *stack = globalUndoStack()) {
+        auto *macro = new QUndoCommand(QStringLiteral("Import Assets"));
+        for (QGraphicsItem *item : std::as_const(created))
+            new AddRemoveItemCommand(board, item, true, QStringLiteral("Import Asset"), macro);
+        stack->push(macro);
+    }
     Q_EMIT board->hierarchyModified();
     if (m_waiting == 0)
         finish();
+}
+
+QRectF FileImport::arrivedBounds(const QGraphicsItem *item)
+{
+    // An image by its picture's size, not by what an edit made of it
+    // meanwhile (a crop, say): the same edit made later lays out nothing.
+    if (item->type() == ItemType::Image && !static_cast<const ImageItem *>(item)->isPicturePending()) {
+        const QSizeF picture = static_cast<const ImageItem *>(item)->pixmap().size();
+        return QRectF(QPointF(0, 0), picture).adjusted(-2, -2, 2, 2);
+    }
+    return item->boundingRect();
 }
 
 void FileImport::arrived()
@@ -175,33 +196,29 @@ void FileImport::finish()
         return;
     m_finished = true;
     CanvasScene *board = m_board.data();
-    QList<QGraphicsObject *> onBoard;
     if (board && !m_items.isEmpty()) {
         // The places every item would have had, had all sizes been known.
         // An item deleted meanwhile keeps the cell it had.
         QList<QRectF> bounds = m_bounds;
         for (qsizetype i = 0; i < m_items.size(); ++i) {
             if (const QGraphicsObject *item = m_items.at(i).data())
-                bounds[i] = item->boundingRect();
+                bounds[i] = arrivedBounds(item);
         }
         const QList<QPointF> places = gridPlaces(bounds, m_target);
+        bool moved = false;
         for (qsizetype i = 0; i < m_items.size(); ++i) {
             QGraphicsObject *item = m_items.at(i).data();
-            if (!item || item->scene() != board)
+            // Where the user put an item meanwhile, or took it off the board
+            // (an undo, a delete), it stays.
+            if (!item || item->scene() != board || places.isEmpty() || item->parentItem()
+                || item->pos() != m_places.at(i) || places.at(i) == m_places.at(i))
                 continue;
-            onBoard.append(item);
-            // Where the user put an item meanwhile, it stays.
-            if (!places.isEmpty() && !item->parentItem() && item->pos() == m_places.at(i))
-                item->setPos(places.at(i));
+            item->setPos(places.at(i));
+            moved = true;
         }
-    }
-    QUndoStack *stack = globalUndoStack();
-    if (board && stack && !onBoard.isEmpty()) {
-        auto *macro = new QUndoCommand(QStringLiteral("Import Assets"));
-        // The items stand on the board already: the first redo finds them there.
-        for (QGraphicsObject *item : std::as_const(onBoard))
-            new AddRemoveItemCommand(board, item, true, QStringLiteral("Import Asset"), macro);
-        stack->push(macro);
+        // A save made while the pictures arrived holds the places before.
+        if (moved)
+            board->setModified(true);
     }
     Q_EMIT finished();
 }

@@ -24,17 +24,17 @@ class QGraphicsObject;
 // It shows its work as it goes. The pictures' sizes are read from their
 // headers first, on the thread pool (sizesRead); place() then puts every
 // item at its place at once, each picture still being decoded as a
-// placeholder of its size, and each picture replaces its placeholder as soon
-// as it is decoded (the scene's PendingPictures). A PDF document counts its
-// pages by itself and arrives once they are laid out (its renders go on
-// showing afterwards, outside the import). When the last has arrived,
+// placeholder of its size, pushes the one undo step that takes them all off
+// the board again on the global undo stack (without one, they simply stay),
+// and each picture replaces its placeholder as soon as it is decoded (the
+// scene's PendingPictures), on the board or off it (an undo or a delete
+// took it off: a redo brings it back with its picture). A PDF document
+// counts its pages by itself and arrives once they are laid out (its renders
+// go on showing afterwards, outside the import). When the last has arrived,
 // the items whose picture turned out another size than its header said (a
-// file that does not decode, say, or a PDF document) are laid out again as though every size
-// had been known from the start, except those the user moved meanwhile, and
-// the one undo step that takes them all off the board again is pushed on the
-// global undo stack (without one, they simply stay). Items the user has
-// taken off the board meanwhile are not in it, and a cleared board ends the
-// import with nothing pushed.
+// file that does not decode, say, or a PDF document) are laid out again as
+// though every size had been known from the start, except those the user
+// moved or took off the board meanwhile. A cleared board ends the import.
 //
 // GUI thread only.
 class FileImport : public QObject
@@ -50,15 +50,15 @@ public:
 
     // Starts reading the pictures' sizes; nothing is put on the board yet.
     FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent = nullptr);
-    // An import that has not finished stops waiting: its items stay on the
-    // board as they are, and no undo step is pushed.
+    // An import that has not finished stops waiting: its items stay where
+    // they are, and are not laid out again.
     ~FileImport() override;
 
     // Ends once the sizes are read; place() may run from then on.
     QFuture<void> sizesRead() const;
 
-    // Puts the items on the board (see above); once only. Finishes at once
-    // when no picture is still to come.
+    // Puts the items on the board and the undo step on the stack (see
+    // above); once only. Finishes at once when no picture is still to come.
     void place();
     bool isFinished() const { return m_finished; }
 
@@ -68,11 +68,13 @@ public:
     static QList<QPointF> gridPlaces(const QList<QRectF> &bounds, const QPointF &target);
 
 Q_SIGNALS:
-    // Once every picture has arrived and the undo step is pushed.
+    // Once every picture has arrived (or the import placed nothing).
     void finished();
 
 private:
     QGraphicsItem *createItem(int index);
+    // The bounding rectangle an item has with its picture, before any edit.
+    static QRectF arrivedBounds(const QGraphicsItem *item);
     void arrived();
     void finish();
 

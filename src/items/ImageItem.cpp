@@ -2,6 +2,8 @@
 #include "items/ImageItem.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/ItemPlacement.h"
+#include "canvas/PendingPictures.h"
 #include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
 #include "items/GifPlayer.h"
@@ -206,13 +208,23 @@ ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     startReducing();
 }
 
-ImageItem *ImageItem::placeholder(const QString &path, const QSizeF &size, QGraphicsItem *parent)
+ImageItem *ImageItem::placeholder(
+    const QString &path, const QSizeF &size, const QString &formatHint, QGraphicsItem *parent)
 {
     auto *item = new ImageItem(QPixmap(), parent);
     item->m_imagePath = path;
     item->showsFile(path);
     item->m_displayRect = QRectF(QPointF(0, 0), size);
     item->m_loading = true;
+    item->m_pictureWait = PictureWait::Coming;
+    item->m_formatHint = formatHint;
+    return item;
+}
+
+ImageItem *ImageItem::placeholder(const QByteArray &encoded, const QSizeF &size, QGraphicsItem *parent)
+{
+    ImageItem *item = placeholder(QString(), size, QString(), parent);
+    item->m_encodedToCome = encoded;
     return item;
 }
 
@@ -442,18 +454,56 @@ void ImageItem::loadImage(const QString &path, const QString &formatHint)
 
 void ImageItem::loadDecoded(const QString &path, const QString &formatHint, DecodedPicture decoded)
 {
+    if (m_pictureWait == PictureWait::Taken) {
+        m_pictureWait = PictureWait::None;
+        return;
+    }
     loadPicture(path, formatHint, std::move(decoded));
+}
+
+DecodedPicture ImageItem::decodePending() const
+{
+    DecodedPicture decoded;
+    if (!m_encodedToCome.isEmpty()) {
+        // As a paste decodes it: at its full size.
+        decoded.read = true;
+        decoded.image = QImage::fromData(m_encodedToCome);
+    } else if (QFileInfo(m_imagePath).isFile()) {
+        decoded = decodePicture(m_imagePath, m_formatHint);
+    } else {
+        // Nothing to read: a pipe or a device here would hold the GUI thread
+        // for ever. The item shows its error picture.
+        decoded.read = true;
+    }
+    return decoded;
+}
+
+void ImageItem::takePictureNow()
+{
+    if (m_pictureWait != PictureWait::Coming)
+        return;
+    loadPicture(m_imagePath, m_formatHint, decodePending());
+    m_pictureWait = PictureWait::Taken;
 }
 
 void ImageItem::loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded)
 {
     raiseReaderAllocationLimit();
 
+    // A placeholder that gets its own picture stays the image of its file
+    // and asset; any other picture is in neither.
+    const bool arrival = m_pictureWait == PictureWait::Coming;
+    const bool ownPicture = arrival && path == m_imagePath;
+    m_pictureWait = PictureWait::None;
+    m_encodedToCome.clear();
+    const QString hash = m_assetHash;
+    const QString hashFormat = m_assetFormat;
+
     prepareGeometryChange();
     m_loading = false;
     m_imagePath = path;
     showsFile(path);
-    setAssetHash(QString());
+    setAssetHash(ownPicture ? hash : QString(), hashFormat);
     stopAnimation();
     m_originalPixmap = QPixmap();
     m_showsPicture = false;
@@ -496,6 +546,9 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
     pictureChanged();
     startReducing(std::move(decoded.reduced));
+    // A group fits its members, and this one may have changed its size.
+    if (arrival)
+        ItemPlacement::refitIfGroup(parentItem());
 }
 
 void ImageItem::loadGif(const QString &path)
@@ -640,6 +693,10 @@ void ImageItem::dropLazyCopies()
 
 void ImageItem::setPixmap(const QPixmap &pixmap)
 {
+    // A placeholder's own picture, still on its way, would undo this one.
+    if (m_pictureWait == PictureWait::Coming)
+        m_pictureWait = PictureWait::Taken;
+    m_encodedToCome.clear();
     prepareGeometryChange();
     m_loading = false;
     m_originalPixmap = pixmap;
@@ -668,6 +725,8 @@ void ImageItem::setCropRect(const QRectF &rect)
     // Written this way so that NaN sizes are refused too.
     if (!(rect.width() > 0.0 && rect.height() > 0.0))
         return;
+    // The display rectangle is a part of the picture's size.
+    takePictureNow();
     prepareGeometryChange();
     m_cropRect = rect;
     m_displayRect = QRectF(0, 0, rect.width() * m_originalPixmap.width(), rect.height() * m_originalPixmap.height());
@@ -694,6 +753,7 @@ bool ImageItem::isCropPreview() const { return m_cropPreview; }
 
 void ImageItem::resetSize()
 {
+    takePictureNow();
     prepareGeometryChange();
     m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
     update();
@@ -705,6 +765,9 @@ void ImageItem::flipVertical() { flip(QTransform::fromScale(1, -1)); }
 
 void ImageItem::flip(const QTransform &mirror)
 {
+    // A placeholder flipped now and shown later would lose the flip to its
+    // picture, and saving it from its file would lose it too.
+    takePictureNow();
     m_originalPixmap = m_originalPixmap.transformed(mirror, Qt::FastTransformation);
     // The flipped picture is in no file: from now on it is saved as shown.
     // A running animation draws its next frame over the flip, and stays the
@@ -761,6 +824,13 @@ QColor ImageItem::flashColor() const { return m_flashColor; }
 
 QList<QColor> ImageItem::extractPalette(int count) const
 {
+    if (isPicturePending()) {
+        DecodedPicture coming = decodePending();
+        if (coming.image.isNull())
+            return {};
+        // The pixels the picture will show, in the form its pixmap keeps.
+        return extractDominantColors(QPixmap::fromImage(std::move(coming.image)).toImage(), count);
+    }
     if (m_originalPixmap.isNull())
         return {};
     return extractDominantColors(m_originalPixmap.toImage(), count);
@@ -768,6 +838,23 @@ QList<QColor> ImageItem::extractPalette(int count) const
 
 ImageItem *ImageItem::clone() const
 {
+    if (isPicturePending()) {
+        ImageItem *copy = m_encodedToCome.isEmpty() ? placeholder(m_imagePath, m_displayRect.size(), m_formatHint)
+                                                    : placeholder(m_encodedToCome, m_displayRect.size());
+        copy->setAssetHash(m_assetHash, m_assetFormat);
+        copy->setLocked(m_locked);
+        // The same key as the original's wait (its asset, or else its file):
+        // both share one decode.
+        auto *board = qobject_cast<CanvasScene *>(scene());
+        if (board && m_encodedToCome.isEmpty())
+            board->pendingPictures()->expect(
+                copy, m_imagePath, m_formatHint, m_assetHash.isEmpty() ? m_imagePath : m_assetHash);
+        else
+            copy->takePictureNow();
+        if (copy->m_pictureWait == PictureWait::Taken)
+            copy->m_pictureWait = PictureWait::None; // no decode is on its way for it
+        return copy;
+    }
     auto *copy = new ImageItem(QString(), QString());
     // The same pixmap: the copy shares its reduced copies (startReducing).
     copy->setPixmap(m_originalPixmap);

@@ -50,8 +50,14 @@ public:
     // A stand-in for the picture of a file that is still being decoded: it
     // names the file, has a display rectangle of the size the picture is
     // expected to have (pictureSizeOf) and pulses the watermark (isLoading)
-    // until loadDecoded or loadImage gives it the picture.
-    static ImageItem *placeholder(const QString &path, const QSizeF &size, QGraphicsItem *parent = nullptr);
+    // until loadDecoded or loadImage gives it the picture. Meanwhile it is
+    // the file's image in every other way: it is saved from its file or
+    // asset, and its copies wait for the same picture.
+    static ImageItem *placeholder(const QString &path, const QSizeF &size, const QString &formatHint = QString(),
+        QGraphicsItem *parent = nullptr);
+    // The same for a picture encoded in memory (a pasted PNG, say): it has
+    // no file, and keeps the bytes until its picture is there.
+    static ImageItem *placeholder(const QByteArray &encoded, const QSizeF &size, QGraphicsItem *parent = nullptr);
     // The image of a file that is not there (an asset missing from its
     // project): the "Unsupported Format" picture loadImage would give it,
     // shared with every other such image, without trying to read the file.
@@ -69,8 +75,18 @@ public:
     void loadImage(const QString &path, const QString &formatHint);
     // loadImage with what decodePicture made of the file (on a worker
     // thread, say): the file is read here only when the picture is one the
-    // item reads itself.
+    // item reads itself. A placeholder that has taken its picture already
+    // (takePictureNow) is left as it is: the decode that was on its way for
+    // it comes too late, and the edit made since stays.
     void loadDecoded(const QString &path, const QString &formatHint, DecodedPicture decoded);
+
+    // Whether the item is a placeholder whose picture is still to come.
+    bool isPicturePending() const { return m_pictureWait == PictureWait::Coming; }
+    // A placeholder's picture, decoded here and now, for an edit of the
+    // picture that cannot wait for it (a flip, a crop, a reset size, an
+    // export). It ends as its arrival would: the same picture, the asset
+    // kept, a group it is in fitted to it. Nothing for any other item.
+    void takePictureNow();
 
     // Replaces the picture; the display rectangle becomes the pixmap's size,
     // the crop rectangle stays. The item no longer names a source file or
@@ -128,10 +144,14 @@ public:
     float flashIntensity() const;
     QColor flashColor() const;
 
+    // The picture's dominant colours; those of the picture still to come
+    // for a placeholder.
     QList<QColor> extractPalette(int count) const;
 
     // A new, unplaced image with this one's pixmap, source file, asset, lock
-    // and crop rectangle (a changed picture has neither file nor asset).
+    // and crop rectangle (a changed picture has neither file nor asset). The
+    // copy of a placeholder is a placeholder that waits for the same picture
+    // (on the board's PendingPictures; without a board it takes it now).
     ImageItem *clone() const;
 
     QRectF displayRect() const { return m_displayRect; }
@@ -225,6 +245,8 @@ private:
     // Forgets this item's copies made when painted.
     void dropLazyCopies();
     void loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded);
+    // What the picture still to come of a placeholder decodes to, read here.
+    DecodedPicture decodePending() const;
     void loadGif(const QString &path);
     void stopAnimation();
     // Holds the picture's file while the item shows it, when it is a
@@ -234,6 +256,14 @@ private:
     static QImage readStill(const QString &path, const QString &format);
 
     QString m_imagePath;
+    // A placeholder's picture: on its way, or taken already (takePictureNow)
+    // while the decode that was on its way has still to come.
+    enum class PictureWait { None, Coming, Taken };
+    PictureWait m_pictureWait = PictureWait::None;
+    // What a placeholder's picture is read with: its file's format hint, or
+    // the encoded bytes of a picture that has no file.
+    QString m_formatHint;
+    QByteArray m_encodedToCome;
     // The download this item holds on disk, or empty.
     QString m_downloadShown;
     QString m_assetHash;

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QGraphicsScene>
+#include <QPointer>
 
 namespace {
 
@@ -47,14 +48,12 @@ void ContextMenuManager::exportImages(bool selectedOnly)
         return;
     CanvasScene *board = canvasScene();
     const QList<QGraphicsItem *> items = selectedOnly ? m_scene->selectedItems() : m_scene->items(Qt::DescendingOrder);
-    QList<ImageExporter::Image> images;
-    for (const QGraphicsItem *item : items) {
-        if (item->type() == ItemType::Image) {
-            const auto *image = static_cast<const ImageItem *>(item);
-            images.append({ image->imagePath(), image->pixmap() });
-        }
+    QList<QPointer<ImageItem>> chosen;
+    for (QGraphicsItem *item : items) {
+        if (item->type() == ItemType::Image)
+            chosen.append(static_cast<ImageItem *>(item));
     }
-    if (images.isEmpty()) {
+    if (chosen.isEmpty()) {
         if (board)
             Q_EMIT board->notificationRequested(QStringLiteral("No images found to export"));
         return;
@@ -75,6 +74,17 @@ void ContextMenuManager::exportImages(bool selectedOnly)
     const QString folder = m_host->askExistingDirectory(QStringLiteral("Select Export Directory"), QString());
     if (folder.isEmpty())
         return;
+
+    // A picture still being decoded (a board just opened, an import) is
+    // exported as it will show: it is decoded now. An image gone while the
+    // user chose is not exported.
+    QList<ImageExporter::Image> images;
+    for (const QPointer<ImageItem> &image : std::as_const(chosen)) {
+        if (!image)
+            continue;
+        image->takePictureNow();
+        images.append({ image->imagePath(), image->pixmap() });
+    }
 
     // Every picture's file on the board stays as it is, exported or not.
     QStringList sources;

@@ -2,7 +2,6 @@
 #include "project/AddOperation.h"
 
 #include "canvas/CanvasScene.h"
-#include "canvas/ItemPlacement.h"
 #include "canvas/PendingPictures.h"
 #include "items/DrawingItem.h"
 #include "items/GroupItem.h"
@@ -77,16 +76,16 @@ bool AddOperation::apply(CanvasScene *scene)
         // file is read now.
         const QSize coming = scene->forecastPicture(assetHash);
         if (coming.isValid()) {
-            auto *image = ImageItem::placeholder(path, coming);
+            auto *image = ImageItem::placeholder(path, coming, formatHint);
             image->setAssetHash(assetHash, formatWord);
             const QPointer<CanvasScene> board(scene);
             scene->pendingPictures()->expect(
-                image, path, formatHint, assetHash, [board, hash = assetHash, formatWord, path](ImageItem *arrived) {
-                    if (!arrived)
+                image, path, formatHint, assetHash, [board, hash = assetHash, path](ImageItem *arrived) {
+                    // The item keeps its asset with its picture; one that no
+                    // longer names it (flipped before the picture came) shows
+                    // another picture, which the asset's duplicates must not get.
+                    if (!arrived || arrived->assetHash() != hash)
                         return;
-                    arrived->setAssetHash(hash, formatWord);
-                    // A group fits its members, whose size may have changed.
-                    ItemPlacement::refitIfGroup(arrived->parentItem());
                     if (board && arrived->showsPicture() && QFileInfo(path).isFile())
                         board->storeCachedPixmap(hash, arrived->pixmap());
                 });

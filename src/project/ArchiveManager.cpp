@@ -275,6 +275,15 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
 
 bool ArchiveManager::saveScene(CanvasScene *scene) { return saveScene(scene, SaveOptions()); }
 
+bool ArchiveManager::wasOpenedCutShort() const { return m_operationManager->wasCutShort(); }
+
+QString ArchiveManager::cutShortRefusal()
+{
+    // Without a full stop: the window's message goes on after it.
+    return QStringLiteral("This board was opened cut short, and saving it here would lose what could not be "
+                          "opened; save it under a new name");
+}
+
 namespace {
 
 // The state of one project file before a save, to put back when the save
@@ -338,10 +347,8 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
     const QString project = isContainerProject() ? m_containerPath : m_workingDir;
     // A board opened cut short is only part of what the project holds:
     // saved over it, the rest would be gone. It can go to a new project.
-    if (m_operationManager->wasCutShort()) {
-        // Without a full stop: the window's message goes on after it.
-        m_lastError = QStringLiteral("This board was opened cut short, and saving it here would lose what could not be "
-                                     "opened; save it under a new name");
+    if (wasOpenedCutShort()) {
+        m_lastError = cutShortRefusal();
         qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: the board "
                                                "was opened cut short")
                                     .arg(project);

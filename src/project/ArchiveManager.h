@@ -94,6 +94,11 @@ public:
     // board holds more than a board may (ProjectLimits) and was opened only
     // up to there. Empty when there is nothing to tell.
     QStringList loadWarnings() const { return m_loadWarnings; }
+    // Whether the board last loaded was only part of what the project holds
+    // (see loadWarnings): saved over the project, it would lose the rest.
+    bool wasOpenedCutShort() const;
+    // Why such a board is not saved over its project, in words for the user.
+    static QString cutShortRefusal();
 
     // Why the last save (saveScene, saveManifest) failed, in the system's
     // words where it gave them (for instance "No space left on device");

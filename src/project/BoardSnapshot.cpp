@@ -227,11 +227,15 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     } else {
         auto *image = static_cast<ImageItem *>(item);
         // A web image still being fetched has nothing to save yet; one whose
-        // picture is still being decoded is saved from its file or asset.
-        if (image->isLoading() && image->imagePath().isEmpty() && image->assetHash().isEmpty()) {
+        // picture is still being decoded is saved from its file or asset,
+        // as it will be once the picture is there. A picture that has
+        // neither (a paste, or a file gone meanwhile) is decoded now.
+        if (image->isLoading() && !image->isPicturePending()) {
             qCDebug(lcVesk) << "ArchiveManager: Image still being fetched, not saved:" << id;
             return;
         }
+        if (image->isPicturePending() && image->assetHash().isEmpty() && !QFileInfo(image->imagePath()).isFile())
+            image->takePictureNow();
         record->width = image->boundingRect().width();
         if (!planImage(image, *record, store, sources, &plan)) {
             m_refused.append(kindName + QLatin1Char(' ') + id);

@@ -121,6 +121,17 @@ bool Vesk::createProject(const QString &path)
         return false;
     }
     const QString absolute = cleanAbsolutePath(path);
+    m_lastError.clear();
+    // A board opened cut short is only part of its file: a new project there
+    // would be saved over the rest (a Save As that names the board's own
+    // file, by another spelling or through a link too).
+    if (const ArchiveManager *source = cutShortSourceAt(absolute)) {
+        m_lastError = ArchiveManager::cutShortRefusal();
+        qWarning().noquote() << QStringLiteral("Vesk: Save refused, nothing was written to %1: the board was opened "
+                                               "cut short from it")
+                                    .arg(projectPathOf(source));
+        return false;
+    }
     // Nothing is written at the path before the save that puts the board in
     // the new project: an empty project there first would be what a save
     // cut short leaves (a board that opens empty), and a file or folder
@@ -142,6 +153,25 @@ bool Vesk::createProject(const QString &path)
     installStoreHooks();
     followOpenProject();
     return true;
+}
+
+const ArchiveManager *Vesk::cutShortSourceAt(const QString &path) const
+{
+    // Where a path leads: a file or folder that is there by its real path
+    // (links resolved), one that is not by its clean absolute path.
+    const auto whereLeads = [](const QString &at) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        return real.isEmpty() ? cleanAbsolutePath(at) : real;
+    };
+    const QString target = whereLeads(path);
+    QList<const ArchiveManager *> sources { m_archive.get(), m_previousArchive.get() };
+    for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
+        sources.append(past.get());
+    for (const ArchiveManager *source : std::as_const(sources)) {
+        if (source && source->wasOpenedCutShort() && whereLeads(projectPathOf(source)) == target)
+            return source;
+    }
+    return nullptr;
 }
 
 bool Vesk::saveProject(CanvasScene *scene)

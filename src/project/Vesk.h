@@ -66,7 +66,9 @@ public:
     // ends (a folder project's files are written one by one, its manifest
     // last). The previous project is kept until the next save into the new
     // one succeeds. False, changing nothing that is open, when the project
-    // cannot be made.
+    // cannot be made, and when the path leads to the file of a project the
+    // board was opened cut short from (that save would lose what was not
+    // opened; the reason is in lastError).
     bool createProject(const QString &path);
 
     // Saves the board (the given scene, or the core's own when null) into the
@@ -82,7 +84,8 @@ public:
     // (for instance "No space left on device"); empty after a save that
     // succeeded or when no reason is known. After a failed openProject: why
     // the project could not be opened, in words for the user (a missing
-    // file, a damaged container, an unreadable manifest or log).
+    // file, a damaged container, an unreadable manifest or log); after a
+    // refused createProject, why it was refused.
     QString lastError() const { return m_lastError; }
     // What the user should be told about the project last opened (for
     // instance that a newer version of the program saved it); empty when
@@ -118,6 +121,9 @@ private:
     void installStoreHooks();
     // Makes the archive the open project, closing the others.
     void adopt(std::unique_ptr<ArchiveManager> archive);
+    // The project the board came from that was opened cut short and whose
+    // file or folder the path leads to, or null.
+    const ArchiveManager *cutShortSourceAt(const QString &path) const;
 
     std::unique_ptr<ArchiveManager> m_archive;
     // The project the board came from, while a just-created project has not

@@ -801,15 +801,21 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     }
 
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    if (ctrl && ((key == Qt::Key_Z && shift) || key == Qt::Key_Y)) {
-        if (QUndoStack *stack = globalUndoStack())
-            stack->redo();
-        event->accept();
-        return;
-    }
-    if (ctrl && key == Qt::Key_Z) {
-        if (QUndoStack *stack = globalUndoStack())
-            stack->undo();
+    // After the imports asked for before the key: their steps are in the
+    // history the user sees.
+    const bool redo = ctrl && ((key == Qt::Key_Z && shift) || key == Qt::Key_Y);
+    if (redo || (ctrl && key == Qt::Key_Z)) {
+        const auto step = [redo]() {
+            QUndoStack *stack = globalUndoStack();
+            if (stack && redo)
+                stack->redo();
+            else if (stack)
+                stack->undo();
+        };
+        if (m_view)
+            m_view->whenPlaced(step);
+        else
+            step();
         event->accept();
         return;
     }
@@ -881,7 +887,10 @@ void MainWindow::showEvent(QShowEvent *event)
 
 bool MainWindow::settleUnsavedChanges()
 {
-    if (!m_scene || !m_scene->isModified())
+    // Files dropped or pasted a moment ago whose items do not stand yet are
+    // changes too.
+    const bool arriving = m_view && m_view->waitsForPlacement();
+    if (!m_scene || !(m_scene->isModified() || arriving))
         return true;
     // Opening another board closes this one: the same question serves both.
     const QMessageBox::StandardButton answer

@@ -41,7 +41,9 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -49,6 +51,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -1355,15 +1358,18 @@ private Q_SLOTS:
         m_view->importAssets({ first }, QPointF(0, 0));
         m_view->importAssets({ second }, QPointF(500, 0));
         QCOMPARE(m_view->pendingPlacements(), 2);
-        // The first import stands at once, as a placeholder of its picture's
-        // size; the second waits for its turn.
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 1, 10000);
+        // Each import stands at once, as placeholders of its pictures' sizes,
+        // with its undo step, in the order asked for; the pictures wait.
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 2, 10000);
+        QCOMPARE(m_stack->count(), 2);
+        m_stack->undo();
+        QCOMPARE(imagesOf(m_scene).size(), 1);
         ImageItem *waiting = imagesOf(m_scene).first();
         QVERIFY(waiting->isLoading());
         QCOMPARE(waiting->imagePath(), first);
         QCOMPARE(waiting->displayRect(), QRectF(0, 0, 300, 200));
         QCOMPARE(waiting->sceneBoundingRect().center(), QPointF(0, 0));
-        QCOMPARE(m_stack->count(), 0);
+        m_stack->redo();
         QCOMPARE(m_view->pendingPlacements(), 2);
 
         hold.release();
@@ -1385,9 +1391,9 @@ private Q_SLOTS:
     }
 
     // While the pictures of an import are decoded, every item stands where
-    // it ends, selected, in file order, and each picture shows as soon as it
-    // is decoded; the undo step and the end of the busy cursor come with the
-    // last picture.
+    // it ends, selected, in file order, with the undo step, and each picture
+    // shows as soon as it is decoded; the end of the busy cursor comes with
+    // the last picture.
     void importShowsEachPictureAsItArrives()
     {
         Fixture::DecodeBudgetHold hold;
@@ -1418,7 +1424,7 @@ private Q_SLOTS:
                 QVERIFY(image->zValue() < byPath.value(files.at(i - 1))->zValue());
         }
 
-        // Every arrival: one more picture shows, nothing moves, no step yet.
+        // Every arrival: one more picture shows, nothing moves, no new step.
         QList<int> shownAtArrival;
         QList<int> stepsAtArrival;
         bool moved = false;
@@ -1435,7 +1441,7 @@ private Q_SLOTS:
         hold.release();
         waitForPlacements();
         QCOMPARE(shownAtArrival, QList<int>({ 1, 2, 3, 4, 5 }));
-        QCOMPARE(stepsAtArrival, QList<int>({ 0, 0, 0, 0, 1 }));
+        QCOMPARE(stepsAtArrival, QList<int>({ 1, 1, 1, 1, 1 }));
         QVERIFY(!moved);
 
         QRectF block;
@@ -1459,7 +1465,7 @@ private Q_SLOTS:
 
     // A picture that turns out another size than its header said is laid
     // out as though its size had been known; what the user moved or deleted
-    // meanwhile stays so, and only what is on the board is in the step.
+    // meanwhile stays so, and the history keeps the order of the edits.
     void importEndsWithTheLayoutOfTheRealSizes()
     {
         Fixture::DecodeBudgetHold hold;
@@ -1491,7 +1497,7 @@ private Q_SLOTS:
         QCOMPARE(byPath.value(truncated)->displayRect(), QRectF(0, 0, 300, 100));
         byPath.value(moved)->setPos(5000, 5000);
         m_stack->push(new AddRemoveItemCommand(m_scene, byPath.value(deleted), false, QStringLiteral("Delete")));
-        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->count(), 2);
 
         hold.release();
         waitForPlacements();
@@ -1504,16 +1510,20 @@ private Q_SLOTS:
         QCOMPARE(byPath.value(last)->pos(), places.at(3));
         QCOMPARE(byPath.value(moved)->pos(), QPointF(5000, 5000));
         QVERIFY(!byPath.value(deleted)->scene());
-        // The delete, then the import of the three still on the board.
+        // The picture came to the deleted item all the same: undoing the
+        // delete brings it back whole, then undoing the import takes all off.
+        QCOMPARE(byPath.value(deleted)->pixmap().size(), QSize(60, 60));
         QCOMPARE(m_stack->count(), 2);
         m_stack->undo();
-        QCOMPARE(imagesOf(m_scene).size(), 0);
+        QCOMPARE(imagesOf(m_scene).size(), 4);
+        QCOMPARE(byPath.value(deleted)->pixmap().size(), QSize(60, 60));
         m_stack->undo();
-        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QCOMPARE(imagesOf(m_scene).size(), 0);
     }
 
     // A board cleared while an import waits for its pictures (another board
-    // opened) ends the import: nothing is pushed, the busy cursor goes.
+    // opened) ends the import: its step finds nothing to bring back, the
+    // busy cursor goes.
     void clearedBoardEndsTheImport()
     {
         Fixture::DecodeBudgetHold hold;
@@ -1526,12 +1536,14 @@ private Q_SLOTS:
         waitForPlacements();
         QTRY_VERIFY(!m_view->showsBusyCursor());
         hold.release();
-        QCOMPARE(m_stack->count(), 0);
+        QCOMPARE(m_stack->count(), 1);
+        m_stack->undo();
+        m_stack->redo();
         QVERIFY(imagesOf(m_scene).isEmpty());
         // The next import works as ever.
         importNow({ b }, QPointF());
         QCOMPARE(imagesOf(m_scene).size(), 1);
-        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->count(), 2);
     }
 
     // Pictures of a board being opened arrive through the scene: the view
@@ -1571,17 +1583,142 @@ private Q_SLOTS:
 
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(m_view->pendingPlacements(), 1);
-        QVERIFY(imagesOf(m_scene).isEmpty());
+        // It stands at once, as a placeholder of its size centred on the
+        // cursor, selected, with its undo step.
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        ImageItem *pasted = imagesOf(m_scene).first();
+        QVERIFY(pasted->isLoading());
+        QCOMPARE(pasted->displayRect(), QRectF(0, 0, 40, 30));
+        QVERIFY(QLineF(pasted->sceneBoundingRect().center(), point).length() < 1e-6);
+        QVERIFY(pasted->isSelected());
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Paste Image"));
         hold.release();
         waitForPlacements();
 
-        const QList<ImageItem *> images = imagesOf(m_scene);
-        QCOMPARE(images.size(), 1);
-        QCOMPARE(images.first()->pixmap().size(), QSize(40, 30));
-        QCOMPARE(images.first()->pixmap().toImage().pixel(3, 3), QColor(Qt::green).rgb());
-        QVERIFY(QLineF(images.first()->sceneBoundingRect().center(), point).length() < 1e-6);
-        QVERIFY(images.first()->isSelected());
-        QCOMPARE(m_stack->text(0), QStringLiteral("Paste Image"));
+        QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ pasted }));
+        QVERIFY(!pasted->isLoading());
+        QCOMPARE(pasted->pixmap().size(), QSize(40, 30));
+        QCOMPARE(pasted->pixmap().toImage().pixel(3, 3), QColor(Qt::green).rgb());
+        QVERIFY(QLineF(pasted->sceneBoundingRect().center(), point).length() < 1e-6);
+        QCOMPARE(m_stack->count(), 1);
+    }
+
+    // Undo and redo while pictures are on their way act on what the user
+    // sees: the import or the paste just made, never the edit before it, and
+    // the pictures still to come go with their items and come back with them.
+    void undoWhilePicturesArriveTakesTheirItemsOff_data()
+    {
+        QTest::addColumn<bool>("paste"); // a pasted picture, else an import of files
+        QTest::newRow("import") << false;
+        QTest::newRow("pasted picture") << true;
+    }
+
+    void undoWhilePicturesArriveTakesTheirItemsOff()
+    {
+        QFETCH(bool, paste);
+        ImageItem *earlier = addImage(QRectF(0, 0, 10, 10));
+        m_stack->push(new AddRemoveItemCommand(m_scene, earlier, true, QStringLiteral("Earlier")));
+        std::optional<Fixture::DecodeBudgetHold> hold(std::in_place);
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20), Qt::red);
+        const QString b = picture(QStringLiteral("b.png"), QSize(20, 30), Qt::blue);
+        if (paste) {
+            QFile file(a);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            auto *mime = new QMimeData;
+            mime->setData(QStringLiteral("image/png"), file.readAll());
+            setClipboard(mime);
+            placeCursor(QPoint(300, 200));
+            QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            m_view->importAssets({ a, b }, QPointF(200, 0));
+        }
+        const int count = paste ? 1 : 2;
+        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 1 + count, 10000);
+        QList<ImageItem *> coming = imagesOf(m_scene);
+        coming.removeAll(earlier);
+        QCOMPARE(m_stack->count(), 2);
+
+        m_stack->undo();
+        QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
+        hold.reset();
+        waitForPlacements();
+        QTRY_COMPARE_WITH_TIMEOUT(m_scene->pendingPictures()->waiting(), 0, 10000);
+        // Off the board, the pictures have come all the same.
+        for (ImageItem *image : std::as_const(coming)) {
+            QVERIFY(!image->scene());
+            QVERIFY(!image->isLoading());
+        }
+        // Nothing was pushed meanwhile: the redo is still there.
+        QCOMPARE(m_stack->count(), 2);
+        QCOMPARE(m_stack->index(), 1);
+        m_stack->redo();
+        QCOMPARE(imagesOf(m_scene).size(), 1 + count);
+        for (ImageItem *image : std::as_const(coming)) {
+            QCOMPARE(image->scene(), m_scene);
+            QVERIFY(!image->pixmap().isNull());
+        }
+        const auto red = std::find_if(
+            coming.cbegin(), coming.cend(), [&](const ImageItem *image) { return paste || image->imagePath() == a; });
+        QVERIFY(red != coming.cend());
+        QCOMPARE((*red)->pixmap().toImage().pixel(3, 3), QColor(Qt::red).rgb());
+        m_stack->undo();
+        m_stack->undo();
+        QVERIFY(imagesOf(m_scene).isEmpty());
+    }
+
+    // Undo and redo asked for while an import is still reading its
+    // pictures' sizes wait for it to stand: they act on the history the
+    // user is about to see.
+    void undoAskedForBeforeTheImportStandsWaitsForIt()
+    {
+        ImageItem *earlier = addImage(QRectF(0, 0, 10, 10));
+        m_stack->push(new AddRemoveItemCommand(m_scene, earlier, true, QStringLiteral("Earlier")));
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
+        // The header reads wait while every thread of the pool is busy.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore started;
+        QSemaphore gate;
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&started, &gate]() {
+                started.release();
+                gate.acquire();
+            });
+        }
+        started.acquire(threads);
+        m_view->importAssets({ a }, QPointF());
+        m_view->whenPlaced([]() { globalUndoStack()->undo(); });
+        QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
+        QCOMPARE(m_stack->index(), 1);
+        gate.release(threads);
+        waitForPlacements();
+        // The import came, and the undo took it off again.
+        QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
+        QCOMPARE(m_stack->count(), 2);
+        QCOMPARE(m_stack->index(), 1);
+        QCOMPARE(m_stack->text(1), QStringLiteral("Import Assets"));
+    }
+
+    // The onboarding screen follows undo and redo as it follows every other
+    // change of the board's items.
+    void onboardingFollowsUndoAndRedo()
+    {
+        OnboardingScreen *onboarding = m_view->onboardingScreen();
+        QTRY_VERIFY(onboarding->isVisible());
+        importNow({ picture(QStringLiteral("a.png"), QSize(30, 20)) }, QPointF());
+        QTRY_VERIFY(!onboarding->isVisible());
+        m_stack->undo();
+        QTRY_VERIFY(onboarding->isVisible());
+        m_stack->redo();
+        QTRY_VERIFY(!onboarding->isVisible());
+        for (ImageItem *image : imagesOf(m_scene))
+            image->setSelected(true);
+        m_scene->deleteSelection();
+        QTRY_VERIFY(onboarding->isVisible());
+        m_stack->undo();
+        QTRY_VERIFY(!onboarding->isVisible());
+        QVERIFY(m_view->hasContent());
     }
 };
 

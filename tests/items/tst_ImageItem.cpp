@@ -2,12 +2,14 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "GifFixture.h"
 #include "LargestAllocation.h"
 #include "MessageCapture.h"
 #include "OrientedJpeg.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "items/GifPlayer.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
@@ -955,6 +957,100 @@ private Q_SLOTS:
         QVERIFY(!other.showsPicture());
         QVERIFY(!other.pixmap().isNull());
         QVERIFY(!std::unique_ptr<ImageItem>(other.clone())->showsPicture());
+    }
+
+    // An edit of a placeholder's picture made before the picture has come
+    // ends as the same edit made once it has: the picture is taken at once,
+    // the decode still on its way changes nothing when it comes, and the
+    // image keeps its file and asset wherever the picture is still theirs.
+    void editOfAPictureStillToComeIsKept_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : { "flip", "crop", "reset size", "palette", "copy", "none" })
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+
+    void editOfAPictureStillToComeIsKept()
+    {
+        QFETCH(QString, edit);
+        const QString hash(64, QLatin1Char('b'));
+        const QString file = m_dir.filePath(QStringLiteral("coming.png"));
+        QVERIFY(quadrants(40, 20).save(file));
+        const auto apply = [&edit](ImageItem *image) -> std::unique_ptr<ImageItem> {
+            if (edit == QLatin1String("flip"))
+                image->flipHorizontal();
+            else if (edit == QLatin1String("crop"))
+                image->setCropRect(QRectF(0.5, 0, 0.5, 0.5));
+            else if (edit == QLatin1String("reset size"))
+                image->resetSize();
+            else if (edit == QLatin1String("copy"))
+                return std::unique_ptr<ImageItem>(image->clone());
+            return nullptr;
+        };
+        const auto describe = [](const ImageItem *image) {
+            return QStringLiteral("%1 %2 %3 %4x%5 %6,%7 loading %8")
+                .arg(image->imagePath(), image->assetHash())
+                .arg(image->showsPicture())
+                .arg(image->displayRect().width())
+                .arg(image->displayRect().height())
+                .arg(image->pixmap().toImage().pixel(2, 2))
+                .arg(image->pixmap().toImage().pixel(37, 2))
+                .arg(image->isLoading());
+        };
+
+        ImageItem arrived(file, QString());
+        arrived.setAssetHash(hash, QStringLiteral("png"));
+        const QList<QColor> palette = arrived.extractPalette(4);
+        const std::unique_ptr<ImageItem> arrivedCopy = apply(&arrived);
+
+        // Its header foretold another size: the picture's own counts.
+        std::unique_ptr<ImageItem> waiting(ImageItem::placeholder(file, QSizeF(50, 50), QStringLiteral("png")));
+        waiting->setAssetHash(hash, QStringLiteral("png"));
+        QVERIFY(waiting->isPicturePending());
+        QCOMPARE(waiting->extractPalette(4), palette);
+        const std::unique_ptr<ImageItem> waitingCopy = apply(waiting.get());
+        if (edit == QLatin1String("none") || edit == QLatin1String("palette") || edit == QLatin1String("copy"))
+            QVERIFY(waiting->isPicturePending());
+        // The decode that was on its way comes now, as the board's wait
+        // hands it over.
+        waiting->loadDecoded(file, QStringLiteral("png"), ImageItem::decodePicture(file, QStringLiteral("png")));
+        QVERIFY(!waiting->isPicturePending());
+        QCOMPARE(describe(waiting.get()), describe(&arrived));
+        QCOMPARE(waiting->cropRect(), arrived.cropRect());
+        if (waitingCopy) {
+            // A copy made without a board takes its picture at once.
+            QVERIFY(!waitingCopy->isPicturePending());
+            QCOMPARE(describe(waitingCopy.get()), describe(arrivedCopy.get()));
+        }
+        // A later picture of the same file is no late arrival: it shows.
+        waiting->loadDecoded(file, QString(), ImageItem::decodePicture(file, QString()));
+        QCOMPARE(waiting->pixmap().toImage().pixel(2, 2), QColor(Qt::red).rgb());
+    }
+
+    // A copy of a placeholder on a board waits for the same picture, through
+    // the same decode.
+    void copyOfAPlaceholderWaitsForTheSamePicture()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("shared.png"));
+        QVERIFY(quadrants(40, 20).save(file));
+        CanvasScene scene;
+        ImageItem *waiting = ImageItem::placeholder(file, QSizeF(40, 20));
+        scene.addItem(waiting);
+        std::unique_ptr<ImageItem> copy;
+        {
+            Fixture::DecodeBudgetHold hold;
+            scene.pendingPictures()->expect(waiting, file, QString(), file);
+            copy.reset(waiting->clone());
+            QVERIFY(copy->isPicturePending());
+            QVERIFY(copy->isLoading());
+            QCOMPARE(copy->imagePath(), file);
+            QCOMPARE(copy->displayRect(), QRectF(0, 0, 40, 20));
+            QCOMPARE(scene.pendingPictures()->waiting(), 2);
+        }
+        QVERIFY(Fixture::waitForPictures(scene));
+        QVERIFY(!copy->isLoading());
+        QCOMPARE(copy->pixmap().toImage(), waiting->pixmap().toImage());
+        QCOMPARE(copy->pixmap().toImage().pixel(2, 2), QColor(Qt::red).rgb());
     }
 
     // A flip changes what the board saves, and no undo step records it: the

@@ -9,6 +9,7 @@
 #include "canvas/PendingPictures.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "project/ProjectLimits.h"
 #include "project/ProjectMetadata.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
@@ -380,6 +381,73 @@ private Q_SLOTS:
         QCOMPARE(describeBoard(fresh), describeBoard(scene));
     }
 
+    // A board opened cut short is only part of its file: neither Save As
+    // nor Version Up writes over that file, whatever path leads there (its
+    // own, another spelling of it, a link to it), before or after the board
+    // went to a new file. A new path takes the board as ever.
+    void cutShortBoardIsNeverSavedOverItsFile()
+    {
+        const auto group = [](const char *id) {
+            return QByteArray("{\"type\":\"ADD\",\"id\":\"") + id + "\",\"targetId\":\"" + id
+                + "\",\"itemType\":3,\"color\":\"#40508060\"}\n";
+        };
+        const QByteArray move("{\"type\":\"MOVE\",\"id\":\"{m}\",\"targetId\":\"{first}\",\"toX\":5,\"toY\":7,"
+                              "\"toScale\":1}\n");
+        QByteArray log = group("{first}");
+        log.reserve(log.size() + qsizetype(ProjectLimits::MaxRecordCount) * move.size() + 128);
+        for (int i = 0; i < ProjectLimits::MaxRecordCount - 1; ++i)
+            log += move;
+        log += group("{last}");
+        const QString folder = path(QStringLiteral("big"));
+        writeFile(folder + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}");
+        writeFile(folder + QStringLiteral("/operations.log"), log);
+        QDir().mkpath(path(QStringLiteral("sub")));
+        const QString container = path(QStringLiteral("big.vesk"));
+        QVERIFY(ArchiveManager::packContainer(folder, container));
+        QVERIFY(QFile::link(container, path(QStringLiteral("link.vesk"))));
+        const QByteArray original = readFile(container);
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        QVERIFY(core.openProject(container));
+        QVERIFY(core.archiveManager()->wasOpenedCutShort());
+        QVERIFY(scene.itemById(QStringLiteral("{first}")));
+        QVERIFY(!scene.itemById(QStringLiteral("{last}")));
+        const QStringList overTheFile { container, path(QStringLiteral("sub/../big.vesk")),
+            path(QStringLiteral("link.vesk")) };
+        const auto refusedEverywhere = [&]() {
+            for (const QString &target : overTheFile) {
+                MessageCapture messages;
+                if (core.createProject(target) || core.lastError() != ArchiveManager::cutShortRefusal()
+                    || messages.warningCount(QStringLiteral("Vesk: Save refused")) != 1)
+                    return false;
+            }
+            return readFile(container) == original;
+        };
+        QVERIFY(refusedEverywhere());
+        QCOMPARE(core.projectPath(), container);
+
+        // To a new file, the board goes whole (what was opened of it).
+        const QString copy = path(QStringLiteral("copy.vesk"));
+        QVERIFY(core.createProject(copy));
+        QVERIFY(core.saveProject(&scene));
+        QCOMPARE(scene.currentFilePath(), copy);
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(copy));
+        QVERIFY(!reader.archiveManager()->wasOpenedCutShort());
+        QVERIFY(reopened.itemById(QStringLiteral("{first}")));
+        // The board still came from the cut-short file: Save As back over
+        // it is refused as before, and the saved copy takes saves.
+        QVERIFY(refusedEverywhere());
+        QVERIFY(core.saveProject(&scene));
+        QVERIFY(core.createProject(path(QStringLiteral("copy_v001.vesk"))));
+        QVERIFY(core.saveProject(&scene));
+        QVERIFY(refusedEverywhere());
+    }
+
     // A first save cut short (a kill, a power cut) at any write of it leaves
     // at the chosen path either nothing or the whole board, never an empty
     // project: a child program saves a new board of pictures and is killed
@@ -648,6 +716,54 @@ private Q_SLOTS:
             QCOMPARE(scene.pendingPictures()->waiting(), 2);
         }
         QCOMPARE(describeBoard(scene), whole);
+    }
+
+    // An image flipped before its picture has arrived keeps the flip, on
+    // the board and in the saved file, and so does every other image.
+    void flipBeforeThePictureArrivesIsSaved()
+    {
+        QVERIFY(!makeContainer(QStringLiteral("photos.vesk")).isEmpty());
+        CanvasScene reference;
+        Vesk referenceCore;
+        referenceCore.setScene(&reference);
+        QVERIFY(referenceCore.openProject(path(QStringLiteral("photos.vesk"))));
+        QVERIFY(waitForPictures(reference));
+        ImageItem *arrived = imagesOf(reference).first();
+        const QString flippedId = id(arrived);
+        arrived->flipHorizontal();
+        const QImage flipped = arrived->pixmap().toImage();
+
+        CanvasScene scene;
+        Vesk core;
+        core.setScene(&scene);
+        MessageCapture messages;
+        {
+            DecodeBudgetHold hold;
+            QVERIFY(core.openProject(path(QStringLiteral("photos.vesk"))));
+            auto *waiting = static_cast<ImageItem *>(scene.itemById(flippedId));
+            QVERIFY(waiting && waiting->isLoading());
+            waiting->flipHorizontal();
+            QCOMPARE(waiting->pixmap().toImage(), flipped);
+            QVERIFY(core.createProject(path(QStringLiteral("flipped.vesk"))));
+            QVERIFY(core.saveProject());
+        }
+        QVERIFY(waitForPictures(scene));
+        QVERIFY(!messages.contains(QStringLiteral("not saved")));
+        // On the board, the picture that came later did not undo the flip.
+        QCOMPARE(static_cast<ImageItem *>(scene.itemById(flippedId))->pixmap().toImage(), flipped);
+        for (ImageItem *image : imagesOf(scene))
+            QVERIFY(image->showsPicture());
+
+        CanvasScene reopened;
+        Vesk reader;
+        reader.setScene(&reopened);
+        QVERIFY(reader.openProject(path(QStringLiteral("flipped.vesk"))));
+        QCOMPARE(imagesOf(reopened).size(), 2);
+        auto *saved = static_cast<ImageItem *>(reopened.itemById(flippedId));
+        QVERIFY(saved);
+        QVERIFY(waitForPictures(reopened));
+        QCOMPARE(saved->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+            flipped.convertToFormat(QImage::Format_RGB32));
     }
 
     // The pictures of an opened board come with their reduced copies, made
