@@ -190,17 +190,15 @@ PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint
     connection->setExpectedDeviceId(deviceId);
     connection->setHandshakeTimeout(m_options.handshakeTimeoutMs);
     adopt(connection);
-    // The connection watches the socket before it connects: an address
-    // without a route fails inside connectToHost.
-    socket->connectToHost(address, port, QIODevice::ReadWrite);
-    if (connection->isClosed())
-        return connection;
-    const bool started = m_secretKey.use(
-        [&](const QByteArray &secretKey) { return connection->startHandshake(secretKey, m_publicKey); });
-    if (!started) {
-        forget(connection);
-        return nullptr;
-    }
+    // The handshake starts once the other end answers: a dial of an address
+    // where nobody does costs a socket, not the work of the keys.
+    connect(socket, &QTcpSocket::connected, connection, [this, connection] {
+        const bool started = m_secretKey.use(
+            [&](const QByteArray &secretKey) { return connection->startHandshake(secretKey, m_publicKey); });
+        if (!started)
+            connection->drop();
+    });
+    connection->dial(address, port);
     return connection;
 }
 

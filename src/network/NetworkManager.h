@@ -90,13 +90,13 @@ public:
     // The listening port; 0 before a successful start.
     quint16 serverPort() const;
 
-    // Opens a connection to the device expected at the address and port and
-    // starts the handshake (message 1 leaves once the socket connects).
-    // Null, nothing opened, for an empty or malformed device id, an address
-    // or port that cannot be used, or no key pair. A connection that fails
-    // at once (no route to the address) comes back already closed, its end
-    // reason telling why. The connection is the manager's; it is deleted
-    // when it ends.
+    // Opens a connection to the device expected at the address and port;
+    // the handshake starts (message 1 is written) once the socket connects,
+    // and the handshake time-out counts from now. Null, nothing opened, for
+    // an empty or malformed device id, an address or port that cannot be
+    // used, or no key pair. A connection that fails at once (no route to
+    // the address) comes back already closed, its end reason telling why.
+    // The connection is the manager's; it is deleted when it ends.
     PeerConnection *connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId);
 
     // Which devices are trusted (their incoming connections are neither

@@ -340,14 +340,14 @@ private Q_SLOTS:
             peer.write(peer.noise().writeMessage(QByteArray()));
             if (honest) {
                 QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::ThirdMessageSize)));
-                QTRY_COMPARE(states.size(), 1);
-                QCOMPARE(statesOf(states), QList<int> { PeerConnection::Secure });
+                QTRY_COMPARE(states.size(), 2);
+                QCOMPARE(statesOf(states), Established);
                 QVERIFY(connection->transport().hasKeys());
                 continue;
             }
             QVERIFY(peer.waitForDisconnect());
             QVERIFY(peer.received().isEmpty()); // no message 3
-            QCOMPARE(statesOf(states), QList<int> { PeerConnection::Failed });
+            QCOMPARE(statesOf(states), (QList<int> { PeerConnection::Handshaking, PeerConnection::Failed }));
             QCOMPARE(reason, PeerConnection::EndReason::WrongDevice);
             QVERIFY(!hadKeysWhenFailed);
             QVERIFY(remoteWhenFailed.isEmpty());
@@ -628,6 +628,35 @@ private Q_SLOTS:
         QCOMPARE(manager->peer(buddy.id), accepted);
         QVERIFY(accepted->isSecure());
         QVERIFY(joined->isSecure());
+    }
+
+    // A dial of an address where nobody answers costs a socket and no more:
+    // the handshake's keys are made only once the other end answers, and
+    // the handshake time-out, counted from the dial, ends it all the same.
+    void unansweredDialsMakeNoKeys()
+    {
+        NetworkManager::Options options;
+        options.handshakeTimeoutMs = 300;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        UnansweredPort nobody;
+        QVERIFY(nobody.isReady());
+        const int guardedBefore = GuardedMemory::liveBlocks();
+
+        PeerConnection *dial
+            = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), nobody.port(), TestDevice::make().id);
+        QVERIFY(dial);
+        QSignalSpy states(dial, &PeerConnection::stateChanged);
+        PeerConnection::EndReason reason = PeerConnection::EndReason::None;
+        int guardedWhenEnded = -1;
+        connect(dial, &PeerConnection::closed, this, [&] {
+            reason = dial->endReason();
+            guardedWhenEnded = GuardedMemory::liveBlocks();
+        });
+        QTRY_COMPARE(reason, PeerConnection::EndReason::TimedOut);
+        QVERIFY(states.isEmpty()); // never handshaking
+        QCOMPARE(guardedWhenEnded, guardedBefore);
+        QTRY_VERIFY(manager->connections().isEmpty());
     }
 
     // A server out of file descriptors cannot accept, and stops; once
