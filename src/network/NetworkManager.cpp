@@ -204,7 +204,13 @@ PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint
 
 void NetworkManager::watchServer()
 {
-    connect(m_server, &QTcpServer::newConnection, this, &NetworkManager::onNewConnection);
+    // One connection at a time, taken in a later turn: the server then stops
+    // asking for more while one waits, instead of asking until the queue is
+    // empty. That last, empty ask would leave the server a "try again" it
+    // keeps, and it would then take running out of descriptors for the
+    // same, asking again and again instead of reporting it.
+    m_server->setMaxPendingConnections(1);
+    connect(m_server, &QTcpServer::newConnection, this, &NetworkManager::onNewConnection, Qt::QueuedConnection);
     connect(m_server, &QTcpServer::acceptError, this, &NetworkManager::onAcceptError);
 }
 

@@ -659,16 +659,31 @@ private Q_SLOTS:
         QTRY_VERIFY(manager->connections().isEmpty());
     }
 
-    // A server out of file descriptors cannot accept, and stops; once
+    // A server out of file descriptors cannot accept; it says so, and once
     // descriptors are free again it accepts the connection that waited, and
-    // the ones after it.
+    // the ones after it. Whether it has accepted before or not.
+    void acceptsAgainOnceDescriptorsAreBack_data()
+    {
+        QTest::addColumn<bool>("acceptedBefore");
+        QTest::newRow("first connection") << false;
+        QTest::newRow("after a connection") << true;
+    }
+
     void acceptsAgainOnceDescriptorsAreBack()
     {
+        QFETCH(bool, acceptedBefore);
         NetworkManager::Options options;
         options.acceptRetryMs = 50;
         auto manager = makeManager(TestDevice::make(), 9, options);
         QVERIFY(manager && manager->start(0));
         ConnectionLog log(manager.get());
+        RawPeer earlier(TestDevice::make());
+        if (acceptedBefore) {
+            QVERIFY(earlier.connectTo(manager->serverPort()));
+            QVERIFY(earlier.initiate());
+            QCOMPARE(earlier.nextMessage(), Welcome);
+        }
+        const int before = int(log.connections.size());
         RawPeer waiting(TestDevice::make());
         // Its socket is made now, while there are descriptors to make it.
         QVERIFY(waiting.socket()->bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -678,14 +693,14 @@ private Q_SLOTS:
             QVERIFY(exhausted.isFull());
             QVERIFY(waiting.connectTo(manager->serverPort()));
             QTRY_COMPARE(capture.warningCount(QStringLiteral("NetworkManager: cannot accept connections")), 1);
-            QVERIFY(log.connections.isEmpty());
+            QCOMPARE(int(log.connections.size()), before);
             exhausted.free();
-            QTRY_COMPARE(log.connections.size(), 1);
+            QTRY_COMPARE(int(log.connections.size()), before + 1);
             QCOMPARE(capture.warningCount(QStringLiteral("NetworkManager: cannot accept connections")), 1);
         }
         QVERIFY(waiting.initiate());
         QCOMPARE(waiting.nextMessage(), Welcome);
-        QCOMPARE(log.states.at(0), Established);
+        QCOMPARE(log.states.at(before), Established);
 
         RawPeer later(TestDevice::make());
         QVERIFY(later.connectTo(manager->serverPort()));
