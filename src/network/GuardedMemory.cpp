@@ -36,9 +36,13 @@ void GuardedMemory::release(void *block, std::size_t size)
     if (!block)
         return;
     sodium_mprotect_readwrite(block);
+    const ReleaseWatcher &watcher = releaseWatcher();
+    const auto *bytes = static_cast<const unsigned char *>(block);
+    if (watcher)
+        watcher(bytes, size, ReleaseStage::Returned);
     sodium_memzero(block, size);
-    if (const ReleaseWatcher &watcher = releaseWatcher())
-        watcher(static_cast<const unsigned char *>(block), size);
+    if (watcher)
+        watcher(bytes, size, ReleaseStage::Freed);
     sodium_free(block);
     --s_liveBlocks;
 }

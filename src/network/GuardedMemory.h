@@ -25,9 +25,12 @@ public:
     // Guarded blocks alive in this process.
     static int liveBlocks();
 
-    // Called with every block's bytes after the wipe, just before the block
-    // is freed; an empty function stops the calls. For checks of the wipe.
-    using ReleaseWatcher = std::function<void(const unsigned char *bytes, std::size_t size)>;
+    // Called twice with every block's bytes as it is released: as its owner
+    // gave it back (Returned), and after the wipe, just before the block is
+    // freed (Freed). An empty function stops the calls. For checks of the
+    // wipe: what a block held, and that nothing of it is left.
+    enum class ReleaseStage { Returned, Freed };
+    using ReleaseWatcher = std::function<void(const unsigned char *bytes, std::size_t size, ReleaseStage stage)>;
     static void setReleaseWatcher(ReleaseWatcher watcher);
 
 private:

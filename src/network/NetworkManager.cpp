@@ -14,6 +14,11 @@
 
 #include <sodium.h>
 
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 NetworkManager::NetworkManager(const QString &deviceId, QObject *parent)
     : NetworkManager(deviceId, Options(), parent)
 {
@@ -27,7 +32,10 @@ NetworkManager::NetworkManager(const QString &deviceId, const Options &options, 
     , m_stunClient(new STUNClient(this))
     , m_options(options)
 {
-    connect(m_server, &QTcpServer::newConnection, this, &NetworkManager::onNewConnection);
+    watchServer();
+    m_acceptRetry.setSingleShot(true);
+    m_acceptRetry.setInterval(m_options.acceptRetryMs);
+    connect(&m_acceptRetry, &QTimer::timeout, this, &NetworkManager::retryAccepting);
     connect(m_discovery, &MDNSDiscovery::peerDiscovered, this, &NetworkManager::onPeerDiscovered);
 }
 
@@ -70,6 +78,8 @@ bool NetworkManager::start(quint16 port)
 void NetworkManager::stop()
 {
     m_discovery->stop();
+    m_acceptRetry.stop();
+    m_acceptFailing = false;
     m_server->close();
     const QList<PeerConnection *> connections = m_connections;
     m_connections.clear();
@@ -175,23 +185,80 @@ PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint
     if (address.isNull() || port == 0 || !hasKeyPair())
         return nullptr;
     auto *socket = new QTcpSocket(this);
-    socket->connectToHost(address, port, QIODevice::ReadWrite);
     auto *connection = new PeerConnection(socket, this);
     connection->setEndpoint(address, port);
     connection->setExpectedDeviceId(deviceId);
     connection->setHandshakeTimeout(m_options.handshakeTimeoutMs);
     adopt(connection);
-    const bool started = m_secretKey.use(
-        [&](const QByteArray &secretKey) { return connection->startHandshake(secretKey, m_publicKey); });
-    if (!started) {
-        forget(connection);
-        return nullptr;
-    }
+    // The handshake starts once the other end answers: a dial of an address
+    // where nobody does costs a socket, not the work of the keys.
+    connect(socket, &QTcpSocket::connected, connection, [this, connection] {
+        const bool started = m_secretKey.use(
+            [&](const QByteArray &secretKey) { return connection->startHandshake(secretKey, m_publicKey); });
+        if (!started)
+            connection->drop();
+    });
+    connection->dial(address, port);
     return connection;
+}
+
+void NetworkManager::watchServer()
+{
+    // One connection at a time, taken in a later turn: the server then stops
+    // asking for more while one waits, instead of asking until the queue is
+    // empty. That last, empty ask would leave the server a "try again" it
+    // keeps, and it would then take running out of descriptors for the
+    // same, asking again and again instead of reporting it.
+    m_server->setMaxPendingConnections(1);
+    connect(m_server, &QTcpServer::newConnection, this, &NetworkManager::onNewConnection, Qt::QueuedConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &NetworkManager::onAcceptError);
+}
+
+void NetworkManager::onAcceptError(QAbstractSocket::SocketError)
+{
+    // The server has stopped accepting; the connection it could not take
+    // waits in the system's queue.
+    if (!m_acceptFailing)
+        qWarning() << "NetworkManager: cannot accept connections:" << m_server->errorString() << "- trying again every"
+                   << m_options.acceptRetryMs << "ms";
+    m_acceptFailing = true;
+    m_acceptRetry.start();
+}
+
+void NetworkManager::retryAccepting()
+{
+    if (!m_server->isListening())
+        return;
+    // Resuming is not enough: a server keeps the first error it met and
+    // reports it again after every later connection, stopping each time. A
+    // new server takes the listening socket over instead, through a second
+    // descriptor of it, so the connections waiting in its queue stay. That
+    // descriptor is also the test of whether descriptors are back.
+    const int descriptor = ::fcntl(int(m_server->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+        m_acceptRetry.start();
+        return;
+    }
+    auto *server = new QTcpServer(this);
+    if (!server->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete server;
+        m_acceptRetry.start();
+        return;
+    }
+    QTcpServer *previous = std::exchange(m_server, server);
+    disconnect(previous, nullptr, this, nullptr);
+    previous->close();
+    previous->deleteLater();
+    watchServer();
 }
 
 void NetworkManager::onNewConnection()
 {
+    if (m_acceptFailing) {
+        qCInfo(lcVesk) << "NetworkManager: accepting connections again";
+        m_acceptFailing = false;
+    }
     while (m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!hasKeyPair() || !makeRoomFor(plainAddress(socket->peerAddress()))) {

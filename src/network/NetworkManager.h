@@ -4,12 +4,14 @@
 #include "network/GuardedSecret.h"
 #include "network/MDNSDiscovery.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -38,7 +40,12 @@ class STUNClient;
 // refused only when they hold every slot. (A trusted peer is known only
 // from message 3 on, so newcomers cannot be told apart before.) Outgoing
 // connections, which the user or the trust list asked for, are never
-// counted against these limits. GUI thread only.
+// counted against these limits.
+//
+// When the server cannot accept a connection (the process is out of file
+// descriptors, say), it stops accepting; the manager tries again every
+// acceptRetryMs until descriptors are back, and the waiting connections
+// are then taken. GUI thread only.
 class NetworkManager : public QObject
 {
     Q_OBJECT
@@ -56,6 +63,8 @@ public:
         // How long a secure incoming connection with an untrusted peer may
         // go without a record.
         int untrustedIdleTimeoutMs = 120000;
+        // How soon the server tries again after it could not accept.
+        int acceptRetryMs = 1000;
     };
 
     NetworkManager(const QString &deviceId, QObject *parent = nullptr);
@@ -81,11 +90,13 @@ public:
     // The listening port; 0 before a successful start.
     quint16 serverPort() const;
 
-    // Opens a connection to the device expected at the address and port and
-    // starts the handshake (message 1 leaves once the socket connects).
-    // Null, nothing opened, for an empty or malformed device id, an address
-    // or port that cannot be used, or no key pair. The connection is the
-    // manager's; it is deleted when it ends.
+    // Opens a connection to the device expected at the address and port;
+    // the handshake starts (message 1 is written) once the socket connects,
+    // and the handshake time-out counts from now. Null, nothing opened, for
+    // an empty or malformed device id, an address or port that cannot be
+    // used, or no key pair. A connection that fails at once (no route to
+    // the address) comes back already closed, its end reason telling why.
+    // The connection is the manager's; it is deleted when it ends.
     PeerConnection *connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId);
 
     // Which devices are trusted (their incoming connections are neither
@@ -121,9 +132,14 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onNewConnection();
+    void onAcceptError(QAbstractSocket::SocketError error);
     void onPeerDiscovered(const QString &deviceId, const QHostAddress &address, quint16 port);
 
 private:
+    void watchServer();
+    // Takes the listening socket over into a new server once a descriptor
+    // can be had again; tries later otherwise.
+    void retryAccepting();
     void adopt(PeerConnection *connection);
     void forget(PeerConnection *connection);
     void onSecured(PeerConnection *connection);
@@ -146,4 +162,6 @@ private:
     Options m_options;
     QList<PeerConnection *> m_connections;
     std::function<bool(const QString &)> m_trustCheck;
+    QTimer m_acceptRetry;
+    bool m_acceptFailing = false;
 };

@@ -11,7 +11,6 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QNetworkDatagram>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUdpSocket>
@@ -128,8 +127,18 @@ QString P2PCoordinator::localName() const
 
 bool P2PCoordinator::isDeviceId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^VESK-[A-Z2-7]{4}-[A-Z2-7]{4}-[A-Z2-7]{4}$"));
-    return pattern.match(id).hasMatch();
+    // "VESK-" and three groups of four base32 characters (A-Z, 2-7), by hand:
+    // it runs for every datagram.
+    static const QString prefix = QStringLiteral("VESK-");
+    if (id.size() != 19 || !id.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        const bool separator = (i - prefix.size()) % 5 == 4;
+        if (separator ? c != u'-' : !((c >= u'A' && c <= u'Z') || (c >= u'2' && c <= u'7')))
+            return false;
+    }
+    return true;
 }
 
 QByteArray P2PCoordinator::discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort)
@@ -162,78 +171,74 @@ void P2PCoordinator::sendDiscoveryPacket()
 
 void P2PCoordinator::processDiscoveryDatagrams()
 {
+    if (!m_socket->hasPendingDatagrams())
+        return;
+    // Read once for the turn: the clock and the own id cost more than a
+    // datagram.
     const QString ownId = localId();
-    while (m_socket->hasPendingDatagrams()) {
+    const QDateTime time = now();
+    // The socket asks again in the next turn while datagrams are left.
+    for (int handled = 0; handled < m_options.maxDatagramsPerTurn && m_socket->hasPendingDatagrams(); ++handled) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-
-        const std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram.data());
-        if (!parsed || parsed->id == ownId)
-            continue;
-        const QString &id = parsed->id;
-        const QString &name = parsed->name;
-        const quint16 port = parsed->port;
-
-        const QHostAddress sender = plainAddress(datagram.senderAddress());
-        const auto known
-            = std::find_if(m_peers.begin(), m_peers.end(), [&id](const PeerInfo &peer) { return peer.id == id; });
-        if (known != m_peers.end()) {
-            known->name = name;
-            known->lastSeen = now();
-            known->address = sender;
-            known->port = port;
-            const PeerInfo heard = *known;
-            Q_EMIT peerHeard(heard);
-            continue;
-        }
-        if (m_peers.size() >= m_options.maxPeers && !makeRoomFor(id)) {
-            if (!m_tableFullReported)
-                qWarning() << "P2P Discovery: peer table full, ignoring new peers";
-            m_tableFullReported = true;
-            continue;
-        }
-        const PeerInfo peer { id, name, sender, port, now() };
-        m_peers.append(peer);
-        Q_EMIT peerDiscovered(peer);
-        qCDebug(lcVesk) << "Peer discovered:" << name << "at" << sender.toString();
-        Q_EMIT peerHeard(peer);
+        handleDatagram(datagram.data(), datagram.senderAddress(), ownId, time);
     }
 }
 
-bool P2PCoordinator::makeRoomFor(const QString &id)
+void P2PCoordinator::handleDatagram(
+    const QByteArray &datagram, const QHostAddress &senderAddress, const QString &ownId, const QDateTime &now)
 {
-    const auto leastRecent = [this](bool untrustedOnly) {
-        int found = -1;
-        for (int i = 0; i < m_peers.size(); ++i) {
-            if (untrustedOnly && isTrusted(m_peers.at(i).id))
-                continue;
-            if (found < 0 || m_peers.at(i).lastSeen < m_peers.at(found).lastSeen)
-                found = i;
+    std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram);
+    if (!parsed || parsed->id == ownId || isConnected(parsed->id))
+        return;
+    PeerInfo &peer = *parsed;
+    peer.address = plainAddress(senderAddress);
+    peer.lastSeen = now;
+    const bool trusted = isTrusted(peer.id);
+    if (m_peers.hear(peer, trusted)) {
+        Q_EMIT peerHeard(peer);
+        return;
+    }
+    if (m_peers.size() >= m_options.maxPeers) {
+        const QString lost = m_peers.evictFor(trusted);
+        if (lost.isEmpty()) {
+            if (!m_tableFullReported)
+                qWarning() << "P2P Discovery: peer table full, ignoring new peers";
+            m_tableFullReported = true;
+            return;
         }
-        return found;
-    };
-    int victim = leastRecent(true);
-    if (victim < 0 && isTrusted(id))
-        victim = leastRecent(false);
-    if (victim < 0)
-        return false;
-    const QString lost = m_peers.takeAt(victim).id;
-    Q_EMIT peerLost(lost);
-    return true;
+        Q_EMIT peerLost(lost);
+    }
+    m_peers.add(peer, trusted);
+    Q_EMIT peerDiscovered(peer);
+    qCDebug(lcVesk) << "Peer discovered:" << peer.name << "at" << peer.address.toString();
+    Q_EMIT peerHeard(peer);
 }
+
+std::optional<PeerInfo> P2PCoordinator::peer(const QString &id) const
+{
+    const PeerInfo *found = m_peers.find(id);
+    return found ? std::optional<PeerInfo>(*found) : std::nullopt;
+}
+
+void P2PCoordinator::setTrustCheck(std::function<bool(const QString &)> check)
+{
+    m_trustCheck = std::move(check);
+    reviewTrust();
+}
+
+void P2PCoordinator::reviewTrust() { m_peers.reviewTrust(m_trustCheck); }
 
 void P2PCoordinator::cleanStalePeers()
 {
     const QDateTime cutOff = now().addMSecs(-qint64(m_options.silenceLimitMs));
-    QList<PeerInfo> lost;
-    QList<PeerInfo> kept;
-    for (const PeerInfo &peer : std::as_const(m_peers))
-        (peer.lastSeen < cutOff ? lost : kept).append(peer);
-    m_peers = kept;
+    // A device connected with this one is not silent: its datagrams are
+    // only left unread.
+    const QList<PeerInfo> lost = m_peers.takeSilentSince(cutOff, m_connectedCheck);
     if (m_peers.size() < m_options.maxPeers)
         m_tableFullReported = false;
-    for (const PeerInfo &peer : std::as_const(lost)) {
+    for (const PeerInfo &peer : lost) {
         Q_EMIT peerLost(peer.id);
         qCDebug(lcVesk) << "Peer lost (timeout):" << peer.id;
     }

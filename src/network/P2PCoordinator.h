@@ -2,6 +2,7 @@
 #pragma once
 
 #include "network/PeerInfo.h"
+#include "network/PeerTable.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -29,12 +30,20 @@ class SettingsManager;
 //   QString  its user's name
 //   quint16  its TCP port
 // Datagrams with another magic, a truncated body, an id that is not a device
-// id, port 0 or this device's own id are dropped. The table holds at most
+// id, port 0 or this device's own id are dropped, and so are those naming
+// a device this one is connected with (see setConnectedCheck): the
+// connection knows better where that device is. The table holds at most
 // maxPeers peers. A flood of made-up devices must not keep a trusted one
 // out (see setTrustCheck): when the table is full, a newcomer takes the
 // place of the untrusted peer heard least recently; a trusted newcomer
 // takes the place of the peer heard least recently when only trusted ones
 // are left, and an untrusted one then waits for a sweep to make room.
+//
+// A flood must not hold the GUI thread either: each datagram costs the same
+// small work whatever the table holds, and at most maxDatagramsPerTurn are
+// read in one turn of the event loop. The rest wait in the socket's own
+// bounded buffer for the next turn, and what does not fit there is dropped
+// by the system.
 //
 // Announcing and listening follow the local discovery setting: while it is
 // off, start binds and sends nothing, and turning it off stops a running
@@ -57,6 +66,7 @@ public:
         int sweepIntervalMs = 15000;
         int silenceLimitMs = 30000;
         int maxPeers = 256;
+        int maxDatagramsPerTurn = 64;
         // Null members take the system clock, this device's id and the
         // profile's user name, and the process-wide settings store.
         std::function<QDateTime()> clock;
@@ -86,10 +96,18 @@ public:
     quint16 tcpPort() const { return m_tcpPort; }
     // The UDP port the socket is bound to; 0 while not running.
     quint16 localPort() const;
-    QList<PeerInfo> peers() const { return m_peers; }
+    // The peers heard, in the order first heard.
+    QList<PeerInfo> peers() const { return m_peers.peers(); }
+    // The table's entry for the device; no value when it is not there.
+    std::optional<PeerInfo> peer(const QString &id) const;
 
-    // Which device ids are trusted; none while unset.
-    void setTrustCheck(std::function<bool(const QString &id)> check) { m_trustCheck = std::move(check); }
+    // Which device ids are trusted; none while unset. The check must be
+    // cheap: it runs for every datagram. Call reviewTrust when its answers
+    // change.
+    void setTrustCheck(std::function<bool(const QString &id)> check);
+    void reviewTrust();
+    // Which devices this one is connected with; none while unset.
+    void setConnectedCheck(std::function<bool(const QString &id)> check) { m_connectedCheck = std::move(check); }
 
     static QByteArray discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort);
     // Reads one received datagram into a peer's id, name and port (no
@@ -119,8 +137,9 @@ private Q_SLOTS:
 private:
     bool discoveryAllowed() const;
     bool isTrusted(const QString &id) const { return m_trustCheck && m_trustCheck(id); }
-    // Frees a place in the full table for the newcomer; false when none may go.
-    bool makeRoomFor(const QString &id);
+    bool isConnected(const QString &id) const { return m_connectedCheck && m_connectedCheck(id); }
+    void handleDatagram(
+        const QByteArray &datagram, const QHostAddress &sender, const QString &ownId, const QDateTime &now);
     void open();
     void close();
     void onSettingsChanged();
@@ -131,7 +150,7 @@ private:
     QUdpSocket *m_socket;
     QTimer *m_announceTimer;
     QTimer *m_staleTimer;
-    QList<PeerInfo> m_peers;
+    PeerTable m_peers;
     quint16 m_tcpPort = 0;
 
     Options m_options;
@@ -139,4 +158,5 @@ private:
     bool m_started = false;
     bool m_tableFullReported = false;
     std::function<bool(const QString &)> m_trustCheck;
+    std::function<bool(const QString &)> m_connectedCheck;
 };

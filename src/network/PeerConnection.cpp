@@ -95,6 +95,17 @@ PeerConnection::~PeerConnection()
     wipeBytes(m_pending);
 }
 
+void PeerConnection::dial(const QHostAddress &address, quint16 port)
+{
+    setEndpoint(address, port);
+    if (m_closed)
+        return;
+    m_handshakeTimer.start();
+    // The socket's errors are watched from construction: one raised inside
+    // this call ends the connection at once.
+    m_socket->connectToHost(address, port, QIODevice::ReadWrite);
+}
+
 bool PeerConnection::startHandshake(const QByteArray &secretKey, const QByteArray &publicKey)
 {
     if (m_closed || m_state != NoLink)
@@ -106,7 +117,9 @@ bool PeerConnection::startHandshake(const QByteArray &secretKey, const QByteArra
     if (!m_noise.initialize(secretKey, publicKey))
         return false;
     setState(Handshaking);
-    m_handshakeTimer.start();
+    // A dial's time runs from the dial.
+    if (!m_handshakeTimer.isActive())
+        m_handshakeTimer.start();
     m_socket->write(m_noise.writeMessage(QByteArray()));
     return true;
 }

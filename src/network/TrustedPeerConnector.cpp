@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 QString endpointKey(const QHostAddress &address, quint16 port)
@@ -32,7 +34,8 @@ TrustedPeerConnector::TrustedPeerConnector(
     m_redialTimer.setInterval(m_options.retryIntervalMs + m_options.retryIntervalMs / 10 + 1);
     connect(&m_redialTimer, &QTimer::timeout, this, &TrustedPeerConnector::redialDue);
 
-    // The checks outlive nothing: a connector that has gone trusts nobody.
+    // The checks outlive nothing: a connector that has gone trusts nobody
+    // and knows of no connection.
     const QPointer<TrustedPeerConnector> self(this);
     const auto trusted = [self](const QString &deviceId) { return self && self->isTrusted(deviceId); };
     if (m_network) {
@@ -43,6 +46,7 @@ TrustedPeerConnector::TrustedPeerConnector(
     }
     if (m_discovery) {
         m_discovery->setTrustCheck(trusted);
+        m_discovery->setConnectedCheck([self](const QString &deviceId) { return self && self->isConnected(deviceId); });
         connect(m_discovery, &P2PCoordinator::peerHeard, this, &TrustedPeerConnector::onPeerHeard);
     }
     if (m_settings)
@@ -55,7 +59,7 @@ qint64 TrustedPeerConnector::now() const { return m_options.clock ? m_options.cl
 
 bool TrustedPeerConnector::isTrusted(const QString &deviceId) const
 {
-    return m_settings && !m_board.isEmpty() && !deviceId.isEmpty() && m_settings->isTrusted(m_board, deviceId);
+    return !deviceId.isEmpty() && m_trusted.contains(deviceId);
 }
 
 void TrustedPeerConnector::setBoard(const QString &fileId)
@@ -63,8 +67,7 @@ void TrustedPeerConnector::setBoard(const QString &fileId)
     if (fileId == m_board)
         return;
     m_board = fileId;
-    if (m_network)
-        m_network->reviewTrust();
+    readTrustList();
     tryHeardPeers();
 }
 
@@ -72,14 +75,26 @@ void TrustedPeerConnector::onTrustListChanged(const QString &fileId)
 {
     if (fileId != m_board)
         return;
+    readTrustList();
+    tryHeardPeers();
+}
+
+void TrustedPeerConnector::readTrustList()
+{
+    m_trusted.clear();
+    if (m_settings && !m_board.isEmpty()) {
+        const QStringList peers = m_settings->trustedPeers(m_board);
+        m_trusted = QSet<QString>(peers.cbegin(), peers.cend());
+    }
     if (m_network)
         m_network->reviewTrust();
-    tryHeardPeers();
+    if (m_discovery)
+        m_discovery->reviewTrust();
 }
 
 void TrustedPeerConnector::tryHeardPeers()
 {
-    if (!m_discovery)
+    if (!m_discovery || m_trusted.isEmpty())
         return;
     const QList<PeerInfo> peers = m_discovery->peers();
     for (const PeerInfo &peer : peers)
@@ -98,31 +113,117 @@ PeerConnection *TrustedPeerConnector::dial(const QString &deviceId, const QHostA
 {
     if (!m_network || !isTrusted(deviceId) || isConnected(deviceId))
         return nullptr;
-    const QString key = endpointKey(address, port);
-    const auto known = m_attempts.constFind(key);
-    if (known != m_attempts.constEnd()) {
-        const bool underWay = known->connection && !known->connection->isClosed();
-        if (underWay || now() - known->at < m_options.retryIntervalMs)
-            return nullptr;
-    }
+    const QString endpoint = endpointKey(address, port);
+    pruneDials();
+    if (isUnderWay(endpoint))
+        return nullptr;
+    forgetOldAttempts();
+    const auto last = m_attempts.constFind(endpoint);
+    if (last != m_attempts.constEnd() && now() - *last < m_options.retryIntervalMs)
+        return nullptr;
+    if (!makeRoomFor(deviceId))
+        return nullptr;
     PeerConnection *connection = m_network->connectToPeer(address, port, deviceId);
     if (!connection)
         return nullptr;
     qCDebug(lcVesk) << "TrustedPeerConnector: connecting to" << deviceId << "at" << address.toString() << port;
-    forgetOldAttempts();
-    m_attempts.insert(key, Attempt { now(), connection });
+    const qint64 at = now();
+    m_attempts.insert(endpoint, at);
+    m_attemptOrder.enqueue({ endpoint, at });
+    if (!connection->isClosed())
+        m_dials.append(Dial { deviceId, endpoint, connection });
     return connection;
+}
+
+int TrustedPeerConnector::dialsUnderWay(const QString &deviceId)
+{
+    pruneDials();
+    if (deviceId.isEmpty())
+        return int(m_dials.size());
+    return int(std::count_if(
+        m_dials.cbegin(), m_dials.cend(), [&deviceId](const Dial &dial) { return dial.deviceId == deviceId; }));
+}
+
+void TrustedPeerConnector::pruneDials()
+{
+    m_dials.removeIf([](const Dial &dial) {
+        return !dial.connection || dial.connection->isClosed() || dial.connection->isSecure();
+    });
+}
+
+bool TrustedPeerConnector::isUnderWay(const QString &endpoint) const
+{
+    return std::any_of(
+        m_dials.cbegin(), m_dials.cend(), [&endpoint](const Dial &dial) { return dial.endpoint == endpoint; });
+}
+
+int TrustedPeerConnector::deviceShare() const
+{
+    const int devices = qMax(1, int(m_trusted.size()));
+    return qMax(1, qMin(m_options.maxDialsPerDevice, m_options.maxDials / devices));
+}
+
+int TrustedPeerConnector::victimOf(const QString &deviceId) const
+{
+    for (int i = 0; i < m_dials.size(); ++i) {
+        if (m_dials.at(i).deviceId == deviceId)
+            return i;
+    }
+    return -1;
+}
+
+bool TrustedPeerConnector::makeRoomFor(const QString &deviceId)
+{
+    // The dials are pruned: every one is under way. Ending one forgets it
+    // at once.
+    const auto end = [this](int index) {
+        const QPointer<PeerConnection> connection = m_dials.takeAt(index).connection;
+        qCDebug(lcVesk) << "TrustedPeerConnector: giving up the dial of" << connection->expectedDeviceId() << "at"
+                        << connection->address().toString() << connection->port() << "for a newer one";
+        connection->drop();
+    };
+    QHash<QString, int> counts;
+    for (const Dial &dial : std::as_const(m_dials))
+        ++counts[dial.deviceId];
+    int own = counts.value(deviceId);
+    for (; own >= deviceShare(); --own) {
+        const int victim = victimOf(deviceId);
+        if (victim < 0)
+            return false;
+        end(victim);
+    }
+    counts[deviceId] = own;
+    while (m_dials.size() >= m_options.maxDials) {
+        // Full with other devices' dials: the device holding the most gives
+        // way, when it holds more than this one (its share has shrunk since,
+        // or it is trusted no longer).
+        QString busiest;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.key() != deviceId && (busiest.isEmpty() || it.value() > counts.value(busiest)))
+                busiest = it.key();
+        }
+        if (busiest.isEmpty() || counts.value(busiest) <= own)
+            return false;
+        end(victimOf(busiest));
+        --counts[busiest];
+    }
+    return true;
 }
 
 void TrustedPeerConnector::forgetOldAttempts()
 {
+    // Never more than this many remembered: a flood of addresses forgets
+    // its oldest sooner, never the dials under way (those hold their
+    // address back by themselves).
+    constexpr int MaxRemembered = 4096;
     const qint64 cutOff = now() - m_options.retryIntervalMs;
-    for (auto it = m_attempts.begin(); it != m_attempts.end();) {
-        const bool underWay = it->connection && !it->connection->isClosed();
-        if (!underWay && it->at <= cutOff)
-            it = m_attempts.erase(it);
-        else
-            ++it;
+    while (!m_attemptOrder.isEmpty()
+        && (m_attemptOrder.head().second <= cutOff || m_attemptOrder.size() > MaxRemembered)) {
+        const QPair<QString, qint64> oldest = m_attemptOrder.dequeue();
+        // A later dial of the same address keeps its own time.
+        const auto last = m_attempts.constFind(oldest.first);
+        if (last != m_attempts.constEnd() && *last == oldest.second)
+            m_attempts.erase(last);
     }
 }
 
@@ -143,12 +244,9 @@ void TrustedPeerConnector::onConnectionClosed(PeerConnection *connection)
         redial.address = connection->address();
         redial.port = connection->port();
     } else if (m_discovery) {
-        const QList<PeerInfo> peers = m_discovery->peers();
-        for (const PeerInfo &peer : peers) {
-            if (peer.id == deviceId) {
-                redial.address = peer.address;
-                redial.port = peer.port;
-            }
+        if (const std::optional<PeerInfo> heard = m_discovery->peer(deviceId)) {
+            redial.address = heard->address;
+            redial.port = heard->port;
         }
     }
     if (redial.address.isNull() || redial.port == 0)

@@ -283,10 +283,11 @@ void Vesk::stopNetwork()
 
 void Vesk::onPeerDiscovered(const PeerInfo &peer)
 {
-    if (!m_archive)
+    // The connector follows the open board's trust list and keeps it in
+    // memory: new devices may be announced by the thousand.
+    if (!m_archive || !m_connector)
         return;
-    const QString fileId = m_archive->fileId();
-    if (!SettingsManager::instance()->isTrusted(fileId, peer.id)) {
+    if (!m_connector->isTrusted(peer.id)) {
         qCDebug(lcVesk) << "Vesk: Ignoring UNTRUSTED peer:" << peer.name << "(" << peer.id << ")";
         return;
     }
@@ -295,6 +296,5 @@ void Vesk::onPeerDiscovered(const PeerInfo &peer)
     // Through the connector, which dials it again for its later
     // announcements while it is not connected; the handshake must prove the
     // device.
-    if (m_connector)
-        m_connector->dial(peer.id, peer.address, peer.port);
+    m_connector->dial(peer.id, peer.address, peer.port);
 }

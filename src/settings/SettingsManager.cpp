@@ -80,13 +80,15 @@ void SettingsManager::setDamagedFileAside(const QString &why)
     qWarning() << "SettingsManager: settings.json could not be read:" << why << "- kept it as" << aside;
 }
 
-void SettingsManager::save()
+bool SettingsManager::save()
 {
     QString error;
     // Recent paths and the trust list are the user's business.
-    if (!AtomicFile::write(m_filePath, QJsonDocument(m_settings).toJson(QJsonDocument::Indented), &error,
-            AtomicFile::Access::OwnerOnly))
+    m_unsaved = !AtomicFile::write(
+        m_filePath, QJsonDocument(m_settings).toJson(QJsonDocument::Indented), &error, AtomicFile::Access::OwnerOnly);
+    if (m_unsaved)
         qWarning() << "Could not open settings.json for writing." << error;
+    return !m_unsaved;
 }
 
 QVariant SettingsManager::value(const QString &key, const QVariant &defaultValue) const
@@ -174,19 +176,21 @@ QColor SettingsManager::groupBgColor() const
 }
 void SettingsManager::setGroupBgColor(const QColor &color) { setColorValue(QStringLiteral("groupBgColor"), color); }
 
-void SettingsManager::addTrust(const QString &fileId, const QString &peerId)
+bool SettingsManager::addTrust(const QString &fileId, const QString &peerId)
 {
     QJsonObject trust = m_settings.value(QStringLiteral("trust")).toObject();
     QJsonArray peers = trust.value(fileId).toArray();
     for (const QJsonValue &peer : std::as_const(peers)) {
+        // Known already; in the file too, unless a save has failed since.
         if (peer.toString() == peerId)
-            return;
+            return !m_unsaved || save();
     }
     peers.append(peerId);
     trust.insert(fileId, peers);
     m_settings.insert(QStringLiteral("trust"), trust);
-    save();
+    const bool saved = save();
     Q_EMIT trustListChanged(fileId);
+    return saved;
 }
 
 void SettingsManager::removeTrust(const QString &fileId, const QString &peerId)

@@ -27,8 +27,9 @@ public:
     // stamp and a warning (never overwritten) and the settings stay as they
     // are, so getters answer with their defaults at start-up.
     void load();
-    // Rewrites settings.json whole, readable by the user only.
-    void save();
+    // Rewrites settings.json whole, readable by the user only; false, with a
+    // warning, when it cannot be written (the settings in memory stay).
+    bool save();
 
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     void setValue(const QString &key, const QVariant &value);
@@ -65,7 +66,10 @@ public:
     void setGroupBgColor(const QColor &color);
 
     // Per-project list of trusted peer device ids, keyed by the project's file id.
-    void addTrust(const QString &fileId, const QString &peerId);
+    // addTrust answers whether settings.json holds the entry: false when
+    // the file cannot be written (the entry then holds until the program
+    // ends).
+    bool addTrust(const QString &fileId, const QString &peerId);
     void removeTrust(const QString &fileId, const QString &peerId);
     bool isTrusted(const QString &fileId, const QString &peerId) const;
     QStringList trustedPeers(const QString &fileId) const;
@@ -94,4 +98,6 @@ private:
 
     QJsonObject m_settings;
     QString m_filePath;
+    // The last save failed: the file lags behind the settings in memory.
+    bool m_unsaved = false;
 };

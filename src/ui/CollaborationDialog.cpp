@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
+
 namespace {
 
 const char *const DialogStyle = R"(
@@ -257,6 +259,11 @@ void CollaborationDialog::joinSession()
         showWarning(QStringLiteral("Error"), QStringLiteral("Network not initialized."));
         return;
     }
+    // An address without a route fails at once, before any handshake.
+    if (connection->isClosed()) {
+        onJoinFailed(joinFailureText(connection->endReason()));
+        return;
+    }
     m_joinButton->setEnabled(false);
     m_joinStatusLabel->setText(
         QStringLiteral("Connecting to %1 (port %2)...").arg(address.toString(), QString::number(port)));
@@ -270,26 +277,41 @@ void CollaborationDialog::watchJoin(PeerConnection *connection, const QString &f
     // fails trusts nobody. The trust is written even when the dialog has
     // been closed meanwhile.
     SettingsManager *settings = SettingsManager::instance();
+    // Whether the trust reached settings.json; told before the dialog hears
+    // of the secure connection (the first receiver is called first).
+    const auto saved = std::make_shared<bool>(false);
     connect(connection, &PeerConnection::stateChanged, settings,
-        [settings, connection, fileId, deviceId](PeerConnection::State state) {
+        [settings, connection, fileId, deviceId, saved](PeerConnection::State state) {
             if (state == PeerConnection::Secure && connection->remoteDeviceId() == deviceId)
-                settings->addTrust(fileId, deviceId);
+                *saved = settings->addTrust(fileId, deviceId);
         });
     // The boxes are shown from the event loop, not from inside the
     // connection's signals: a box runs an event loop of its own, in which
     // the connection could end and go.
-    connect(connection, &PeerConnection::stateChanged, this, [this, connection, deviceId](PeerConnection::State state) {
-        if (state != PeerConnection::Secure || connection->remoteDeviceId() != deviceId)
-            return;
-        disconnect(connection, nullptr, this, nullptr);
-        m_joinStatusLabel->setText(QStringLiteral("Connected."));
-        m_joinButton->setEnabled(true);
-        QTimer::singleShot(0, this, [this] {
-            PromptProvider::instance()->information(
-                this, QStringLiteral("Success"), QStringLiteral("Peer trusted and connection initiated!"));
-            accept();
+    connect(connection, &PeerConnection::stateChanged, this,
+        [this, connection, deviceId, saved](PeerConnection::State state) {
+            if (state != PeerConnection::Secure || connection->remoteDeviceId() != deviceId)
+                return;
+            disconnect(connection, nullptr, this, nullptr);
+            m_joinButton->setEnabled(true);
+            if (!*saved) {
+                m_joinStatusLabel->setText(QStringLiteral("Connected, but the trust could not be saved."));
+                QTimer::singleShot(0, this, [this] {
+                    showWarning(QStringLiteral("Trust Not Saved"),
+                        QStringLiteral("Connected to the host, but the settings file cannot be written, so the "
+                                       "host is trusted only until this program closes. Check that the settings "
+                                       "folder can be written, then join again to keep the trust."));
+                    accept();
+                });
+                return;
+            }
+            m_joinStatusLabel->setText(QStringLiteral("Connected."));
+            QTimer::singleShot(0, this, [this] {
+                PromptProvider::instance()->information(
+                    this, QStringLiteral("Success"), QStringLiteral("Peer trusted and connection initiated!"));
+                accept();
+            });
         });
-    });
     connect(connection, &PeerConnection::closed, this, [this, connection] {
         disconnect(connection, nullptr, this, nullptr);
         onJoinFailed(joinFailureText(connection->endReason()));

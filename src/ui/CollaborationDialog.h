@@ -24,9 +24,11 @@ class Vesk;
 // pasted link and connects to its host, expecting the device the link
 // names. While the connection is made the join tab says so; once the
 // handshake has proved the host to be that device, the host joins the
-// project's trust list and the dialog reports success and closes; a
-// connection that fails (refused, unreachable, timed out, another device)
-// is reported with its reason and trusts nobody.
+// project's trust list and the dialog reports success and closes (or says
+// that the trust could not be saved, when settings.json cannot be
+// written); a connection that fails (refused, unreachable, timed out,
+// another device) is reported with its reason, at once when it fails at
+// once, and trusts nobody.
 class CollaborationDialog : public QDialog
 {
     Q_OBJECT

@@ -17,6 +17,15 @@ inline quint16 freeUdpPort()
     return probe.localPort();
 }
 
+// Sends the datagram to the loopback port from the given loopback address
+// (any of 127.0.0.0/8), as a device there would, or one that forges it.
+inline bool sendFrom(const QHostAddress &from, const QByteArray &datagram, quint16 port)
+{
+    QUdpSocket socket;
+    return socket.bind(from, 0)
+        && socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port) == datagram.size();
+}
+
 // A UDP socket on 127.0.0.1 that keeps every datagram it receives and sends
 // datagrams to other loopback ports.
 class UdpProbe : public QObject

@@ -152,6 +152,31 @@ private:
     QByteArray m_received;
 };
 
+// A loopback port where nobody answers: a listener whose queue is full,
+// so that the system drops every further attempt to connect unanswered, as
+// an address where nothing lives would.
+class UnansweredPort
+{
+public:
+    UnansweredPort()
+    {
+        m_server.setListenBacklogSize(0);
+        if (!m_server.listen(QHostAddress(QHostAddress::LocalHost), 0))
+            return;
+        m_server.pauseAccepting();
+        m_filler.connectToHost(QHostAddress(QHostAddress::LocalHost), m_server.serverPort());
+        m_filler.waitForConnected(10000);
+    }
+
+    // Whether the queue is full (its one place taken).
+    bool isReady() const { return m_filler.state() == QAbstractSocket::ConnectedState; }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket m_filler;
+};
+
 // The n-th loopback address of a block of 256 (127.0.<block>.<n + 1>).
 inline QHostAddress loopbackHost(int block, int n)
 {

@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "LoopbackUdp.h"
+#include "MessageCapture.h"
 #include "PeerTestSupport.h"
 
 #include "network/GuardedMemory.h"
@@ -13,8 +14,12 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +56,51 @@ public:
     QList<int> closedCount;
     QList<PeerConnection::EndReason> endReasons;
     QList<QPointer<PeerConnection>> connections;
+};
+
+// Takes every file descriptor this process may still open, as a process
+// crowded by sockets would be, until freed or gone: the limit of open files
+// is lowered a little above those open now and the rest are filled.
+class DescriptorsExhausted
+{
+public:
+    DescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = ::dup(STDERR_FILENO);
+        ::close(lowestFree);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = rlim_t(lowestFree) + 16;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd = ::dup(STDERR_FILENO); fd >= 0; fd = ::dup(STDERR_FILENO))
+            m_taken.push_back(fd);
+    }
+    ~DescriptorsExhausted()
+    {
+        free();
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    DescriptorsExhausted(const DescriptorsExhausted &) = delete;
+    DescriptorsExhausted &operator=(const DescriptorsExhausted &) = delete;
+
+    bool isFull() const
+    {
+        const int fd = ::dup(STDERR_FILENO);
+        if (fd < 0)
+            return errno == EMFILE;
+        ::close(fd);
+        return false;
+    }
+    void free()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+        m_taken.clear();
+    }
+
+private:
+    rlimit m_saved {};
+    std::vector<int> m_taken;
 };
 
 const QList<int> Established { PeerConnection::Handshaking, PeerConnection::Secure };
@@ -290,14 +340,14 @@ private Q_SLOTS:
             peer.write(peer.noise().writeMessage(QByteArray()));
             if (honest) {
                 QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::ThirdMessageSize)));
-                QTRY_COMPARE(states.size(), 1);
-                QCOMPARE(statesOf(states), QList<int> { PeerConnection::Secure });
+                QTRY_COMPARE(states.size(), 2);
+                QCOMPARE(statesOf(states), Established);
                 QVERIFY(connection->transport().hasKeys());
                 continue;
             }
             QVERIFY(peer.waitForDisconnect());
             QVERIFY(peer.received().isEmpty()); // no message 3
-            QCOMPARE(statesOf(states), QList<int> { PeerConnection::Failed });
+            QCOMPARE(statesOf(states), (QList<int> { PeerConnection::Handshaking, PeerConnection::Failed }));
             QCOMPARE(reason, PeerConnection::EndReason::WrongDevice);
             QVERIFY(!hadKeysWhenFailed);
             QVERIFY(remoteWhenFailed.isEmpty());
@@ -578,6 +628,84 @@ private Q_SLOTS:
         QCOMPARE(manager->peer(buddy.id), accepted);
         QVERIFY(accepted->isSecure());
         QVERIFY(joined->isSecure());
+    }
+
+    // A dial of an address where nobody answers costs a socket and no more:
+    // the handshake's keys are made only once the other end answers, and
+    // the handshake time-out, counted from the dial, ends it all the same.
+    void unansweredDialsMakeNoKeys()
+    {
+        NetworkManager::Options options;
+        options.handshakeTimeoutMs = 300;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        UnansweredPort nobody;
+        QVERIFY(nobody.isReady());
+        const int guardedBefore = GuardedMemory::liveBlocks();
+
+        PeerConnection *dial
+            = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), nobody.port(), TestDevice::make().id);
+        QVERIFY(dial);
+        QSignalSpy states(dial, &PeerConnection::stateChanged);
+        PeerConnection::EndReason reason = PeerConnection::EndReason::None;
+        int guardedWhenEnded = -1;
+        connect(dial, &PeerConnection::closed, this, [&] {
+            reason = dial->endReason();
+            guardedWhenEnded = GuardedMemory::liveBlocks();
+        });
+        QTRY_COMPARE(reason, PeerConnection::EndReason::TimedOut);
+        QVERIFY(states.isEmpty()); // never handshaking
+        QCOMPARE(guardedWhenEnded, guardedBefore);
+        QTRY_VERIFY(manager->connections().isEmpty());
+    }
+
+    // A server out of file descriptors cannot accept; it says so, and once
+    // descriptors are free again it accepts the connection that waited, and
+    // the ones after it. Whether it has accepted before or not.
+    void acceptsAgainOnceDescriptorsAreBack_data()
+    {
+        QTest::addColumn<bool>("acceptedBefore");
+        QTest::newRow("first connection") << false;
+        QTest::newRow("after a connection") << true;
+    }
+
+    void acceptsAgainOnceDescriptorsAreBack()
+    {
+        QFETCH(bool, acceptedBefore);
+        NetworkManager::Options options;
+        options.acceptRetryMs = 50;
+        auto manager = makeManager(TestDevice::make(), 9, options);
+        QVERIFY(manager && manager->start(0));
+        ConnectionLog log(manager.get());
+        RawPeer earlier(TestDevice::make());
+        if (acceptedBefore) {
+            QVERIFY(earlier.connectTo(manager->serverPort()));
+            QVERIFY(earlier.initiate());
+            QCOMPARE(earlier.nextMessage(), Welcome);
+        }
+        const int before = int(log.connections.size());
+        RawPeer waiting(TestDevice::make());
+        // Its socket is made now, while there are descriptors to make it.
+        QVERIFY(waiting.socket()->bind(QHostAddress(QHostAddress::LocalHost), 0));
+        {
+            MessageCapture capture;
+            DescriptorsExhausted exhausted;
+            QVERIFY(exhausted.isFull());
+            QVERIFY(waiting.connectTo(manager->serverPort()));
+            QTRY_COMPARE(capture.warningCount(QStringLiteral("NetworkManager: cannot accept connections")), 1);
+            QCOMPARE(int(log.connections.size()), before);
+            exhausted.free();
+            QTRY_COMPARE(int(log.connections.size()), before + 1);
+            QCOMPARE(capture.warningCount(QStringLiteral("NetworkManager: cannot accept connections")), 1);
+        }
+        QVERIFY(waiting.initiate());
+        QCOMPARE(waiting.nextMessage(), Welcome);
+        QCOMPARE(log.states.at(before), Established);
+
+        RawPeer later(TestDevice::make());
+        QVERIFY(later.connectTo(manager->serverPort()));
+        QVERIFY(later.initiate());
+        QCOMPARE(later.nextMessage(), Welcome);
     }
 
     // Failed and refused connections go: nothing piles up over many tries.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
+#include "WipeWatch.h"
 
 #include "network/GuardedMemory.h"
 #include "network/NoiseSession.h"
@@ -346,21 +347,18 @@ private Q_SLOTS:
     // sits in the session object itself, the handshake's own secrets (hash,
     // chaining and cipher keys, X25519 secrets) are wiped the moment the
     // transport keys are split off, the transport keys once the cipher has
-    // them, and every block is zero when it is freed.
+    // them, and every block that held a secret is zero when it is freed.
     void secretsStayGuardedAndAreWiped()
     {
-        int blocksFreed = 0;
-        int blocksFreedDirty = 0;
-        GuardedMemory::setReleaseWatcher([&](const unsigned char *bytes, std::size_t size) {
-            ++blocksFreed;
-            if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; }))
-                ++blocksFreedDirty;
-        });
+        WipeWatch watch;
         const int liveBefore = GuardedMemory::liveBlocks();
         {
             Pair pair;
             const QByteArray initiatorEphemeral(32, '\x5a');
             const QByteArray responderEphemeral(32, '\x6b');
+            for (const QByteArray &secret : { x25519Secret(pair.initiatorKeys), x25519Secret(pair.responderKeys),
+                     initiatorEphemeral, responderEphemeral })
+                watch.lookFor(secret);
             QVERIFY(pair.initiator.setNextEphemeralSecret(initiatorEphemeral));
             QVERIFY(pair.responder.setNextEphemeralSecret(responderEphemeral));
             QVERIFY(pair.initiator.holdsHandshakeSecrets());
@@ -376,12 +374,16 @@ private Q_SLOTS:
             QVERIFY(pair.responder.holdsHandshakeSecrets());
             QVERIFY(pair.responder.readMessage(pair.message3));
             QVERIFY(!pair.responder.holdsHandshakeSecrets());
-            // Two transport key blocks; the handshake blocks have gone.
+            // Two transport key blocks; the handshake blocks have gone, with
+            // the static and ephemeral secrets they held.
             QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 2);
-            QCOMPARE(blocksFreedDirty, 0);
+            QVERIFY(watch.heldSecrets >= 2);
+            QCOMPARE(watch.freedDirty, 0);
 
             const QByteArray sendKey = pair.initiator.sendKey();
             const QByteArray receiveKey = pair.initiator.receiveKey();
+            watch.lookFor(sendKey);
+            watch.lookFor(receiveKey);
             const QList<QByteArray> secrets { x25519Secret(pair.initiatorKeys), x25519Secret(pair.responderKeys),
                 initiatorEphemeral, responderEphemeral, sendKey, receiveKey };
             for (const NoiseSession *session : { &pair.initiator, &pair.responder }) {
@@ -409,9 +411,10 @@ private Q_SLOTS:
             QCOMPARE(cipher.sendKey(), sendKey);
         }
         QCOMPARE(GuardedMemory::liveBlocks(), liveBefore);
-        QVERIFY(blocksFreed >= 4);
-        QCOMPARE(blocksFreedDirty, 0);
-        GuardedMemory::setReleaseWatcher({});
+        // The two handshake blocks and the two ends' transport keys at least.
+        QVERIFY2(watch.heldSecrets >= 4, qPrintable(QString::number(watch.heldSecrets)));
+        QVERIFY(watch.freed >= watch.heldSecrets);
+        QCOMPARE(watch.freedDirty, 0);
     }
 
     void sharedPartsMatchPublicVectors_data()

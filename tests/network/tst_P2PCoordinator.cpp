@@ -8,6 +8,7 @@
 #include "settings/SettingsManager.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace {
 const QString OwnId = QStringLiteral("VESK-AAAA-BBBB-CCCC");
 const QString PeerId = QStringLiteral("VESK-ADEF-GHIJ-KLMN");
 const QString SentinelId = QStringLiteral("VESK-AZZZ-ZZZZ-Z234");
+const QString Base32 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
 constexpr int Hour = 3600 * 1000;
 
 QByteArray utf16String(const QString &text)
@@ -356,6 +358,76 @@ private Q_SLOTS:
             QTRY_COMPARE(entryOf(coordinator, trusted).lastSeen, m_now);
         }
         QCOMPARE(coordinator.peers().size(), 256);
+    }
+
+    // A burst of datagrams is read a few at a time, one batch per turn of
+    // the event loop, so that whatever else waits (a key press) gets its
+    // turn in between; nothing of a burst the socket holds is lost.
+    void aBurstIsReadInBoundedTurns()
+    {
+        P2PCoordinator::Options bounded = options(0, freeUdpPort());
+        bounded.maxDatagramsPerTurn = 8;
+        P2PCoordinator coordinator(bounded);
+        QSignalSpy discovered(&coordinator, &P2PCoordinator::peerDiscovered);
+        coordinator.start(1000);
+        // Fires once in every turn of the event loop.
+        QList<qsizetype> seenAtTurn;
+        QTimer turns;
+        turns.setInterval(0);
+        connect(&turns, &QTimer::timeout, this, [&] { seenAtTurn.append(discovered.size()); });
+        turns.start();
+
+        UdpProbe sender;
+        constexpr int Burst = 80;
+        for (int n = 0; n < Burst; ++n) {
+            const QString id = QStringLiteral("VESK-BRST-AAAA-AA") + Base32.at(n / 32) + Base32.at(n % 32);
+            sender.send(P2PCoordinator::discoveryDatagram(id, QStringLiteral("x"), 7000), coordinator.localPort());
+        }
+        QTRY_COMPARE(discovered.size(), Burst);
+        turns.stop();
+        qsizetype most = seenAtTurn.isEmpty() ? 0 : seenAtTurn.first();
+        for (qsizetype i = 1; i < seenAtTurn.size(); ++i)
+            most = qMax(most, seenAtTurn.at(i) - seenAtTurn.at(i - 1));
+        QVERIFY2(most <= 8, qPrintable(QStringLiteral("%1 datagrams read in one turn").arg(most)));
+        QCOMPARE(coordinator.peers().size(), Burst);
+    }
+
+    // A device this one is connected with is left alone: what is announced
+    // in its name is not read into the table, and the sweep keeps it.
+    void connectedDevicesAreLeftAlone()
+    {
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        QStringList connected;
+        coordinator.setConnectedCheck([&connected](const QString &id) { return connected.contains(id); });
+        QSignalSpy heard(&coordinator, &P2PCoordinator::peerHeard);
+        QSignalSpy lost(&coordinator, &P2PCoordinator::peerLost);
+        coordinator.start(1000);
+        UdpProbe sender;
+        const QDateTime start = m_now;
+        sender.send(P2PCoordinator::discoveryDatagram(PeerId, QStringLiteral("Grace"), 7000), coordinator.localPort());
+        QTRY_COMPARE(heard.size(), 1);
+
+        connected.append(PeerId);
+        m_now = start.addSecs(10);
+        sendFollowedBySentinel(
+            sender, coordinator, P2PCoordinator::discoveryDatagram(PeerId, QStringLiteral("Mallory"), 6666));
+        QCOMPARE(heard.size(), 2); // the sentinel only
+        const PeerInfo kept = entryOf(coordinator, PeerId);
+        QCOMPARE(kept.name, QStringLiteral("Grace"));
+        QCOMPARE(kept.port, quint16(7000));
+        QCOMPARE(kept.lastSeen, start);
+
+        m_now = start.addSecs(60);
+        QVERIFY(QMetaObject::invokeMethod(&coordinator, "cleanStalePeers"));
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost.at(0).at(0).toString(), SentinelId);
+        QCOMPARE(entryOf(coordinator, PeerId).id, PeerId);
+
+        // No longer connected: silent, and gone at the next sweep.
+        connected.clear();
+        QVERIFY(QMetaObject::invokeMethod(&coordinator, "cleanStalePeers"));
+        QCOMPARE(lost.size(), 2);
+        QCOMPARE(lost.at(1).at(0).toString(), PeerId);
     }
 
     void startTwiceChangesOnlyThePort()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
+#include "WipeWatch.h"
 
 #include "network/GuardedMemory.h"
 #include "network/TransportCipher.h"
@@ -107,11 +108,9 @@ private Q_SLOTS:
     // wiped by clear (as when a connection ends) and with the cipher.
     void keysAreGuardedAndWiped()
     {
-        int blocksFreedDirty = 0;
-        GuardedMemory::setReleaseWatcher([&](const unsigned char *bytes, std::size_t size) {
-            if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; }))
-                ++blocksFreedDirty;
-        });
+        WipeWatch watch;
+        for (const int key : { 0, 0x40, 1, 2, 3, 4 })
+            watch.lookFor(keyOf(char(key)));
         const int liveBefore = GuardedMemory::liveBlocks();
         {
             TransportCipher cipher;
@@ -131,8 +130,9 @@ private Q_SLOTS:
             QCOMPARE(GuardedMemory::liveBlocks(), liveBefore + 1);
         }
         QCOMPARE(GuardedMemory::liveBlocks(), liveBefore);
-        QCOMPARE(blocksFreedDirty, 0);
-        GuardedMemory::setReleaseWatcher({});
+        // Three pairs of keys, each freed with nothing left of it.
+        QCOMPARE(watch.heldSecrets, 3);
+        QCOMPARE(watch.freedDirty, 0);
     }
 };
 

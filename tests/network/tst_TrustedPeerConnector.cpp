@@ -13,13 +13,17 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 const QString Board = QStringLiteral("3f1c2b9e-8a47-4d6c-9b1e-2a5f7c8d9e01");
 const QHostAddress Local(QHostAddress::LocalHost);
 
-// The dials a manager makes, with how each ended.
+const QString SentinelId = QStringLiteral("VESK-SENT-INEL-AAAA");
+
+// The dials a manager makes, with how each ended, and the most open at once
+// for each device.
 class Dials : public QObject
 {
 public:
@@ -29,10 +33,14 @@ public:
             if (connection->isIncoming())
                 return;
             const int index = int(ports.size());
+            const QString device = connection->expectedDeviceId();
             ports.append(connection->port());
             ends.append(PeerConnection::EndReason::None);
-            connect(connection, &PeerConnection::closed, this,
-                [this, index, connection] { ends[index] = connection->endReason(); });
+            most[device] = qMax(most.value(device), ++open[device]);
+            connect(connection, &PeerConnection::closed, this, [this, index, connection, device] {
+                ends[index] = connection->endReason();
+                --open[device];
+            });
         });
     }
 
@@ -40,6 +48,8 @@ public:
 
     QList<quint16> ports;
     QList<PeerConnection::EndReason> ends;
+    QHash<QString, int> open;
+    QHash<QString, int> most;
 };
 
 } // namespace
@@ -71,6 +81,26 @@ private:
                         return true;
                 }
                 return false;
+            },
+            10000);
+    }
+
+    // Announces the device at the port from the address, followed by a
+    // device nobody trusts from 127.0.0.1, and waits until the discovery has
+    // read that one: the announcement before it has then been read, whatever
+    // came of it.
+    bool announce(const QString &deviceId, quint16 port, const QHostAddress &from = Local)
+    {
+        m_now = m_now.addSecs(1);
+        if (!sendFrom(from, P2PCoordinator::discoveryDatagram(deviceId, QStringLiteral("Peer"), port),
+                m_discovery->localPort()))
+            return false;
+        m_announcer->send(
+            P2PCoordinator::discoveryDatagram(SentinelId, QStringLiteral("Sentinel"), 9), m_discovery->localPort());
+        return QTest::qWaitFor(
+            [&] {
+                const std::optional<PeerInfo> sentinel = m_discovery->peer(SentinelId);
+                return sentinel && sentinel->lastSeen == m_now;
             },
             10000);
     }
@@ -145,9 +175,96 @@ private Q_SLOTS:
 
         // Connected: further announcements, forged or not, dial nothing.
         m_clockMs += 60000;
-        QVERIFY(hear(buddy.id, impostor->serverPort()));
-        QVERIFY(hear(buddy.id, buddyManager->serverPort()));
+        QVERIFY(announce(buddy.id, impostor->serverPort()));
+        QVERIFY(announce(buddy.id, buddyManager->serverPort()));
         QCOMPARE(dials.ports.size(), 2);
+    }
+
+    // A flood of announcements naming a trusted device, each from an
+    // address of its own and pointing at a port that accepts and never
+    // answers: every one is tried, but the device never has more than its
+    // share of dials at once. Another trusted device is still dialled, and
+    // the device itself, announced from where it really is in the middle of
+    // the flood, is dialled and connects.
+    void forgedAddressesStayWithinTheDialBudget()
+    {
+        const TestDevice buddy = TestDevice::make();
+        const TestDevice pal = TestDevice::make();
+        auto self = makeManager(TestDevice::make());
+        auto buddyManager = makeManager(buddy);
+        auto palManager = makeManager(pal);
+        QVERIFY(self && buddyManager && palManager);
+        QVERIFY(self->start(0) && buddyManager->start(0) && palManager->start(0));
+        QTcpServer silent; // on every loopback address
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::AnyIPv4), 0));
+        m_settings->addTrust(Board, buddy.id);
+        m_settings->addTrust(Board, pal.id);
+        TrustedPeerConnector::Options options = connectorOptions(5000, true);
+        options.maxDials = 6;
+        options.maxDialsPerDevice = 4; // two devices: a share of three each
+        TrustedPeerConnector connector(self.get(), m_discovery.get(), options);
+        connector.setBoard(Board);
+        Dials dials(self.get());
+
+        const auto forge = [&](int n) { return announce(buddy.id, silent.serverPort(), loopbackHost(7, n)); };
+        for (int n = 0; n < 40; ++n)
+            QVERIFY(forge(n));
+        QCOMPARE(dials.to(silent.serverPort()), 40);
+        QCOMPARE(dials.most.value(buddy.id), 3);
+        QCOMPARE(connector.dialsUnderWay(buddy.id), 3);
+        QCOMPARE(self->connections().size(), 3);
+
+        QVERIFY(announce(pal.id, palManager->serverPort()));
+        QCOMPARE(dials.to(palManager->serverPort()), 1);
+        QTRY_VERIFY(self->peer(pal.id) && self->peer(pal.id)->isSecure());
+
+        // Two more forgeries after it leave the real address its dial.
+        QVERIFY(announce(buddy.id, buddyManager->serverPort()));
+        QCOMPARE(dials.to(buddyManager->serverPort()), 1);
+        QVERIFY(forge(40));
+        QVERIFY(forge(41));
+        QTRY_VERIFY(self->peer(buddy.id) && self->peer(buddy.id)->isSecure());
+        QCOMPARE(dials.most.value(buddy.id), 3);
+        QVERIFY(self->connections().size() <= options.maxDials);
+        QCOMPARE(connector.dialsUnderWay(), connector.dialsUnderWay(buddy.id));
+    }
+
+    // While a device is connected, announcements naming it change nothing:
+    // a forged one neither dials nor moves where the discovery last heard
+    // the device, so when the connection ends the device is dialled where
+    // it really is.
+    void announcementsOfAConnectedDeviceChangeNothing()
+    {
+        const TestDevice self = TestDevice::make();
+        const TestDevice buddy = TestDevice::make();
+        auto selfManager = makeManager(self);
+        auto buddyManager = makeManager(buddy);
+        QVERIFY(selfManager && buddyManager && selfManager->start(0) && buddyManager->start(0));
+        QTcpServer silent; // on every loopback address
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::AnyIPv4), 0));
+        m_settings->addTrust(Board, buddy.id);
+        TrustedPeerConnector connector(selfManager.get(), m_discovery.get(), connectorOptions(50, false));
+        Dials dials(selfManager.get());
+        QVERIFY(hear(buddy.id, buddyManager->serverPort())); // no board yet: not dialled
+        PeerConnection *visit = buddyManager->connectToPeer(Local, selfManager->serverPort(), self.id);
+        QVERIFY(visit);
+        QTRY_VERIFY(selfManager->peer(buddy.id));
+        connector.setBoard(Board);
+        const std::optional<PeerInfo> heard = m_discovery->peer(buddy.id);
+        QVERIFY(heard);
+
+        QVERIFY(announce(buddy.id, silent.serverPort(), loopbackHost(8, 0)));
+        QVERIFY(dials.ports.isEmpty());
+        const std::optional<PeerInfo> afterwards = m_discovery->peer(buddy.id);
+        QVERIFY(afterwards);
+        QCOMPARE(afterwards->address, heard->address);
+        QCOMPARE(afterwards->port, heard->port);
+        QCOMPARE(afterwards->lastSeen, heard->lastSeen);
+
+        visit->drop();
+        QTRY_COMPARE(dials.to(buddyManager->serverPort()), 1);
+        QTRY_VERIFY(selfManager->peer(buddy.id) && selfManager->peer(buddy.id)->isSecure());
+        QCOMPARE(dials.to(silent.serverPort()), 0);
     }
 
     // Only trusted devices are dialled, and one address and port at most
@@ -287,12 +404,12 @@ private Q_SLOTS:
         TrustedPeerConnector connector(selfManager.get(), m_discovery.get(), connectorOptions(50, false));
         Dials dials(selfManager.get());
 
+        // Heard while no board is set: not dialled, but known.
+        QVERIFY(hear(buddy.id, buddyManager->serverPort()));
         PeerConnection *visit = buddyManager->connectToPeer(Local, selfManager->serverPort(), self.id);
         QVERIFY(visit);
         QTRY_VERIFY(selfManager->peer(buddy.id));
         QVERIFY(selfManager->peer(buddy.id)->isIncoming());
-        // Heard while no board is set: not dialled, but known.
-        QVERIFY(hear(buddy.id, buddyManager->serverPort()));
         connector.setBoard(Board);
         QVERIFY(dials.ports.isEmpty()); // connected already
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -24,6 +25,11 @@
 #include <QUdpSocket>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +91,22 @@ std::unique_ptr<Vesk> startedCore(QTemporaryDir *projectDir = nullptr)
     if (!QTest::qWaitFor([&] { return core->networkManager()->isListening(); }, 20000))
         return nullptr;
     return core;
+}
+
+// Whether this computer has a route to the IPv4 address: a UDP socket
+// connected there finds out without sending anything.
+bool hasRouteTo(const char *ipv4)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return true;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(9);
+    ::inet_pton(AF_INET, ipv4, &address.sin_addr);
+    const bool routed = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return routed;
 }
 
 QPushButton *buttonWithText(QWidget *parent, const QString &text)
@@ -384,6 +406,76 @@ private Q_SLOTS:
         QVERIFY(!SettingsManager::instance()->isTrusted(board, named));
         QVERIFY(!SettingsManager::instance()->isTrusted(board, impostor.id));
         QTRY_VERIFY(core->networkManager()->connections().isEmpty());
+    }
+
+    // A link to an address this computer has no route to fails inside the
+    // connection's first step: the join says so at once, not after the
+    // handshake time-out.
+    void joinToAnAddressWithoutARouteSaysSoAtOnce()
+    {
+        // A documentation address, never routed; the suite's network holds
+        // loopback only.
+        const char *const unrouted = "192.0.2.1";
+        if (hasRouteTo(unrouted))
+            QSKIP("this network has a route to 192.0.2.1 (run inside the suite's own network namespace)");
+        QTemporaryDir dir;
+        auto core = startedCore(&dir);
+        QVERIFY(core);
+        core->networkManager()->setHandshakeTimeout(600000);
+        const QString board = core->archiveManager()->fileId();
+        const QString named = QStringLiteral("VESK-ABCD-EFGH-IJKL");
+        const QString reason = CollaborationDialog::joinFailureText(PeerConnection::EndReason::Unreachable);
+
+        Boxes shown;
+        CollaborationDialog dialog(core.get());
+        dialog.joinEdit()->setText(
+            ShareLink::encode(board, named, QString::fromLatin1(unrouted), 4000, QDateTime::currentSecsSinceEpoch()));
+        dialog.joinButton()->click();
+        QCOMPARE(dialog.joinStatusLabel()->text(), reason);
+        QVERIFY(dialog.joinButton()->isEnabled());
+        QTRY_COMPARE(shown.said(), QStringList { QStringLiteral("Connection Failed: ") + reason });
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QVERIFY(!SettingsManager::instance()->isTrusted(board, named));
+        QTRY_VERIFY(core->networkManager()->connections().isEmpty());
+    }
+
+    // The success box says the host is trusted only when the trust list has
+    // been written; when settings.json cannot be written, it says so.
+    void joinSaysWhenTheTrustCannotBeSaved()
+    {
+        QTemporaryDir dir;
+        auto core = startedCore(&dir);
+        QVERIFY(core);
+        const QString board = core->archiveManager()->fileId();
+        Host host;
+        SettingsManager *settings = SettingsManager::instance();
+
+        Boxes shown;
+        CollaborationDialog dialog(core.get());
+        dialog.joinEdit()->setText(ShareLink::encode(board, host.id, QStringLiteral("127.0.0.1"),
+            host.manager->serverPort(), QDateTime::currentSecsSinceEpoch()));
+        {
+            const Fixture::FileSizeLimit noRoom(0);
+            dialog.joinButton()->click();
+            QTRY_COMPARE(shown.said(),
+                QStringList { "Trust Not Saved: Connected to the host, but the settings file cannot be written, so "
+                              "the host is trusted only until this program closes. Check that the settings folder "
+                              "can be written, then join again to keep the trust." });
+        }
+        QCOMPARE(dialog.joinStatusLabel()->text(), QStringLiteral("Connected, but the trust could not be saved."));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(core->networkManager()->peer(host.id));
+        QVERIFY(settings->isTrusted(board, host.id)); // for this run
+        QVERIFY(!Fixture::readFile(settings->filePath()).contains(host.id.toUtf8()));
+
+        // Joined again once the file can be written, the trust is kept and
+        // the join succeeds.
+        Boxes again;
+        CollaborationDialog retry(core.get());
+        retry.joinEdit()->setText(dialog.joinEdit()->text());
+        retry.joinButton()->click();
+        QTRY_COMPARE(again.said(), QStringList { "Success: Peer trusted and connection initiated!" });
+        QVERIFY(Fixture::readFile(settings->filePath()).contains(host.id.toUtf8()));
     }
 
     // Two cores in one process, each with its own network manager: one
