@@ -3,6 +3,7 @@
 
 #include "items/FileKind.h"
 #include "items/ImageItem.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -46,8 +47,8 @@ qint64 readerCost(QImageReader &reader, bool capped)
 // merged picture made of them.
 qint64 psdCost(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return 1;
     const QByteArray header = file.read(26);
     if (header.size() < 26 || !header.startsWith("8BPS"))
@@ -259,9 +260,11 @@ qint64 DecodeQueue::costOf(const QString &path, const QString &formatHint)
     const QString word = FileKind::formatWord(path, formatHint);
     if (word == QLatin1String("psd"))
         return psdCost(path);
-    QImageReader reader(path, word.toUtf8());
-    if (word.isEmpty())
-        reader.setDecideFormatFromContent(true);
+    // A file that is not a regular one is never opened: it is not decoded either.
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return 1;
+    QImageReader reader(&file, word.toUtf8());
     return std::max<qint64>(1, readerCost(reader, true));
 }
 

@@ -183,6 +183,13 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
         job->end();
         return;
     }
+    // A pipe or a device at the path is not opened: it could block the open
+    // for ever.
+    if (!QFileInfo(job->path).isFile()) {
+        qWarning() << "PDFItem: could not load" << job->path;
+        job->unreadable();
+        return;
+    }
     // Used and deleted by whichever queue thread comes next, and only
     // inside the work (end() deletes it).
     job->document = std::make_unique<QPdfDocument>();

@@ -12,6 +12,7 @@
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "platform/Logging.h"
+#include "platform/RegularFile.h"
 #include "project/AddOperation.h"
 #include "project/AssetManager.h"
 #include "project/ContainerCodec.h"
@@ -64,8 +65,8 @@ int ancestorCount(const QGraphicsItem *item)
 // larger, or cannot be read completely.
 bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return false;
     const qint64 size = file.size();
     if (limit > 0 && size > limit)
