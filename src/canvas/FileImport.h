@@ -25,10 +25,10 @@ class QGraphicsObject;
 // below the board's items in file order and selected.
 //
 // It shows its work as it goes. The pictures' sizes are read from their
-// headers first, on the decoding queue's threads (sizesRead); place() then puts every
-// item at its place at once, each picture still being decoded as a
-// placeholder of its size, and each picture replaces its placeholder as soon
-// as it is decoded (the scene's PendingPictures). A PDF document counts its
+// headers first, on the decoding queue's threads (sizesRead); place() then
+// puts every item at its place at once, each picture still being decoded as
+// a placeholder of its size, and each picture replaces its placeholder as
+// soon as it is decoded (the scene's PendingPictures). A PDF document counts its
 // pages by itself and arrives once they are laid out (its renders go on
 // showing afterwards, outside the import). When the last has arrived,
 // the items whose picture turned out another size than its header said (a

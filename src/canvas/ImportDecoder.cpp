@@ -62,21 +62,13 @@ QFuture<QList<Result>> decodeBatch(const QStringList &files, std::function<Resul
     return future;
 }
 
-// What a decode that failed hands over: read, and null.
-DecodedPicture failedPicture()
-{
-    DecodedPicture failed;
-    failed.read = true;
-    return failed;
-}
-
 } // namespace
 
 QFuture<QList<DecodedPicture>> ImportDecoder::decodePictures(const QStringList &files)
 {
     return decodeBatch<DecodedPicture>(
         files, [](const QString &path) { return ImageItem::decodePicture(path, QString()); },
-        [](const QString &path) { return FileKind::of(path) == FileKind::Image; }, failedPicture());
+        [](const QString &path) { return FileKind::of(path) == FileKind::Image; }, DecodedPicture::unreadable());
 }
 
 QFuture<QList<DecodedPicture>> ImportDecoder::decodeEncoded(const QByteArray &bytes)
@@ -89,15 +81,14 @@ QFuture<QList<DecodedPicture>> ImportDecoder::decodeEncoded(const QByteArray &by
         promise->addResult(QList<DecodedPicture> { std::move(decoded) });
         promise->finish();
     };
-    const auto failed = [hand]() { hand(failedPicture()); };
+    const auto failed = [hand]() { hand(DecodedPicture::unreadable()); };
     // The header in memory, like a file's, is read apart from the decodes.
     DecodeQueue::instance().read(
         [bytes, hand, failed]() {
             DecodeQueue::instance().run(
                 DecodeQueue::costOfBytes(bytes),
                 [bytes, hand]() {
-                    DecodedPicture decoded;
-                    decoded.read = true;
+                    DecodedPicture decoded = DecodedPicture::unreadable();
                     decoded.image = QImage::fromData(bytes);
                     hand(std::move(decoded));
                 },

@@ -10,11 +10,11 @@
 
 // Decodes the still pictures of files that are about to become image items,
 // on the decoding queue's threads, so that an import of many photos does not
-// decode them one after another on the GUI thread. The items themselves are still
-// made on the GUI thread, from these pictures (ImageItem's decoded-picture
-// constructors), in the order of the files. Every decode waits for its turn
-// in the process's one decoding budget (DecodeQueue), so a batch of pictures
-// claiming huge sizes is decoded a few at a time.
+// decode them one after another on the GUI thread. The items themselves are
+// still made on the GUI thread, from these pictures (ImageItem's
+// decoded-picture constructors), in the order of the files. Every decode
+// waits for its turn in the process's one decoding budget (DecodeQueue), so a
+// batch of pictures claiming huge sizes is decoded a few at a time.
 class ImportDecoder
 {
 public:

@@ -39,15 +39,10 @@ void PendingPictures::start(const QString &key, const QString &path, const QStri
         link->post([key, decode, picture = std::move(picture)](
                        PendingPictures *owner) mutable { owner->deliver(key, decode, std::move(picture)); });
     };
-    // A decode that fails hands over a picture that was read and is null:
-    // its items show their error picture.
+    // The items of a decode that fails show their error picture.
     decode->start(
         path, formatHint, [hand, path, formatHint]() { hand(ImageItem::decodePicture(path, formatHint)); },
-        [hand]() {
-            DecodedPicture failed;
-            failed.read = true;
-            hand(std::move(failed));
-        });
+        [hand]() { hand(DecodedPicture::unreadable()); });
 }
 
 void PendingPictures::deliver(const QString &key, const std::shared_ptr<PictureDecode> &decode, DecodedPicture picture)
