@@ -5,6 +5,7 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/PendingPictures.h"
+#include "items/DecodeQueue.h"
 #include "items/FileKind.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
@@ -12,11 +13,11 @@
 
 #include <QGraphicsSvgItem>
 #include <QUndoStack>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent)
     : QObject(parent)
@@ -24,23 +25,23 @@ FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPoin
     , m_files(files)
     , m_target(target)
 {
+    // Headers only, as the decoding queue's reads: the decodes follow once
+    // the items stand. Each read fills its own entry. Without pictures there
+    // is nothing to read, and nothing to wait for.
     const bool anyPicture = std::any_of(
         files.cbegin(), files.cend(), [](const QString &path) { return FileKind::of(path) == FileKind::Image; });
-    // Headers only, in parallel: the decodes follow once the items stand.
-    // Without pictures there is nothing to read, and nothing to wait for.
-    if (anyPicture) {
-        m_sizes = QtConcurrent::mapped(QList<QString>(files), [](const QString &path) {
-            return FileKind::of(path) == FileKind::Image ? ImageItem::pictureSizeOf(path, QString()) : QSize();
-        });
-    } else {
-        const QList<QSize> none(files.size());
-        m_sizes = QtFuture::makeReadyFuture<QSize>(none);
-    }
+    auto sizes = std::make_shared<std::vector<QSize>>(size_t(files.size()));
+    m_sizes = sizes;
+    m_sizesRead = DecodeQueue::instance().readEach(anyPicture ? int(files.size()) : 0, [sizes, files](int index) {
+        const QString &path = files.at(index);
+        if (FileKind::of(path) == FileKind::Image)
+            (*sizes)[size_t(index)] = ImageItem::pictureSizeOf(path, QString());
+    });
 }
 
 FileImport::~FileImport() = default;
 
-QFuture<void> FileImport::sizesRead() const { return QFuture<void>(m_sizes); }
+QFuture<void> FileImport::sizesRead() const { return m_sizesRead; }
 
 QList<QPointF> FileImport::gridPlaces(const QList<QRectF> &bounds, const QPointF &target)
 {
@@ -106,7 +107,7 @@ QGraphicsItem *FileImport::createItem(int index)
     case FileKind::Image:
         break;
     }
-    const QSize size = m_sizes.resultAt(index);
+    const QSize size = m_sizes->at(size_t(index));
     ImageItem *image = ImageItem::placeholder(path, size.isValid() ? QSizeF(size) : QSizeF(EmptyCell, EmptyCell));
     ++m_waiting;
     const QPointer<FileImport> self(this);

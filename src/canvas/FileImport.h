@@ -10,6 +10,9 @@
 #include <QSize>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 class CanvasScene;
 class QGraphicsItem;
 class QGraphicsObject;
@@ -22,12 +25,12 @@ class QGraphicsObject;
 // below the board's items in file order and selected.
 //
 // It shows its work as it goes. The pictures' sizes are read from their
-// headers first, on the thread pool (sizesRead); place() then puts every
-// item at its place at once, each picture still being decoded as a
-// placeholder of its size, pushes the one undo step that takes them all off
-// the board again on the global undo stack (without one, they simply stay),
-// and each picture replaces its placeholder as soon as it is decoded (the
-// scene's PendingPictures), on the board or off it (an undo or a delete
+// headers first, on the decoding queue's threads (sizesRead); place() then
+// puts every item at its place at once, each picture still being decoded as
+// a placeholder of its size, pushes the one undo step that takes them all
+// off the board again on the global undo stack (without one, they simply
+// stay), and each picture replaces its placeholder as soon as it is decoded
+// (the scene's PendingPictures), on the board or off it (an undo or a delete
 // took it off: a redo brings it back with its picture). A PDF document
 // counts its pages by itself and arrives once they are laid out (its renders
 // go on showing afterwards, outside the import). When the last has arrived,
@@ -81,7 +84,9 @@ private:
     QPointer<CanvasScene> m_board;
     QStringList m_files;
     QPointF m_target;
-    QFuture<QSize> m_sizes;
+    // The pictures' sizes by file, read once sizesRead has ended.
+    std::shared_ptr<const std::vector<QSize>> m_sizes;
+    QFuture<void> m_sizesRead;
     // The items in file order, with the places they were given.
     QList<QPointer<QGraphicsObject>> m_items;
     QList<QPointF> m_places;

@@ -4,9 +4,9 @@
 #include "items/DecodeQueue.h"
 #include "items/FileKind.h"
 #include "items/ImageItem.h"
+#include "items/PictureDecode.h"
 
 #include <QPromise>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -16,20 +16,26 @@
 namespace {
 
 // Decodes every candidate of a batch through the decoding budget and hands
-// the results over in file order once the last one is done.
+// the results over in file order once the last one is done; a decode that
+// fails gives failure.
 template <typename Result>
 QFuture<QList<Result>> decodeBatch(const QStringList &files, std::function<Result(const QString &)> decode,
-    std::function<bool(const QString &)> wanted)
+    std::function<bool(const QString &)> wanted, const Result &failure)
 {
-    // The reader's allocation limit is process-wide: raise it before any
-    // worker reads with it.
-    ImageItem::raiseReaderAllocationLimit();
-
     struct Batch
     {
         QPromise<QList<Result>> promise;
         std::vector<Result> results;
         std::atomic<int> left { 0 };
+
+        void set(int index, Result result)
+        {
+            results[size_t(index)] = std::move(result);
+            if (--left == 0) {
+                promise.addResult(QList<Result>(results.begin(), results.end()));
+                promise.finish();
+            }
+        }
     };
     auto batch = std::make_shared<Batch>();
     batch->results.resize(size_t(files.size()));
@@ -41,26 +47,17 @@ QFuture<QList<Result>> decodeBatch(const QStringList &files, std::function<Resul
         if (wanted(files.at(i)))
             candidates.append(i);
     }
-    auto finish = [](Batch &done) {
-        done.promise.addResult(QList<Result>(done.results.begin(), done.results.end()));
-        done.promise.finish();
-    };
     if (candidates.isEmpty()) {
-        finish(*batch);
+        batch->promise.addResult(QList<Result>(batch->results.begin(), batch->results.end()));
+        batch->promise.finish();
         return future;
     }
     batch->left = int(candidates.size());
     for (int index : std::as_const(candidates)) {
         const QString path = files.at(index);
-        // The header is read on the pool too: the caller's thread touches no file.
-        QThreadPool::globalInstance()->start([batch, index, path, decode, finish]() {
-            const qint64 cost = DecodeQueue::costOf(path, QString());
-            DecodeQueue::instance().run(cost, [batch, index, path, decode, finish]() {
-                batch->results[size_t(index)] = decode(path);
-                if (--batch->left == 0)
-                    finish(*batch);
-            });
-        });
+        std::make_shared<PictureDecode>()->start(
+            path, QString(), [batch, index, path, decode]() { batch->set(index, decode(path)); },
+            [batch, index, failure]() { batch->set(index, failure); });
     }
     return future;
 }
@@ -71,7 +68,7 @@ QFuture<QList<DecodedPicture>> ImportDecoder::decodePictures(const QStringList &
 {
     return decodeBatch<DecodedPicture>(
         files, [](const QString &path) { return ImageItem::decodePicture(path, QString()); },
-        [](const QString &path) { return FileKind::of(path) == FileKind::Image; });
+        [](const QString &path) { return FileKind::of(path) == FileKind::Image; }, DecodedPicture::unreadable());
 }
 
 QFuture<QList<DecodedPicture>> ImportDecoder::decodeEncoded(const QByteArray &bytes)
@@ -80,15 +77,24 @@ QFuture<QList<DecodedPicture>> ImportDecoder::decodeEncoded(const QByteArray &by
     auto promise = std::make_shared<QPromise<QList<DecodedPicture>>>();
     QFuture<QList<DecodedPicture>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes]() {
-        DecodeQueue::instance().run(DecodeQueue::costOfBytes(bytes), [promise, bytes]() {
-            DecodedPicture decoded;
-            decoded.read = true;
-            decoded.image = QImage::fromData(bytes);
-            promise->addResult(QList<DecodedPicture> { decoded });
-            promise->finish();
-        });
-    });
+    const auto hand = [promise](DecodedPicture decoded) {
+        promise->addResult(QList<DecodedPicture> { std::move(decoded) });
+        promise->finish();
+    };
+    const auto failed = [hand]() { hand(DecodedPicture::unreadable()); };
+    // The header in memory, like a file's, is read apart from the decodes.
+    DecodeQueue::instance().read(
+        [bytes, hand, failed]() {
+            DecodeQueue::instance().run(
+                DecodeQueue::costOfBytes(bytes),
+                [bytes, hand]() {
+                    DecodedPicture decoded = DecodedPicture::unreadable();
+                    decoded.image = QImage::fromData(bytes);
+                    hand(std::move(decoded));
+                },
+                failed);
+        },
+        failed);
     return future;
 }
 
@@ -96,6 +102,6 @@ QList<QImage> ImportDecoder::decodeStills(const QStringList &files)
 {
     QFuture<QList<QImage>> future = decodeBatch<QImage>(
         files, [](const QString &path) { return ImageItem::decodeStill(path, QString()); },
-        [](const QString &path) { return FileKind::of(path) == FileKind::Image; });
+        [](const QString &path) { return FileKind::of(path) == FileKind::Image; }, QImage());
     return future.result();
 }

@@ -1,60 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/PendingPictures.h"
 
-#include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
+#include "items/PictureDecode.h"
 
-#include <QMetaObject>
-#include <QMutex>
-#include <QThreadPool>
-
-#include <atomic>
 #include <utility>
-
-// One decode on its way; dropped ones are skipped by the worker and their
-// results ignored.
-struct PendingPictures::Decode
-{
-    std::atomic<bool> dropped { false };
-};
-
-struct PendingPictures::Link
-{
-    QMutex mutex;
-    PendingPictures *owner = nullptr;
-
-    // From a worker: the result goes to the owner's thread, unless the owner
-    // is gone (then nobody waits for it).
-    void post(const QString &key, const std::shared_ptr<Decode> &decode, DecodedPicture picture)
-    {
-        QMutexLocker lock(&mutex);
-        if (!owner)
-            return;
-        PendingPictures *target = owner;
-        QMetaObject::invokeMethod(
-            target,
-            [target, key, decode, picture = std::move(picture)]() mutable {
-                target->deliver(key, decode, std::move(picture));
-            },
-            Qt::QueuedConnection);
-    }
-};
 
 PendingPictures::PendingPictures(QObject *parent)
     : QObject(parent)
-    , m_link(std::make_shared<Link>())
+    , m_link(std::make_shared<WorkerLink<PendingPictures>>(this))
 {
-    m_link->owner = this;
 }
 
 PendingPictures::~PendingPictures()
 {
-    {
-        QMutexLocker lock(&m_link->mutex);
-        m_link->owner = nullptr;
-    }
-    for (const std::shared_ptr<Decode> &decode : std::as_const(m_decodes))
-        decode->dropped = true;
+    m_link->detach();
+    for (const std::shared_ptr<PictureDecode> &decode : std::as_const(m_decodes))
+        decode->drop();
 }
 
 void PendingPictures::expect(
@@ -70,26 +32,20 @@ void PendingPictures::expect(
 
 void PendingPictures::start(const QString &key, const QString &path, const QString &formatHint)
 {
-    // The reader's allocation limit is process-wide: raised before any
-    // worker reads with it.
-    ImageItem::raiseReaderAllocationLimit();
-    auto decode = std::make_shared<Decode>();
+    auto decode = std::make_shared<PictureDecode>();
     m_decodes.insert(key, decode);
-    std::shared_ptr<Link> link = m_link;
-    // The header is read on the pool too: the GUI thread touches no file.
-    QThreadPool::globalInstance()->start([link, decode, key, path, formatHint]() {
-        if (decode->dropped)
-            return;
-        const qint64 cost = DecodeQueue::costOf(path, formatHint);
-        DecodeQueue::instance().run(cost, [link, decode, key, path, formatHint]() {
-            if (decode->dropped)
-                return;
-            link->post(key, decode, ImageItem::decodePicture(path, formatHint));
-        });
-    });
+    const std::shared_ptr<WorkerLink<PendingPictures>> link = m_link;
+    const auto hand = [link, key, decode](DecodedPicture picture) {
+        link->post([key, decode, picture = std::move(picture)](
+                       PendingPictures *owner) mutable { owner->deliver(key, decode, std::move(picture)); });
+    };
+    // The items of a decode that fails show their error picture.
+    decode->start(
+        path, formatHint, [hand, path, formatHint]() { hand(ImageItem::decodePicture(path, formatHint)); },
+        [hand]() { hand(DecodedPicture::unreadable()); });
 }
 
-void PendingPictures::deliver(const QString &key, const std::shared_ptr<Decode> &decode, DecodedPicture picture)
+void PendingPictures::deliver(const QString &key, const std::shared_ptr<PictureDecode> &decode, DecodedPicture picture)
 {
     if (m_decodes.value(key) != decode)
         return; // dropped meanwhile
@@ -110,8 +66,8 @@ void PendingPictures::deliver(const QString &key, const std::shared_ptr<Decode> 
 
 void PendingPictures::dropAll()
 {
-    for (const std::shared_ptr<Decode> &decode : std::as_const(m_decodes))
-        decode->dropped = true;
+    for (const std::shared_ptr<PictureDecode> &decode : std::as_const(m_decodes))
+        decode->drop();
     m_decodes.clear();
     const QHash<QString, QList<Waiter>> waiters = std::exchange(m_waiters, {});
     const bool hadAny = m_waiting > 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "items/DecodedPicture.h"
+#include "items/WorkerLink.h"
 
 #include <QHash>
 #include <QList>
@@ -13,10 +14,11 @@
 #include <memory>
 
 class ImageItem;
+class PictureDecode;
 
 // Pictures on their way to image items that already stand on the board as
 // placeholders (ImageItem::placeholder). Each file is decoded on the thread
-// pool within the process's decoding budget (DecodeQueue), reduced copies
+// pool within the process's decoding budget (PictureDecode), reduced copies
 // included, and its picture is handed to its items here, on the GUI thread,
 // as soon as it is decoded: a board of many photos shows them one by one
 // instead of all at the end. Items that wait under the same key (an asset
@@ -62,15 +64,13 @@ private:
         QString formatHint;
         Arrival arrived;
     };
-    struct Decode;
-    struct Link;
 
     void start(const QString &key, const QString &path, const QString &formatHint);
-    void deliver(const QString &key, const std::shared_ptr<Decode> &decode, DecodedPicture picture);
+    void deliver(const QString &key, const std::shared_ptr<PictureDecode> &decode, DecodedPicture picture);
 
     QHash<QString, QList<Waiter>> m_waiters;
-    QHash<QString, std::shared_ptr<Decode>> m_decodes;
+    QHash<QString, std::shared_ptr<PictureDecode>> m_decodes;
     int m_waiting = 0;
     // What the workers reach this object through, while it exists.
-    std::shared_ptr<Link> m_link;
+    std::shared_ptr<WorkerLink<PendingPictures>> m_link;
 };

@@ -3,14 +3,22 @@
 
 #include "items/FileKind.h"
 #include "items/ImageItem.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QImageReader>
-#include <QThreadPool>
+#include <QPromise>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,8 +47,8 @@ qint64 readerCost(QImageReader &reader, bool capped)
 // merged picture made of them.
 qint64 psdCost(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return 1;
     const QByteArray header = file.read(26);
     if (header.size() < 26 || !header.startsWith("8BPS"))
@@ -62,44 +70,152 @@ DecodeQueue &DecodeQueue::instance()
     return queue;
 }
 
-void DecodeQueue::run(qint64 cost, std::function<void()> job)
+DecodeQueue::DecodeQueue()
+    : m_decodeThreads(std::max(1, QThread::idealThreadCount()))
 {
-    QMutexLocker lock(&m_mutex);
-    m_waiting.push_back({ std::max<qint64>(cost, 1), std::move(job) });
-    startFitting();
+    m_pool.setMaxThreadCount(m_decodeThreads + ReadThreads);
+    // The pool itself is a static of this function's, destroyed long after
+    // the application object: its work ends before that object goes.
+    qAddPostRoutine([]() { DecodeQueue::instance().finishAll(); });
+}
+
+void DecodeQueue::run(qint64 cost, std::function<void()> job, std::function<void()> failed)
+{
+    enqueue(m_waiting, { std::max<qint64>(cost, 1), std::move(job), std::move(failed) });
+}
+
+void DecodeQueue::read(std::function<void()> job, std::function<void()> failed)
+{
+    enqueue(m_reads, { 0, std::move(job), std::move(failed) });
+}
+
+void DecodeQueue::enqueue(std::deque<Task> &queue, Task task)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_finished) {
+            queue.push_back(std::move(task));
+            startFitting();
+            startReads();
+            return;
+        }
+    }
+    // The application has ended: nothing runs any more.
+    fail(task);
+}
+
+QFuture<void> DecodeQueue::readEach(int count, std::function<void(int)> read)
+{
+    struct Batch
+    {
+        QPromise<void> promise;
+        std::atomic<int> left { 0 };
+        void done()
+        {
+            if (--left == 0)
+                promise.finish();
+        }
+    };
+    auto batch = std::make_shared<Batch>();
+    QFuture<void> future = batch->promise.future();
+    batch->promise.start();
+    if (count <= 0) {
+        batch->promise.finish();
+        return future;
+    }
+    batch->left = count;
+    for (int index = 0; index < count; ++index) {
+        this->read(
+            [batch, read, index]() {
+                read(index);
+                batch->done();
+            },
+            [batch]() { batch->done(); });
+    }
+    return future;
 }
 
 void DecodeQueue::startFitting()
 {
     // In order of arrival: a big job at the front holds back the small ones
     // behind it, so it is never starved.
-    while (!m_waiting.empty()) {
+    while (!m_finished && !m_waiting.empty() && m_running < m_decodeThreads) {
         const qint64 cost = m_waiting.front().cost;
         if (m_running > 0 && m_inFlight + cost > m_budget)
             return;
-        std::function<void()> job = std::move(m_waiting.front().job);
+        Task task = std::move(m_waiting.front());
         m_waiting.pop_front();
-        start(cost, std::move(job));
+        ++m_running;
+        m_inFlight += cost;
+        m_peak = std::max(m_peak, m_inFlight);
+        m_pool.start([this, cost, task = std::move(task)]() mutable {
+            execute(task);
+            task = Task();
+            QMutexLocker lock(&m_mutex);
+            --m_running;
+            m_inFlight -= cost;
+            startFitting();
+        });
     }
 }
 
-void DecodeQueue::start(qint64 cost, std::function<void()> job)
+void DecodeQueue::startReads()
 {
-    ++m_running;
-    m_inFlight += cost;
-    m_peak = std::max(m_peak, m_inFlight);
-    m_pool.start([this, cost, job = std::move(job)]() {
-        job();
-        finished(cost);
-    });
+    while (!m_finished && !m_reads.empty() && m_reading < ReadThreads) {
+        Task task = std::move(m_reads.front());
+        m_reads.pop_front();
+        ++m_reading;
+        m_pool.start([this, task = std::move(task)]() mutable {
+            execute(task);
+            task = Task();
+            QMutexLocker lock(&m_mutex);
+            --m_reading;
+            startReads();
+        });
+    }
 }
 
-void DecodeQueue::finished(qint64 cost)
+void DecodeQueue::execute(Task &task)
 {
-    QMutexLocker lock(&m_mutex);
-    --m_running;
-    m_inFlight -= cost;
-    startFitting();
+    try {
+        task.job();
+        return;
+    } catch (const std::exception &error) {
+        qWarning() << "DecodeQueue: a job failed:" << error.what();
+    } catch (...) {
+        qWarning() << "DecodeQueue: a job failed";
+    }
+    fail(task);
+}
+
+void DecodeQueue::fail(Task &task)
+{
+    if (!task.failed)
+        return;
+    try {
+        task.failed();
+    } catch (const std::exception &error) {
+        qWarning() << "DecodeQueue: reporting a failed job failed:" << error.what();
+    } catch (...) {
+        qWarning() << "DecodeQueue: reporting a failed job failed";
+    }
+}
+
+void DecodeQueue::finishAll()
+{
+    std::deque<Task> dropped;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_finished = true;
+        dropped = std::exchange(m_waiting, {});
+        for (Task &task : m_reads)
+            dropped.push_back(std::move(task));
+        m_reads.clear();
+    }
+    for (Task &task : dropped)
+        fail(task);
+    dropped.clear();
+    m_pool.waitForDone();
 }
 
 void DecodeQueue::setBudget(qint64 bytes)
@@ -144,9 +260,11 @@ qint64 DecodeQueue::costOf(const QString &path, const QString &formatHint)
     const QString word = FileKind::formatWord(path, formatHint);
     if (word == QLatin1String("psd"))
         return psdCost(path);
-    QImageReader reader(path, word.toUtf8());
-    if (word.isEmpty())
-        reader.setDecideFormatFromContent(true);
+    // A file that is not a regular one is never opened: it is not decoded either.
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return 1;
+    QImageReader reader(&file, word.toUtf8());
     return std::max<qint64>(1, readerCost(reader, true));
 }
 

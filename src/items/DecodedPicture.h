@@ -19,4 +19,13 @@ struct DecodedPicture
     // the item shows its error picture without reading the file again.
     // False for files the item reads itself (animated GIFs).
     bool read = false;
+
+    // What a file that could not be decoded gives (its decode failed, say):
+    // read, and null, so that its item shows the error picture.
+    static DecodedPicture unreadable()
+    {
+        DecodedPicture picture;
+        picture.read = true;
+        return picture;
+    }
 };

@@ -2,6 +2,7 @@
 #include "items/FileKind.h"
 
 #include "platform/Logging.h"
+#include "platform/RegularFile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -32,10 +33,10 @@ QString FileKind::formatWord(const QString &path, const QString &formatHint)
 
 QString FileKind::formatFromHeader(const QString &path)
 {
-    QFile file(path);
+    QFile file;
     // An empty path (a placeholder, a clone) has nothing to open; Qt would
-    // only add a warning of its own.
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    // only add a warning of its own. Nothing but a regular file is opened.
+    if (path.isEmpty() || !RegularFile::open(file, path)) {
         qWarning() << "ImageItem::loadImage: Failed to open file for header check:" << path;
         return QString();
     }

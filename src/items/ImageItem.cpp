@@ -14,6 +14,7 @@
 #include "items/PaletteExtraction.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -132,8 +133,8 @@ QSize cappedSize(const QSize &size)
 // The size a Photoshop document's header gives (the merged picture's).
 QSize psdHeaderSize(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return QSize();
     const QByteArray header = file.read(26);
     if (header.size() < 26 || !header.startsWith("8BPS"))
@@ -304,13 +305,12 @@ void ImageItem::raiseReaderAllocationLimit()
 
 QImage ImageItem::readStill(const QString &path, const QString &format)
 {
-    if (path.isEmpty())
+    // Only a regular file is opened: a FIFO or a device could block the
+    // open, or never end.
+    QFile file;
+    if (path.isEmpty() || !RegularFile::open(file, path))
         return QImage();
-    QImageReader reader(path, QByteArray());
-    if (format.isEmpty())
-        reader.setDecideFormatFromContent(true);
-    else
-        reader.setFormat(format.toUtf8());
+    QImageReader reader(&file, format.toUtf8());
     reader.setAutoTransform(true);
     // Scaling while decoding keeps the full-size picture out of memory.
     const QSize scaled = cappedSize(reader.size());
@@ -366,9 +366,10 @@ QSize ImageItem::pictureSizeOf(const QString &path, const QString &formatHint)
     const QString word = FileKind::formatWord(path, formatHint);
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     const auto sizeAs = [&path, &turn](const QString &format) {
-        QImageReader reader(path, format.toUtf8());
-        if (format.isEmpty())
-            reader.setDecideFormatFromContent(true);
+        QFile file;
+        if (!RegularFile::open(file, path))
+            return QSize();
+        QImageReader reader(&file, format.toUtf8());
         const QSize size = reader.size();
         if (size.isValid())
             turn = reader.transformation();
@@ -558,13 +559,15 @@ void ImageItem::loadGif(const QString &path)
     // then scales it. QMovie plays the GIFs whose full-size frames are no
     // bigger than a capped still; the others are drawn straight at the
     // capped size, frame by frame (GifPlayer).
-    QFile file(path);
-    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(13) : QByteArray();
+    // Neither the movie nor the player opens anything but a regular file.
+    QFile file;
+    const bool regular = RegularFile::open(file, path);
+    const QByteArray header = regular ? file.read(13) : QByteArray();
     const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
     const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
     const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
 
-    if (capped) {
+    if (regular && capped) {
         file.seek(0);
         auto decoder = std::make_unique<GifFrameDecoder>(file.readAll(), MaxSide);
         if (decoder->isValid()) {
@@ -580,7 +583,7 @@ void ImageItem::loadGif(const QString &path)
                 m_gifPlayer->start();
             return;
         }
-    } else {
+    } else if (regular) {
         m_movie = new QMovie(path, QByteArray(), this);
         if (m_movie->isValid()) {
             const QSize full = QImageReader(path).size();

@@ -7,8 +7,6 @@
 #include "items/MemoryBudget.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QMutex>
 #include <QTextDocument>
 
 namespace {
@@ -31,44 +29,15 @@ bool noteDataPayload(const QUrl &address, QByteArray *payload)
 
 } // namespace
 
-struct NoteResources::Link
-{
-    QMutex mutex;
-    NoteResources *owner = nullptr;
-
-    bool isDropped()
-    {
-        QMutexLocker lock(&mutex);
-        return !owner;
-    }
-
-    // From a worker: the picture goes to the owner's thread, unless the
-    // owner is gone (its budget share went with it).
-    void post(const QUrl &name, qint64 bytes, QImage image)
-    {
-        QMutexLocker lock(&mutex);
-        if (!owner)
-            return;
-        NoteResources *target = owner;
-        QMetaObject::invokeMethod(
-            target, [target, name, bytes, image = std::move(image)]() { target->deliver(name, bytes, image); },
-            Qt::QueuedConnection);
-    }
-};
-
 NoteResources::NoteResources(QObject *parent)
     : QObject(parent)
-    , m_link(std::make_shared<Link>())
+    , m_link(std::make_shared<WorkerLink<NoteResources>>(this))
 {
-    m_link->owner = this;
 }
 
 NoteResources::~NoteResources()
 {
-    {
-        QMutexLocker lock(&m_link->mutex);
-        m_link->owner = nullptr;
-    }
+    m_link->detach();
     // Pictures still on their way were reserved too; decodes that have not
     // begun are skipped.
     pictureBudget().release(m_reserved);
@@ -135,12 +104,19 @@ void NoteResources::startDecode(const QUrl &name, const QByteArray &payload, qin
     // The reader's allocation limit is process-wide: raised before any
     // worker reads with it.
     ImageItem::raiseReaderAllocationLimit();
-    std::shared_ptr<Link> link = m_link;
-    DecodeQueue::instance().run(cost, [link, name, payload, bytes]() {
-        if (link->isDropped())
-            return;
-        link->post(name, bytes, CappedImageDecoder::decode(payload, ImageItem::MaxSide, FullSizeLimitBytes));
-    });
+    const std::shared_ptr<WorkerLink<NoteResources>> link = m_link;
+    const auto hand = [link, name, bytes](QImage image) {
+        link->post(
+            [name, bytes, image = std::move(image)](NoteResources *owner) { owner->deliver(name, bytes, image); });
+    };
+    // A decode that fails hands over no picture: its share is given back.
+    DecodeQueue::instance().run(
+        cost,
+        [link, hand, payload]() {
+            if (link->isAttached())
+                hand(CappedImageDecoder::decode(payload, ImageItem::MaxSide, FullSizeLimitBytes));
+        },
+        [hand]() { hand(QImage()); });
 }
 
 void NoteResources::deliver(const QUrl &name, qint64 bytes, const QImage &image)

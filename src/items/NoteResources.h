@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "items/WorkerLink.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -72,8 +74,6 @@ Q_SIGNALS:
     void pictureArrived(const QUrl &name, const QPixmap &picture);
 
 private:
-    struct Link;
-
     QPixmap pictureOf(const QUrl &name);
     void startDecode(const QUrl &name, const QByteArray &payload, qint64 bytes, qint64 cost);
     void deliver(const QUrl &name, qint64 bytes, const QImage &image);
@@ -84,5 +84,5 @@ private:
     bool m_deferring = false;
     qint64 m_inlineLeft = InlineBytesPerNote;
     // What the decoding workers reach this object through, while it exists.
-    std::shared_ptr<Link> m_link;
+    std::shared_ptr<WorkerLink<NoteResources>> m_link;
 };

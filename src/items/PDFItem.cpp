@@ -5,18 +5,16 @@
 #include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
+#include "items/WorkerLink.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMenu>
-#include <QMutex>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPixmap>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <cmath>
@@ -55,149 +53,68 @@ qint64 renderBytes(const QList<QSizeF> &pageSizes, qreal scale)
 // What a page not yet rendered shows.
 const QColor PendingPage(246, 246, 246);
 
-// The work of every item that has not ended yet. The PDF library's own
-// state dies with the process's statics, after the application object:
-// the application waits here, as it goes, until no work touches a document
-// any more, and from then on no work starts another page.
-struct PendingWork
-{
-    QMutex mutex;
-    QWaitCondition ended;
-    int count = 0;
-    bool closing = false;
-};
-
-PendingWork &pendingWork()
-{
-    static PendingWork work;
-    return work;
-}
-
-void finishPendingWork()
-{
-    PendingWork &work = pendingWork();
-    QMutexLocker lock(&work.mutex);
-    work.closing = true;
-    while (work.count > 0)
-        work.ended.wait(&work.mutex);
-}
-
-bool closing()
-{
-    PendingWork &work = pendingWork();
-    QMutexLocker lock(&work.mutex);
-    return work.closing;
-}
-
 } // namespace
+
+// Bytes of renders held in the shared budget until the last holder lets go:
+// the item, which keeps the renders, and its work, which may still be making
+// one.
+struct PDFItem::Reservation
+{
+    explicit Reservation(qint64 bytes)
+        : bytes(bytes)
+    {
+    }
+    ~Reservation() { renderBudget().release(bytes); }
+    Reservation(const Reservation &) = delete;
+    Reservation &operator=(const Reservation &) = delete;
+
+    const qint64 bytes;
+};
 
 // The document lives on the decode queue's threads only: it is loaded by
 // one job and each page is rendered by the next, one job at a time, so no
-// two threads touch it at once. The item hears of the work through its own
-// event loop, and only while it is attached: detach() (the item going, or
-// starting over) stops every report, and what was posted before is either
-// dropped with the item or recognised as stale. The renders' reservation in
-// the shared budget is given back by whichever of the two ends last, the
-// item (which holds the renders) or the work (which may still hold one).
-struct PDFItem::RenderJob : std::enable_shared_from_this<RenderJob>
+// two threads touch it at once. The item hears of the work through its link,
+// and only while it keeps it: the item going, or starting over, detaches it,
+// which stops every report, those already posted included. As the
+// application ends, the queue drops the pages still to come (the work ends)
+// and waits for the one being rendered, before the PDF library's own state
+// goes with the process's statics.
+struct PDFItem::RenderJob
 {
     explicit RenderJob(PDFItem *owner)
         : path(owner->m_path)
-        , item(owner)
+        , link(std::make_shared<WorkerLink<PDFItem>>(owner))
     {
-        static const bool waitsAtExit = [] {
-            qAddPostRoutine(finishPendingWork);
-            return true;
-        }();
-        Q_UNUSED(waitsAtExit);
-        PendingWork &work = pendingWork();
-        QMutexLocker lock(&work.mutex);
-        ++work.count;
     }
 
-    // Work that never ran (dropped with the queue) ends here.
+    // Work that never ran ends here.
     ~RenderJob() { end(); }
 
     const QString path;
+    const std::shared_ptr<WorkerLink<PDFItem>> link;
     // Touched by one queue thread at a time.
     std::unique_ptr<QPdfDocument> document;
     QList<QSize> renderSizes;
-
-    bool attached()
-    {
-        QMutexLocker lock(&mutex);
-        return item != nullptr && !closing();
-    }
-
-    // Runs report on the item's thread, with the item, while it is attached
-    // to this very job.
-    template <typename Report> void post(Report report)
-    {
-        QMutexLocker lock(&mutex);
-        if (!item || closing())
-            return;
-        const std::weak_ptr<RenderJob> weak = weak_from_this();
-        PDFItem *target = item;
-        QMetaObject::invokeMethod(
-            target,
-            [target, weak, report]() {
-                if (target->m_job && target->m_job == weak.lock())
-                    report(target);
-            },
-            Qt::QueuedConnection);
-    }
-
-    // Reserves the renders' bytes while the item still wants them.
-    bool reserve(qint64 bytes)
-    {
-        QMutexLocker lock(&mutex);
-        if (!item || !renderBudget().tryReserve(bytes))
-            return false;
-        reserved = bytes;
-        return true;
-    }
-
-    // The item no longer wants anything of this job.
-    void detach()
-    {
-        QMutexLocker lock(&mutex);
-        item = nullptr;
-        if (ended)
-            releaseReserved();
-    }
+    std::shared_ptr<Reservation> reservation;
 
     // The first page from index on that gets a render; -1 when none does.
     int nextPage(int index) const;
 
-    // No more pages will be rendered; the document goes. Once only.
+    // The document cannot be read (or reading it failed): the work ends and
+    // the item stands without pages.
+    void unreadable()
+    {
+        end();
+        link->post([](PDFItem *item) { item->layOut({}, 0.0, nullptr); });
+    }
+
+    // No more pages will be rendered: the document goes, and the work's
+    // hold on the renders' budget.
     void end()
     {
         document.reset();
-        {
-            QMutexLocker lock(&mutex);
-            if (ended)
-                return;
-            ended = true;
-            if (!item)
-                releaseReserved();
-        }
-        PendingWork &work = pendingWork();
-        QMutexLocker lock(&work.mutex);
-        if (--work.count == 0)
-            work.ended.wakeAll();
+        reservation.reset();
     }
-
-private:
-    void releaseReserved()
-    {
-        renderBudget().release(reserved);
-        reserved = 0;
-    }
-
-    QMutex mutex;
-    PDFItem *item;
-    bool ended = false;
-    qint64 reserved = 0;
 };
 
 PDFItem::PDFItem(const QString &path, QGraphicsItem *parent)
@@ -211,7 +128,7 @@ PDFItem::PDFItem(const QString &path, QGraphicsItem *parent)
 PDFItem::~PDFItem()
 {
     if (m_job)
-        m_job->detach();
+        m_job->link->detach();
 }
 
 MemoryBudget &PDFItem::renderBudget()
@@ -221,6 +138,8 @@ MemoryBudget &PDFItem::renderBudget()
 }
 
 int PDFItem::type() const { return Type; }
+
+qint64 PDFItem::renderedBytes() const { return m_reservation ? m_reservation->bytes : 0; }
 
 qreal PDFItem::renderScale(const QList<QSizeF> &pageSizes, qint64 budgetBytes)
 {
@@ -240,7 +159,7 @@ qreal PDFItem::renderScale(const QList<QSizeF> &pageSizes, qint64 budgetBytes)
 void PDFItem::renderPages()
 {
     if (m_job)
-        m_job->detach();
+        m_job->link->detach();
     if (m_laidOut)
         prepareGeometryChange();
     m_pages.clear();
@@ -249,17 +168,26 @@ void PDFItem::renderPages()
     m_awaited.clear();
     m_awaitedPages = 0;
     m_laidOut = false;
-    m_renderedBytes = 0;
+    m_reservation.reset();
     m_job = std::make_shared<RenderJob>(this);
     // Reading a document holds about as much as the file.
     const qint64 cost = QFileInfo(m_path).size();
-    DecodeQueue::instance().run(cost, [job = m_job]() { loadDocument(job); });
+    const std::shared_ptr<RenderJob> job = m_job;
+    DecodeQueue::instance().run(
+        cost, [job]() { loadDocument(job); }, [job]() { job->unreadable(); });
 }
 
 void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
 {
-    if (!job->attached()) {
+    if (!job->link->isAttached()) {
         job->end();
+        return;
+    }
+    // A pipe or a device at the path is not opened: it could block the open
+    // for ever.
+    if (!QFileInfo(job->path).isFile()) {
+        qWarning() << "PDFItem: could not load" << job->path;
+        job->unreadable();
         return;
     }
     // Used and deleted by whichever queue thread comes next, and only
@@ -272,8 +200,7 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
         // Frees what the PDF library keeps of a failed document; the
         // destructor alone leaves it behind.
         document->close();
-        job->end();
-        job->post([](PDFItem *item) { item->layOut({}, 0.0, 0); });
+        job->unreadable();
         return;
     }
     const int count = document->pageCount();
@@ -282,7 +209,7 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
     for (int i = 0; i < count; ++i)
         pageSizes.append(document->pagePointSize(i));
 
-    if (!job->attached()) {
+    if (!job->link->isAttached()) {
         job->end();
         return;
     }
@@ -291,7 +218,9 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
     const qint64 share = std::min(renderBytes(pageSizes, FullScale), budget.available() / 2);
     qreal scale = renderScale(pageSizes, share);
     const qint64 bytes = renderBytes(pageSizes, scale);
-    if (!job->reserve(bytes))
+    if (scale > 0 && budget.tryReserve(bytes))
+        job->reservation = std::make_shared<Reservation>(bytes);
+    else
         scale = 0.0;
     if (scale < FullScale)
         qWarning() << "PDFItem: rendering" << count << "pages at" << scale
@@ -300,10 +229,10 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
     for (const QSizeF &size : std::as_const(pageSizes))
         job->renderSizes.append(scale > 0 ? renderSize(size, scale) : QSize());
     const int first = job->nextPage(0);
+    const std::shared_ptr<Reservation> reservation = job->reservation;
     if (first < 0)
         job->end();
-    const qint64 reserved = scale > 0 ? bytes : 0;
-    job->post([pageSizes, scale, reserved](PDFItem *item) { item->layOut(pageSizes, scale, reserved); });
+    job->link->post([pageSizes, scale, reservation](PDFItem *item) { item->layOut(pageSizes, scale, reservation); });
     if (first >= 0)
         renderFrom(job, first);
 }
@@ -318,35 +247,45 @@ int PDFItem::RenderJob::nextPage(int index) const
 
 void PDFItem::renderFrom(const std::shared_ptr<RenderJob> &job, int index)
 {
-    if (!job->attached()) {
+    if (!job->link->isAttached()) {
         job->end();
         return;
     }
     const QSize pixels = job->renderSizes.at(index);
     // Each page waits its turn in the queue, so that the pictures asked for
     // meanwhile are not held up behind a long document.
-    DecodeQueue::instance().run(qint64(pixels.width()) * pixels.height() * 4, [job, index, pixels]() {
-        if (!job->attached()) {
+    DecodeQueue::instance().run(
+        qint64(pixels.width()) * pixels.height() * 4,
+        [job, index, pixels]() {
+            if (!job->link->isAttached()) {
+                job->end();
+                return;
+            }
+            const QImage render = job->document->render(index, pixels);
+            const int next = job->nextPage(index + 1);
+            // Ended before the item hears of its last page, so that an item
+            // deleted once it has all its pages gives its share back at once.
+            if (next < 0)
+                job->end();
+            job->link->post([index, render](PDFItem *item) { item->pageRendered(index, render); });
+            if (next >= 0)
+                renderFrom(job, next);
+        },
+        [job, index]() {
+            // No page from this one on gets its render.
             job->end();
-            return;
-        }
-        const QImage render = job->document->render(index, pixels);
-        const int next = job->nextPage(index + 1);
-        // Ended before the item hears of its last page, so that an item
-        // deleted once it has all its pages gives its share back at once.
-        if (next < 0)
-            job->end();
-        job->post([index, render](PDFItem *item) { item->pageRendered(index, render); });
-        if (next >= 0)
-            renderFrom(job, next);
-    });
+            job->link->post([index](PDFItem *item) {
+                for (int page = index; page < item->pageCount(); ++page)
+                    item->pageRendered(page, QImage());
+            });
+        });
 }
 
-void PDFItem::layOut(const QList<QSizeF> &pageSizes, qreal scale, qint64 reservedBytes)
+void PDFItem::layOut(const QList<QSizeF> &pageSizes, qreal scale, std::shared_ptr<Reservation> reservation)
 {
     prepareGeometryChange();
     m_pageSizes = pageSizes;
-    m_renderedBytes = reservedBytes;
+    m_reservation = std::move(reservation);
     const int count = int(pageSizes.size());
     m_pages = QList<QImage>(count);
     m_pageTops.clear();

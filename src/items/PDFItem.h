@@ -30,7 +30,7 @@ class MemoryBudget;
 // has). Deleting the item stops the work: the page being rendered is
 // finished and dropped, the others are not rendered, and the budget is given
 // back once the renders are gone. The application, as it ends, waits for the
-// page being rendered.
+// page being rendered (DecodeQueue::finishAll).
 //
 // A file that does not load gives an item without pages: 100 x 100, painting
 // nothing. The context menu explodes the document into one image item per
@@ -77,7 +77,7 @@ public:
     QRectF pageRect(int index) const;
 
     // Bytes of renders this item holds in the shared budget.
-    qint64 renderedBytes() const { return m_renderedBytes; }
+    qint64 renderedBytes() const;
 
     // Pixels per point of the renders for these page sizes: 2, or less when
     // the renders at 2 (4 bytes a pixel) would need more than the budget.
@@ -101,9 +101,10 @@ private:
     // The work of one renderPages, shared by the item and the decode
     // queue's threads.
     struct RenderJob;
+    struct Reservation;
     static void loadDocument(const std::shared_ptr<RenderJob> &job);
     static void renderFrom(const std::shared_ptr<RenderJob> &job, int index);
-    void layOut(const QList<QSizeF> &pageSizes, qreal scale, qint64 reservedBytes);
+    void layOut(const QList<QSizeF> &pageSizes, qreal scale, std::shared_ptr<Reservation> reservation);
     void pageRendered(int index, const QImage &render);
 
     QString m_path;
@@ -114,6 +115,7 @@ private:
     QList<bool> m_awaited;
     int m_awaitedPages = 0;
     bool m_laidOut = false;
-    qint64 m_renderedBytes = 0;
+    // The renders' share of the budget, once laid out.
+    std::shared_ptr<Reservation> m_reservation;
     std::shared_ptr<RenderJob> m_job;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/PsdNativeFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <limits>
 
 namespace psd {
@@ -12,16 +14,11 @@ bool NativeFile::OpenRead(const wchar_t *path)
     Close();
     if (!path)
         return false;
-    m_file.setFileName(QString::fromWCharArray(path));
     // The reader asks for large blocks at known positions: Qt's own buffer
-    // would only add a copy.
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // would only add a copy. A pipe or a device cannot be read at
+    // positions, and is not even opened (its open could block).
+    if (!RegularFile::open(m_file, QString::fromWCharArray(path), nullptr, QIODevice::Unbuffered))
         return false;
-    if (m_file.isSequential()) {
-        // A pipe or a device cannot be read at positions.
-        m_file.close();
-        return false;
-    }
     const qint64 size = m_file.size();
     m_size = size > 0 ? std::uint64_t(size) : 0;
     return true;

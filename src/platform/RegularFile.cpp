@@ -25,7 +25,7 @@ bool refuse(QString *error, const QString &why)
 
 } // namespace
 
-bool open(QFile &file, const QString &path, QString *error)
+bool open(QFile &file, const QString &path, QString *error, QIODevice::OpenMode flags)
 {
     const QString notRegular = QStringLiteral("not a regular file");
 #ifdef Q_OS_UNIX
@@ -43,7 +43,7 @@ bool open(QFile &file, const QString &path, QString *error)
         ::close(fd);
         return refuse(error, notRegular);
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | flags, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return refuse(error, file.errorString());
     }
@@ -52,7 +52,7 @@ bool open(QFile &file, const QString &path, QString *error)
     if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
         return refuse(error, notRegular);
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | flags))
         return refuse(error, file.errorString());
     if (file.isSequential()) {
         file.close();

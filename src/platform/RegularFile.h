@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QIODevice>
+
 class QFile;
 class QString;
 
@@ -12,7 +14,8 @@ namespace RegularFile {
 // Opens the file read-only when it is a regular file (a link to one counts);
 // false for anything else or when it cannot be opened, with the reason in
 // error when given. The open itself never blocks, so a FIFO put there after
-// any check cannot hold it.
-bool open(QFile &file, const QString &path, QString *error = nullptr);
+// any check cannot hold it. Flags may add to QIODevice::ReadOnly
+// (QIODevice::Unbuffered, say).
+bool open(QFile &file, const QString &path, QString *error = nullptr, QIODevice::OpenMode flags = {});
 
 } // namespace RegularFile

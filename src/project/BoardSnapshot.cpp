@@ -5,12 +5,14 @@
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "comments/ResolveCommentOperation.h"
+#include "items/DecodeQueue.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
 #include "platform/Logging.h"
+#include "platform/RegularFile.h"
 #include "project/AddOperation.h"
 #include "project/AssetManager.h"
 #include "project/ContainerCodec.h"
@@ -31,7 +33,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <memory>
@@ -64,8 +65,8 @@ int ancestorCount(const QGraphicsItem *item)
 // larger, or cannot be read completely.
 bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return false;
     const qint64 size = file.size();
     if (limit > 0 && size > limit)
@@ -474,18 +475,22 @@ bool BoardSnapshot::storeImage(
 
 bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QString *error)
 {
-    // The files are read, hashed and stored on the thread pool (the images'
-    // own files are most of what a first save does); what each image then
-    // becomes is decided here, in board order.
+    // The files are read, hashed and stored as the decoding queue's reads
+    // (the images' own files are most of what a first save does); what each
+    // image then becomes is decided here, in board order.
     QList<size_t> fromFiles;
     for (size_t i = 0; i < m_images.size(); ++i) {
         if (!m_images[i].settled && !m_images[i].files.isEmpty())
             fromFiles.append(i);
     }
-    const qint64 maxAssetSize = m_maxAssetSize;
-    const QList<FileStored> stored = QtConcurrent::blockingMapped(fromFiles, [this, store, maxAssetSize](size_t i) {
-        return storeFromFiles(m_images[i].files, m_images[i].knownHash, maxAssetSize, store);
-    });
+    std::vector<FileStored> stored(size_t(fromFiles.size()));
+    DecodeQueue::instance()
+        .readEach(int(fromFiles.size()),
+            [this, &fromFiles, &stored, store](int index) {
+                const ImagePlan &plan = m_images[fromFiles.at(index)];
+                stored[size_t(index)] = storeFromFiles(plan.files, plan.knownHash, m_maxAssetSize, store);
+            })
+        .waitForFinished();
 
     qsizetype next = 0;
     for (size_t i = 0; i < m_images.size(); ++i) {
@@ -494,7 +499,7 @@ bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QStri
             continue;
         FileStored fromFile;
         if (next < fromFiles.size() && fromFiles.at(next) == i)
-            fromFile = stored.at(next++);
+            fromFile = stored.at(size_t(next++));
         if (!storeImage(plan, fromFile, store, written, error))
             return false;
     }
@@ -626,13 +631,19 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &lo
         assets.append({ store.assetPath(hash), format });
         return true;
     });
-    // Headers only, read in parallel: the pictures come later.
-    const QList<QSize> sizes = QtConcurrent::blockingMapped(
-        assets, [](const Asset &asset) { return ImageItem::pictureSizeOf(asset.path, asset.format); });
+    // Headers only, as the decoding queue's reads: the pictures come later.
+    std::vector<QSize> sizes(size_t(assets.size()));
+    DecodeQueue::instance()
+        .readEach(int(assets.size()),
+            [&assets, &sizes](int index) {
+                const Asset &asset = assets.at(index);
+                sizes[size_t(index)] = ImageItem::pictureSizeOf(asset.path, asset.format);
+            })
+        .waitForFinished();
     QHash<QString, QSize> forecast;
     for (qsizetype i = 0; i < hashes.size(); ++i) {
-        if (sizes.at(i).isValid())
-            forecast.insert(hashes.at(i), sizes.at(i));
+        if (sizes.at(size_t(i)).isValid())
+            forecast.insert(hashes.at(i), sizes.at(size_t(i)));
     }
     return forecast;
 }

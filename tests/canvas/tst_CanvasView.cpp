@@ -4,6 +4,7 @@
 #include "DecodeBudgetHold.h"
 #include "LoopbackHttpServer.h"
 #include "TestUndoStack.h"
+#include "UnansweredFifo.h"
 
 #include "canvas/AddRemoveItemCommand.h"
 #include "canvas/CanvasScene.h"
@@ -30,6 +31,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsSvgItem>
 #include <QHash>
 #include <QKeyEvent>
@@ -1245,6 +1247,59 @@ private Q_SLOTS:
         // No files at all.
         importNow({}, QPointF());
         QCOMPARE(m_stack->count(), 2);
+    }
+
+    // Files that would never answer (FIFOs nobody writes to, whatever their
+    // names say) are pasted: each becomes an item that shows it could not
+    // be read, and the pastes after them arrive as they would without them.
+    void filesThatNeverAnswerHoldBackNoLaterPaste()
+    {
+        QList<std::shared_ptr<Fixture::UnansweredFifo>> fifos;
+        QList<QUrl> urls;
+        for (const char *name : { "fifo.png", "fifo.gif", "fifo.pdf", "fifo" }) {
+            fifos.append(std::make_shared<Fixture::UnansweredFifo>(m_files->filePath(QString::fromLatin1(name))));
+            QVERIFY(fifos.last()->isMade());
+            urls.append(QUrl::fromLocalFile(fifos.last()->path()));
+        }
+        const QString ordinary = picture(QStringLiteral("ordinary.png"), QSize(30, 20), Qt::magenta);
+        placeCursor(QPoint(400, 300));
+
+        auto *mime = new QMimeData;
+        mime->setUrls(urls);
+        setClipboard(mime);
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        for (int i = 0; i < 8; ++i) {
+            auto *again = new QMimeData;
+            again->setUrls({ QUrl::fromLocalFile(ordinary) });
+            setClipboard(again);
+            QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        }
+        waitForPlacements();
+
+        int arrived = 0;
+        QStringList unread;
+        for (ImageItem *image : imagesOf(m_scene)) {
+            QVERIFY(!image->isLoading());
+            if (image->imagePath() == ordinary) {
+                ++arrived;
+                QCOMPARE(image->pixmap().toImage().pixel(3, 3), QColor(Qt::magenta).rgb());
+            } else {
+                QVERIFY(!image->showsPicture());
+                unread.append(QFileInfo(image->imagePath()).fileName());
+            }
+        }
+        QCOMPARE(arrived, 8);
+        unread.sort();
+        QCOMPARE(
+            unread, QStringList({ QStringLiteral("fifo"), QStringLiteral("fifo.gif"), QStringLiteral("fifo.png") }));
+        const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, PDFItem::Type);
+        QCOMPARE(documents.size(), 1);
+        QVERIFY(documents.first()->isLaidOut());
+        QCOMPARE(documents.first()->pageCount(), 0);
+        QCOMPARE(m_stack->count(), 9);
+        // Nobody ever waited on a FIFO.
+        for (const std::shared_ptr<Fixture::UnansweredFifo> &fifo : std::as_const(fifos))
+            QVERIFY(!fifo->answer());
     }
 
     void importMakesPdfDocumentsIntoPdfItems()

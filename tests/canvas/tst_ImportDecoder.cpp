@@ -3,20 +3,25 @@
 
 #include "DecodeBudgetHold.h"
 
+#include "canvas/CanvasScene.h"
+#include "canvas/FileImport.h"
 #include "canvas/ImportDecoder.h"
 #include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
+#include "items/ItemTypes.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -39,17 +44,6 @@ QByteArray bmpBomb(quint32 width, quint32 height)
     qToLittleEndian<quint16>(24, data + 28); // bits per pixel
     return bytes;
 }
-
-// Restores the process's decoding budget when a test ends.
-struct BudgetScope
-{
-    explicit BudgetScope(qint64 bytes)
-    {
-        DecodeQueue::instance().setBudget(bytes);
-        DecodeQueue::instance().resetPeak();
-    }
-    ~BudgetScope() { DecodeQueue::instance().setBudget(DecodeQueue::DefaultBudgetBytes); }
-};
 
 } // namespace
 
@@ -129,7 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(qint64, budget);
-        BudgetScope scope(budget);
+        Fixture::DecodeBudgetScope scope(budget);
         QStringList files;
         for (int i = 0; i < 8; ++i) {
             const QString name = QStringLiteral("%1%2.bmp").arg(kind).arg(i);
@@ -161,7 +155,7 @@ private Q_SLOTS:
 
     void decodingWaitsItsTurnOffTheCallersThread()
     {
-        BudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
         const QStringList files { write(QStringLiteral("turn.png"), QSize(64, 48), Qt::green) };
         // A job holding the whole budget: the batch must queue behind it.
         Fixture::DecodeBudgetHold hold;
@@ -182,7 +176,7 @@ private Q_SLOTS:
     // window, for one) still runs at once.
     void decodesLeaveTheGlobalPoolFree()
     {
-        BudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
         const int threads = QThreadPool::globalInstance()->maxThreadCount();
         auto gate = std::make_shared<QSemaphore>();
         auto running = std::make_shared<QSemaphore>();
@@ -198,6 +192,47 @@ private Q_SLOTS:
         auto ran = std::make_shared<std::atomic<bool>>(false);
         QThreadPool::globalInstance()->start([ran]() { *ran = true; });
         QTRY_VERIFY_WITH_TIMEOUT(*ran, 5000);
+    }
+
+    // Nothing an import or a paste reads or decodes waits for Qt's global
+    // thread pool: with every one of its threads taken, the headers are
+    // read and the pictures decoded.
+    void importsNeedNoThreadOfTheGlobalPool()
+    {
+        QThreadPool *global = QThreadPool::globalInstance();
+        const int threads = global->maxThreadCount();
+        auto gate = std::make_shared<QSemaphore>();
+        auto running = std::make_shared<QSemaphore>();
+        const auto opens = qScopeGuard([gate, threads]() { gate->release(threads); });
+        for (int i = 0; i < threads; ++i) {
+            global->start([gate, running]() {
+                running->release();
+                gate->acquire();
+            });
+        }
+        QVERIFY(running->tryAcquire(threads, 10000));
+
+        const QString path = write(QStringLiteral("held.png"), QSize(64, 48), Qt::darkGreen);
+        CanvasScene board;
+        FileImport import(&board, { path }, QPointF(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(import.sizesRead().isFinished(), 10000);
+        import.place();
+        QTRY_VERIFY_WITH_TIMEOUT(import.isFinished(), 10000);
+        const QList<QGraphicsItem *> items = board.items();
+        const auto image = std::find_if(
+            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
+        QVERIFY(image != items.cend());
+        QCOMPARE(static_cast<ImageItem *>(*image)->pixmap().toImage().pixel(5, 5), QColor(Qt::darkGreen).rgb());
+
+        QFuture<QList<DecodedPicture>> pictures = ImportDecoder::decodePictures({ path });
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.isFinished(), 10000);
+        QCOMPARE(pictures.result().first().image.size(), QSize(64, 48));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QFuture<QList<DecodedPicture>> pasted = ImportDecoder::decodeEncoded(file.readAll());
+        QTRY_VERIFY_WITH_TIMEOUT(pasted.isFinished(), 10000);
+        QCOMPARE(pasted.result().first().image.size(), QSize(64, 48));
     }
 
     void encodedPicturesAreDecodedAtFullSize()

@@ -3,7 +3,7 @@
 
 // Holds the whole decoding budget (DecodeQueue) until released or gone, so
 // that the decodes asked for meanwhile wait in the queue: a test can then see
-// what happens before any picture is decoded.
+// what happens before any picture is decoded. Or sets the budget for a while.
 
 #include "items/DecodeQueue.h"
 
@@ -40,6 +40,21 @@ public:
 private:
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
     bool m_released = false;
+};
+
+// Sets the decoding budget, and starts counting its peak anew, until the
+// object goes; the default budget is back then.
+class DecodeBudgetScope
+{
+public:
+    explicit DecodeBudgetScope(qint64 bytes)
+    {
+        DecodeQueue::instance().setBudget(bytes);
+        DecodeQueue::instance().resetPeak();
+    }
+    ~DecodeBudgetScope() { DecodeQueue::instance().setBudget(DecodeQueue::DefaultBudgetBytes); }
+    DecodeBudgetScope(const DecodeBudgetScope &) = delete;
+    DecodeBudgetScope &operator=(const DecodeBudgetScope &) = delete;
 };
 
 } // namespace Fixture

@@ -7,9 +7,11 @@
 #include "LargestAllocation.h"
 #include "MessageCapture.h"
 #include "OrientedJpeg.h"
+#include "UnansweredFifo.h"
 
 #include "canvas/CanvasScene.h"
 #include "canvas/PendingPictures.h"
+#include "items/DecodeQueue.h"
 #include "items/GifPlayer.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
@@ -19,7 +21,9 @@
 #include <QMovie>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStyleOptionGraphicsItem>
+#include <QThread>
 #include <QUndoStack>
 
 #include <memory>
@@ -273,6 +277,69 @@ private Q_SLOTS:
             QCOMPARE(broken.pixmap().toImage().pixelColor(50, 50), QColor(Qt::gray));
             QVERIFY(broken.movie());
         }
+    }
+
+    void whatIsNotARegularFileIsRefusedUnopened_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("png") << "fifo.png" << QSize(200, 200);
+        QTest::newRow("gif") << "fifo.gif" << QSize(100, 100);
+        QTest::newRow("psd") << "fifo.psd" << QSize(200, 200);
+        QTest::newRow("no suffix, told by its header") << "fifo" << QSize(200, 200);
+    }
+
+    // A FIFO that nobody writes to would hold whoever opens it for ever: it
+    // is refused before it is opened, as a file that cannot be read.
+    void whatIsNotARegularFileIsRefusedUnopened()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, shown);
+        QTemporaryDir dir;
+        Fixture::UnansweredFifo fifo(dir.filePath(name));
+        QVERIFY(fifo.isMade());
+        const QString path = fifo.path();
+
+        // What the workers read, off this thread: should one of them block,
+        // the test fails instead of hanging, and lets it go at the end.
+        struct Read
+        {
+            QSize size { 1, 1 };
+            qint64 cost = 0;
+            QImage still { 1, 1, QImage::Format_RGB32 };
+            DecodedPicture picture;
+        };
+        auto read = std::make_shared<Read>();
+        std::unique_ptr<QThread> worker(QThread::create([read, path]() {
+            read->size = ImageItem::pictureSizeOf(path, QString());
+            read->cost = DecodeQueue::costOf(path, QString());
+            read->still = ImageItem::decodeStill(path, QString());
+            read->picture = ImageItem::decodePicture(path, QString());
+        }));
+        const auto letGo = qScopeGuard([&]() {
+            while (!worker->wait(QDeadlineTimer(20)))
+                fifo.answer();
+        });
+        MessageCapture log;
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QVERIFY(!read->size.isValid());
+        QVERIFY(read->cost >= 1 && read->cost <= qint64(ImageItem::MaxSide) * ImageItem::MaxSide * 4);
+        QVERIFY(read->still.isNull());
+        QVERIFY(read->picture.image.isNull());
+
+        // On the GUI thread, the item shows its error picture at once, both
+        // loaded itself and given what the workers made of the file.
+        ImageItem item(path, QString());
+        QVERIFY(!item.showsPicture());
+        QCOMPARE(item.pixmap().size(), shown);
+        std::unique_ptr<ImageItem> waiting(ImageItem::placeholder(path, QSizeF(300, 100)));
+        waiting->loadDecoded(path, QString(), read->picture);
+        QVERIFY(!waiting->isLoading());
+        QVERIFY(!waiting->showsPicture());
+        QCOMPARE(waiting->pixmap().size(), shown);
+        // Nobody ever waited on the FIFO.
+        QVERIFY(!fifo.answer());
     }
 
     void sharedFixtures_data()

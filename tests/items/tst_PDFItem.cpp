@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "PdfFixture.h"
+#include "UnansweredFifo.h"
 #include "canvas/CanvasScene.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
@@ -306,20 +307,27 @@ private Q_SLOTS:
     void documentsThatDoNotLoad_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("create");
-        QTest::newRow("missing file") << QByteArray() << false;
-        QTest::newRow("empty file") << QByteArray() << true;
-        QTest::newRow("junk") << QByteArray("this is not a PDF at all\n\x01\x02\x03", 28) << true;
-        QTest::newRow("header only") << QByteArray("%PDF-1.4\n%%EOF\n") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing file") << QByteArray() << "none";
+        QTest::newRow("empty file") << QByteArray() << "file";
+        QTest::newRow("junk") << QByteArray("this is not a PDF at all\n\x01\x02\x03", 28) << "file";
+        QTest::newRow("header only") << QByteArray("%PDF-1.4\n%%EOF\n") << "file";
+        // Nobody writes to it: opened, it would hold the reader for ever.
+        QTest::newRow("fifo") << QByteArray() << "fifo";
     }
 
     void documentsThatDoNotLoad()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, create);
+        QFETCH(QString, kind);
         const QString file = path(QStringLiteral("bad-%1.pdf").arg(QTest::currentDataTag()));
-        if (create)
+        if (kind == QLatin1String("file"))
             QVERIFY(!writeFile(file, bytes).isEmpty());
+        std::unique_ptr<Fixture::UnansweredFifo> fifo;
+        if (kind == QLatin1String("fifo")) {
+            fifo = std::make_unique<Fixture::UnansweredFifo>(file);
+            QVERIFY(fifo->isMade());
+        }
 
         CanvasScene scene;
         auto *item = new PDFItem(file);

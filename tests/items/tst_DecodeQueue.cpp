@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "DecodeBudgetHold.h"
+#include "MessageCapture.h"
+#include "UnansweredFifo.h"
+
+#include "canvas/ImportDecoder.h"
+#include "items/DecodeQueue.h"
+#include "items/PictureDecode.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// What became of jobs run on the queue's threads: how many ran, and how
+// many reported a failure.
+struct Outcome
+{
+    std::atomic<int> ran { 0 };
+    std::atomic<int> failed { 0 };
+};
+
+} // namespace
+
+class TestDecodeQueue : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString picture(const QString &name, const QSize &size)
+    {
+        const QString path = m_dir.filePath(name);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        if (!image.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private Q_SLOTS:
+    void aJobThatThrowsIsReportedAsAFailure_data()
+    {
+        QTest::addColumn<bool>("isRead");
+        QTest::addColumn<bool>("standardException");
+        QTest::newRow("decode, std::bad_alloc") << false << true;
+        QTest::newRow("decode, anything else") << false << false;
+        QTest::newRow("read, std::bad_alloc") << true << true;
+        QTest::newRow("read, anything else") << true << false;
+    }
+
+    // A job that throws does not end the process: its failure is logged and
+    // reported to whoever asked for it, its share of the budget comes back
+    // and the jobs after it run.
+    void aJobThatThrowsIsReportedAsAFailure()
+    {
+        QFETCH(bool, isRead);
+        QFETCH(bool, standardException);
+        DecodeQueue &queue = DecodeQueue::instance();
+        Fixture::DecodeBudgetScope scope(100);
+        auto outcome = std::make_shared<Outcome>();
+        const auto throwing = [standardException]() {
+            if (standardException)
+                throw std::bad_alloc();
+            throw 42;
+        };
+        const auto failed = [outcome]() { ++outcome->failed; };
+        MessageCapture log;
+        if (isRead)
+            queue.read(throwing, failed);
+        else
+            queue.run(100, throwing, failed);
+        queue.run(100, [outcome]() { ++outcome->ran; });
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->ran.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->failed.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.inFlight(), qint64(0), 10000);
+        QCOMPARE(log.warningCount(QStringLiteral("DecodeQueue: a job failed")), 1);
+
+        // A batch of reads ends although one of them throws; the others ran.
+        auto done = std::make_shared<std::atomic<int>>(0);
+        QFuture<void> batch = queue.readEach(5, [done, throwing](int index) {
+            if (index == 2)
+                throwing();
+            ++*done;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(batch.isFinished(), 10000);
+        QCOMPARE(done->load(), 4);
+    }
+
+    // Reads have threads of their own and take nothing of the budget: while
+    // reads hang on a file that never answers, decodes go on, and so do the
+    // other reads as long as a read thread is left.
+    void readsThatNeverReturnHoldBackNoDecode()
+    {
+        DecodeQueue &queue = DecodeQueue::instance();
+        Fixture::UnansweredFifo fifo(m_dir.filePath(QStringLiteral("share")));
+        QVERIFY(fifo.isMade());
+        auto started = std::make_shared<QSemaphore>();
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        const QString held = fifo.path();
+        const auto hang = [started, ended, held]() {
+            started->release();
+            // Opened the plain way, as a file on a share that stopped answering.
+            QFile file(held);
+            if (file.open(QIODevice::ReadOnly))
+                file.readAll();
+            ++*ended;
+        };
+        for (int i = 0; i < DecodeQueue::ReadThreads - 1; ++i)
+            queue.read(hang);
+        QVERIFY(started->tryAcquire(DecodeQueue::ReadThreads - 1, 10000));
+
+        // A read thread is left: a picture file's header and decode go on.
+        const QString path = picture(QStringLiteral("beside.png"), QSize(48, 36));
+        QFuture<QList<DecodedPicture>> decoded = ImportDecoder::decodePictures({ path });
+        QTRY_VERIFY_WITH_TIMEOUT(decoded.isFinished(), 10000);
+        QCOMPARE(decoded.result().first().image.size(), QSize(48, 36));
+
+        // Every read thread hangs: decodes still go on, with the whole budget.
+        queue.read(hang);
+        QVERIFY(started->tryAcquire(1, 10000));
+        auto decodes = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < 3; ++i)
+            queue.run(queue.budget(), [decodes]() { ++*decodes; });
+        QTRY_COMPARE_WITH_TIMEOUT(decodes->load(), 3, 10000);
+        // A read asked for now waits for a read thread, and gets one once
+        // the file answers.
+        auto late = std::make_shared<std::atomic<bool>>(false);
+        queue.read([late]() { *late = true; });
+        QTRY_VERIFY_WITH_TIMEOUT((fifo.answer(), ended->load() == DecodeQueue::ReadThreads), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(late->load(), 10000);
+    }
+
+    // A picture's decode dropped before its turn neither decodes nor
+    // reports; one whose decode throws reports a failure.
+    void droppedOrFailedPictureDecodes()
+    {
+        Fixture::DecodeBudgetScope scope(1);
+        DecodeQueue &queue = DecodeQueue::instance();
+        const QString path = picture(QStringLiteral("turn.png"), QSize(20, 10));
+        auto dropped = std::make_shared<Outcome>();
+        auto failing = std::make_shared<Outcome>();
+        auto order = std::make_shared<QList<int>>();
+        {
+            Fixture::DecodeBudgetHold hold;
+            auto decode = std::make_shared<PictureDecode>();
+            decode->start(
+                path, QString(), [dropped]() { ++dropped->ran; }, [dropped]() { ++dropped->failed; });
+            // Its header is read; the decode waits behind the hold.
+            QTRY_COMPARE_WITH_TIMEOUT(queue.waiting(), 1, 10000);
+            decode->drop();
+            std::make_shared<PictureDecode>()->start(
+                path, QString(), [failing]() { throw std::runtime_error("no memory left"); },
+                [failing]() { ++failing->failed; });
+            QTRY_COMPARE_WITH_TIMEOUT(queue.waiting(), 2, 10000);
+            QTest::ignoreMessage(QtWarningMsg, "DecodeQueue: a job failed: no memory left");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(failing->failed.load(), 1, 10000);
+        // One job at a time, in order: the dropped one had its turn before.
+        QCOMPARE(dropped->ran.load(), 0);
+        QCOMPARE(dropped->failed.load(), 0);
+        QCOMPARE(failing->ran.load(), 0);
+    }
+
+    // As the application object goes, the job waiting is dropped, its
+    // failure reported, and the one running is waited for; after that, jobs
+    // fail at once.
+    void theApplicationEndsTheQueuesWork()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_decode_exit_child"));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+};
+
+VESK_TEST_MAIN(TestDecodeQueue)
+#include "tst_DecodeQueue.moc"
