@@ -92,26 +92,39 @@ QTextCursor selectLine(QTextCursor cursor)
 
 bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.startsWith(TickedBox); }
 
-// The rich text that a paste or a drop of the data puts into the note, read
-// as the text control reads it, with its tables bounded (NoteTables); empty
-// when the data brings no rich text or its tables are within the limits.
-QString boundedRichText(const QMimeData *data)
+// What a paste or a drop of the data puts into the note, read as the text
+// control reads it but with the tables of its HTML bounded (NoteTables);
+// null when the control can read the data as it is. Markdown is never read:
+// it may carry HTML of its own, and tables the reader pads out row by row;
+// its plain text comes in instead.
+std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
 {
     if (!data)
-        return QString();
+        return nullptr;
     const QStringList formats = data->formats();
-    if (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))
-        return QString();
+    auto substitute = std::make_unique<QMimeData>();
+    if (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown")) {
+        substitute->setText(
+            data->hasText() ? data->text() : QString::fromUtf8(data->data(QStringLiteral("text/markdown"))));
+        return substitute;
+    }
     QString html;
     if (data->hasFormat(QStringLiteral("application/x-qrichtext"))) {
         html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
             + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext")));
     } else if (data->hasHtml()) {
         html = data->html();
+    } else {
+        return nullptr;
     }
     bool changed = false;
     const QString bounded = NoteTables::bounded(html, &changed);
-    return changed ? bounded : QString();
+    if (!changed)
+        return nullptr;
+    substitute->setHtml(bounded);
+    if (data->hasText())
+        substitute->setText(data->text());
+    return substitute;
 }
 
 } // namespace
@@ -169,7 +182,7 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
 NoteItem *NoteItem::clone() const
 {
     auto *copy = new NoteItem(QString());
-    copy->setHtml(toHtml());
+    copy->setBoundedHtml(toHtml());
     copy->setScale(scale());
     copy->setRotation(rotation());
     copy->setZValue(zValue());
@@ -178,9 +191,11 @@ NoteItem *NoteItem::clone() const
     return copy;
 }
 
+void NoteItem::setBoundedHtml(const QString &html) { setHtml(NoteTables::bounded(html)); }
+
 void NoteItem::fillFromHtml(const QString &html)
 {
-    setHtml(NoteTables::bounded(html));
+    setBoundedHtml(html);
     m_placeholder = false;
     setDefaultTextColor(NormalTextColor);
 }
@@ -473,10 +488,22 @@ void NoteItem::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
 
 void NoteItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    if (m_editing)
-        QGraphicsTextItem::mouseReleaseEvent(event);
-    else
+    if (!m_editing) {
         QGraphicsItem::mouseReleaseEvent(event);
+        return;
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard && clipboard->supportsSelection()) {
+        // The text control would paste the selection as it is.
+        const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+        if (data && (!data->text().isEmpty() || data->hasHtml()))
+            clearPlaceholder();
+        setTextCursor(cursorForPosition(event->pos()));
+        pasteBounded(data);
+        event->accept();
+        return;
+    }
+    QGraphicsTextItem::mouseReleaseEvent(event);
 }
 
 void NoteItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
@@ -623,14 +650,12 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
     }
 
     if (m_editing && clipboard && event->matches(QKeySequence::Paste)) {
-        const QString bounded = boundedRichText(clipboard->mimeData());
-        if (!bounded.isEmpty()) {
-            QTextCursor cursor = textCursor();
-            cursor.insertFragment(QTextDocumentFragment::fromHtml(bounded, document()));
-            setTextCursor(cursor);
-            event->accept();
-            return;
-        }
+        // As the text control picks the clipboard for the key.
+        const bool selection = clipboard->supportsSelection()
+            && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Insert;
+        pasteBounded(clipboard->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard));
+        event->accept();
+        return;
     }
 
     QGraphicsTextItem::keyPressEvent(event);
@@ -643,21 +668,40 @@ void NoteItem::inputMethodEvent(QInputMethodEvent *event)
     QGraphicsTextItem::inputMethodEvent(event);
 }
 
+void NoteItem::pasteBounded(const QMimeData *data)
+{
+    if (!data)
+        return;
+    const std::unique_ptr<QMimeData> substitute = boundedSubstitute(data);
+    const QMimeData *read = substitute ? substitute.get() : data;
+    QTextDocumentFragment fragment;
+    if (read->hasFormat(QStringLiteral("application/x-qrichtext")))
+        fragment = QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                + QString::fromUtf8(read->data(QStringLiteral("application/x-qrichtext"))),
+            document());
+    else if (read->hasHtml())
+        fragment = QTextDocumentFragment::fromHtml(read->html(), document());
+    else if (read->hasText())
+        fragment = QTextDocumentFragment::fromPlainText(read->text());
+    else
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(fragment);
+    setTextCursor(cursor);
+}
+
 void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
     if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
         clearPlaceholder();
-    const QString bounded = m_editing ? boundedRichText(data) : QString();
-    if (bounded.isEmpty()) {
+    const std::unique_ptr<QMimeData> substitute = m_editing ? boundedSubstitute(data) : nullptr;
+    if (!substitute) {
         QGraphicsTextItem::dropEvent(event);
         return;
     }
     // The same drop, with the tables bounded.
-    QMimeData substitute;
-    substitute.setHtml(bounded);
-    substitute.setText(data->text());
-    event->setMimeData(&substitute);
+    event->setMimeData(substitute.get());
     QGraphicsTextItem::dropEvent(event);
     event->setMimeData(data);
 }
