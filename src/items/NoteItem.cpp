@@ -137,10 +137,9 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     // ends in this document, which reads nothing from outside the board.
     auto *noteDocument = new NoteDocument(this);
     setDocument(noteDocument);
-    // A picture that arrives after the note is up makes it bigger: the
-    // group holding it grows with it (the document is laid out first).
-    connect(
-        noteDocument->resources(), &NoteResources::pictureArrived, this, [this]() { GroupItem::refitParentOf(this); });
+    // Pictures that arrive after the note is up are laid out when it shows
+    // (see paint).
+    connect(noteDocument, &NoteDocument::picturesArrived, this, [this]() { update(); });
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     document()->setDocumentMargin(DocumentMargin);
@@ -160,6 +159,19 @@ int NoteItem::type() const { return ItemType::Note; }
 
 void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
+    auto *noteDocument = qobject_cast<NoteDocument *>(document());
+    if (noteDocument && noteDocument->hasArrivedPictures() && !m_picturesLayoutPending) {
+        // Not while painting: the note's size changes with its pictures.
+        m_picturesLayoutPending = true;
+        QTimer::singleShot(0, this, [this]() {
+            m_picturesLayoutPending = false;
+            if (auto *shown = qobject_cast<NoteDocument *>(document()))
+                shown->applyArrivedPictures();
+            // The group holding the note grows with it.
+            GroupItem::refitParentOf(this);
+            update();
+        });
+    }
     // The selection gizmo shows the selection; Qt's dashed frames must not.
     QStyleOptionGraphicsItem plain(*option);
     plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);

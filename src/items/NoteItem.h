@@ -149,4 +149,7 @@ private:
     QTextCursor m_savedCursor;
     float m_flash = 0.0f;
     QColor m_flashColor;
+    // Pictures arrived while the note was not shown are laid out after the
+    // frame that first shows it.
+    bool m_picturesLayoutPending = false;
 };
