@@ -9,6 +9,7 @@
 #include "MessageCapture.h"
 #include "PngFixture.h"
 
+#include "items/CappedImageDecoder.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
@@ -591,6 +592,47 @@ private Q_SLOTS:
         QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 1);
         // The stored HTML keeps both.
         QVERIFY(note->toHtml().contains(first) && note->toHtml().contains(second));
+    }
+
+    // The backgrounds decoded at once share one allowance across all notes
+    // (the notes of a board), beyond the allowance of each note; a note gives
+    // its share back when it goes.
+    void backgroundPicturesShareABoardAllowance()
+    {
+        MessageCapture log;
+        const QByteArray png = PngFixture::blackGrey(1000, 1000);
+        qint64 cost = 0;
+        QVERIFY(CappedImageDecoder::cappedSize(png, ImageItem::MaxSide, NoteResources::FullSizeLimitBytes, &cost)
+                    .isValid());
+        QVERIFY(cost <= NoteResources::InlineBytesPerNote);
+        MemoryBudget &allowance = NoteResources::inlineBudget();
+        const qint64 saved = allowance.capacity();
+        allowance.setCapacity(allowance.used() + 2 * cost + cost / 2);
+        const auto cellWith = [](const QString &address) {
+            return QStringLiteral("<table><tr><td background=\"%1\">a</td></tr></table>").arg(address);
+        };
+
+        QGraphicsScene scene;
+        QList<NoteItem *> notes;
+        for (int i = 0; i < 4; ++i) {
+            auto *note = new NoteItem(QString());
+            scene.addItem(note);
+            // A picture of its own for each note.
+            note->fillFromHtml(cellWith(dataAddress("image/png", PngFixture::blackGrey(1000, 1000 - i))));
+            notes.append(note);
+        }
+        QCOMPARE(resourcesOf(notes.at(0))->pictureBytes(), qint64(1000) * 1000 * 4);
+        QCOMPARE(resourcesOf(notes.at(1))->pictureBytes(), qint64(1000) * 999 * 4);
+        QCOMPARE(resourcesOf(notes.at(2))->pictureBytes(), 0);
+        QCOMPARE(resourcesOf(notes.at(3))->pictureBytes(), 0);
+        QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 2);
+
+        delete notes.takeFirst();
+        auto *later = new NoteItem(QString());
+        scene.addItem(later);
+        later->fillFromHtml(cellWith(dataAddress("image/png", png)));
+        QCOMPARE(resourcesOf(later)->pictureBytes(), qint64(1000) * 1000 * 4);
+        allowance.setCapacity(saved);
     }
 
     void imagesWithoutPictureKeepTheirGivenSize()
