@@ -5,7 +5,6 @@
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteDocument.h"
-#include "items/NoteResources.h"
 #include "items/NoteTables.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
