@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace NoteHtmlReading {
 
 enum class HtmlDisplay : quint8 { Inline, Block, Table, None };
 
@@ -106,7 +106,15 @@ bool allowedUnder(HtmlKind kind, HtmlKind parent)
     }
 }
 
-} // namespace
+} // namespace NoteHtmlReading
+
+// Named rather than file-local: the node type below has them as members.
+using NoteHtmlReading::allowedUnder;
+using NoteHtmlReading::HtmlDisplay;
+using NoteHtmlReading::HtmlElement;
+using NoteHtmlReading::htmlElements;
+using NoteHtmlReading::HtmlKind;
+using NoteHtmlReading::isVoidKind;
 
 struct NoteHtmlStructure::Node
 {
