@@ -12,6 +12,12 @@
 //                            gone and the sidebar refilled; 500 at the largest
 //   BM_DeleteThreadUndoably/N  the same from the bubble's menu, which keeps
 //                            the thread for undo
+//   BM_KeyWithThreadsOffScreen/N  a key command (the look switched, Alt+1 and
+//                            Alt+2, with the frames they paint) on a board of
+//                            N one-comment threads, all but a few of them far
+//                            from the view; 100,000 at the largest: the time
+//                            should not depend on the threads nobody sees
+//                            (its ratio, per thread, is then about 0.1)
 //
 // Each benchmark first measures the same work at a tenth of the size, in the
 // same run, and reports ratio: the time per comment at N over the time per
@@ -24,17 +30,20 @@
 #include "BenchMain.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
 #include "canvas/GlobalUndoStack.h"
 #include "comments/AddCommentOperation.h"
 #include "comments/CommentManager.h"
 #include "project/ArchiveManager.h"
 #include "settings/CryptoUtils.h"
+#include "settings/IdentityManager.h"
 #include "ui/CommentSidebar.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -233,6 +242,60 @@ void BM_DeleteThreadUndoably(benchmark::State &state)
     measureAgainstBaseline(state, replies, replies / 10, [](int size) { return deleteOnce(size, true); });
 }
 BENCHMARK(BM_DeleteThreadUndoably)->Arg(500)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A board of `threads` one-comment threads, a few by the view and the rest
+// far away, then the look switched back and forth by its keys, with the
+// frames that paints, timed.
+double keyOnce(int threads)
+{
+    MainWindow &win = window();
+    CanvasScene *scene = win.scene();
+    static int loaded = -1;
+    if (loaded != threads) {
+        // Read from a log, as a board opens.
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("board"));
+        ArchiveManager(folder).createProject(DeviceId);
+        QByteArray lines;
+        for (int t = 0; t < threads; ++t) {
+            AddCommentOperation add = commentRecord(commentId(t, 0), QString(), t);
+            add.position = t < 5 ? QPointF(t * 60.0, 0) : QPointF(100000.0 + (t % 400) * 90.0, (t / 400) * 90.0);
+            add.sequence = t + 1;
+            lines += add.toLogLine().toUtf8() + '\n';
+        }
+        QFile log(folder + QStringLiteral("/operations.log"));
+        log.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        log.write(lines);
+        log.close();
+        ArchiveManager archive(folder);
+        if (!archive.loadScene(scene))
+            qFatal("load failed");
+        // A profile with a name: no welcome over the window.
+        IdentityManager::instance()->setUsername(QStringLiteral("Ann Example"));
+        win.show();
+        win.view()->centerOn(QPointF(120, 0));
+        settle();
+        loaded = threads;
+    }
+    const auto key = [&win](Qt::Key which) {
+        QKeyEvent press(QEvent::KeyPress, which, Qt::AltModifier);
+        QCoreApplication::sendEvent(&win, &press);
+        win.view()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+    return secondsOf([&] {
+        key(Qt::Key_1);
+        key(Qt::Key_2);
+    });
+}
+
+void BM_KeyWithThreadsOffScreen(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    // Per thread, so a key that does not depend on them gives about 0.1.
+    measureAgainstBaseline(state, threads, threads / 10, keyOnce);
+}
+BENCHMARK(BM_KeyWithThreadsOffScreen)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

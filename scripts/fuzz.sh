@@ -10,6 +10,8 @@
 #   handshake  the handshake messages a peer sends, as responder or
 #              initiator, and the first record after them
 #   record     the message a peer sends in a record once the connection is secure
+#   notehtml   a note's HTML, as a board stores it: no table past the note's
+#              bounds may reach its document
 # Every target is seeded with fuzz/corpus/<target>. New inputs go to
 # build/fuzz/corpus/<target>, a crashing input to build/fuzz/artifacts.
 # Usage: scripts/fuzz.sh [target] [seconds] [libFuzzer options...]
@@ -23,7 +25,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/fuzz"
-targets=(psd container replay stun sharelink discovery handshake record)
+targets=(psd container replay stun sharelink discovery handshake record notehtml)
 
 build() {
     "$root/scripts/deps.sh" clang libclang-rt-14-dev

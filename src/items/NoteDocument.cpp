@@ -34,6 +34,8 @@ QPixmap NoteDocument::picture(const QString &name)
         return *known;
     const QPixmap pixmap = deferredResource(name);
     m_pictures.insert(name, pixmap);
+    if (pixmap.isNull())
+        m_unanswered.append(name);
     return pixmap;
 }
 
@@ -68,25 +70,44 @@ void NoteDocument::onPictureArrived(const QUrl &name, const QPixmap &picture)
     // The document's own cache answered the first request with a null
     // pixmap; resources added here come before it.
     addResource(QTextDocument::ImageResource, name, picture);
-    // The images still without a picture are asked again, and laid out
-    // again: an image may name its picture in another spelling of the
+    // The images without a picture ask again when they are next drawn or
+    // measured: an image may name its picture in another spelling of the
     // same address, so the names alone cannot tell which ones it was.
+    for (const QString &unanswered : std::as_const(m_unanswered)) {
+        m_pictures.remove(unanswered);
+        m_toLayOut.insert(unanswered);
+    }
+    m_unanswered.clear();
+    if (m_picturesArrived)
+        return;
+    m_picturesArrived = true;
+    Q_EMIT picturesArrived();
+}
+
+void NoteDocument::applyArrivedPictures()
+{
+    if (!m_picturesArrived)
+        return;
+    m_picturesArrived = false;
+    // The images that were without a picture are laid out again in one go.
+    int first = -1;
+    int last = -1;
     for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
             if (!format.isImageFormat())
                 continue;
-            const QString imageName = format.toImageFormat().name();
-            const auto known = m_pictures.constFind(imageName);
-            if (known != m_pictures.constEnd()) {
-                if (!known->isNull())
-                    continue;
-                m_pictures.erase(known);
-            }
-            markContentsDirty(fragment.position(), fragment.length());
+            if (!m_toLayOut.contains(format.toImageFormat().name()))
+                continue;
+            if (first < 0)
+                first = fragment.position();
+            last = fragment.position() + fragment.length();
         }
     }
+    m_toLayOut.clear();
+    if (first >= 0)
+        markContentsDirty(first, last - first);
 }
 
 QSizeF NoteDocument::intrinsicSize(QTextDocument *document, int position, const QTextFormat &format)

@@ -3,6 +3,8 @@
 
 #include <QHash>
 #include <QPixmap>
+#include <QSet>
+#include <QStringList>
 #include <QTextDocument>
 #include <QTextObjectInterface>
 
@@ -16,7 +18,10 @@ class NoteResources;
 // drops, copies, undo), is resolved at once, so that text copied out of the
 // note carries the answers along. An image without a picture shows as an
 // empty frame; one whose picture is still being decoded shows so until the
-// picture arrives, then the note is laid out again. The image's name (the
+// picture arrives. Pictures arriving are gathered, and the note is laid out
+// again once for all that arrived (applyArrivedPictures), when its owner
+// shows it: a note of thousands of small pictures is not laid out once per
+// picture, nor at all while nobody looks at it. The image's name (the
 // "data:" address that holds the picture) stays as it is all along, so the
 // note's HTML never depends on whether the picture is in. GUI thread only.
 class NoteDocument : public QTextDocument, public QTextObjectInterface
@@ -37,9 +42,19 @@ public:
     // What an image without a picture and without a size of its own takes.
     static constexpr int EmptyFrameSide = 16;
 
+    // Pictures arrived since the images waiting for them were last laid
+    // out; picturesArrived announces the first of them.
+    bool hasArrivedPictures() const { return m_picturesArrived; }
+    // Lays the images still without a picture out again, once for every
+    // picture arrived so far. Nothing when none arrived.
+    void applyArrivedPictures();
+
     QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
     void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position,
         const QTextFormat &format) override;
+
+Q_SIGNALS:
+    void picturesArrived();
 
 private:
     // The document's answer for an image's picture; a picture not known
@@ -50,4 +65,9 @@ private:
 
     NoteResources *m_resources;
     QHash<QString, QPixmap> m_pictures;
+    // The names answered with a null pixmap since a picture last arrived.
+    QStringList m_unanswered;
+    // Those of them laid out again by applyArrivedPictures.
+    QSet<QString> m_toLayOut;
+    bool m_picturesArrived = false;
 };

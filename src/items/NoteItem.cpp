@@ -5,7 +5,6 @@
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteDocument.h"
-#include "items/NoteResources.h"
 #include "items/NoteTables.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
@@ -92,26 +91,39 @@ QTextCursor selectLine(QTextCursor cursor)
 
 bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.startsWith(TickedBox); }
 
-// The rich text that a paste or a drop of the data puts into the note, read
-// as the text control reads it, with its tables bounded (NoteTables); empty
-// when the data brings no rich text or its tables are within the limits.
-QString boundedRichText(const QMimeData *data)
+// What a paste or a drop of the data puts into the note, read as the text
+// control reads it but with the tables of its HTML bounded (NoteTables);
+// null when the control can read the data as it is. Markdown is never read:
+// it may carry HTML of its own, and tables the reader pads out row by row;
+// its plain text comes in instead.
+std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
 {
     if (!data)
-        return QString();
+        return nullptr;
     const QStringList formats = data->formats();
-    if (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown"))
-        return QString();
+    auto substitute = std::make_unique<QMimeData>();
+    if (!formats.isEmpty() && formats.first() == QLatin1String("text/markdown")) {
+        substitute->setText(
+            data->hasText() ? data->text() : QString::fromUtf8(data->data(QStringLiteral("text/markdown"))));
+        return substitute;
+    }
     QString html;
     if (data->hasFormat(QStringLiteral("application/x-qrichtext"))) {
         html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
             + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext")));
     } else if (data->hasHtml()) {
         html = data->html();
+    } else {
+        return nullptr;
     }
     bool changed = false;
     const QString bounded = NoteTables::bounded(html, &changed);
-    return changed ? bounded : QString();
+    if (!changed)
+        return nullptr;
+    substitute->setHtml(bounded);
+    if (data->hasText())
+        substitute->setText(data->text());
+    return substitute;
 }
 
 } // namespace
@@ -124,10 +136,9 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     // ends in this document, which reads nothing from outside the board.
     auto *noteDocument = new NoteDocument(this);
     setDocument(noteDocument);
-    // A picture that arrives after the note is up makes it bigger: the
-    // group holding it grows with it (the document is laid out first).
-    connect(
-        noteDocument->resources(), &NoteResources::pictureArrived, this, [this]() { GroupItem::refitParentOf(this); });
+    // Pictures that arrive after the note is up are laid out when it shows
+    // (see paint).
+    connect(noteDocument, &NoteDocument::picturesArrived, this, [this]() { update(); });
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     document()->setDocumentMargin(DocumentMargin);
@@ -147,6 +158,19 @@ int NoteItem::type() const { return ItemType::Note; }
 
 void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
+    auto *noteDocument = qobject_cast<NoteDocument *>(document());
+    if (noteDocument && noteDocument->hasArrivedPictures() && !m_picturesLayoutPending) {
+        // Not while painting: the note's size changes with its pictures.
+        m_picturesLayoutPending = true;
+        QTimer::singleShot(0, this, [this]() {
+            m_picturesLayoutPending = false;
+            if (auto *shown = qobject_cast<NoteDocument *>(document()))
+                shown->applyArrivedPictures();
+            // The group holding the note grows with it.
+            GroupItem::refitParentOf(this);
+            update();
+        });
+    }
     // The selection gizmo shows the selection; Qt's dashed frames must not.
     QStyleOptionGraphicsItem plain(*option);
     plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
@@ -169,7 +193,7 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
 NoteItem *NoteItem::clone() const
 {
     auto *copy = new NoteItem(QString());
-    copy->setHtml(toHtml());
+    copy->setBoundedHtml(toHtml());
     copy->setScale(scale());
     copy->setRotation(rotation());
     copy->setZValue(zValue());
@@ -178,9 +202,11 @@ NoteItem *NoteItem::clone() const
     return copy;
 }
 
+void NoteItem::setBoundedHtml(const QString &html) { setHtml(NoteTables::bounded(html)); }
+
 void NoteItem::fillFromHtml(const QString &html)
 {
-    setHtml(NoteTables::bounded(html));
+    setBoundedHtml(html);
     m_placeholder = false;
     setDefaultTextColor(NormalTextColor);
 }
@@ -473,10 +499,22 @@ void NoteItem::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
 
 void NoteItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 {
-    if (m_editing)
-        QGraphicsTextItem::mouseReleaseEvent(event);
-    else
+    if (!m_editing) {
         QGraphicsItem::mouseReleaseEvent(event);
+        return;
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard && clipboard->supportsSelection()) {
+        // The text control would paste the selection as it is.
+        const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+        if (data && (!data->text().isEmpty() || data->hasHtml()))
+            clearPlaceholder();
+        setTextCursor(cursorForPosition(event->pos()));
+        pasteBounded(data);
+        event->accept();
+        return;
+    }
+    QGraphicsTextItem::mouseReleaseEvent(event);
 }
 
 void NoteItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
@@ -623,14 +661,12 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
     }
 
     if (m_editing && clipboard && event->matches(QKeySequence::Paste)) {
-        const QString bounded = boundedRichText(clipboard->mimeData());
-        if (!bounded.isEmpty()) {
-            QTextCursor cursor = textCursor();
-            cursor.insertFragment(QTextDocumentFragment::fromHtml(bounded, document()));
-            setTextCursor(cursor);
-            event->accept();
-            return;
-        }
+        // As the text control picks the clipboard for the key.
+        const bool selection = clipboard->supportsSelection()
+            && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_Insert;
+        pasteBounded(clipboard->mimeData(selection ? QClipboard::Selection : QClipboard::Clipboard));
+        event->accept();
+        return;
     }
 
     QGraphicsTextItem::keyPressEvent(event);
@@ -643,21 +679,40 @@ void NoteItem::inputMethodEvent(QInputMethodEvent *event)
     QGraphicsTextItem::inputMethodEvent(event);
 }
 
+void NoteItem::pasteBounded(const QMimeData *data)
+{
+    if (!data)
+        return;
+    const std::unique_ptr<QMimeData> substitute = boundedSubstitute(data);
+    const QMimeData *read = substitute ? substitute.get() : data;
+    QTextDocumentFragment fragment;
+    if (read->hasFormat(QStringLiteral("application/x-qrichtext")))
+        fragment = QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                + QString::fromUtf8(read->data(QStringLiteral("application/x-qrichtext"))),
+            document());
+    else if (read->hasHtml())
+        fragment = QTextDocumentFragment::fromHtml(read->html(), document());
+    else if (read->hasText())
+        fragment = QTextDocumentFragment::fromPlainText(read->text());
+    else
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(fragment);
+    setTextCursor(cursor);
+}
+
 void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
     if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
         clearPlaceholder();
-    const QString bounded = m_editing ? boundedRichText(data) : QString();
-    if (bounded.isEmpty()) {
+    const std::unique_ptr<QMimeData> substitute = m_editing ? boundedSubstitute(data) : nullptr;
+    if (!substitute) {
         QGraphicsTextItem::dropEvent(event);
         return;
     }
     // The same drop, with the tables bounded.
-    QMimeData substitute;
-    substitute.setHtml(bounded);
-    substitute.setText(data->text());
-    event->setMimeData(&substitute);
+    event->setMimeData(substitute.get());
     QGraphicsTextItem::dropEvent(event);
     event->setMimeData(data);
 }

@@ -7,6 +7,7 @@
 #include <QGraphicsTextItem>
 #include <QTextCursor>
 
+class QMimeData;
 class QTextCharFormat;
 
 // The board's sticky note: a rich-text item shown directly on the canvas.
@@ -24,8 +25,9 @@ class QTextCharFormat;
 //
 // The note has no fixed text width: it grows with its longest line. Its
 // document (NoteDocument) reads nothing from outside the board, and the
-// tables of the HTML that enters it (stored, pasted, dropped) are bounded
-// (NoteTables).
+// tables of the HTML that enters it (stored, copied, pasted by any key or
+// the middle button, dropped) are bounded (NoteTables); what entered once
+// is what undo and redo bring back.
 // GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {
@@ -135,6 +137,11 @@ private:
     bool continueCheckboxList();
     void showLinkUnder(const QPointF &pos, const QPoint &screenPos);
     void finishFormat(const QTextCharFormat &format);
+    // Reads HTML into the note with its tables bounded.
+    void setBoundedHtml(const QString &html);
+    // Inserts pasted data at the caret as the text control would, with the
+    // tables of its HTML bounded.
+    void pasteBounded(const QMimeData *data);
 
     bool m_editing = false;
     bool m_placeholder = false;
@@ -142,4 +149,7 @@ private:
     QTextCursor m_savedCursor;
     float m_flash = 0.0f;
     QColor m_flashColor;
+    // Pictures arrived while the note was not shown are laid out after the
+    // frame that first shows it.
+    bool m_picturesLayoutPending = false;
 };

@@ -41,6 +41,13 @@ NoteResources::~NoteResources()
     // Pictures still on their way were reserved too; decodes that have not
     // begun are skipped.
     pictureBudget().release(m_reserved);
+    inlineBudget().release(m_inlineSpent);
+}
+
+MemoryBudget &NoteResources::inlineBudget()
+{
+    static MemoryBudget budget(InlineBudgetBytes);
+    return budget;
 }
 
 MemoryBudget &NoteResources::pictureBudget()
@@ -73,12 +80,14 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
     }
     qint64 cost = 0;
     const QSize size = CappedImageDecoder::cappedSize(payload, ImageItem::MaxSide, FullSizeLimitBytes, &cost);
-    if (!size.isValid() || (!m_deferring && cost > m_inlineLeft)) {
+    if (!size.isValid() || (!m_deferring && (cost > m_inlineLeft || !inlineBudget().tryReserve(cost)))) {
         qWarning() << "NoteItem: an embedded picture that cannot be read, or would pass the size limits, is left out";
         return picture;
     }
     const qint64 bytes = qint64(size.width()) * size.height() * 4;
     if (!pictureBudget().tryReserve(bytes)) {
+        if (!m_deferring)
+            inlineBudget().release(cost);
         qWarning() << "NoteItem: the pictures of the notes have used up their memory; one more is left out";
         return picture;
     }
@@ -88,6 +97,7 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
         return picture;
     }
     m_inlineLeft -= cost;
+    m_inlineSpent += cost;
     const QImage image = CappedImageDecoder::decode(payload, ImageItem::MaxSide, FullSizeLimitBytes);
     if (image.isNull()) {
         pictureBudget().release(bytes);

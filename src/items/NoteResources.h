@@ -37,7 +37,9 @@ class MemoryBudget;
 // HTML reader asks for background pictures while it reads and keeps its
 // answer, so those are decoded at once, but only as long as the note's
 // allowance for that (InlineBytesPerNote, counted as the decoder's memory,
-// which its time follows) lasts; the others are left out.
+// which its time follows) and the one all notes share (inlineBudget: the
+// notes of a board together) last; the others are left out. A note gives
+// its share back when it goes.
 // GUI thread only.
 class NoteResources : public QObject
 {
@@ -64,6 +66,10 @@ public:
     static constexpr qint64 FullSizeLimitBytes = qint64(64) << 20;
     // What one note may decode on the GUI thread, all pictures together.
     static constexpr qint64 InlineBytesPerNote = qint64(8) << 20;
+    // What all notes together may decode on the GUI thread, about half a
+    // second of decoding.
+    static constexpr qint64 InlineBudgetBytes = qint64(64) << 20;
+    static MemoryBudget &inlineBudget();
     // The decoded pictures of all notes together: 256 MiB.
     static constexpr qint64 PictureBudgetBytes = qint64(256) << 20;
     static MemoryBudget &pictureBudget();
@@ -83,6 +89,8 @@ private:
     int m_pending = 0;
     bool m_deferring = false;
     qint64 m_inlineLeft = InlineBytesPerNote;
+    // Drawn from inlineBudget.
+    qint64 m_inlineSpent = 0;
     // What the decoding workers reach this object through, while it exists.
     std::shared_ptr<WorkerLink<NoteResources>> m_link;
 };

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "items/NoteTables.h"
 
+#include "items/NoteHtmlStructure.h"
+
+#include <QDebug>
 #include <QList>
 
 #include <algorithm>
@@ -8,127 +11,29 @@
 
 namespace {
 
-bool isSpace(QChar c) { return c.isSpace(); }
+using HtmlTag = NoteHtmlStructure::Tag;
+using HtmlAttribute = NoteHtmlStructure::Attribute;
 
-struct Attribute
-{
-    QString name; // lower case
-    qsizetype valueStart = -1; // the value as written, quotes included
-    qsizetype valueEnd = -1;
-    QString value; // without quotes
-    bool singleQuoted = false;
-};
-
-struct Tag
-{
-    QString name; // lower case
-    bool closing = false;
-    qsizetype end = -1; // just after the '>', or the end of the text
-    QList<Attribute> attributes;
-};
-
-// Reads the tag that starts at the '<' at `at`; an empty name when no tag
-// starts there.
-Tag readTag(const QString &html, qsizetype at)
-{
-    Tag tag;
-    const qsizetype size = html.size();
-    qsizetype p = at + 1;
-    while (p < size && isSpace(html.at(p)))
-        ++p;
-    if (p < size && html.at(p) == QLatin1Char('/')) {
-        tag.closing = true;
-        ++p;
-        while (p < size && isSpace(html.at(p)))
-            ++p;
-    }
-    const qsizetype nameStart = p;
-    while (p < size && html.at(p).isLetterOrNumber())
-        ++p;
-    tag.name = html.mid(nameStart, p - nameStart).toLower();
-    if (tag.name.isEmpty())
-        return tag;
-    while (p < size) {
-        const QChar c = html.at(p);
-        if (c == QLatin1Char('>')) {
-            tag.end = p + 1;
-            return tag;
-        }
-        if (isSpace(c) || c == QLatin1Char('/')) {
-            ++p;
-            continue;
-        }
-        Attribute attribute;
-        const qsizetype keyStart = p;
-        while (p < size && !isSpace(html.at(p)) && html.at(p) != QLatin1Char('=') && html.at(p) != QLatin1Char('>'))
-            ++p;
-        attribute.name = html.mid(keyStart, p - keyStart).toLower();
-        while (p < size && isSpace(html.at(p)))
-            ++p;
-        if (p < size && html.at(p) == QLatin1Char('=')) {
-            ++p;
-            while (p < size && isSpace(html.at(p)))
-                ++p;
-            attribute.valueStart = p;
-            if (p < size && (html.at(p) == QLatin1Char('"') || html.at(p) == QLatin1Char('\''))) {
-                const QChar quote = html.at(p);
-                attribute.singleQuoted = quote == QLatin1Char('\'');
-                const qsizetype close = html.indexOf(quote, p + 1);
-                const qsizetype valueEnd = close < 0 ? size : close;
-                attribute.value = html.mid(p + 1, valueEnd - p - 1);
-                p = close < 0 ? size : close + 1;
-            } else {
-                const qsizetype valueStart = p;
-                while (p < size && !isSpace(html.at(p)) && html.at(p) != QLatin1Char('>'))
-                    ++p;
-                attribute.value = html.mid(valueStart, p - valueStart);
-            }
-            attribute.valueEnd = p;
-        }
-        tag.attributes.append(attribute);
-    }
-    tag.end = size;
-    return tag;
-}
-
-// Numeric character references ("&#57;", "&#x39;") decoded, as the reader
-// decodes them in attribute values (it leaves those in single quotes as
-// they are).
-QString decodedReferences(const QString &value)
-{
-    if (!value.contains(QLatin1Char('&')))
-        return value;
-    QString result;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value.at(i) == QLatin1Char('&') && i + 2 < value.size() && value.at(i + 1) == QLatin1Char('#')) {
-            const qsizetype semicolon = value.indexOf(QLatin1Char(';'), i + 2);
-            const bool hex = value.at(i + 2).toLower() == QLatin1Char('x');
-            const qsizetype digits = i + (hex ? 3 : 2);
-            qsizetype end = digits;
-            const auto isDigitOf
-                = [hex](QChar c) { return c.isDigit() || (hex && QStringLiteral("abcdefABCDEF").contains(c)); };
-            while (end < value.size() && isDigitOf(value.at(end)))
-                ++end;
-            bool ok = false;
-            const uint code = value.mid(digits, end - digits).toUInt(&ok, hex ? 16 : 10);
-            if (ok && code < 0x110000) {
-                result += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
-                i = (semicolon == end) ? end : end - 1;
-                continue;
-            }
-        }
-        result += value.at(i);
-    }
-    return result;
-}
-
-// A span attribute as the reader takes it: a whole number; 0 when it is none
-// (the reader then keeps its default).
-int writtenSpan(const Attribute &attribute)
+// A span attribute's value as the reader takes it; false when it takes none.
+bool spanValue(const HtmlAttribute &attribute, int *value)
 {
     bool ok = false;
-    const int value = (attribute.singleQuoted ? attribute.value : decodedReferences(attribute.value)).toInt(&ok);
-    return ok ? value : 0;
+    *value = attribute.value.toInt(&ok);
+    return ok;
+}
+
+// The spans the reader gives a cell: the last readable value of each.
+void cellSpans(const HtmlTag &tag, int *colspan, int *rowspan)
+{
+    *colspan = 1;
+    *rowspan = 1;
+    for (const HtmlAttribute &attribute : tag.attributes) {
+        int value = 0;
+        if (attribute.name == QLatin1String("colspan") && spanValue(attribute, &value))
+            *colspan = std::clamp(value, 1, 20480);
+        else if (attribute.name == QLatin1String("rowspan") && spanValue(attribute, &value))
+            *rowspan = std::max(1, value);
+    }
 }
 
 struct Table
@@ -167,48 +72,24 @@ struct Table
 class Bounder
 {
 public:
-    explicit Bounder(const QString &html)
+    Bounder(const QString &html, const std::vector<HtmlTag> &tags)
         : m_html(html)
+        , m_tags(tags)
     {
     }
 
-    QString run(bool *changed)
+    QString run()
     {
-        const qsizetype size = m_html.size();
-        qsizetype at = 0;
-        while ((at = m_html.indexOf(QLatin1Char('<'), at)) >= 0) {
-            if (m_html.mid(at, 4) == QLatin1String("<!--")) {
-                const qsizetype end = m_html.indexOf(QLatin1String("-->"), at + 4);
-                if (end < 0)
-                    break;
-                at = end + 3;
-                continue;
-            }
-            const Tag tag = readTag(m_html, at);
-            if (tag.name.isEmpty()) {
-                ++at;
-                continue;
-            }
-            if (!tag.closing && (tag.name == QLatin1String("style") || tag.name == QLatin1String("script"))) {
-                // Their text is no markup.
-                const qsizetype close = m_html.indexOf(QLatin1String("</") + tag.name, tag.end, Qt::CaseInsensitive);
-                at = close < 0 ? size : close;
-                continue;
-            }
-            handle(at, tag);
-            at = tag.end;
-        }
-        if (changed)
-            *changed = m_changed;
-        if (!m_changed)
-            return m_html;
+        for (const HtmlTag &tag : m_tags)
+            handle(tag);
         m_out += QStringView(m_html).mid(m_copied);
         return m_out;
     }
 
 private:
-    void handle(qsizetype at, const Tag &tag)
+    void handle(const HtmlTag &tag)
     {
+        const qsizetype at = tag.start;
         if (tag.name == QLatin1String("table")) {
             if (tag.closing) {
                 if (!m_tables.empty())
@@ -219,8 +100,14 @@ private:
             }
             return;
         }
-        if (m_tables.empty())
-            return;
+        const bool cell = tag.name == QLatin1String("td") || tag.name == QLatin1String("th");
+        if (m_tables.empty()) {
+            // The reader makes up a table around a row or a cell without one.
+            if (tag.closing || (tag.name != QLatin1String("tr") && tag.name != QLatin1String("td")))
+                return;
+            m_tables.push_back(Table());
+            m_tables.back().openTag = QStringLiteral("<table>");
+        }
         Table &table = m_tables.back();
         if (tag.name == QLatin1String("tr")) {
             if (tag.closing) {
@@ -230,7 +117,7 @@ private:
             newRow(at, table, QString(), QString());
             return;
         }
-        if (tag.closing || (tag.name != QLatin1String("td") && tag.name != QLatin1String("th")))
+        if (tag.closing || !cell)
             return;
 
         if (!table.inRow)
@@ -242,12 +129,7 @@ private:
         }
         int colspan = 1;
         int rowspan = 1;
-        for (const Attribute &attribute : tag.attributes) {
-            if (attribute.name == QLatin1String("colspan"))
-                colspan = std::max(writtenSpan(attribute), 1);
-            else if (attribute.name == QLatin1String("rowspan"))
-                rowspan = std::max(writtenSpan(attribute), 1);
-        }
+        cellSpans(tag, &colspan, &rowspan);
         colspan = std::min({ colspan, NoteTables::MaxSpan, NoteTables::MaxColumns - table.column });
         rowspan = std::min(rowspan, NoteTables::MaxSpan);
         const int columns = std::max(table.columns, table.column + colspan);
@@ -257,7 +139,7 @@ private:
             table.startRow();
             colspan = std::min(colspan, NoteTables::MaxColumns - table.column);
         }
-        for (const Attribute &attribute : tag.attributes) {
+        for (const HtmlAttribute &attribute : tag.attributes) {
             if (attribute.name == QLatin1String("colspan"))
                 rewrite(attribute, colspan);
             else if (attribute.name == QLatin1String("rowspan"))
@@ -296,38 +178,62 @@ private:
         m_out += QStringView(m_html).mid(m_copied, at - m_copied);
         m_out += text;
         m_copied = at;
-        m_changed = true;
     }
 
     // A span the reader would take as bigger than the bounded one is
     // written out plainly as that one.
-    void rewrite(const Attribute &attribute, int span)
+    void rewrite(const HtmlAttribute &attribute, int span)
     {
-        if (attribute.valueStart < 0 || writtenSpan(attribute) <= span)
+        int value = 0;
+        if (attribute.valueStart < 0 || !spanValue(attribute, &value) || value <= span)
             return;
         m_out += QStringView(m_html).mid(m_copied, attribute.valueStart - m_copied);
         m_out += QStringLiteral("\"%1\"").arg(span);
         m_copied = attribute.valueEnd;
-        m_changed = true;
     }
 
     const QString &m_html;
+    const std::vector<HtmlTag> &m_tags;
     QString m_out;
     qsizetype m_copied = 0;
-    bool m_changed = false;
     std::vector<Table> m_tables;
 };
+
+// The HTML with every tag that makes a table renamed to a division: the
+// reader then makes no table of it at all, and the text stays.
+QString withoutTables(const QString &html, const std::vector<HtmlTag> &tags)
+{
+    QString out;
+    qsizetype copied = 0;
+    for (const HtmlTag &tag : tags) {
+        if (!NoteHtmlStructure::isTableTag(tag.name))
+            continue;
+        out += QStringView(html).mid(copied, tag.nameStart - copied);
+        out += QLatin1String("div");
+        copied = tag.nameEnd;
+    }
+    out += QStringView(html).mid(copied);
+    return out;
+}
 
 } // namespace
 
 QString NoteTables::bounded(const QString &html, bool *changed)
 {
-    // Tag names take no character references: without these letters there
-    // is no table.
-    if (!html.contains(QLatin1String("table"), Qt::CaseInsensitive)) {
-        if (changed)
-            *changed = false;
+    if (changed)
+        *changed = false;
+    if (!html.contains(QLatin1Char('<')))
         return html;
+    const NoteHtmlStructure read(html, MaxColumns, MaxCells);
+    if (read.fits())
+        return html;
+    if (changed)
+        *changed = true;
+    if (read.isCertain()) {
+        QString clamped = Bounder(html, read.tags()).run();
+        if (NoteHtmlStructure(clamped, MaxColumns, MaxCells).fits())
+            return clamped;
     }
-    return Bounder(html).run(changed);
+    qWarning() << "NoteItem: a table the text layout could not bound is shown as plain paragraphs";
+    return withoutTables(html, read.tags());
 }

@@ -11,14 +11,16 @@
 // rows out to the full width. A few kilobytes of board would keep the
 // window frozen for minutes.
 //
-// So, as for the other limits of a note (the size of its pictures, their
-// shared memory), tables are clamped rather than refused, and no text is
-// lost: a cell spans at most MaxSpan columns and rows; a row that passes
-// MaxColumns goes on in a new row; and a table whose grid would pass
-// MaxCells goes on as a new table with the same attributes. Honest tables
-// stay as they are. The HTML is read as Qt's reader reads it (tags and
-// attribute names in any case, values quoted or not, character references
-// in values), and only the markup that passes a limit is rewritten.
+// The tables are those Qt's reader makes of the HTML, worked out as it works
+// them out (NoteHtmlStructure), whatever the spelling. As for the other
+// limits of a note (the size of its pictures, their shared memory), tables
+// are clamped rather than refused, and no text is lost: a cell spans at most
+// MaxSpan columns and rows; a row that passes MaxColumns goes on in a new
+// row; and a table whose grid would pass MaxCells goes on as a new table
+// with the same attributes. Honest tables stay as they are, and only the
+// markup that passes a limit is rewritten. Markup whose tables the clamp
+// cannot bring within the limits (or whose reading is uncertain) has its
+// table tags turned into divisions: its text comes in as paragraphs.
 class NoteTables
 {
 public:

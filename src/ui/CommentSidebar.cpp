@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/CommentSidebar.h"
 
+#include "ui/CommentTree.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,7 +137,7 @@ CommentSidebar::CommentSidebar(QWidget *parent)
     headerLayout->addWidget(closeButton);
     layout->addWidget(header);
 
-    m_tree = new QTreeWidget(this);
+    m_tree = new CommentTree(this);
     m_tree->setHeaderHidden(true);
     m_tree->setIndentation(15);
     m_tree->setEditTriggers(QAbstractItemView::DoubleClicked);

@@ -9,6 +9,7 @@
 #include "MessageCapture.h"
 #include "PngFixture.h"
 
+#include "items/CappedImageDecoder.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
@@ -16,6 +17,8 @@
 #include "items/NoteItem.h"
 #include "items/NoteResources.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QClipboard>
 #include <QGraphicsScene>
 #include <QGraphicsSceneDragDropEvent>
@@ -83,6 +86,18 @@ QImage renderNote(NoteItem *note)
     return image;
 }
 
+// The note as it shows once it is laid out for the pictures that arrived
+// (it is, after the frame that first shows it).
+QImage renderShown(NoteItem *note)
+{
+    renderNote(note);
+    const auto *document = static_cast<NoteDocument *>(note->document());
+    if (!QTest::qWaitFor([document]() { return !document->hasArrivedPictures(); }, 60000))
+        return QImage();
+    QCoreApplication::processEvents();
+    return renderNote(note);
+}
+
 int redPixels(const QImage &image)
 {
     int count = 0;
@@ -119,6 +134,37 @@ bool picturesSettle(NoteItem *note)
 {
     return QTest::qWaitFor([note]() { return resourcesOf(note)->pendingPictures() == 0; }, 60000);
 }
+
+// Counts how often the layout asks for the size of a note's images: once
+// per image each time it lays them out.
+class ImageSizeCount : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    int asked = 0;
+
+    void watch(NoteItem *note)
+    {
+        m_document = static_cast<NoteDocument *>(note->document());
+        m_document->documentLayout()->registerHandler(QTextFormat::ImageObject, this);
+    }
+
+    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override
+    {
+        ++asked;
+        return m_document->intrinsicSize(document, position, format);
+    }
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position,
+        const QTextFormat &format) override
+    {
+        m_document->drawObject(painter, rect, document, position, format);
+    }
+
+private:
+    NoteDocument *m_document = nullptr;
+};
 
 QMimeData *htmlData(const QString &html)
 {
@@ -293,7 +339,7 @@ private Q_SLOTS:
         note->fillFromHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(address));
         QVERIFY(picturesSettle(note));
         QCOMPARE(pictureOf(note, address).size(), size);
-        const QImage shown = renderNote(note);
+        const QImage shown = renderShown(note);
         QVERIFY(qAbs(shown.width() - (size.width() + 8)) <= 1);
         QVERIFY(redPixels(shown) > 0);
         const auto *resources = static_cast<NoteDocument *>(note->document())->resources();
@@ -330,7 +376,7 @@ private Q_SLOTS:
         LargestAllocation allocation;
         note->fillFromHtml(QStringLiteral("<p><img src=\"%1\"></p>").arg(address));
         QVERIFY(picturesSettle(note));
-        const QImage painted = renderNote(note);
+        const QImage painted = renderShown(note);
         QVERIFY2(allocation.bytes() < largest, qPrintable(QString::number(allocation.bytes())));
         const QPixmap picture = pictureOf(note, address);
         QCOMPARE(picture.isNull(), !shown.isValid());
@@ -460,16 +506,21 @@ private Q_SLOTS:
         QVERIFY(notes.at(1)->toHtml().contains(addresses.at(1)));
 
         hold.reset();
+        // A note is laid out for its pictures once it shows.
+        const auto shows = [](NoteItem *note) {
+            renderNote(note);
+            return note->boundingRect().width() > ImageItem::MaxSide;
+        };
         for (int i = 0; i + 1 < Notes; ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(!pictureOf(notes.at(i), addresses.at(i)).isNull(), 60000);
             QCOMPARE(pictureOf(notes.at(i), addresses.at(i)).width(), ImageItem::MaxSide);
-            QVERIFY(notes.at(i)->boundingRect().width() > ImageItem::MaxSide);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(notes.at(i)), 60000);
             QCOMPARE(renderNote(notes.at(i)).pixel(800, 800), qRgb(0, 0, 0));
         }
         // The group holding a note grows with it.
         QVERIFY(group->frameRect().contains(group->mapRectFromItem(notes.at(2), notes.at(2)->boundingRect())));
-        QTRY_VERIFY_WITH_TIMEOUT(copy->boundingRect().width() > ImageItem::MaxSide, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(pasted->boundingRect().width() > ImageItem::MaxSide, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(copy), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(pasted), 60000);
         QCOMPARE(renderNote(pasted).pixel(800, 800), qRgb(0, 0, 0));
         QVERIFY(pictureOf(notes.last(), addresses.last()).isNull());
         QCOMPARE(notes.last()->boundingRect().width(), emptyWidth);
@@ -480,6 +531,46 @@ private Q_SLOTS:
         QVERIFY(notes.at(1)->boundingRect().width() < 200);
         second->undo();
         QVERIFY(notes.at(1)->boundingRect().width() > ImageItem::MaxSide);
+    }
+
+    // Pictures arriving are laid out together, and not at all while the note
+    // does not show: a note of many small pictures costs one layout, not one
+    // per picture still to come.
+    void arrivingPicturesAreLaidOutOnceWhenShown()
+    {
+        constexpr int Pictures = 150;
+        QString html = QStringLiteral("<p>");
+        QStringList addresses;
+        for (int i = 0; i < Pictures; ++i) {
+            QImage pixel(1, 1, QImage::Format_RGB32);
+            pixel.fill(QColor(i, 255 - i, 7));
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            pixel.save(&buffer, "PNG");
+            addresses.append(dataAddress("image/png", png));
+            html += QStringLiteral("<img src=\"%1\">").arg(addresses.last());
+        }
+        html += QStringLiteral("</p>");
+
+        ImageSizeCount sizes;
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QString());
+        scene.addItem(note);
+        note->fillFromHtml(html);
+        sizes.watch(note);
+        QVERIFY(picturesSettle(note));
+        QCoreApplication::processEvents();
+        QCOMPARE(sizes.asked, 0);
+        QVERIFY(note->boundingRect().width() > Pictures * NoteDocument::EmptyFrameSide);
+
+        // Shown: one layout for all of them (a layout of a note measures
+        // each of its images a few times; one per arrival would be 150
+        // layouts).
+        renderNote(note);
+        QTRY_VERIFY(note->boundingRect().width() < 2 * Pictures);
+        QVERIFY2(sizes.asked <= 8 * Pictures, qPrintable(QString::number(sizes.asked)));
+        QCOMPARE(pictureOf(note, addresses.at(20)).toImage().pixelColor(0, 0), QColor(20, 235, 7));
     }
 
     // Backgrounds are asked for by the HTML reader, which keeps its first
@@ -501,6 +592,47 @@ private Q_SLOTS:
         QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 1);
         // The stored HTML keeps both.
         QVERIFY(note->toHtml().contains(first) && note->toHtml().contains(second));
+    }
+
+    // The backgrounds decoded at once share one allowance across all notes
+    // (the notes of a board), beyond the allowance of each note; a note gives
+    // its share back when it goes.
+    void backgroundPicturesShareABoardAllowance()
+    {
+        MessageCapture log;
+        const QByteArray png = PngFixture::blackGrey(1000, 1000);
+        qint64 cost = 0;
+        QVERIFY(CappedImageDecoder::cappedSize(png, ImageItem::MaxSide, NoteResources::FullSizeLimitBytes, &cost)
+                    .isValid());
+        QVERIFY(cost <= NoteResources::InlineBytesPerNote);
+        MemoryBudget &allowance = NoteResources::inlineBudget();
+        const qint64 saved = allowance.capacity();
+        allowance.setCapacity(allowance.used() + 2 * cost + cost / 2);
+        const auto cellWith = [](const QString &address) {
+            return QStringLiteral("<table><tr><td background=\"%1\">a</td></tr></table>").arg(address);
+        };
+
+        QGraphicsScene scene;
+        QList<NoteItem *> notes;
+        for (int i = 0; i < 4; ++i) {
+            auto *note = new NoteItem(QString());
+            scene.addItem(note);
+            // A picture of its own for each note.
+            note->fillFromHtml(cellWith(dataAddress("image/png", PngFixture::blackGrey(1000, 1000 - i))));
+            notes.append(note);
+        }
+        QCOMPARE(resourcesOf(notes.at(0))->pictureBytes(), qint64(1000) * 1000 * 4);
+        QCOMPARE(resourcesOf(notes.at(1))->pictureBytes(), qint64(1000) * 999 * 4);
+        QCOMPARE(resourcesOf(notes.at(2))->pictureBytes(), 0);
+        QCOMPARE(resourcesOf(notes.at(3))->pictureBytes(), 0);
+        QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 2);
+
+        delete notes.takeFirst();
+        auto *later = new NoteItem(QString());
+        scene.addItem(later);
+        later->fillFromHtml(cellWith(dataAddress("image/png", png)));
+        QCOMPARE(resourcesOf(later)->pictureBytes(), qint64(1000) * 1000 * 4);
+        allowance.setCapacity(saved);
     }
 
     void imagesWithoutPictureKeepTheirGivenSize()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ItemDrop.h"
+#include "MessageCapture.h"
 #include "VeskTest.h"
 
 #include "items/NoteItem.h"
@@ -54,14 +55,19 @@ class TestNoteTables : public QObject
 
 private:
     // Puts the HTML into a new note by one road: the board's history, a
-    // paste or a drop.
+    // copy of a note that holds it, a paste by either key, a drop, or a paste
+    // undone and done again.
     static NoteItem *noteBy(const QString &road, const QString &html, QGraphicsScene &scene)
     {
         auto *note = new NoteItem(QStringLiteral("note "));
         scene.addItem(note);
-        if (road == QLatin1String("replay")) {
+        if (road == QLatin1String("replay") || road == QLatin1String("copy")) {
             note->fillFromHtml(html);
-            return note;
+            if (road == QLatin1String("replay"))
+                return note;
+            NoteItem *copy = note->clone();
+            scene.addItem(copy);
+            return copy;
         }
         note->enterEditMode();
         QTextCursor end(note->document());
@@ -70,13 +76,20 @@ private:
         auto *data = new QMimeData;
         data->setHtml(html);
         data->setText(QStringLiteral("plain"));
-        if (road == QLatin1String("paste")) {
-            QGuiApplication::clipboard()->setMimeData(data);
-            sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+        if (road == QLatin1String("drop")) {
+            const std::unique_ptr<QMimeData> owned(data);
+            dropOnItem(scene, note, data, note->boundingRect().bottomRight() - QPointF(2, 2));
             return note;
         }
-        const std::unique_ptr<QMimeData> owned(data);
-        dropOnItem(scene, note, data, note->boundingRect().bottomRight() - QPointF(2, 2));
+        QGuiApplication::clipboard()->setMimeData(data);
+        if (road == QLatin1String("shift insert"))
+            sendKey(scene, note, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+        if (road == QLatin1String("redo")) {
+            note->document()->undo();
+            note->document()->redo();
+        }
         return note;
     }
 
@@ -94,6 +107,8 @@ private Q_SLOTS:
         const QString wideThenLong = QStringLiteral("<table><tr>") + repeated(QStringLiteral("<td>x</td>"), 100)
             + QStringLiteral("</tr>") + repeated(QStringLiteral("<tr><td>x</td></tr>"), 100)
             + QStringLiteral("</table>");
+        const QString tenRows = repeated(QStringLiteral("<tr><td>x</td></tr>"), 10);
+        // -1: whatever shape the bounded table takes, or none.
         const QList<std::tuple<const char *, QString, int, int>> pages {
             { "colspan=99999", QStringLiteral("<table><tr><td colspan=99999>x</td></tr></table>"), 1,
                 NoteTables::MaxSpan },
@@ -114,8 +129,34 @@ private Q_SLOTS:
                                "<tr><td>x</td><td rowspan=\"2\">x</td><td>x</td></tr><tr><td>x</td><td>x</td></tr>"
                                "</table>"),
                 7, 3 },
+            // Spellings the reader takes in its own way.
+            { "a cell without a table", QStringLiteral("<p>x<td colspan=99999>x</td></p>"), 2, NoteTables::MaxSpan },
+            { "a row without a table", QStringLiteral("<tr><td colspan=99999>x"), 1, NoteTables::MaxSpan },
+            { "a cell without a table, ten rows under it", QStringLiteral("<td colspan=99999>x</td>") + tenRows, 11,
+                NoteTables::MaxSpan },
+            { "a reference in the tag name", QStringLiteral("<t&#100; colspan=99999>x"), 1, NoteTables::MaxSpan },
+            { "a reference in the attribute name",
+                QStringLiteral("<table><tr><td col&#115;pan=99999>x</td></tr>") + tenRows + QStringLiteral("</table>"),
+                11, NoteTables::MaxSpan },
+            { "a quoted tag name", QStringLiteral("<table><tr><\"td\" colspan=99999>x</tr></table>"), 1,
+                NoteTables::MaxSpan },
+            { "a value ended by <", QStringLiteral("<table><tr><td colspan=99999<>x</td></tr></table>"), 1,
+                NoteTables::MaxSpan },
+            { "a value ended by />", QStringLiteral("<table><tr><td colspan=99999/>x</td></tr></table>"), 1,
+                NoteTables::MaxSpan },
+            { "a signed reference in the value",
+                QStringLiteral("<table><tr><td colspan=&#+57;9999>x</td></tr></table>"), 1, NoteTables::MaxSpan },
+            { "a cell inside a style sheet within a row",
+                QStringLiteral("<table><tr><style><td colspan=99999>x</td></style></tr></table>"), 1,
+                NoteTables::MaxSpan },
+            { "a cell inside a style sheet alone",
+                QStringLiteral("<style>td:after { content: '<table><td colspan=99999>x' }</style><p>x</p>"), 2, -1 },
+            { "nameless tags that list a cell again",
+                QStringLiteral("<table><tr>") + repeated(QStringLiteral("<>"), 20)
+                    + QStringLiteral("<td colspan=99999>x</td></tr>") + tenRows + QStringLiteral("</table>"),
+                11, -1 },
         };
-        for (const char *road : { "replay", "paste", "drop" }) {
+        for (const char *road : { "replay", "copy", "paste", "shift insert", "drop", "redo" }) {
             for (const auto &[name, html, cells, columns] : pages)
                 QTest::addRow("%s, %s", road, name) << QString::fromLatin1(road) << html << cells << columns;
         }
@@ -128,11 +169,14 @@ private Q_SLOTS:
         QFETCH(int, cells);
         QFETCH(int, firstColumns);
 
+        MessageCapture log;
         QGraphicsScene scene;
         NoteItem *note = noteBy(road, html, scene);
         const QList<QTextTable *> tables = tablesOf(note->document()->rootFrame());
-        QVERIFY(!tables.isEmpty());
-        QCOMPARE(tables.first()->columns(), firstColumns);
+        if (firstColumns >= 0) {
+            QVERIFY(!tables.isEmpty());
+            QCOMPARE(tables.first()->columns(), firstColumns);
+        }
         for (QTextTable *table : tables) {
             QVERIFY2(table->columns() <= NoteTables::MaxColumns, qPrintable(QString::number(table->columns())));
             QVERIFY2(qint64(table->rows()) * table->columns() <= NoteTables::MaxCells,
@@ -143,11 +187,33 @@ private Q_SLOTS:
         // The bounded table is what the note stores: it comes back the same.
         const QString stored = note->toHtml();
         QCOMPARE(NoteTables::bounded(stored), stored);
-        if (road != QLatin1String("replay")) {
+        if (road != QLatin1String("replay") && road != QLatin1String("copy")) {
             // One step takes the whole paste or drop back.
             note->document()->undo();
             QCOMPARE(note->toPlainText(), QStringLiteral("note "));
         }
+    }
+
+    // Markdown may carry HTML of its own (and tables its reader pads out row
+    // by row): a paste of it brings its plain text.
+    void pastedMarkdownComesInAsText()
+    {
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QStringLiteral("note "));
+        scene.addItem(note);
+        note->enterEditMode();
+        QTextCursor end(note->document());
+        end.movePosition(QTextCursor::End);
+        note->setTextCursor(end);
+        const QByteArray markdown
+            = "<table><tr><td colspan=99999>x</td></tr></table>\n\n| a | b |\n|---|---|\n| c | d |\n";
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/markdown"), markdown);
+        data->setText(QStringLiteral("the text"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(tablesOf(note->document()->rootFrame()).isEmpty());
+        QCOMPARE(note->toPlainText(), QStringLiteral("note the text"));
     }
 
     // Markup that names no table is passed through untouched, even when it
@@ -156,12 +222,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("html");
         QTest::newRow("no table") << QStringLiteral("<p colspan=99999>x</p>");
-        QTest::newRow("cells outside any table") << QStringLiteral("<td colspan=99999>x</td>");
         QTest::newRow("a span in single quotes, read as written")
             << QStringLiteral("<table><tr><td colspan='&#57;9999'>x</td></tr></table>");
+        QTest::newRow("a span the reader cannot read") << QStringLiteral("<td colspan=99999999999>x</td>");
         QTest::newRow("in a comment") << QStringLiteral("<!-- <table><tr><td colspan=99999> -->x");
-        QTest::newRow("in a style sheet")
-            << QStringLiteral("<style>td:after { content: '<table><td colspan=99999>' }</style><p>x</p>");
     }
 
     void otherMarkupIsLeftAlone()

@@ -25,6 +25,7 @@
 #include <QGraphicsSceneContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -284,6 +285,38 @@ private Q_SLOTS:
             QCOMPARE(replies.first(), (QVariantList { QStringLiteral("{picked}"), sent }));
         }
         QCOMPARE(sidebar.input()->toPlainText(), leftInBox);
+    }
+
+    // A change of look (the look keys set the window's style sheet) lays a
+    // list of every thread out again; a hidden list waits until it shows,
+    // and then shows every row in the new look.
+    void hiddenListTakesAChangeOfLookWhenItShows()
+    {
+        CommentSidebar sidebar;
+        sidebar.resize(CommentSidebar::PanelWidth, 400);
+        QList<std::shared_ptr<Comment>> roots;
+        for (int i = 0; i < 200; ++i) {
+            auto root = std::make_shared<Comment>();
+            root->id = QStringLiteral("{t%1}").arg(i);
+            root->threadTitle = QStringLiteral("Title %1").arg(i);
+            roots.append(root);
+        }
+        sidebar.setComments(roots);
+        QTreeWidget *tree = sidebar.tree();
+        QCoreApplication::processEvents();
+        // A row's height is what the last layout of the rows measured.
+        const int before = tree->visualItemRect(tree->topLevelItem(1)).height();
+        QVERIFY(before > 0 && before != 41);
+        const QString saved = qApp->styleSheet();
+        qApp->setStyleSheet(QStringLiteral("QTreeView::item { height: 41px; }"));
+        QCoreApplication::processEvents();
+        QCOMPARE(tree->visualItemRect(tree->topLevelItem(1)).height(), before);
+
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCOMPARE(tree->visualItemRect(tree->topLevelItem(1)).height(), 41);
+        QCOMPARE(tree->visualItemRect(tree->topLevelItem(150)).top(), 150 * 41 - tree->verticalScrollBar()->value());
+        qApp->setStyleSheet(saved);
     }
 
     // Comments arriving in bulk (as when a board loads) refill the list once,
