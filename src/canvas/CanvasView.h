@@ -25,6 +25,7 @@ class ImageFetcher;
 class ImageItem;
 class NoteItem;
 class OnboardingScreen;
+class QEventLoop;
 class QGraphicsItem;
 class QImage;
 class QMimeData;
@@ -130,6 +131,12 @@ public:
     void whenPlaced(std::function<void()> step);
     // Whether an import asked for does not stand on the board yet.
     bool waitsForPlacement() const;
+    // Returns once every import asked for stands on the board with its undo
+    // step (and what waited behind them has run): waits for their pictures'
+    // sizes, which are read from the files' headers on threads that no
+    // decode holds. A close, or the open of another board, finds them there,
+    // to save them or to let them go with the board.
+    void placeWaiting();
     // While imports or pasted pictures wait, or the board's pictures are
     // still being decoded (an import, a board just opened), the application
     // shows the busy cursor: the board stays usable meanwhile.
@@ -205,6 +212,7 @@ private:
     // placed; an import's entry stays until its pictures have arrived.
     void queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import);
     void placeReady();
+    void placeReadySteps();
     void updateBusyCursor();
     void placePastedPicture(const QPixmap &pixmap, const QPointF &point);
     void pasteEncodedPicture(const QByteArray &encoded, const QPointF &point);
@@ -249,6 +257,9 @@ private:
     };
     std::deque<PendingPlacement> m_pendingPlacements;
     bool m_placing = false;
+    bool m_placeAgain = false;
+    // The wait of placeWaiting, while it waits.
+    QEventLoop *m_placementWait = nullptr;
     // Pasted pictures standing as placeholders while they are decoded.
     int m_picturesDecoding = 0;
     bool m_busyCursorShown = false;

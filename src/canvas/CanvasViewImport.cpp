@@ -23,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -262,6 +263,19 @@ bool CanvasView::waitsForPlacement() const
         [](const PendingPlacement &step) { return !step.started; });
 }
 
+void CanvasView::placeWaiting()
+{
+    if (!waitsForPlacement())
+        return;
+    // The reads end on their threads and their ends are delivered here by
+    // the event loop; the user's input waits meanwhile, as it would behind
+    // a question.
+    QEventLoop wait;
+    m_placementWait = &wait;
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    m_placementWait = nullptr;
+}
+
 void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import)
 {
     m_pendingPlacements.push_back({ ready, std::move(place), import });
@@ -280,10 +294,26 @@ void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, Fil
 
 void CanvasView::placeReady()
 {
-    // A step that asks for the next placement finds it done by this loop.
-    if (m_placing)
+    // A step that asks for the next placement finds it done by this loop; a
+    // step that lets the event loop run (a save that asks the credential
+    // store) may see an import end meanwhile: the loop looks again.
+    if (m_placing) {
+        m_placeAgain = true;
         return;
+    }
     m_placing = true;
+    do {
+        m_placeAgain = false;
+        placeReadySteps();
+    } while (m_placeAgain);
+    m_placing = false;
+    updateBusyCursor();
+    if (m_placementWait && !waitsForPlacement())
+        m_placementWait->quit();
+}
+
+void CanvasView::placeReadySteps()
+{
     // In the order asked for: each step once it is ready and every step
     // before it has placed. An import that has placed is in the history
     // already, so what comes after it no longer waits for its pictures.
@@ -308,8 +338,6 @@ void CanvasView::placeReady()
         // pictures have arrived.
         place();
     }
-    m_placing = false;
-    updateBusyCursor();
 }
 
 void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)

@@ -291,7 +291,14 @@ void MainWindow::createShortcuts()
     for (const auto &[key, action] : shortcuts) {
         auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
+        // After the files dropped or pasted before the key stand on the
+        // board: a save holds them, a select all takes them.
+        connect(shortcut, &QShortcut::activated, this, [this, action = action] {
+            if (m_view)
+                m_view->whenPlaced(action);
+            else
+                action();
+        });
     }
 }
 
@@ -888,9 +895,11 @@ void MainWindow::showEvent(QShowEvent *event)
 bool MainWindow::settleUnsavedChanges()
 {
     // Files dropped or pasted a moment ago whose items do not stand yet are
-    // changes too.
-    const bool arriving = m_view && m_view->waitsForPlacement();
-    if (!m_scene || !(m_scene->isModified() || arriving))
+    // changes too: they are put on the board first, so that a save holds
+    // them and a discard lets them go with the board.
+    if (m_view)
+        m_view->placeWaiting();
+    if (!m_scene || !m_scene->isModified())
         return true;
     // Opening another board closes this one: the same question serves both.
     const QMessageBox::StandardButton answer

@@ -3,7 +3,8 @@
 
 // Holds the whole decoding budget (DecodeQueue) until released or gone, so
 // that the decodes asked for meanwhile wait in the queue: a test can then see
-// what happens before any picture is decoded. Or sets the budget for a while.
+// what happens before any picture is decoded. Or holds the queue's reads, or
+// sets the budget for a while.
 
 #include "items/DecodeQueue.h"
 
@@ -34,6 +35,41 @@ public:
         if (!m_released) {
             m_released = true;
             m_gate->release();
+        }
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    bool m_released = false;
+};
+
+// Holds every thread the decoding queue reads files on until released or
+// gone, so that the reads asked for meanwhile (the headers of an import's
+// pictures, say) wait: a test can then see what happens before an import
+// stands on the board.
+class ReadLaneHold
+{
+public:
+    ReadLaneHold()
+    {
+        auto holding = std::make_shared<QSemaphore>();
+        for (int i = 0; i < DecodeQueue::ReadThreads; ++i) {
+            DecodeQueue::instance().read([holding, gate = m_gate]() {
+                holding->release();
+                gate->acquire();
+            });
+        }
+        holding->acquire(DecodeQueue::ReadThreads);
+    }
+    ~ReadLaneHold() { release(); }
+    ReadLaneHold(const ReadLaneHold &) = delete;
+    ReadLaneHold &operator=(const ReadLaneHold &) = delete;
+
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gate->release(DecodeQueue::ReadThreads);
         }
     }
 

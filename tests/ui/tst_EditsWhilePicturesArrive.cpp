@@ -30,6 +30,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <functional>
@@ -178,10 +179,15 @@ class TestEditsWhilePicturesArrive : public QObject
     Q_OBJECT
 
 private:
+    // When the edit is made: once every picture has arrived, while they
+    // arrive (the placeholders stand), or before the import stands on the
+    // board at all (its pictures' sizes are still being read).
+    enum class Moment { After, WhileArriving, BeforeItStands };
+
     // One run: a saved board with an earlier step in its history, three
-    // pictures imported, the edit made while they arrive (during) or once
-    // they have (not during); what it all ends as.
-    QStringList run(const QString &edit, bool during)
+    // pictures imported, the edit made at the moment given; what it all
+    // ends as.
+    QStringList run(const QString &edit, Moment moment)
     {
         QTemporaryDir dir;
         const auto at = [&dir](const QString &name) { return dir.filePath(name); };
@@ -229,10 +235,17 @@ private:
         const auto arrived
             = [&]() { return view->pendingPlacements() == 0 && scene->pendingPictures()->waiting() == 0; };
         std::optional<DecodeBudgetHold> hold;
-        if (during)
+        std::optional<ReadLaneHold> readHold;
+        if (moment != Moment::After)
             hold.emplace();
+        if (moment == Moment::BeforeItStands)
+            readHold.emplace();
         view->importAssets(files, QPointF(400, 0));
-        if (during) {
+        if (moment == Moment::BeforeItStands) {
+            // Nothing stands yet: the headers are still to be read.
+            if (imageCount(scene) != 0 || !view->waitsForPlacement())
+                return { QStringLiteral("the import stood early") };
+        } else if (moment == Moment::WhileArriving) {
             // The placeholders stand; no picture has arrived.
             if (!QTest::qWaitFor([&]() { return imageCount(scene) == 3; }, 20000))
                 return { QStringLiteral("no placeholders") };
@@ -244,6 +257,20 @@ private:
             return { QStringLiteral("the pictures did not arrive") };
         }
 
+        // The window's keys reach it once the earlier save's progress has
+        // gone (it holds the keys while it shows) and it is active again.
+        if (!QTest::qWaitFor([&host]() { return !host->savingProgress(); }, 20000))
+            return { QStringLiteral("the progress stays") };
+        QApplication::setActiveWindow(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return { QStringLiteral("the window is not active") };
+        // The headers are read once the edit has been asked for: a close
+        // waits for them, a key is queued behind them.
+        if (readHold) {
+            if (imageCount(scene) != 0 || !view->waitsForPlacement())
+                return { QStringLiteral("the import stood before the edit") };
+            QTimer::singleShot(0, [&readHold]() { readHold.reset(); });
+        }
         ScriptedPrompts prompts;
         bool closed = false;
         if (edit == QLatin1String("undo")) {
@@ -267,10 +294,12 @@ private:
             pushOrApply(new CropCommand(
                 image, image->cropRect(), image->pos(), QRectF(0.25, 0.25, 0.5, 0.5), image->pos() + QPointF(6, 9)));
         } else if (edit == QLatin1String("save")) {
-            menus->saveWorkspace();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
         } else if (edit == QLatin1String("save as")) {
             prompts.paths.append(savedAs);
-            menus->saveWorkspaceAs();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         } else if (edit == QLatin1String("export")) {
             prompts.paths.append(exported);
             menus->exportImages(false);
@@ -324,8 +353,8 @@ private Q_SLOTS:
     void editDuringTheArrivalEndsAsAfterIt()
     {
         QFETCH(QString, edit);
-        const QStringList after = run(edit, false);
-        const QStringList during = run(edit, true);
+        const QStringList after = run(edit, Moment::After);
+        const QStringList during = run(edit, Moment::WhileArriving);
         if (during != after)
             qWarning().noquote() << "DURING\n" << during.join('\n') << "\nAFTER\n" << after.join('\n');
         QCOMPARE(during, after);
@@ -339,6 +368,33 @@ private Q_SLOTS:
         } else if (edit == QLatin1String("export")) {
             QCOMPARE(after.count(QStringLiteral("-- exported")), 1);
             QCOMPARE(after.mid(after.indexOf(QStringLiteral("-- exported")) + 1).size(), 3);
+        }
+    }
+
+    // Files dropped a moment before a key or a close: what the key does
+    // takes them in, as though they had stood on the board already (the
+    // user saw them dropped).
+    void editBeforeTheImportStandsEndsAsAfterIt_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : { "undo", "redo", "save", "save as", "close", "open another" })
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+
+    void editBeforeTheImportStandsEndsAsAfterIt()
+    {
+        QFETCH(QString, edit);
+        const QStringList after = run(edit, Moment::After);
+        const QStringList before = run(edit, Moment::BeforeItStands);
+        if (before != after)
+            qWarning().noquote() << "BEFORE\n" << before.join('\n') << "\nAFTER\n" << after.join('\n');
+        QCOMPARE(before, after);
+        QVERIFY2(after.size() > 8, qPrintable(after.join(QLatin1Char('\n'))));
+        if (edit == QLatin1String("save")) {
+            // The saved board holds the three pictures and the note.
+            const qsizetype saved = after.indexOf(QStringLiteral("-- base.vesk"));
+            const qsizetype next = after.indexOf(QStringLiteral("-- saved-as.vesk"));
+            QCOMPARE(next - saved - 1, 4);
         }
     }
 };
