@@ -118,6 +118,16 @@ std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
     }
     bool changed = false;
     const QString bounded = NoteTables::bounded(html, &changed);
+    // What the reader makes of it, read into a document of its own that is
+    // never laid out: a table the clamp did not see coming brings its text
+    // only.
+    QTextDocument read;
+    QTextCursor(&read).insertFragment(QTextDocumentFragment::fromHtml(bounded));
+    if (!NoteTables::fits(read)) {
+        qWarning() << "NoteItem: a table past the note's limits came in; only its text is taken";
+        substitute->setText(read.toPlainText());
+        return substitute;
+    }
     if (!changed)
         return nullptr;
     substitute->setHtml(bounded);
@@ -202,7 +212,16 @@ NoteItem *NoteItem::clone() const
     return copy;
 }
 
-void NoteItem::setBoundedHtml(const QString &html) { setHtml(NoteTables::bounded(html)); }
+void NoteItem::setBoundedHtml(const QString &html)
+{
+    setHtml(NoteTables::bounded(html));
+    if (!NoteTables::fits(*document())) {
+        // The reader made a table the clamp did not see coming: the note
+        // keeps its text, not the table.
+        qWarning() << "NoteItem: a table past the note's limits came through; the note keeps its text only";
+        setPlainText(document()->toPlainText());
+    }
+}
 
 void NoteItem::fillFromHtml(const QString &html)
 {

@@ -5,6 +5,9 @@
 
 #include <QDebug>
 #include <QList>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
 #include <vector>
@@ -236,4 +239,21 @@ QString NoteTables::bounded(const QString &html, bool *changed)
     }
     qWarning() << "NoteItem: a table the text layout could not bound is shown as plain paragraphs";
     return withoutTables(html, read.tags());
+}
+
+bool NoteTables::fits(const QTextDocument &document)
+{
+    // Every frame once, without recursion: a hostile note may nest deeply.
+    std::vector<QTextFrame *> frames { document.rootFrame() };
+    while (!frames.empty()) {
+        QTextFrame *frame = frames.back();
+        frames.pop_back();
+        if (const auto *table = qobject_cast<const QTextTable *>(frame)) {
+            if (table->columns() > MaxColumns || qint64(table->rows()) * table->columns() > MaxCells)
+                return false;
+        }
+        const QList<QTextFrame *> children = frame->childFrames();
+        frames.insert(frames.end(), children.cbegin(), children.cend());
+    }
+    return true;
 }

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QTextDocument;
+
 // Bounds what the tables in a note's HTML may ask of the text layout, before
 // the HTML is read. A table is laid out as a full grid of rows by columns,
 // in time that grows faster than the grid, and the grid is cheap to ask for:
@@ -31,4 +33,10 @@ public:
     // The HTML with its tables bounded; the HTML itself when nothing passes
     // a limit (changed then false).
     static QString bounded(const QString &html, bool *changed = nullptr);
+
+    // Whether every table the document holds (nested ones too) is within
+    // the limits: what the reader made of the HTML, however it was spelled.
+    // The note checks it after every reading, so that a spelling the clamp
+    // did not foresee costs one slow reading, not a slow note.
+    static bool fits(const QTextDocument &document);
 };

@@ -216,6 +216,41 @@ private Q_SLOTS:
         QCOMPARE(note->toPlainText(), QStringLiteral("note the text"));
     }
 
+    // The check made on what the reader built: a table counts by the rows
+    // and columns it has in the document, wherever it sits (in a cell of
+    // another table too), whatever the HTML said.
+    void documentTablesAreMeasured_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("fits");
+        const auto row = [](int cells) {
+            return QStringLiteral("<tr>") + repeated(QStringLiteral("<td>x</td>"), cells) + QStringLiteral("</tr>");
+        };
+        const auto table
+            = [](const QString &rows) { return QStringLiteral("<table>") + rows + QStringLiteral("</table>"); };
+        QTest::newRow("no table") << QStringLiteral("<p>text</p>") << true;
+        QTest::newRow("as wide as may be") << table(row(NoteTables::MaxColumns)) << true;
+        QTest::newRow("one column wider") << table(row(NoteTables::MaxColumns + 1)) << false;
+        QTest::newRow("a grid as large as may be")
+            << table(repeated(row(NoteTables::MaxColumns), NoteTables::MaxCells / NoteTables::MaxColumns)) << true;
+        QTest::newRow("one row more") << table(
+            repeated(row(NoteTables::MaxColumns), NoteTables::MaxCells / NoteTables::MaxColumns + 1))
+                                      << false;
+        QTest::newRow("too wide in a cell of another")
+            << table(QStringLiteral("<tr><td>") + table(row(NoteTables::MaxColumns + 1)) + QStringLiteral("</td></tr>"))
+            << false;
+        QTest::newRow("a wide span") << QStringLiteral("<table><tr><td colspan=65>x</td></tr></table>") << false;
+    }
+
+    void documentTablesAreMeasured()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, fits);
+        QTextDocument document;
+        document.setHtml(html);
+        QCOMPARE(NoteTables::fits(document), fits);
+    }
+
     // Markup that names no table is passed through untouched, even when it
     // looks like one.
     void otherMarkupIsLeftAlone_data()
