@@ -96,6 +96,14 @@ bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.
 // null when the control can read the data as it is. Markdown is never read:
 // it may carry HTML of its own, and tables the reader pads out row by row;
 // its plain text comes in instead.
+// A document that asks for no picture or style sheet at all: the reader's
+// own would read files named by the HTML.
+class UnreadDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+};
+
 std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
 {
     if (!data)
@@ -119,10 +127,10 @@ std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
     bool changed = false;
     const QString bounded = NoteTables::bounded(html, &changed);
     // What the reader makes of it, read into a document of its own that is
-    // never laid out: a table the clamp did not see coming brings its text
-    // only.
-    QTextDocument read;
-    QTextCursor(&read).insertFragment(QTextDocumentFragment::fromHtml(bounded));
+    // never laid out and reads nothing from anywhere: a table the clamp did
+    // not see coming brings its text only.
+    UnreadDocument read;
+    QTextCursor(&read).insertFragment(QTextDocumentFragment::fromHtml(bounded, &read));
     if (!NoteTables::fits(read)) {
         qWarning() << "NoteItem: a table past the note's limits came in; only its text is taken";
         substitute->setText(read.toPlainText());
