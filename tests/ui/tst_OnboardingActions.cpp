@@ -171,8 +171,11 @@ private Q_SLOTS:
             QCOMPARE(countOfType(scene, ItemType::Image), 0);
             return;
         }
-        // The pictures are decoded on the thread pool before the items come.
+        // The items stand with their undo step at once; their pictures and
+        // the document's pages arrive on the decoding threads, and the
+        // import is laid out again for the sizes they turned out to have.
         QTRY_COMPARE_WITH_TIMEOUT(globalUndoStack()->count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->pendingPlacements(), 0, 10000);
         QCOMPARE(globalUndoStack()->text(0), QStringLiteral("Import Assets"));
         QCOMPARE(countOfType(scene, ItemType::Image), imported - 1);
         QCOMPARE(countOfType(scene, ItemType::Pdf), 1);

@@ -431,8 +431,10 @@ private Q_SLOTS:
         const int steps = globalUndoStack()->count();
         m_menus->loadImages();
         QTRY_COMPARE_WITH_TIMEOUT(countOfType(m_scene, ItemType::Image), 2, 10000);
-        // The step comes with the last picture.
-        QTRY_COMPARE_WITH_TIMEOUT(globalUndoStack()->count(), steps + 1, 10000);
+        // The step comes with the items; the layout is final once the
+        // pictures have arrived.
+        QCOMPARE(globalUndoStack()->count(), steps + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->view()->pendingPlacements(), 0, 10000);
         QCOMPARE(globalUndoStack()->text(steps), QStringLiteral("Import Assets"));
         QRectF bounds;
         for (QGraphicsItem *item : m_scene->items()) {
