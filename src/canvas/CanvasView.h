@@ -215,6 +215,9 @@ private:
     void placeReadySteps();
     void updateBusyCursor();
     void placePastedPicture(const QPixmap &pixmap, const QPointF &point);
+    // Puts a pasted picture's item on the board, centred on the point and
+    // selected, as one "Paste Image" step.
+    void placePasted(ImageItem *item, const QPointF &point);
     void pasteEncodedPicture(const QByteArray &encoded, const QPointF &point);
     void endWindowDrag();
 

@@ -104,7 +104,12 @@ void CanvasView::placePastedPicture(const QPixmap &pixmap, const QPointF &point)
     CanvasScene *board = canvasScene();
     if (pixmap.isNull() || !board)
         return;
-    auto *item = new ImageItem(pixmap);
+    placePasted(new ImageItem(pixmap), point);
+}
+
+void CanvasView::placePasted(ImageItem *item, const QPointF &point)
+{
+    CanvasScene *board = canvasScene();
     item->setPos(point - item->boundingRect().center());
     board->addItem(item);
     if (QUndoStack *stack = globalUndoStack())
@@ -131,13 +136,7 @@ void CanvasView::pasteEncodedPicture(const QByteArray &encoded, const QPointF &p
     if (!size.isValid() || size.isEmpty())
         size = QSizeF(FileImport::EmptyCell, FileImport::EmptyCell);
     ImageItem *item = ImageItem::placeholder(encoded, size);
-    item->setPos(point - item->boundingRect().center());
-    board->addItem(item);
-    if (QUndoStack *stack = globalUndoStack())
-        stack->push(new AddRemoveItemCommand(board, item, true, QStringLiteral("Paste Image")));
-    board->clearSelection();
-    item->setSelected(true);
-    scheduleOnboardingCheck();
+    placePasted(item, point);
 
     // The picture fills it in wherever it is by then: on the board, or off
     // it (undone, deleted), so that a redo brings it back with its picture.

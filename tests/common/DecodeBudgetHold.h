@@ -10,72 +10,73 @@
 
 #include <QSemaphore>
 
+#include <functional>
 #include <memory>
 
 namespace Fixture {
 
-class DecodeBudgetHold
+// Jobs of the decoding queue that keep their threads until released or
+// gone; started by the classes below.
+class QueueHold
 {
 public:
-    DecodeBudgetHold()
-    {
-        auto holding = std::make_shared<QSemaphore>();
-        DecodeQueue::instance().run(DecodeQueue::instance().budget(), [holding, gate = m_gate]() {
-            holding->release();
-            gate->acquire();
-        });
-        holding->acquire();
-    }
-    ~DecodeBudgetHold() { release(); }
-    DecodeBudgetHold(const DecodeBudgetHold &) = delete;
-    DecodeBudgetHold &operator=(const DecodeBudgetHold &) = delete;
+    ~QueueHold() { release(); }
+    QueueHold(const QueueHold &) = delete;
+    QueueHold &operator=(const QueueHold &) = delete;
 
     void release()
     {
         if (!m_released) {
             m_released = true;
-            m_gate->release();
+            m_gate->release(m_jobs);
         }
     }
 
-private:
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-    bool m_released = false;
-};
-
-// Holds every thread the decoding queue reads files on until released or
-// gone, so that the reads asked for meanwhile (the headers of an import's
-// pictures, say) wait: a test can then see what happens before an import
-// stands on the board.
-class ReadLaneHold
-{
-public:
-    ReadLaneHold()
+protected:
+    // Starts jobs jobs, each through start, and returns once all of them
+    // have begun.
+    QueueHold(int jobs, const std::function<void(std::function<void()>)> &start)
+        : m_jobs(jobs)
     {
         auto holding = std::make_shared<QSemaphore>();
-        for (int i = 0; i < DecodeQueue::ReadThreads; ++i) {
-            DecodeQueue::instance().read([holding, gate = m_gate]() {
+        for (int i = 0; i < jobs; ++i) {
+            start([holding, gate = m_gate]() {
                 holding->release();
                 gate->acquire();
             });
         }
-        holding->acquire(DecodeQueue::ReadThreads);
-    }
-    ~ReadLaneHold() { release(); }
-    ReadLaneHold(const ReadLaneHold &) = delete;
-    ReadLaneHold &operator=(const ReadLaneHold &) = delete;
-
-    void release()
-    {
-        if (!m_released) {
-            m_released = true;
-            m_gate->release(DecodeQueue::ReadThreads);
-        }
+        holding->acquire(jobs);
     }
 
 private:
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    int m_jobs = 0;
     bool m_released = false;
+};
+
+// Holds the whole decoding budget: the decodes asked for meanwhile wait.
+class DecodeBudgetHold : public QueueHold
+{
+public:
+    DecodeBudgetHold()
+        : QueueHold(1, [](std::function<void()> job) {
+            DecodeQueue::instance().run(DecodeQueue::instance().budget(), std::move(job));
+        })
+    {
+    }
+};
+
+// Holds every thread the queue reads files on: the reads asked for
+// meanwhile (the headers of an import's pictures, say) wait, so a test can
+// see what happens before an import stands on the board.
+class ReadLaneHold : public QueueHold
+{
+public:
+    ReadLaneHold()
+        : QueueHold(
+            DecodeQueue::ReadThreads, [](std::function<void()> job) { DecodeQueue::instance().read(std::move(job)); })
+    {
+    }
 };
 
 // Sets the decoding budget, and starts counting its peak anew, until the

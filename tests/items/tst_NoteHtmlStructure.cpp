@@ -9,14 +9,6 @@
 
 namespace {
 
-QString repeated(const QString &part, int count)
-{
-    QString result;
-    for (int i = 0; i < count; ++i)
-        result += part;
-    return result;
-}
-
 // The tables Qt's reader builds of the HTML, as rows x columns, in the
 // order their frames come.
 QStringList builtTables(const QString &html)
@@ -70,7 +62,7 @@ private Q_SLOTS:
             { QStringLiteral("1x30") });
         add("row without a table", QStringLiteral("<tr><td colspan=30>y"), { QStringLiteral("1x30") });
         add("bare cell, then rows",
-            QStringLiteral("<td colspan=20>y</td>") + repeated(QStringLiteral("<tr><td>r</td></tr>"), 5),
+            QStringLiteral("<td colspan=20>y</td>") + QStringLiteral("<tr><td>r</td></tr>").repeated(5),
             { QStringLiteral("6x20") });
         add("reference in the tag name", QStringLiteral("<t&#100; colspan=30>y"), { QStringLiteral("1x30") });
         add("reference in the attribute name", QStringLiteral("<table><tr><td col&#115;pan=30>y</td></tr></table>"),
@@ -90,7 +82,7 @@ private Q_SLOTS:
         add("cell inside a style sheet alone", QStringLiteral("<style><td colspan=30>y</td></style><p>x</p>"),
             { QStringLiteral("1x30") });
         add("nameless tags list a cell again",
-            QStringLiteral("<table><tr>") + repeated(QStringLiteral("<>"), 3)
+            QStringLiteral("<table><tr>") + QStringLiteral("<>").repeated(3)
                 + QStringLiteral("<td colspan=10>y</td></tr><tr><td>z</td></tr></table>"),
             { QStringLiteral("2x40") });
         add("rowspan covering the next rows",
@@ -136,10 +128,10 @@ private Q_SLOTS:
         QVERIFY(!wide.tables().front().fits);
         QVERIFY(!wide.fits());
         const NoteHtmlStructure tall(
-            QStringLiteral("<table>") + repeated(QStringLiteral("<tr><td>a</td><td>b</td></tr>"), 2049), 64, 4096);
+            QStringLiteral("<table>") + QStringLiteral("<tr><td>a</td><td>b</td></tr>").repeated(2049), 64, 4096);
         QVERIFY(!tall.fits());
         const NoteHtmlStructure within(
-            QStringLiteral("<table>") + repeated(QStringLiteral("<tr><td>a</td><td>b</td></tr>"), 2048), 64, 4096);
+            QStringLiteral("<table>") + QStringLiteral("<tr><td>a</td><td>b</td></tr>").repeated(2048), 64, 4096);
         QVERIFY(within.fits());
     }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "DocumentTables.h"
 #include "ItemDrop.h"
 #include "MessageCapture.h"
 #include "VeskTest.h"
@@ -13,33 +14,13 @@
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
 #include <QTextTable>
 
 #include <memory>
 
+using Fixture::tablesOf;
+
 namespace {
-
-QString repeated(const QString &part, int count)
-{
-    QString result;
-    for (int i = 0; i < count; ++i)
-        result += part;
-    return result;
-}
-
-// Every table of the document, nested ones included.
-QList<QTextTable *> tablesOf(QTextFrame *frame)
-{
-    QList<QTextTable *> tables;
-    const QList<QTextFrame *> children = frame->childFrames();
-    for (QTextFrame *child : children) {
-        if (auto *table = qobject_cast<QTextTable *>(child))
-            tables.append(table);
-        tables += tablesOf(child);
-    }
-    return tables;
-}
 
 void sendKey(QGraphicsScene &scene, NoteItem *note, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
@@ -104,23 +85,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("cells"); // cells with an "x" in them
         QTest::addColumn<int>("firstColumns"); // of the first table
 
-        const QString wideThenLong = QStringLiteral("<table><tr>") + repeated(QStringLiteral("<td>x</td>"), 100)
-            + QStringLiteral("</tr>") + repeated(QStringLiteral("<tr><td>x</td></tr>"), 100)
+        const QString wideThenLong = QStringLiteral("<table><tr>") + QStringLiteral("<td>x</td>").repeated(100)
+            + QStringLiteral("</tr>") + QStringLiteral("<tr><td>x</td></tr>").repeated(100)
             + QStringLiteral("</table>");
-        const QString tenRows = repeated(QStringLiteral("<tr><td>x</td></tr>"), 10);
+        const QString tenRows = QStringLiteral("<tr><td>x</td></tr>").repeated(10);
         // -1: whatever shape the bounded table takes, or none.
         const QList<std::tuple<const char *, QString, int, int>> pages {
             { "colspan=99999", QStringLiteral("<table><tr><td colspan=99999>x</td></tr></table>"), 1,
                 NoteTables::MaxSpan },
             { "colspan=99999 on 40 rows",
-                QStringLiteral("<table>") + repeated(QStringLiteral("<tr><td colspan=99999>x</td></tr>"), 40)
+                QStringLiteral("<table>") + QStringLiteral("<tr><td colspan=99999>x</td></tr>").repeated(40)
                     + QStringLiteral("</table>"),
                 40, NoteTables::MaxSpan },
             { "colspan by character references, upper case",
                 QStringLiteral("<TABLE><TR><TD COLSPAN = \"&#57;&#x39;999\">x</TD><Td>x</tD></TR></TABLE>"), 2,
                 NoteTables::MaxColumns },
             { "rowspan=99999 under a wide row",
-                QStringLiteral("<table><tr>") + repeated(QStringLiteral("<td rowspan=99999>x</td>"), 64)
+                QStringLiteral("<table><tr>") + QStringLiteral("<td rowspan=99999>x</td>").repeated(64)
                     + QStringLiteral("</tr><tr><td>x</td></tr></table>"),
                 65, NoteTables::MaxColumns },
             { "a wide row, then many narrow ones", wideThenLong, 200, NoteTables::MaxColumns },
@@ -152,7 +133,7 @@ private Q_SLOTS:
             { "a cell inside a style sheet alone",
                 QStringLiteral("<style>td:after { content: '<table><td colspan=99999>x' }</style><p>x</p>"), 2, -1 },
             { "nameless tags that list a cell again",
-                QStringLiteral("<table><tr>") + repeated(QStringLiteral("<>"), 20)
+                QStringLiteral("<table><tr>") + QStringLiteral("<>").repeated(20)
                     + QStringLiteral("<td colspan=99999>x</td></tr>") + tenRows + QStringLiteral("</table>"),
                 11, -1 },
         };
@@ -224,7 +205,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("html");
         QTest::addColumn<bool>("fits");
         const auto row = [](int cells) {
-            return QStringLiteral("<tr>") + repeated(QStringLiteral("<td>x</td>"), cells) + QStringLiteral("</tr>");
+            return QStringLiteral("<tr>") + QStringLiteral("<td>x</td>").repeated(cells) + QStringLiteral("</tr>");
         };
         const auto table
             = [](const QString &rows) { return QStringLiteral("<table>") + rows + QStringLiteral("</table>"); };
@@ -232,9 +213,9 @@ private Q_SLOTS:
         QTest::newRow("as wide as may be") << table(row(NoteTables::MaxColumns)) << true;
         QTest::newRow("one column wider") << table(row(NoteTables::MaxColumns + 1)) << false;
         QTest::newRow("a grid as large as may be")
-            << table(repeated(row(NoteTables::MaxColumns), NoteTables::MaxCells / NoteTables::MaxColumns)) << true;
+            << table(row(NoteTables::MaxColumns).repeated(NoteTables::MaxCells / NoteTables::MaxColumns)) << true;
         QTest::newRow("one row more") << table(
-            repeated(row(NoteTables::MaxColumns), NoteTables::MaxCells / NoteTables::MaxColumns + 1))
+            row(NoteTables::MaxColumns).repeated(NoteTables::MaxCells / NoteTables::MaxColumns + 1))
                                       << false;
         QTest::newRow("too wide in a cell of another")
             << table(QStringLiteral("<tr><td>") + table(row(NoteTables::MaxColumns + 1)) + QStringLiteral("</td></tr>"))

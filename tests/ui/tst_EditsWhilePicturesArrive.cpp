@@ -342,22 +342,31 @@ private Q_SLOTS:
 
     void init() { SettingsManager::instance()->clearRecentFiles(); }
 
-    void editDuringTheArrivalEndsAsAfterIt_data()
+    // Each edit made while the pictures arrive, and those a user can make
+    // before the import stands on the board at all (a key or a close right
+    // after the drop: what it does takes the files in, as though they had
+    // stood on the board already), against the same edit made afterwards.
+    void editEndsAsAfterTheArrival_data()
     {
         QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("moment");
         for (const char *edit : { "undo", "redo", "delete", "move", "group", "flip", "crop", "save", "save as",
-                 "export", "close", "open another" })
-            QTest::newRow(edit) << QString::fromLatin1(edit);
+                 "export", "close", "open another" }) {
+            QTest::addRow("while arriving: %s", edit) << QString::fromLatin1(edit) << int(Moment::WhileArriving);
+        }
+        for (const char *edit : { "undo", "redo", "save", "save as", "close", "open another" })
+            QTest::addRow("before it stands: %s", edit) << QString::fromLatin1(edit) << int(Moment::BeforeItStands);
     }
 
-    void editDuringTheArrivalEndsAsAfterIt()
+    void editEndsAsAfterTheArrival()
     {
         QFETCH(QString, edit);
+        QFETCH(int, moment);
         const QStringList after = run(edit, Moment::After);
-        const QStringList during = run(edit, Moment::WhileArriving);
-        if (during != after)
-            qWarning().noquote() << "DURING\n" << during.join('\n') << "\nAFTER\n" << after.join('\n');
-        QCOMPARE(during, after);
+        const QStringList early = run(edit, Moment(moment));
+        if (early != after)
+            qWarning().noquote() << "EARLY\n" << early.join('\n') << "\nAFTER\n" << after.join('\n');
+        QCOMPARE(early, after);
         // The runs did what they were meant to: each edit's mark is there.
         QVERIFY2(after.size() > 8, qPrintable(after.join(QLatin1Char('\n'))));
         if (edit == QLatin1String("undo")) {
@@ -368,33 +377,10 @@ private Q_SLOTS:
         } else if (edit == QLatin1String("export")) {
             QCOMPARE(after.count(QStringLiteral("-- exported")), 1);
             QCOMPARE(after.mid(after.indexOf(QStringLiteral("-- exported")) + 1).size(), 3);
-        }
-    }
-
-    // Files dropped a moment before a key or a close: what the key does
-    // takes them in, as though they had stood on the board already (the
-    // user saw them dropped).
-    void editBeforeTheImportStandsEndsAsAfterIt_data()
-    {
-        QTest::addColumn<QString>("edit");
-        for (const char *edit : { "undo", "redo", "save", "save as", "close", "open another" })
-            QTest::newRow(edit) << QString::fromLatin1(edit);
-    }
-
-    void editBeforeTheImportStandsEndsAsAfterIt()
-    {
-        QFETCH(QString, edit);
-        const QStringList after = run(edit, Moment::After);
-        const QStringList before = run(edit, Moment::BeforeItStands);
-        if (before != after)
-            qWarning().noquote() << "BEFORE\n" << before.join('\n') << "\nAFTER\n" << after.join('\n');
-        QCOMPARE(before, after);
-        QVERIFY2(after.size() > 8, qPrintable(after.join(QLatin1Char('\n'))));
-        if (edit == QLatin1String("save")) {
+        } else if (edit == QLatin1String("save")) {
             // The saved board holds the three pictures and the note.
             const qsizetype saved = after.indexOf(QStringLiteral("-- base.vesk"));
-            const qsizetype next = after.indexOf(QStringLiteral("-- saved-as.vesk"));
-            QCOMPARE(next - saved - 1, 4);
+            QCOMPARE(after.indexOf(QStringLiteral("-- saved-as.vesk")) - saved - 1, 4);
         }
     }
 };

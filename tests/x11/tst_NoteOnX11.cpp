@@ -3,6 +3,7 @@
 // (the X11 primary selection), which only a window system offers.
 #include "X11Display.h"
 
+#include "DocumentTables.h"
 #include "VeskTest.h"
 
 #include "items/NoteItem.h"
@@ -14,22 +15,11 @@
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
 #include <QTextTable>
 
-namespace {
+using Fixture::tablesOf;
 
-QList<QTextTable *> tablesOf(QTextFrame *frame)
-{
-    QList<QTextTable *> tables;
-    const QList<QTextFrame *> children = frame->childFrames();
-    for (QTextFrame *child : children) {
-        if (auto *table = qobject_cast<QTextTable *>(child))
-            tables.append(table);
-        tables += tablesOf(child);
-    }
-    return tables;
-}
+namespace {
 
 void clickMiddle(QGraphicsScene &scene, NoteItem *note, const QPointF &at)
 {
