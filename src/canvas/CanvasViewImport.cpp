@@ -264,7 +264,9 @@ bool CanvasView::waitsForPlacement() const
 
 void CanvasView::placeWaiting()
 {
-    if (!waitsForPlacement())
+    // Asked for by a step being run (a key that waited for the imports
+    // before it): what still waits was asked for after it, and places after it.
+    if (m_placing || !waitsForPlacement())
         return;
     // The reads end on their threads and their ends are delivered here by
     // the event loop; the user's input waits meanwhile, as it would behind

@@ -383,6 +383,56 @@ private Q_SLOTS:
             QCOMPARE(after.indexOf(QStringLiteral("-- saved-as.vesk")) - saved - 1, 4);
         }
     }
+
+    // A key that waited for the files dropped before it opens another board;
+    // files dropped after the key wait for it in turn. The open asks its
+    // question once, without waiting for them (they come after it), and the
+    // window goes on.
+    void aKeyThatWaitedDoesNotWaitForWhatCameAfterIt()
+    {
+        QTemporaryDir dir;
+        QStringList first;
+        QStringList second;
+        for (int i = 0; i < 2; ++i) {
+            first.append(dir.filePath(QStringLiteral("a%1.png").arg(i)));
+            second.append(dir.filePath(QStringLiteral("b%1.png").arg(i)));
+            QVERIFY(noiseImage(i + 1, QSize(20, 20)).save(first.last(), "PNG"));
+            QVERIFY(noiseImage(i + 5, QSize(20, 20)).save(second.last(), "PNG"));
+        }
+        const QString other = dir.filePath(QStringLiteral("other.vesk"));
+        QVERIFY(writeBoard(other, QStringLiteral("other")));
+
+        auto window = std::make_unique<MainWindow>(nullptr, new RecordingThumbnailButtonBar);
+        auto host = std::make_unique<WindowMenuHost>(window.get());
+        window->scene()->contextMenuManager()->setHost(host.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        CanvasView *view = window->view();
+        CanvasScene *scene = window->scene();
+
+        std::optional<ReadLaneHold> reads;
+        reads.emplace();
+        view->importAssets(first, QPointF(0, 0));
+        ScriptedPrompts prompts;
+        prompts.paths.append(other);
+        prompts.buttons.append(QMessageBox::Discard);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
+        view->importAssets(second, QPointF(300, 0));
+        QVERIFY(prompts.asked.isEmpty());
+        reads.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(scene->currentFilePath(), other, 20000);
+        QCOMPARE(prompts.kinds(), (QStringList { "open", "question" }));
+        // The files dropped after the key land on the board that is there by
+        // then, as one step of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(view->pendingPlacements(), 0, 20000);
+        QCOMPARE(imageCount(scene), 2);
+        QVERIFY(imageFrom(scene, second.first()));
+        QCOMPARE(globalUndoStack()->count(), 1);
+        scene->setModified(false);
+    }
 };
 
 VESK_TEST_MAIN(TestEditsWhilePicturesArrive)
