@@ -31,10 +31,13 @@ QFuture<QList<Result>> decodeBatch(const QStringList &files, std::function<Resul
         void set(int index, Result result)
         {
             results[size_t(index)] = std::move(result);
-            if (--left == 0) {
-                promise.addResult(QList<Result>(results.begin(), results.end()));
-                promise.finish();
-            }
+            if (--left == 0)
+                finish();
+        }
+        void finish()
+        {
+            promise.addResult(QList<Result>(results.begin(), results.end()));
+            promise.finish();
         }
     };
     auto batch = std::make_shared<Batch>();
@@ -48,8 +51,7 @@ QFuture<QList<Result>> decodeBatch(const QStringList &files, std::function<Resul
             candidates.append(i);
     }
     if (candidates.isEmpty()) {
-        batch->promise.addResult(QList<Result>(batch->results.begin(), batch->results.end()));
-        batch->promise.finish();
+        batch->finish();
         return future;
     }
     batch->left = int(candidates.size());
@@ -86,13 +88,7 @@ QFuture<QList<DecodedPicture>> ImportDecoder::decodeEncoded(const QByteArray &by
     DecodeQueue::instance().read(
         [bytes, hand, failed]() {
             DecodeQueue::instance().run(
-                DecodeQueue::costOfBytes(bytes),
-                [bytes, hand]() {
-                    DecodedPicture decoded = DecodedPicture::unreadable();
-                    decoded.image = QImage::fromData(bytes);
-                    hand(std::move(decoded));
-                },
-                failed);
+                DecodeQueue::costOfBytes(bytes), [bytes, hand]() { hand(ImageItem::decodeEncoded(bytes)); }, failed);
         },
         failed);
     return future;

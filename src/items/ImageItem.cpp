@@ -462,21 +462,18 @@ void ImageItem::loadDecoded(const QString &path, const QString &formatHint, Deco
     loadPicture(path, formatHint, std::move(decoded));
 }
 
+DecodedPicture ImageItem::decodeEncoded(const QByteArray &bytes)
+{
+    DecodedPicture decoded = DecodedPicture::unreadable();
+    decoded.image = QImage::fromData(bytes);
+    return decoded;
+}
+
 DecodedPicture ImageItem::decodePending() const
 {
-    DecodedPicture decoded;
-    if (!m_encodedToCome.isEmpty()) {
-        // As a paste decodes it: at its full size.
-        decoded.read = true;
-        decoded.image = QImage::fromData(m_encodedToCome);
-    } else if (QFileInfo(m_imagePath).isFile()) {
-        decoded = decodePicture(m_imagePath, m_formatHint);
-    } else {
-        // Nothing to read: a pipe or a device here would hold the GUI thread
-        // for ever. The item shows its error picture.
-        decoded.read = true;
-    }
-    return decoded;
+    // A pipe or a device at the path is refused unopened, as by every
+    // reader: it shows the error picture.
+    return m_encodedToCome.isEmpty() ? decodePicture(m_imagePath, m_formatHint) : decodeEncoded(m_encodedToCome);
 }
 
 void ImageItem::takePictureNow()

@@ -182,6 +182,9 @@ public:
     // the GUI thread: the still picture (a Photoshop document's too), ready
     // to be shown, and its reduced copies. Reentrant, as decodeStill.
     static DecodedPicture decodePicture(const QString &path, const QString &formatHint);
+    // What a picture encoded in memory (a pasted PNG, say) decodes to, at
+    // its full size: read, and null when it does not decode.
+    static DecodedPicture decodeEncoded(const QByteArray &bytes);
     // The size of the picture decodePicture (or loadImage) makes of the file,
     // read from its header alone (orientation and the cap applied); invalid
     // when the header does not tell. Reentrant, as decodeStill.

@@ -91,19 +91,19 @@ QTextCursor selectLine(QTextCursor cursor)
 
 bool hasCheckbox(const QString &line) { return line.startsWith(OpenBox) || line.startsWith(TickedBox); }
 
-// What a paste or a drop of the data puts into the note, read as the text
-// control reads it but with the tables of its HTML bounded (NoteTables);
-// null when the control can read the data as it is. Markdown is never read:
-// it may carry HTML of its own, and tables the reader pads out row by row;
-// its plain text comes in instead.
-// A document that asks for no picture or style sheet at all: the reader's
-// own would read files named by the HTML.
+// A document that asks for no picture or style sheet at all (the reader's
+// own would read files named by the HTML), and is never laid out.
 class UnreadDocument : public QTextDocument
 {
 protected:
     QVariant loadResource(int, const QUrl &) override { return QVariant(); }
 };
 
+// What a paste or a drop of the data puts into the note, read as the text
+// control reads it but with the tables of its HTML bounded (NoteTables);
+// null when the control can read the data as it is. Markdown is never read:
+// it may carry HTML of its own, and tables the reader pads out row by row;
+// its plain text comes in instead.
 std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
 {
     if (!data)
@@ -126,22 +126,39 @@ std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
     }
     bool changed = false;
     const QString bounded = NoteTables::bounded(html, &changed);
-    // What the reader makes of it, read into a document of its own that is
-    // never laid out and reads nothing from anywhere: a table the clamp did
-    // not see coming brings its text only.
-    UnreadDocument read;
-    QTextCursor(&read).insertFragment(QTextDocumentFragment::fromHtml(bounded, &read));
-    if (!NoteTables::fits(read)) {
-        qWarning() << "NoteItem: a table past the note's limits came in; only its text is taken";
-        substitute->setText(read.toPlainText());
-        return substitute;
-    }
     if (!changed)
         return nullptr;
     substitute->setHtml(bounded);
     if (data->hasText())
         substitute->setText(data->text());
     return substitute;
+}
+
+// The fragment the text control reads from the data: its rich text, its
+// HTML or its plain text, in that order; resources through provider.
+QTextDocumentFragment fragmentOf(const QMimeData *data, const QTextDocument *provider)
+{
+    if (data->hasFormat(QStringLiteral("application/x-qrichtext")))
+        return QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext"))),
+            provider);
+    if (data->hasHtml())
+        return QTextDocumentFragment::fromHtml(data->html(), provider);
+    return QTextDocumentFragment::fromPlainText(data->text());
+}
+
+// Whether the tables the reader made of the fragment keep within the note's
+// limits (a spelling the clamp did not see coming may not); its text in
+// text when they do not.
+bool fitsNote(const QTextDocumentFragment &fragment, QString *text)
+{
+    UnreadDocument copy;
+    QTextCursor(&copy).insertFragment(fragment);
+    if (NoteTables::fits(copy))
+        return true;
+    qWarning() << "NoteItem: a table past the note's limits came in; only its text is taken";
+    *text = copy.toPlainText();
+    return false;
 }
 
 } // namespace
@@ -712,17 +729,12 @@ void NoteItem::pasteBounded(const QMimeData *data)
         return;
     const std::unique_ptr<QMimeData> substitute = boundedSubstitute(data);
     const QMimeData *read = substitute ? substitute.get() : data;
-    QTextDocumentFragment fragment;
-    if (read->hasFormat(QStringLiteral("application/x-qrichtext")))
-        fragment = QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
-                + QString::fromUtf8(read->data(QStringLiteral("application/x-qrichtext"))),
-            document());
-    else if (read->hasHtml())
-        fragment = QTextDocumentFragment::fromHtml(read->html(), document());
-    else if (read->hasText())
-        fragment = QTextDocumentFragment::fromPlainText(read->text());
-    else
+    if (!read->hasFormat(QStringLiteral("application/x-qrichtext")) && !read->hasHtml() && !read->hasText())
         return;
+    QTextDocumentFragment fragment = fragmentOf(read, document());
+    QString text;
+    if (!fitsNote(fragment, &text))
+        fragment = QTextDocumentFragment::fromPlainText(text);
     QTextCursor cursor = textCursor();
     cursor.insertFragment(fragment);
     setTextCursor(cursor);
@@ -733,7 +745,15 @@ void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
     const QMimeData *data = event->mimeData();
     if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
         clearPlaceholder();
-    const std::unique_ptr<QMimeData> substitute = m_editing ? boundedSubstitute(data) : nullptr;
+    std::unique_ptr<QMimeData> substitute = m_editing ? boundedSubstitute(data) : nullptr;
+    // What the control will read, read here first without asking for any
+    // resource.
+    const UnreadDocument unread;
+    QString text;
+    if (m_editing && data && !fitsNote(fragmentOf(substitute ? substitute.get() : data, &unread), &text)) {
+        substitute = std::make_unique<QMimeData>();
+        substitute->setText(text);
+    }
     if (!substitute) {
         QGraphicsTextItem::dropEvent(event);
         return;

@@ -6,6 +6,7 @@
 #include "network/PlainAddress.h"
 #include "network/STUNClient.h"
 #include "platform/Logging.h"
+#include "platform/SocketDescriptor.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -15,9 +16,6 @@
 #include <sodium.h>
 
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 NetworkManager::NetworkManager(const QString &deviceId, QObject *parent)
     : NetworkManager(deviceId, Options(), parent)
@@ -198,7 +196,7 @@ PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint
         if (!started)
             connection->drop();
     });
-    connection->dial(address, port);
+    connection->dial();
     return connection;
 }
 
@@ -234,14 +232,14 @@ void NetworkManager::retryAccepting()
     // new server takes the listening socket over instead, through a second
     // descriptor of it, so the connections waiting in its queue stay. That
     // descriptor is also the test of whether descriptors are back.
-    const int descriptor = ::fcntl(int(m_server->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    const qintptr descriptor = SocketDescriptor::duplicate(m_server->socketDescriptor());
     if (descriptor < 0) {
         m_acceptRetry.start();
         return;
     }
     auto *server = new QTcpServer(this);
     if (!server->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
+        SocketDescriptor::close(descriptor);
         delete server;
         m_acceptRetry.start();
         return;

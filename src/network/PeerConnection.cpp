@@ -95,15 +95,14 @@ PeerConnection::~PeerConnection()
     wipeBytes(m_pending);
 }
 
-void PeerConnection::dial(const QHostAddress &address, quint16 port)
+void PeerConnection::dial()
 {
-    setEndpoint(address, port);
     if (m_closed)
         return;
     m_handshakeTimer.start();
     // The socket's errors are watched from construction: one raised inside
     // this call ends the connection at once.
-    m_socket->connectToHost(address, port, QIODevice::ReadWrite);
+    m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
 }
 
 bool PeerConnection::startHandshake(const QByteArray &secretKey, const QByteArray &publicKey)

@@ -95,10 +95,10 @@ public:
     QHostAddress address() const { return m_address; }
     quint16 port() const { return m_port; }
 
-    // Outgoing: connects the socket to the address and port. The time this
+    // Outgoing: connects the socket to the endpoint set. The time this
     // takes counts against the handshake time-out. An address that cannot
     // even be tried (no route) ends the connection before this returns.
-    void dial(const QHostAddress &address, quint16 port);
+    void dial();
 
     // Initiator: writes message 1. False, nothing written and the state left
     // at 0, without an expected device or a usable key pair.
