@@ -10,9 +10,22 @@
 //   BM_TinyPictures/N      a note of N distinct 1 x 1 embedded pictures,
 //                          from its HTML until it shows with all of them
 //
+//   BM_HostileShape/K      a board of notes in one of the shapes that cost
+//                          without bound before the note was bounded as a
+//                          whole, from their HTML until every note is laid
+//                          out and painted: K = 0 tables nested twelve deep,
+//                          three columns each; 1 a note of 100 tables of
+//                          64 x 64 cells; 2 ten notes of 100 such tables
+//                          each; 3 a list 20,000 deep; 4 an ordered list
+//                          40,000 deep; 5 a paragraph of 1e9 px line height
+//                          beside one of 100,000,000 % and a table of
+//                          cellspacing 1e9
+//
 // ratio: the time per unit (byte, cell or picture) over the same at a tenth
 // of the size; about 1 when the cost grows with the size, about 10 when it
-// grows with its square.
+// grows with its square. For BM_HostileShape, the time over that of a board
+// of the same notes written as plain paragraphs of the same length: the
+// baseline.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_notehtml.
@@ -121,6 +134,63 @@ double picturesOnce(int count)
 
 void BM_TinyPictures(benchmark::State &state) { measureAgainstTenth(state, picturesOnce); }
 BENCHMARK(BM_TinyPictures)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+QString hostileShape(int shape)
+{
+    switch (shape) {
+    case 0:
+        return QStringLiteral("<table border=1><tr><td>a</td><td>b</td><td>").repeated(12)
+            + QStringLiteral("x</td></tr></table>").repeated(12);
+    case 1:
+    case 2:
+        return (QStringLiteral("<table><tr><td colspan=64>x") + QStringLiteral("<tr>").repeated(63)
+                   + QStringLiteral("</table>"))
+            .repeated(100);
+    case 3:
+        return QStringLiteral("<ul><li>").repeated(20000) + QStringLiteral("x");
+    case 4:
+        return QStringLiteral("<ol>").repeated(40000) + QStringLiteral("x");
+    default:
+        return QStringLiteral("<p style='line-height:1000000000px'>x</p><p style='line-height:100000000%'>y</p>"
+                              "<table cellspacing=1000000000><tr><td>z</td></tr></table>");
+    }
+}
+
+// A board of notes filled from the HTML, laid out and painted once.
+double boardOnce(const QStringList &notes)
+{
+    QGraphicsScene scene;
+    return secondsOf([&] {
+        for (const QString &html : notes) {
+            auto *note = new NoteItem(QString());
+            scene.addItem(note);
+            note->fillFromHtml(html);
+        }
+        QImage frame(256, 256, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&frame);
+        scene.render(&painter);
+    });
+}
+
+void BM_HostileShape(benchmark::State &state)
+{
+    const int shape = int(state.range(0));
+    const QString html = hostileShape(shape);
+    const int notes = shape == 2 ? 10 : 1;
+    const QStringList hostile(notes, html);
+    // The same length of ordinary text.
+    const QStringList plain(notes, QStringLiteral("<p>") + QString(html.size(), QLatin1Char('w')) + QStringLiteral("</p>"));
+    const double baseline = boardOnce(plain);
+    double best = 0;
+    for (auto _ : state) {
+        const double seconds = boardOnce(hostile);
+        state.SetIterationTime(seconds);
+        best = best == 0 ? seconds : std::min(best, seconds);
+    }
+    state.counters["baseline_ms"] = baseline * 1000.0;
+    state.counters["ratio"] = best / baseline;
+}
+BENCHMARK(BM_HostileShape)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

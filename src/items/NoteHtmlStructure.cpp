@@ -135,6 +135,8 @@ struct NoteHtmlStructure::Node
     bool listed = false;
     // Created where the reader's choice to reuse a node was uncertain.
     bool placedUncertainly = false;
+    // The tag that opened the element; -1 for text and made-up elements.
+    int openedBy = -1;
 };
 
 // Follows QTextHtmlParser step by step (its node list, the reuse of empty
@@ -455,6 +457,7 @@ private:
 
         resolveParent();
         const int index = lastIndex();
+        m_nodes[size_t(index)].openedBy = int(m_out.m_tags.size());
         resolveDisplay(index);
         if (m_nodes[size_t(index)].kind == HtmlKind::Td || m_nodes[size_t(index)].kind == HtmlKind::Th)
             applySpans(m_nodes[size_t(index)], tag.attributes);
@@ -493,6 +496,7 @@ private:
         }
         tag.end = m_pos;
         const QString name = tag.name;
+        const size_t closing = m_out.m_tags.size();
         m_out.m_tags.push_back(std::move(tag));
 
         int p = lastIndex();
@@ -508,6 +512,7 @@ private:
             p = m_nodes[size_t(p)].parent;
         if (!p)
             return;
+        m_out.m_tags[closing].closes = m_nodes[size_t(p)].openedBy;
         // A preformatted block drops a newline at its end.
         Node &last = m_nodes.back();
         if (m_nodes[size_t(p)].display == HtmlDisplay::Block && last.textAllSpace && last.textLength > 0)
@@ -576,10 +581,40 @@ NoteHtmlStructure::NoteHtmlStructure(const QString &html, int maxColumns, int ma
     reader.run();
     const std::vector<Node> &nodes = reader.nodes();
 
+    // Depths follow the tree as the reading left it: a node's parent always
+    // comes before it. Text nodes take their element's depth.
+    std::vector<int> depth(nodes.size(), 0);
+    std::vector<int> tableDepth(nodes.size(), 0);
+    std::vector<int> tableOf(nodes.size(), -1);
+    int tableCount = 0;
+    for (size_t index = 1; index < nodes.size(); ++index) {
+        const Node &node = nodes[index];
+        const size_t parent = size_t(node.parent);
+        depth[index] = depth[parent] + (node.tag.isEmpty() ? 0 : 1);
+        tableDepth[index] = tableDepth[parent];
+        tableOf[index] = tableOf[parent];
+        if (node.kind == HtmlKind::Table) {
+            ++tableDepth[index];
+            tableOf[index] = tableCount++;
+        }
+        m_depth = std::max(m_depth, depth[index]);
+        if (node.openedBy >= 0) {
+            Tag &tag = m_tags[size_t(node.openedBy)];
+            tag.depth = depth[index];
+            if (isTableTag(tag.name))
+                tag.table = tableOf[index];
+        }
+    }
+    for (Tag &tag : m_tags) {
+        if (tag.closing && tag.closes >= 0 && isTableTag(tag.name))
+            tag.table = m_tags[size_t(tag.closes)].table;
+    }
+
     // Sized as the reader sizes a table: its rows (also inside a head, body
     // or foot part) and, per row, its cells after the columns that cells
     // from rows above still cover.
-    for (const Node &table : nodes) {
+    for (size_t index = 0; index < nodes.size(); ++index) {
+        const Node &table = nodes[index];
         if (table.kind != HtmlKind::Table)
             continue;
         std::vector<int> rows;
@@ -632,6 +667,7 @@ NoteHtmlStructure::NoteHtmlStructure(const QString &html, int maxColumns, int ma
             }
         }
         sized.rows = row;
+        sized.depth = tableDepth[index];
         m_tables.push_back(sized);
     }
 }

@@ -46,6 +46,15 @@ public:
         QString name; // as the reader takes it, in lower case
         bool closing = false;
         QList<Attribute> attributes;
+        // An opening tag: how deep the element it opens lies, counting the
+        // elements it lies in (an element at the top has depth 1).
+        int depth = 0;
+        // A closing tag: the opening tag of the element it ends; -1 when it
+        // ends none, or one the reader made up.
+        int closes = -1;
+        // A tag of a table (isTableTag), opening or closing: the table it
+        // belongs to, as an index into tables(); -1 otherwise.
+        int table = -1;
     };
 
     struct Table
@@ -53,6 +62,8 @@ public:
         int rows = 0;
         int columns = 0; // as far as it was counted (see fits)
         bool fits = true;
+        // The tables it lies in, itself included.
+        int depth = 1;
     };
 
     // Reads the HTML; a table fits when it has at most maxColumns columns
@@ -69,6 +80,8 @@ public:
     bool isCertain() const { return m_certain; }
     // Every table fits and the reading is sure of it.
     bool fits() const;
+    // The deepest element (see Tag::depth); 0 without any.
+    int depth() const { return m_depth; }
 
     // Whether a tag of this name takes part in making a table.
     static bool isTableTag(const QString &name);
@@ -80,4 +93,5 @@ private:
     std::vector<Tag> m_tags;
     std::vector<Table> m_tables;
     bool m_certain = true;
+    int m_depth = 0;
 };

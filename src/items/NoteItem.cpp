@@ -4,8 +4,9 @@
 #include "canvas/CanvasScene.h"
 #include "items/GroupItem.h"
 #include "items/ItemTypes.h"
+#include "items/MemoryBudget.h"
+#include "items/NoteBounds.h"
 #include "items/NoteDocument.h"
-#include "items/NoteTables.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -20,6 +21,8 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -99,12 +102,12 @@ protected:
     QVariant loadResource(int, const QUrl &) override { return QVariant(); }
 };
 
-// What a paste or a drop of the data puts into the note, read as the text
-// control reads it but with the tables of its HTML bounded (NoteTables);
+// The data with the HTML it carries bounded for a note whose tables may
+// hold `cells` more cells (NoteBounds), read as the text control reads it;
 // null when the control can read the data as it is. Markdown is never read:
 // it may carry HTML of its own, and tables the reader pads out row by row;
 // its plain text comes in instead.
-std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
+std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data, qint64 cells)
 {
     if (!data)
         return nullptr;
@@ -125,13 +128,18 @@ std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data)
         return nullptr;
     }
     bool changed = false;
-    const QString bounded = NoteTables::bounded(html, &changed);
+    const QString bounded = NoteBounds::bounded(html, cells, &changed);
     if (!changed)
         return nullptr;
     substitute->setHtml(bounded);
     if (data->hasText())
         substitute->setText(data->text());
     return substitute;
+}
+
+bool isRich(const QMimeData *data)
+{
+    return data->hasFormat(QStringLiteral("application/x-qrichtext")) || data->hasHtml();
 }
 
 // The fragment the text control reads from the data: its rich text, its
@@ -147,18 +155,41 @@ QTextDocumentFragment fragmentOf(const QMimeData *data, const QTextDocument *pro
     return QTextDocumentFragment::fromPlainText(data->text());
 }
 
-// Whether the tables the reader made of the fragment keep within the note's
-// limits (a spelling the clamp did not see coming may not); its text in
-// text when they do not.
-bool fitsNote(const QTextDocumentFragment &fragment, QString *text)
+// What a plain text's characters may cost at most once saved as the note's
+// HTML: a line break starts a paragraph, some characters are written as
+// references or escapes.
+qint64 storedCostOf(QChar c)
 {
-    UnreadDocument copy;
-    QTextCursor(&copy).insertFragment(fragment);
-    if (NoteTables::fits(copy))
-        return true;
-    qWarning() << "NoteItem: a table past the note's limits came in; only its text is taken";
-    *text = copy.toPlainText();
-    return false;
+    switch (c.unicode()) {
+    case '\n':
+    case '\r':
+    case 0x2029:
+    case 0x2028:
+        return 160;
+    case '<':
+    case '>':
+    case '&':
+    case '"':
+        return 7;
+    default:
+        return c.unicode() < 0x20 ? 6 : 1;
+    }
+}
+
+// The longest start of the text whose saved HTML takes at most room.
+QString startThatFits(const QString &text, qint64 room)
+{
+    qint64 cost = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        cost += storedCostOf(text.at(i));
+        if (cost > room) {
+            // Never half a surrogate pair.
+            if (i > 0 && text.at(i).isLowSurrogate())
+                --i;
+            return text.left(i);
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -187,7 +218,32 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     }
 }
 
-NoteItem::~NoteItem() = default;
+NoteItem::~NoteItem() { NoteBounds::boardCells().release(m_cells); }
+
+qint64 NoteItem::storedLength(const QTextDocument &document)
+{
+    // As a string inside the record's JSON, less its quotes.
+    return QJsonDocument(QJsonArray { document.toHtml() }).toJson(QJsonDocument::Compact).size() - 4;
+}
+
+qint64 NoteItem::cellAllowance() const
+{
+    return std::min(NoteBounds::MaxNoteCells, m_cells + NoteBounds::boardCells().available());
+}
+
+void NoteItem::holdCells()
+{
+    const qint64 cells = NoteBounds::cellsOf(*document());
+    if (cells > m_cells && NoteBounds::boardCells().tryReserve(cells - m_cells))
+        m_cells = cells;
+}
+
+void NoteItem::notify(const QString &message)
+{
+    qWarning().noquote() << "NoteItem:" << message;
+    if (auto *board = qobject_cast<CanvasScene *>(scene()))
+        Q_EMIT board->notificationRequested(message);
+}
 
 int NoteItem::type() const { return ItemType::Note; }
 
@@ -239,13 +295,15 @@ NoteItem *NoteItem::clone() const
 
 void NoteItem::setBoundedHtml(const QString &html)
 {
-    setHtml(NoteTables::bounded(html));
-    if (!NoteTables::fits(*document())) {
-        // The reader made a table the clamp did not see coming: the note
-        // keeps its text, not the table.
-        qWarning() << "NoteItem: a table past the note's limits came through; the note keeps its text only";
+    const qint64 cells = cellAllowance();
+    setHtml(NoteBounds::bounded(html, cells));
+    if (!NoteBounds::fits(*document(), cells) || !NoteBounds::fitsLaidOut(*document())) {
+        // The reader made something the bounds did not see coming: the note
+        // keeps its text, not the markup.
+        qWarning() << "NoteItem: markup past the note's limits came through; the note keeps its text only";
         setPlainText(document()->toPlainText());
     }
+    holdCells();
 }
 
 void NoteItem::fillFromHtml(const QString &html)
@@ -723,21 +781,81 @@ void NoteItem::inputMethodEvent(QInputMethodEvent *event)
     QGraphicsTextItem::inputMethodEvent(event);
 }
 
+std::unique_ptr<QMimeData> NoteItem::admitted(
+    const QMimeData *data, const QTextDocument *provider, QTextDocumentFragment *fragment)
+{
+    // What the note's tables hold already stays; the rest of its allowance
+    // is what the data may bring.
+    const qint64 cells = std::max<qint64>(0, cellAllowance() - NoteBounds::cellsOf(*document()));
+    std::unique_ptr<QMimeData> substitute = boundedSubstitute(data, cells);
+    const QMimeData *read = substitute ? substitute.get() : data;
+    const qint64 room = MaxStoredLength - storedLength(*document());
+    QString text;
+    bool tooLong = false;
+    if (isRich(read)) {
+        // HTML far longer than the room is not read at all: the reading
+        // alone would hold the window.
+        const qint64 source = read->hasHtml() ? read->html().size() : read->data(QStringLiteral("application/x-qrichtext")).size();
+        if (source > 4 * MaxStoredLength) {
+            text = read->text();
+            tooLong = true;
+        } else {
+            // What the control will read, read here first without asking for
+            // any resource.
+            const QTextDocumentFragment readFragment = fragmentOf(read, provider);
+            UnreadDocument copy;
+            QTextCursor(&copy).insertFragment(readFragment);
+            if (!NoteBounds::fits(copy, cells)) {
+                qWarning() << "NoteItem: markup past the note's limits came in; only its text is taken";
+                text = copy.toPlainText();
+            } else if (storedLength(copy) > room) {
+                text = copy.toPlainText();
+                tooLong = true;
+            } else {
+                if (fragment)
+                    *fragment = readFragment;
+                return substitute;
+            }
+        }
+    } else {
+        text = read->text();
+        qint64 cost = 0;
+        for (const QChar c : std::as_const(text))
+            cost += storedCostOf(c);
+        if (cost <= room)
+            return substitute;
+        tooLong = true;
+    }
+    if (tooLong) {
+        const QString start = startThatFits(text, std::max<qint64>(0, room));
+        notify(start.isEmpty()
+                ? QStringLiteral("Nothing was pasted: the note is as long as a board can save")
+                : QStringLiteral("Only the first %L1 of %L2 characters were pasted: a note holds no more than a "
+                                 "board can save")
+                      .arg(start.size())
+                      .arg(text.size()));
+        text = start;
+    }
+    auto plain = std::make_unique<QMimeData>();
+    plain->setText(text);
+    return plain;
+}
+
 void NoteItem::pasteBounded(const QMimeData *data)
 {
     if (!data)
         return;
-    const std::unique_ptr<QMimeData> substitute = boundedSubstitute(data);
+    QTextDocumentFragment fragment;
+    const std::unique_ptr<QMimeData> substitute = admitted(data, document(), &fragment);
     const QMimeData *read = substitute ? substitute.get() : data;
-    if (!read->hasFormat(QStringLiteral("application/x-qrichtext")) && !read->hasHtml() && !read->hasText())
+    if (fragment.isEmpty() && (isRich(read) || read->hasText()))
+        fragment = fragmentOf(read, document());
+    if (fragment.isEmpty())
         return;
-    QTextDocumentFragment fragment = fragmentOf(read, document());
-    QString text;
-    if (!fitsNote(fragment, &text))
-        fragment = QTextDocumentFragment::fromPlainText(text);
     QTextCursor cursor = textCursor();
     cursor.insertFragment(fragment);
     setTextCursor(cursor);
+    holdCells();
 }
 
 void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
@@ -745,23 +863,17 @@ void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
     const QMimeData *data = event->mimeData();
     if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
         clearPlaceholder();
-    std::unique_ptr<QMimeData> substitute = m_editing ? boundedSubstitute(data) : nullptr;
-    // What the control will read, read here first without asking for any
-    // resource.
     const UnreadDocument unread;
-    QString text;
-    if (m_editing && data && !fitsNote(fragmentOf(substitute ? substitute.get() : data, &unread), &text)) {
-        substitute = std::make_unique<QMimeData>();
-        substitute->setText(text);
-    }
+    const std::unique_ptr<QMimeData> substitute = m_editing && data ? admitted(data, &unread) : nullptr;
     if (!substitute) {
         QGraphicsTextItem::dropEvent(event);
-        return;
+    } else {
+        // The same drop, bounded.
+        event->setMimeData(substitute.get());
+        QGraphicsTextItem::dropEvent(event);
+        event->setMimeData(data);
     }
-    // The same drop, with the tables bounded.
-    event->setMimeData(substitute.get());
-    QGraphicsTextItem::dropEvent(event);
-    event->setMimeData(data);
+    holdCells();
 }
 
 // ---- Focus and item changes --------------------------------------------------

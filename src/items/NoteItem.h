@@ -2,13 +2,17 @@
 #pragma once
 
 #include "items/ItemTypes.h"
+#include "project/ProjectLimits.h"
 
 #include <QColor>
 #include <QGraphicsTextItem>
 #include <QTextCursor>
 
+#include <memory>
+
 class QMimeData;
 class QTextCharFormat;
+class QTextDocumentFragment;
 
 // The board's sticky note: a rich-text item shown directly on the canvas.
 //
@@ -25,9 +29,13 @@ class QTextCharFormat;
 //
 // The note has no fixed text width: it grows with its longest line. Its
 // document (NoteDocument) reads nothing from outside the board, and the
-// tables of the HTML that enters it (stored, copied, pasted by any key or
-// the middle button, dropped) are bounded (NoteTables); what entered once
-// is what undo and redo bring back.
+// HTML that enters it (stored, copied, pasted by any key or the middle
+// button, dropped) is bounded, each table (NoteTables) and the note as a
+// whole (NoteBounds): the note holds its tables' cells in the share of all
+// notes while it exists. What entered once is what undo and redo bring back.
+// A paste or drop never makes the note longer than a board's save can
+// write (MaxStoredLength): past it, only as much of its plain text as fits
+// comes in, and the board shows why.
 // GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {
@@ -35,6 +43,13 @@ class NoteItem : public QGraphicsTextItem
 
 public:
     enum { Type = ItemType::Note };
+
+    // The longest a note's HTML may be, written as a JSON string, so that
+    // its record fits in a line of the board's log with room to spare for
+    // the record's other keys.
+    static constexpr qint64 MaxStoredLength = ProjectLimits::MaxLogLineLength - 8192;
+    // The length of the document's HTML as a save writes it.
+    static qint64 storedLength(const QTextDocument &document);
 
     // An empty text makes a placeholder note.
     explicit NoteItem(const QString &text, QGraphicsItem *parent = nullptr);
@@ -137,11 +152,22 @@ private:
     bool continueCheckboxList();
     void showLinkUnder(const QPointF &pos, const QPoint &screenPos);
     void finishFormat(const QTextCharFormat &format);
-    // Reads HTML into the note with its tables bounded.
+    // Reads HTML into the note, bounded.
     void setBoundedHtml(const QString &html);
-    // Inserts pasted data at the caret as the text control would, with the
-    // tables of its HTML bounded.
+    // Inserts pasted data at the caret as the text control would, bounded.
     void pasteBounded(const QMimeData *data);
+    // What a paste or a drop of the data puts into the note, bounded (see
+    // above); null when the data can go in as it is.
+    // The fragment read to decide, when there was one, in *fragment.
+    std::unique_ptr<QMimeData> admitted(
+        const QMimeData *data, const QTextDocument *provider, QTextDocumentFragment *fragment = nullptr);
+    // The cells this note's tables may hold together: its own share and
+    // what all notes have left.
+    qint64 cellAllowance() const;
+    // Takes the share of the cells the note's tables now hold.
+    void holdCells();
+    // A message for the board's user.
+    void notify(const QString &message);
 
     bool m_editing = false;
     bool m_placeholder = false;
@@ -152,4 +178,7 @@ private:
     // Pictures arrived while the note was not shown are laid out after the
     // frame that first shows it.
     bool m_picturesLayoutPending = false;
+    // Held in NoteBounds::boardCells; only grows while the note exists, so
+    // that undo and redo, which bring back what entered once, stay within it.
+    qint64 m_cells = 0;
 };
