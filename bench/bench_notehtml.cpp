@@ -144,7 +144,7 @@ QString hostileShape(int shape)
     case 1:
     case 2:
         return (QStringLiteral("<table><tr><td colspan=64>x") + QStringLiteral("<tr>").repeated(63)
-                   + QStringLiteral("</table>"))
+            + QStringLiteral("</table>"))
             .repeated(100);
     case 3:
         return QStringLiteral("<ul><li>").repeated(20000) + QStringLiteral("x");
@@ -179,7 +179,8 @@ void BM_HostileShape(benchmark::State &state)
     const int notes = shape == 2 ? 10 : 1;
     const QStringList hostile(notes, html);
     // The same length of ordinary text.
-    const QStringList plain(notes, QStringLiteral("<p>") + QString(html.size(), QLatin1Char('w')) + QStringLiteral("</p>"));
+    const QStringList plain(
+        notes, QStringLiteral("<p>") + QString(html.size(), QLatin1Char('w')) + QStringLiteral("</p>"));
     const double baseline = boardOnce(plain);
     double best = 0;
     for (auto _ : state) {

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary text to a note as stored HTML, the road a board's log and
-// its copies take (pastes and drops read through the same bound). Whatever
-// Qt's reader makes of it, no table in the note's document may pass the
-// note's bounds, and the note must come through without a sanitizer report,
-// a leak or a crash.
+// its copies take (pastes and drops read through the same bounds). Whatever
+// Qt's reader makes of it, the note must cost no more than a sound note may:
+// the HTML handed to the reader nests no deeper than the bound (the reader's
+// time grows with the square of the depth); in the document it built, no
+// table passes its own bounds, the tables together hold no more cells than
+// a note may, tables lie no deeper in one another than the bound (each
+// level costs the layout several times the one inside it), and no list or
+// block is indented past the bound; laid out, the note's extent is within
+// the bound (an overflow shows as a negative one). And it must come through
+// without a sanitizer report, a leak or a crash.
 #include "FuzzSupport.h"
 
+#include "items/NoteBounds.h"
+#include "items/NoteHtmlStructure.h"
 #include "items/NoteItem.h"
 #include "items/NoteTables.h"
 
@@ -40,6 +48,18 @@ void checkTables(QTextFrame *frame)
     }
 }
 
+void checkNote(NoteItem &note)
+{
+    QTextDocument &document = *note.document();
+    checkTables(document.rootFrame());
+    if (NoteBounds::cellsOf(document) > NoteBounds::MaxNoteCells)
+        FuzzSupport::fail("the note's tables together hold more cells than a note may");
+    if (!NoteBounds::fits(document, NoteBounds::MaxNoteCells))
+        FuzzSupport::fail("tables, lists or blocks nested past the bound reached the note");
+    if (!NoteBounds::fitsLaidOut(document))
+        FuzzSupport::fail("the laid-out note passes the extent the layout holds");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -60,11 +80,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString html = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString handed = NoteBounds::bounded(html, NoteBounds::MaxNoteCells);
+    if (NoteHtmlStructure(handed, NoteTables::MaxColumns, NoteTables::MaxCells).depth() > NoteBounds::MaxDepth)
+        FuzzSupport::fail("HTML nested past the bound was handed to the reader");
     NoteItem note { QString() };
     note.fillFromHtml(html);
-    checkTables(note.document()->rootFrame());
+    checkNote(note);
     // A copy reads the note's own HTML again.
     const std::unique_ptr<NoteItem> copy(note.clone());
-    checkTables(copy->document()->rootFrame());
+    checkNote(*copy);
     return 0;
 }

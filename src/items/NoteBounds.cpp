@@ -65,7 +65,8 @@ QString clampedLengths(const QString &text, bool *changed)
     const qsizetype size = text.size();
     while (i < size) {
         const QChar c = text.at(i);
-        if ((c == QLatin1Char('u') || c == QLatin1Char('U')) && text.mid(i, 4).compare(QLatin1String("url("), Qt::CaseInsensitive) == 0) {
+        if ((c == QLatin1Char('u') || c == QLatin1Char('U'))
+            && text.mid(i, 4).compare(QLatin1String("url("), Qt::CaseInsensitive) == 0) {
             const qsizetype close = text.indexOf(QLatin1Char(')'), i);
             i = close < 0 ? size : close + 1;
             continue;
@@ -189,16 +190,37 @@ std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &re
     }
     std::vector<bool> removed(tags.size(), false);
     std::vector<Edit> edits;
+    // Whether anything shows since the last line break put in for a table
+    // taken out: empty rows make no empty lines.
+    bool shownSinceBreak = false;
     for (size_t index = 0; index < tags.size(); ++index) {
         const HtmlTag &tag = tags[index];
+        const qsizetype textStart = index > 0 ? tags[index - 1].end : 0;
+        if (!QStringView(html).mid(textStart, tag.start - textStart).trimmed().isEmpty())
+            shownSinceBreak = true;
         if ((!tag.closing && tag.depth > NoteBounds::MaxDepth)
             || (tag.closing && tag.closes >= 0 && removed[size_t(tag.closes)])) {
             removed[index] = true;
             edits.push_back({ tag.start, tag.end, QString() });
             continue;
         }
-        if (tag.table >= 0 && dropTable[size_t(tag.table)])
-            edits.push_back({ tag.nameStart, tag.nameEnd, QStringLiteral("div") });
+        if (tag.table >= 0 && dropTable[size_t(tag.table)]) {
+            // Its text stays, cells apart and rows on lines of their own;
+            // nothing of it nests (divisions in place of its tags would nest
+            // all that follows an unclosed cell).
+            const bool cell = tag.name == QLatin1String("td") || tag.name == QLatin1String("th");
+            QString text;
+            if (!tag.closing && cell) {
+                text = QStringLiteral(" ");
+            } else if (!tag.closing && shownSinceBreak) {
+                text = QStringLiteral("<br>");
+                shownSinceBreak = false;
+            }
+            removed[index] = !tag.closing;
+            edits.push_back({ tag.start, tag.end, text });
+            continue;
+        }
+        shownSinceBreak = true;
         if (tag.closing)
             continue;
         for (const NoteHtmlStructure::Attribute &attribute : tag.attributes) {
@@ -232,8 +254,8 @@ QString textOnly(const QString &html, const std::vector<HtmlTag> &tags)
     for (size_t index = 0; index < tags.size(); ++index) {
         const HtmlTag &tag = tags[index];
         bool block = false;
-        for (const char *name : { "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
-                 "pre", "dt", "dd", "hr" }) {
+        for (const char *name : { "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
+                 "dt", "dd", "hr" }) {
             if (tag.name == QLatin1String(name))
                 block = true;
         }
@@ -253,12 +275,19 @@ QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed)
         *changed = false;
     if (!html.contains(QLatin1Char('<')))
         return html;
+    // Each table bounded alone first, when one needs it.
+    NoteHtmlStructure first(html, NoteTables::MaxColumns, NoteTables::MaxCells);
     bool tablesChanged = false;
-    QString current = NoteTables::bounded(html, &tablesChanged);
-    // A table turned into divisions may nest what came after it deeper: a
-    // few rounds bring that within the bounds too.
+    QString current = html;
+    if (!first.fits()) {
+        current = NoteTables::bounded(html, &tablesChanged);
+        first = NoteHtmlStructure(current, NoteTables::MaxColumns, NoteTables::MaxCells);
+    }
+    // Markup taken out may let what follows it nest differently: a few
+    // rounds bring that within the bounds too.
     for (int round = 0; round < 4; ++round) {
-        const NoteHtmlStructure read(current, NoteTables::MaxColumns, NoteTables::MaxCells);
+        const NoteHtmlStructure read
+            = round == 0 ? std::move(first) : NoteHtmlStructure(current, NoteTables::MaxColumns, NoteTables::MaxCells);
         const std::vector<Edit> edits = boundingEdits(current, read, cells);
         if (edits.empty() && structureFits(read, cells)) {
             if (changed)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "items/NoteDocument.h"
 
+#include "items/NoteBounds.h"
 #include "items/NoteResources.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -9,6 +10,9 @@
 #include <QTextBlock>
 #include <QTextFormat>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 NoteDocument::NoteDocument(QObject *owner)
     : QTextDocument(new NoteResources(owner))
@@ -19,6 +23,19 @@ NoteDocument::NoteDocument(QObject *owner)
     documentLayout()->registerHandler(QTextFormat::ImageObject, this);
     connect(this, &QTextDocument::contentsChange, this, &NoteDocument::resolveImages);
     connect(m_resources, &NoteResources::pictureArrived, this, &NoteDocument::onPictureArrived);
+    connect(m_resources, &NoteResources::backgroundsArrived, this, [this]() {
+        const bool announce = !m_picturesArrived && !m_backgroundsArrived;
+        m_backgroundsArrived = true;
+        if (announce)
+            Q_EMIT picturesArrived();
+    });
+}
+
+bool NoteDocument::takeArrivedBackgrounds()
+{
+    const bool arrived = m_backgroundsArrived;
+    m_backgroundsArrived = false;
+    return arrived;
 }
 
 NoteDocument::~NoteDocument() = default;
@@ -41,9 +58,9 @@ QPixmap NoteDocument::picture(const QString &name)
 
 QPixmap NoteDocument::deferredResource(const QString &name)
 {
-    m_resources->setDeferring(true);
+    m_resources->setAskingForImages(true);
     const QPixmap pixmap = resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>();
-    m_resources->setDeferring(false);
+    m_resources->setAskingForImages(false);
     return pixmap;
 }
 
@@ -117,15 +134,22 @@ QSizeF NoteDocument::intrinsicSize(QTextDocument *document, int position, const 
     const QTextImageFormat image = format.toImageFormat();
     const bool hasWidth = image.hasProperty(QTextFormat::ImageWidth);
     const bool hasHeight = image.hasProperty(QTextFormat::ImageHeight);
+    // A side past the bound would overflow the layout's numbers.
+    const auto bounded = [](const QSizeF &size) {
+        const auto side = [](qreal length) {
+            return std::isfinite(length) ? std::clamp(length, 0.0, qreal(NoteBounds::MaxLength)) : 0.0;
+        };
+        return QSizeF(side(size.width()), side(size.height()));
+    };
     if (hasWidth && hasHeight)
-        return QSizeF(image.width(), image.height());
+        return bounded(QSizeF(image.width(), image.height()));
     const QPixmap pixmap = picture(image.name());
     const QSizeF natural = pixmap.isNull() ? QSizeF(EmptyFrameSide, EmptyFrameSide) : QSizeF(pixmap.size());
     // One given side scales the other, keeping the picture's shape.
     if (hasWidth)
-        return QSizeF(image.width(), image.width() * natural.height() / natural.width());
+        return bounded(QSizeF(image.width(), image.width() * natural.height() / natural.width()));
     if (hasHeight)
-        return QSizeF(image.height() * natural.width() / natural.height(), image.height());
+        return bounded(QSizeF(image.height() * natural.width() / natural.height(), image.height()));
     return natural;
 }
 

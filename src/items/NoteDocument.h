@@ -43,8 +43,12 @@ public:
     static constexpr int EmptyFrameSide = 16;
 
     // Pictures arrived since the images waiting for them were last laid
-    // out; picturesArrived announces the first of them.
-    bool hasArrivedPictures() const { return m_picturesArrived; }
+    // out, or backgrounds since they were last taken; picturesArrived
+    // announces the first of them.
+    bool hasArrivedPictures() const { return m_picturesArrived || m_backgroundsArrived; }
+    // Whether backgrounds arrived since last asked: the reader, which keeps
+    // its first answer, gets them only by reading the HTML again.
+    bool takeArrivedBackgrounds();
     // Lays the images still without a picture out again, once for every
     // picture arrived so far. Nothing when none arrived.
     void applyArrivedPictures();
@@ -70,4 +74,5 @@ private:
     // Those of them laid out again by applyArrivedPictures.
     QSet<QString> m_toLayOut;
     bool m_picturesArrived = false;
+    bool m_backgroundsArrived = false;
 };

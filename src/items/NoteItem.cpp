@@ -255,8 +255,14 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
         m_picturesLayoutPending = true;
         QTimer::singleShot(0, this, [this]() {
             m_picturesLayoutPending = false;
-            if (auto *shown = qobject_cast<NoteDocument *>(document()))
+            if (auto *shown = qobject_cast<NoteDocument *>(document())) {
                 shown->applyArrivedPictures();
+                // The reader keeps the answers it got for backgrounds: the
+                // note reads its HTML again to show them, but not under the
+                // user's hands.
+                if (!m_editing && shown->takeArrivedBackgrounds())
+                    setBoundedHtml(toHtml());
+            }
             // The group holding the note grows with it.
             GroupItem::refitParentOf(this);
             update();
@@ -795,7 +801,8 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
     if (isRich(read)) {
         // HTML far longer than the room is not read at all: the reading
         // alone would hold the window.
-        const qint64 source = read->hasHtml() ? read->html().size() : read->data(QStringLiteral("application/x-qrichtext")).size();
+        const qint64 source
+            = read->hasHtml() ? read->html().size() : read->data(QStringLiteral("application/x-qrichtext")).size();
         if (source > 4 * MaxStoredLength) {
             text = read->text();
             tooLong = true;

@@ -41,13 +41,6 @@ NoteResources::~NoteResources()
     // Pictures still on their way were reserved too; decodes that have not
     // begun are skipped.
     pictureBudget().release(m_reserved);
-    inlineBudget().release(m_inlineSpent);
-}
-
-MemoryBudget &NoteResources::inlineBudget()
-{
-    static MemoryBudget budget(InlineBudgetBytes);
-    return budget;
 }
 
 MemoryBudget &NoteResources::pictureBudget()
@@ -80,31 +73,19 @@ QPixmap NoteResources::pictureOf(const QUrl &name)
     }
     qint64 cost = 0;
     const QSize size = CappedImageDecoder::cappedSize(payload, ImageItem::MaxSide, FullSizeLimitBytes, &cost);
-    if (!size.isValid() || (!m_deferring && (cost > m_inlineLeft || !inlineBudget().tryReserve(cost)))) {
+    if (!size.isValid()) {
         qWarning() << "NoteItem: an embedded picture that cannot be read, or would pass the size limits, is left out";
         return picture;
     }
     const qint64 bytes = qint64(size.width()) * size.height() * 4;
     if (!pictureBudget().tryReserve(bytes)) {
-        if (!m_deferring)
-            inlineBudget().release(cost);
         qWarning() << "NoteItem: the pictures of the notes have used up their memory; one more is left out";
         return picture;
     }
-    if (m_deferring) {
-        m_reserved += bytes;
-        startDecode(name, payload, bytes, cost);
-        return picture;
-    }
-    m_inlineLeft -= cost;
-    m_inlineSpent += cost;
-    const QImage image = CappedImageDecoder::decode(payload, ImageItem::MaxSide, FullSizeLimitBytes);
-    if (image.isNull()) {
-        pictureBudget().release(bytes);
-        return picture;
-    }
-    picture = QPixmap::fromImage(image);
     m_reserved += bytes;
+    if (!m_askingForImages)
+        m_pendingBackgrounds.insert(key);
+    startDecode(name, payload, bytes, cost);
     return picture;
 }
 
@@ -132,13 +113,20 @@ void NoteResources::startDecode(const QUrl &name, const QByteArray &payload, qin
 void NoteResources::deliver(const QUrl &name, qint64 bytes, const QImage &image)
 {
     --m_pending;
+    const QByteArray key = name.toEncoded();
+    const bool background = m_pendingBackgrounds.remove(key);
     if (image.isNull()) {
         // The header promised a picture that the rest of the bytes do not hold.
         pictureBudget().release(bytes);
         m_reserved -= bytes;
-        return;
+    } else {
+        const QPixmap picture = QPixmap::fromImage(image);
+        m_pictures.insert(key, picture);
+        m_backgroundArrived = m_backgroundArrived || background;
+        Q_EMIT pictureArrived(name, picture);
     }
-    const QPixmap picture = QPixmap::fromImage(image);
-    m_pictures.insert(name.toEncoded(), picture);
-    Q_EMIT pictureArrived(name, picture);
+    if (background && m_pendingBackgrounds.isEmpty() && m_backgroundArrived) {
+        m_backgroundArrived = false;
+        Q_EMIT backgroundsArrived();
+    }
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QUrl>
 #include <QVariant>
 
@@ -28,18 +29,15 @@ class MemoryBudget;
 // style sheets.
 //
 // A picture takes a good part of a second to decode at the size a board can
-// hold, so while the document asks for the pictures of its images
-// (setDeferring) only the header is read here: the first answer is a null
-// pixmap, the picture itself is decoded on the thread pool within the
-// process's decoding budget (DecodeQueue), and pictureArrived hands it over
-// once it is in. The budget is drawn on when the header is read, so which
-// pictures are left out does not depend on the order decodes finish. The
-// HTML reader asks for background pictures while it reads and keeps its
-// answer, so those are decoded at once, but only as long as the note's
-// allowance for that (InlineBytesPerNote, counted as the decoder's memory,
-// which its time follows) and the one all notes share (inlineBudget: the
-// notes of a board together) last; the others are left out. A note gives
-// its share back when it goes.
+// hold, so none is decoded here: only the header is read, the first answer
+// is a null pixmap, the picture itself is decoded on the thread pool within
+// the process's decoding budget (DecodeQueue), and pictureArrived hands it
+// over once it is in. The budget is drawn on when the header is read, so
+// which pictures are left out does not depend on the order decodes finish.
+// That holds for backgrounds too, which the HTML reader asks for while it
+// reads and keeps its answer of: the document reads its HTML again once they
+// are in (backgroundsArrived), so that a board of notes with backgrounds
+// opens without decoding any of them on the GUI thread.
 // GUI thread only.
 class NoteResources : public QObject
 {
@@ -55,21 +53,18 @@ public:
 
     // Bytes of the pictures decoded or on their way, held in the shared budget.
     qint64 pictureBytes() const { return m_reserved; }
-    // The pictures still being decoded.
+    // The pictures still being decoded, and of them the backgrounds (the
+    // pictures asked for outside askingForImages).
     int pendingPictures() const { return m_pending; }
-    // Whether pictures asked for now are decoded away from the GUI thread.
-    void setDeferring(bool deferring) { m_deferring = deferring; }
+    int pendingBackgrounds() const { return int(m_pendingBackgrounds.size()); }
+    // Whether the pictures asked for now are those of images (drawn by the
+    // document itself, which asks again once they are in).
+    void setAskingForImages(bool images) { m_askingForImages = images; }
 
     // A picture is decoded at full size before it is scaled down, which
     // costs about a second per 64 MiB of pixels (a few hundred bytes of
     // board can claim that much): beyond it a picture is left out.
     static constexpr qint64 FullSizeLimitBytes = qint64(64) << 20;
-    // What one note may decode on the GUI thread, all pictures together.
-    static constexpr qint64 InlineBytesPerNote = qint64(8) << 20;
-    // What all notes together may decode on the GUI thread, about half a
-    // second of decoding.
-    static constexpr qint64 InlineBudgetBytes = qint64(64) << 20;
-    static MemoryBudget &inlineBudget();
     // The decoded pictures of all notes together: 256 MiB.
     static constexpr qint64 PictureBudgetBytes = qint64(256) << 20;
     static MemoryBudget &pictureBudget();
@@ -78,6 +73,9 @@ Q_SIGNALS:
     // A picture asked for earlier (and answered with a null pixmap) is
     // decoded; the address is the one it was asked for by.
     void pictureArrived(const QUrl &name, const QPixmap &picture);
+    // The last of the backgrounds on their way is in (or failed), and at
+    // least one of them came in: a reading now gets them.
+    void backgroundsArrived();
 
 private:
     QPixmap pictureOf(const QUrl &name);
@@ -87,10 +85,9 @@ private:
     QHash<QByteArray, QPixmap> m_pictures;
     qint64 m_reserved = 0;
     int m_pending = 0;
-    bool m_deferring = false;
-    qint64 m_inlineLeft = InlineBytesPerNote;
-    // Drawn from inlineBudget.
-    qint64 m_inlineSpent = 0;
+    bool m_askingForImages = false;
+    QSet<QByteArray> m_pendingBackgrounds;
+    bool m_backgroundArrived = false;
     // What the decoding workers reach this object through, while it exists.
     std::shared_ptr<WorkerLink<NoteResources>> m_link;
 };

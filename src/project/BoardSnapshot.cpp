@@ -117,13 +117,13 @@ BoardSnapshot::BoardSnapshot(BoardSnapshot &&other) noexcept = default;
 BoardSnapshot &BoardSnapshot::operator=(BoardSnapshot &&other) noexcept = default;
 BoardSnapshot::~BoardSnapshot() = default;
 
-bool BoardSnapshot::append(Operation &record, const QString &kind, const QString &id)
+bool BoardSnapshot::append(Operation &record, const QString &kind, const QString &id, const QString &name)
 {
     record.sequence = int(m_lines.size()) + 1;
     const QString line = record.toLogLine();
     const qsizetype length = line.size();
     if (length > OperationManager::MaxLineLength) {
-        m_refused.append(kind + QLatin1Char(' ') + id);
+        m_refused.append(name.isEmpty() ? kind + QLatin1Char(' ') + id : name);
         qWarning().noquote() << QStringLiteral("ArchiveManager: Cannot save %1 %2: its record is longer than a log "
                                                "line may be (%3 characters, at most %4)")
                                     .arg(kind, id)
@@ -175,6 +175,23 @@ void BoardSnapshot::stamp(Operation &record) const
     record.timestamp = QDateTime::currentMSecsSinceEpoch();
     record.userId = m_userId;
     record.username = SaveUserName;
+}
+
+QString BoardSnapshot::nameOf(const QGraphicsItem *item, const QString &kind, const QString &id)
+{
+    // What the user sees of the item, so that it can be found on the board.
+    QString shown;
+    if (item->type() == ItemType::Note) {
+        shown = static_cast<const NoteItem *>(item)->document()->toPlainText().left(200).simplified();
+    } else if (item->type() == ItemType::Image) {
+        shown = QFileInfo(static_cast<const ImageItem *>(item)->imagePath()).fileName();
+    }
+    if (shown.isEmpty())
+        return kind + QLatin1Char(' ') + id;
+    constexpr qsizetype Shown = 40;
+    if (shown.size() > Shown)
+        shown = shown.left(Shown - 1) + QChar(0x2026);
+    return QStringLiteral("%1 \u201c%2\u201d (%3)").arg(kind, shown, id);
 }
 
 void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources)
@@ -239,13 +256,13 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
             image->takePictureNow();
         record->width = image->boundingRect().width();
         if (!planImage(image, *record, store, sources, &plan)) {
-            m_refused.append(kindName + QLatin1Char(' ') + id);
+            m_refused.append(nameOf(item, kindName, id));
             return;
         }
     }
 
     if (kind != AddOperation::Image) {
-        append(*record, kindName, id);
+        append(*record, kindName, id, nameOf(item, kindName, id));
         return;
     }
     // An image record's length is measured with the hash it may still get;
@@ -253,7 +270,7 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     const bool hashToCome = record->assetHash.isEmpty();
     if (hashToCome)
         record->assetHash = QString(64, QLatin1Char('0'));
-    if (!append(*record, kindName, id))
+    if (!append(*record, kindName, id, nameOf(item, kindName, id)))
         return;
     if (hashToCome) {
         record->assetHash.clear();

@@ -72,8 +72,8 @@ public:
     BoardSnapshot &operator=(BoardSnapshot &&other) noexcept;
     ~BoardSnapshot();
 
-    // Whether every item can be saved; refused() names the others ("note
-    // {id}", "image {id}", "comment {id}" ...).
+    // Whether every item can be saved; refused() names the others (see
+    // nameOf: "note “Shopping list…” ({id})", "image {id}", "comment {id}" ...).
     bool isComplete() const { return m_refused.isEmpty(); }
     const QStringList &refused() const { return m_refused; }
 
@@ -140,8 +140,12 @@ private:
     void takeComments(const CommentManager &comments);
     void stamp(Operation &record) const;
     // Appends the record's line, numbered next, unless it would be too long
-    // for the log's reader; then the item is refused (false).
-    bool append(Operation &record, const QString &kind, const QString &id);
+    // for the log's reader; then the item is refused (false), under its name
+    // when it has one.
+    bool append(Operation &record, const QString &kind, const QString &id, const QString &name = QString());
+    // How refused() names an item: its kind, the start of a note's text or an
+    // image's file name, which the user can find it by, and its id.
+    static QString nameOf(const QGraphicsItem *item, const QString &kind, const QString &id);
     // Reads the image's files in order until one holds its bytes (any bytes
     // for an image new to the project, the named asset's otherwise) and
     // stores them. Runs on the thread pool: touches files and the store only.

@@ -4,6 +4,7 @@
 
 #include "BoardFixture.h"
 #include "DecodeBudgetHold.h"
+#include "DocumentTables.h"
 #include "GifFixture.h"
 #include "LargestAllocation.h"
 #include "MessageCapture.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QTextCursor>
+#include <QTextTable>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -34,6 +36,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+using Fixture::tablesOf;
 
 namespace {
 
@@ -574,65 +578,75 @@ private Q_SLOTS:
     }
 
     // Backgrounds are asked for by the HTML reader, which keeps its first
-    // answer, so they are decoded at once; but only a bounded amount per
-    // note, so that a note full of them cannot stall the window either.
-    void backgroundPicturesHaveABoundedAllowance()
+    // answer; they are decoded on the decoding queue all the same, none on
+    // the GUI thread (a board of notes with big backgrounds held the window
+    // seconds): the note reads and shows its text at once, and shows the
+    // backgrounds once they are in and it is next drawn, whichever road they
+    // took in. Its HTML names them all along.
+    void backgroundsAreDecodedAwayFromTheReader_data()
     {
-        MessageCapture log;
-        const QString first = dataAddress("image/png", PngFixture::blackGrey(1200, 1200));
-        const QString second = dataAddress("image/png", PngFixture::blackGrey(1200, 1199));
+        QTest::addColumn<QString>("road");
+        for (const char *road : { "replay", "clone", "paste" })
+            QTest::newRow(road) << QString::fromLatin1(road);
+    }
+
+    void backgroundsAreDecodedAwayFromTheReader()
+    {
+        QFETCH(QString, road);
+        const QString big = dataAddress("image/png", PngFixture::blackGrey(1200, 1200));
+        const QString small = dataAddress("image/png", Fixture::encode(filled(QSize(30, 20), Qt::red), "png"));
+        const QString html = QStringLiteral("<table><tr><td background=\"%1\">a</td><td background=\"%2\">b</td>"
+                                            "</tr></table><p style=\"background-image: url(%2)\">c</p>")
+                                 .arg(big, small);
+        QGraphicsScene scene;
+        NoteItem *note = nullptr;
+        {
+            Fixture::DecodeBudgetHold hold;
+            note = noteBy(road, html, scene);
+            QVERIFY(note->toPlainText().contains(QStringLiteral("c")));
+            QVERIFY(resourcesOf(note)->pendingPictures() >= 2);
+            QCOMPARE(redPixels(renderNote(note)), 0);
+        }
+        QVERIFY(picturesSettle(note));
+        if (note->isEditing())
+            note->exitEditMode();
+        // Drawn: the backgrounds show.
+        QVERIFY(QTest::qWaitFor([note]() { return redPixels(renderShown(note)) > 0; }, 60000));
+        const QList<QTextTable *> tables = tablesOf(note->document()->rootFrame());
+        QCOMPARE(tables.size(), 1);
+        const QBrush cell = tables.first()->cellAt(0, 0).format().background();
+        QCOMPARE(cell.style(), Qt::TexturePattern);
+        QCOMPARE(cell.texture().size(), QSize(1200, 1200));
+        QVERIFY(note->toHtml().contains(big) && note->toHtml().contains(small));
+    }
+
+    // A background arriving while the note is being edited waits: the
+    // note's text and its caret stay as the user left them until editing
+    // ends, and then the background shows.
+    void backgroundsWaitForEditingToEnd()
+    {
+        const QString small = dataAddress("image/png", Fixture::encode(filled(QSize(30, 20), Qt::red), "png"));
         QGraphicsScene scene;
         auto *note = new NoteItem(QString());
         scene.addItem(note);
-        note->fillFromHtml(QStringLiteral("<table><tr><td background=\"%1\">a</td><td background=\"%2\">b</td>"
-                                          "</tr></table>")
-                               .arg(first, second));
-        QCOMPARE(resourcesOf(note)->pendingPictures(), 0);
-        QCOMPARE(resourcesOf(note)->pictureBytes(), qint64(1200) * 1200 * 4);
-        QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 1);
-        // The stored HTML keeps both.
-        QVERIFY(note->toHtml().contains(first) && note->toHtml().contains(second));
-    }
-
-    // The backgrounds decoded at once share one allowance across all notes
-    // (the notes of a board), beyond the allowance of each note; a note gives
-    // its share back when it goes.
-    void backgroundPicturesShareABoardAllowance()
-    {
-        MessageCapture log;
-        const QByteArray png = PngFixture::blackGrey(1000, 1000);
-        qint64 cost = 0;
-        QVERIFY(CappedImageDecoder::cappedSize(png, ImageItem::MaxSide, NoteResources::FullSizeLimitBytes, &cost)
-                    .isValid());
-        QVERIFY(cost <= NoteResources::InlineBytesPerNote);
-        MemoryBudget &allowance = NoteResources::inlineBudget();
-        const qint64 saved = allowance.capacity();
-        allowance.setCapacity(allowance.used() + 2 * cost + cost / 2);
-        const auto cellWith = [](const QString &address) {
-            return QStringLiteral("<table><tr><td background=\"%1\">a</td></tr></table>").arg(address);
-        };
-
-        QGraphicsScene scene;
-        QList<NoteItem *> notes;
-        for (int i = 0; i < 4; ++i) {
-            auto *note = new NoteItem(QString());
-            scene.addItem(note);
-            // A picture of its own for each note.
-            note->fillFromHtml(cellWith(dataAddress("image/png", PngFixture::blackGrey(1000, 1000 - i))));
-            notes.append(note);
+        {
+            Fixture::DecodeBudgetHold hold;
+            note->fillFromHtml(QStringLiteral("<p style=\"background-image: url(%1)\">text</p>").arg(small));
+            note->enterEditMode();
+            QTextCursor cursor(note->document());
+            cursor.setPosition(2);
+            note->setTextCursor(cursor);
         }
-        QCOMPARE(resourcesOf(notes.at(0))->pictureBytes(), qint64(1000) * 1000 * 4);
-        QCOMPARE(resourcesOf(notes.at(1))->pictureBytes(), qint64(1000) * 999 * 4);
-        QCOMPARE(resourcesOf(notes.at(2))->pictureBytes(), 0);
-        QCOMPARE(resourcesOf(notes.at(3))->pictureBytes(), 0);
-        QCOMPARE(log.warningCount(QStringLiteral("NoteItem: an embedded picture that cannot be read")), 2);
-
-        delete notes.takeFirst();
-        auto *later = new NoteItem(QString());
-        scene.addItem(later);
-        later->fillFromHtml(cellWith(dataAddress("image/png", png)));
-        QCOMPARE(resourcesOf(later)->pictureBytes(), qint64(1000) * 1000 * 4);
-        allowance.setCapacity(saved);
+        QVERIFY(picturesSettle(note));
+        renderNote(note);
+        QCoreApplication::processEvents();
+        renderNote(note);
+        QCoreApplication::processEvents();
+        QCOMPARE(note->textCursor().position(), 2);
+        QCOMPARE(redPixels(renderNote(note)), 0);
+        note->exitEditMode();
+        QVERIFY(QTest::qWaitFor([note]() { return redPixels(renderShown(note)) > 0; }, 60000));
+        QCOMPARE(note->toPlainText(), QStringLiteral("text"));
     }
 
     void imagesWithoutPictureKeepTheirGivenSize()

@@ -650,6 +650,15 @@ private Q_SLOTS:
             QCOMPARE(messages.count(QStringLiteral("ArchiveManager: Cannot save %1 %2").arg(kind, culprit)), 1);
             QVERIFY(messages.contains(QStringLiteral("ArchiveManager: Save refused, nothing was written")));
         }
+        // The user is told which item it is by what they see of it.
+        if (kind == QLatin1String("note")) {
+            QCOMPARE(archive.lastError(),
+                QStringLiteral("1 item cannot be saved: note \u201c%1\u2026\u201d (%2)")
+                    .arg(QString(39, QLatin1Char('x')), culprit));
+        } else if (kind == QLatin1String("image")) {
+            QCOMPARE(archive.lastError(),
+                QStringLiteral("1 item cannot be saved: image \u201cgiant.png\u201d (%1)").arg(culprit));
+        }
         QCOMPARE(projectFiles(archive), before);
         QVERIFY(fresh->assetHash().isEmpty());
 

@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+#include "DocumentTables.h"
+#include "MessageCapture.h"
+#include "VeskTest.h"
+
+#include "canvas/CanvasScene.h"
+#include "items/MemoryBudget.h"
+#include "items/NoteBounds.h"
+#include "items/NoteHtmlStructure.h"
+#include "items/NoteItem.h"
+#include "items/NoteTables.h"
+#include "project/ArchiveManager.h"
+
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+
+#include <cmath>
+#include <memory>
+
+using Fixture::tablesOf;
+
+namespace {
+
+// How deeply the document's tables lie in one another.
+int tableDepth(QTextFrame *frame)
+{
+    int deepest = 0;
+    const QList<QTextFrame *> children = frame->childFrames();
+    for (QTextFrame *child : children)
+        deepest = std::max(deepest, (qobject_cast<QTextTable *>(child) ? 1 : 0) + tableDepth(child));
+    return deepest;
+}
+
+qint64 cellsOf(const QTextDocument &document)
+{
+    qint64 cells = 0;
+    for (const QTextTable *table : tablesOf(document.rootFrame()))
+        cells += qint64(table->rows()) * table->columns();
+    return cells;
+}
+
+int deepestList(const QTextDocument &document)
+{
+    int deepest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (const QTextList *list = block.textList())
+            deepest = std::max(deepest, list->format().indent());
+    }
+    return deepest;
+}
+
+// A 64 x 64 grid in a few hundred bytes: one wide cell, then rows the
+// reader pads out to the full width.
+QString fullTable(const QString &text)
+{
+    return QStringLiteral("<table><tr><td colspan=64>%1").arg(text) + QStringLiteral("<tr>").repeated(63)
+        + QStringLiteral("</table>");
+}
+
+QString nestedTables(int levels)
+{
+    QString html;
+    for (int level = 0; level < levels; ++level)
+        html += QStringLiteral("<table border=1><tr><td>a%1</td><td>b</td><td>").arg(level);
+    return html + QStringLiteral("deepest") + QStringLiteral("</td></tr></table>").repeated(levels);
+}
+
+void sendKey(QGraphicsScene &scene, NoteItem *note, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    scene.sendEvent(note, &press);
+}
+
+NoteItem *editingNote(QGraphicsScene &scene, const QString &text)
+{
+    auto *note = new NoteItem(text);
+    scene.addItem(note);
+    note->enterEditMode();
+    QTextCursor end(note->document());
+    end.movePosition(QTextCursor::End);
+    note->setTextCursor(end);
+    return note;
+}
+
+} // namespace
+
+class TestNoteBounds : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QCOMPARE(NoteBounds::boardCells().used(), qint64(0)); }
+
+    // The shapes that cost the reader or the layout without bound, though
+    // each of their tables keeps within its own limits: what the note holds
+    // keeps within the bounds of the note as a whole, and keeps the text.
+    void shapesAreBoundedAsAWhole_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("tables twelve deep") << nestedTables(12) << QStringList { "a0", "a11", "deepest" };
+        QTest::newRow("one-cell tables eighteen deep")
+            << QStringLiteral("<table><tr><td>").repeated(18) + QStringLiteral("inside") << QStringList { "inside" };
+        QTest::newRow("a hundred full tables") << fullTable(QStringLiteral("first"))
+                + fullTable(QStringLiteral("t")).repeated(98) + fullTable(QStringLiteral("last"))
+                                               << QStringList { "first", "last" };
+        QTest::newRow("full tables in a full table") << QStringLiteral("<table><tr><td colspan=64>")
+                + fullTable(QStringLiteral("in")).repeated(3) + QStringLiteral("<tr>").repeated(63)
+                + QStringLiteral("</table>") << QStringList { "in" };
+        QTest::newRow("a list 2,000 deep")
+            << QStringLiteral("<ul><li>").repeated(2000) + QStringLiteral("bottom") << QStringList { "bottom" };
+        QTest::newRow("an ordered list 4,000 deep")
+            << QStringLiteral("<ol>").repeated(4000) + QStringLiteral("bottom") << QStringList { "bottom" };
+        QTest::newRow("quotes and divisions") << QStringLiteral("<blockquote><div>").repeated(1000)
+                + QStringLiteral("bottom") + QStringLiteral("</div></blockquote>").repeated(1000)
+                + QStringLiteral("after") << QStringList { "bottom", "after" };
+        QTest::newRow("bare cells, each a table of its own") << QStringLiteral("<td colspan=64>cell").repeated(5)
+                + QStringLiteral("<tr>").repeated(200) << QStringList { "cell" };
+    }
+
+    void shapesAreBoundedAsAWhole()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, texts);
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QString());
+        scene.addItem(note);
+        note->fillFromHtml(html);
+        const QTextDocument &built = *note->document();
+        QVERIFY2(tableDepth(built.rootFrame()) <= NoteBounds::MaxTableDepth,
+            qPrintable(QString::number(tableDepth(built.rootFrame()))));
+        QVERIFY2(cellsOf(built) <= NoteBounds::MaxNoteCells, qPrintable(QString::number(cellsOf(built))));
+        QVERIFY(deepestList(built) <= NoteBounds::MaxDepth);
+        for (const QString &text : std::as_const(texts))
+            QVERIFY2(built.toPlainText().contains(text), qPrintable(text));
+        // What the reader is handed nests no deeper than the bound.
+        const QString handed = NoteBounds::bounded(html, NoteBounds::MaxNoteCells);
+        QVERIFY(
+            NoteHtmlStructure(handed, NoteTables::MaxColumns, NoteTables::MaxCells).depth() <= NoteBounds::MaxDepth);
+        // A copy, and a paste of the note's HTML, keep within them too.
+        const std::unique_ptr<NoteItem> copy(note->clone());
+        QVERIFY(cellsOf(*copy->document()) + cellsOf(built) <= NoteBounds::MaxBoardCells);
+        QVERIFY(tableDepth(copy->document()->rootFrame()) <= NoteBounds::MaxTableDepth);
+    }
+
+    // Honest notes pass unchanged: markup within every bound is handed to
+    // the reader as written.
+    void honestMarkupIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("qt's own") << QStringLiteral(
+            "<html><head><style type=\"text/css\">p, li { white-space: pre-wrap; }</style></head><body "
+            "style=\" font-family:'Segoe UI'; font-size:12pt;\"><p style=\" margin-top:0px; "
+            "margin-bottom:0px;\">text</p></body></html>");
+        QTest::newRow("tables three deep") << nestedTables(3);
+        QTest::newRow("a list ten deep") << QStringLiteral("<ul><li>").repeated(10) + QStringLiteral("x");
+        QTest::newRow("one full table") << fullTable(QStringLiteral("x"));
+        QTest::newRow("ordinary lengths") << QStringLiteral(
+            "<table width=\"100%\" cellspacing=\"2\" height=9999><tr><td style=\"line-height:150%; "
+            "padding:4px; color:#1000000\">x</td></tr></table><img width=\"640\" height=\"480\" src=\"a1000000b\">");
+        QTest::newRow("plain text") << QStringLiteral("1000000000 & more");
+    }
+
+    void honestMarkupIsLeftAlone()
+    {
+        QFETCH(QString, html);
+        bool changed = true;
+        QCOMPARE(NoteBounds::bounded(html, NoteBounds::MaxNoteCells, &changed), html);
+        QVERIFY(!changed);
+    }
+
+    // A length past what the layout's fixed-point numbers hold made a note
+    // of negative height, or kept the layout busy for minutes: each is
+    // bounded, however it is written, and the note keeps its text.
+    void hugeLengthsAreBounded_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("table height") << QStringLiteral("<table height=1000000000><tr><td>x</td></tr></table>");
+        QTest::newRow("line height") << QStringLiteral("<p style='line-height:1000000000px'>x</p><p>y</p>");
+        QTest::newRow("line height in percent") << QStringLiteral("<p style='line-height:100000000%'>x</p><p>y</p>");
+        QTest::newRow("picture height") << QStringLiteral("<img width=10 height=1e9>x");
+        QTest::newRow("margin") << QStringLiteral("<p style='margin-bottom:1000000000px'>x</p><p>y</p>");
+        QTest::newRow("cell spacing") << QStringLiteral("<table cellspacing=1000000000><tr><td>x</td></tr></table>");
+        QTest::newRow("cell padding") << QStringLiteral("<table cellpadding=1000000000><tr><td>x</td></tr></table>");
+        QTest::newRow("table margin in a style sheet")
+            << QStringLiteral("<style>table { margin: 1000000000px }</style><table><tr><td>x</td></tr></table>");
+        QTest::newRow("written with references")
+            << QStringLiteral("<p style='line-height:1&#48;00000000px'>x</p><p>y</p>");
+        QTest::newRow("many large lines")
+            << QStringLiteral("<style>p { line-height: 10000px }</style>") + QStringLiteral("<p>x</p>").repeated(5000);
+    }
+
+    void hugeLengthsAreBounded()
+    {
+        QFETCH(QString, html);
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QString());
+        scene.addItem(note);
+        note->fillFromHtml(html);
+        const QRectF bounds = note->boundingRect();
+        QVERIFY2(std::isfinite(bounds.height()) && bounds.height() > 0 && bounds.height() <= NoteBounds::MaxExtent,
+            qPrintable(QString::number(bounds.height())));
+        QVERIFY(bounds.width() > 0 && bounds.width() <= NoteBounds::MaxExtent);
+        QVERIFY(note->toPlainText().contains(QLatin1Char('x')));
+    }
+
+    // The cells of all notes together are bounded: a note past what is left
+    // keeps the text of its tables, and a note that goes gives its share back.
+    void cellsOfAllNotesAreBounded()
+    {
+        QGraphicsScene scene;
+        const qint64 perNote = NoteBounds::MaxNoteCells;
+        std::vector<NoteItem *> notes;
+        for (qint64 held = 0; held + perNote <= NoteBounds::MaxBoardCells; held += perNote) {
+            auto *note = new NoteItem(QString());
+            scene.addItem(note);
+            note->fillFromHtml(fullTable(QStringLiteral("full")));
+            QCOMPARE(cellsOf(*note->document()), perNote);
+            notes.push_back(note);
+        }
+        auto *late = new NoteItem(QString());
+        scene.addItem(late);
+        late->fillFromHtml(fullTable(QStringLiteral("late")));
+        QCOMPARE(cellsOf(*late->document()), qint64(0));
+        QVERIFY(late->toPlainText().contains(QStringLiteral("late")));
+        // A copy of a full note is no way around it.
+        const std::unique_ptr<NoteItem> copy(notes.front()->clone());
+        QCOMPARE(cellsOf(*copy->document()), qint64(0));
+        QVERIFY(copy->toPlainText().contains(QStringLiteral("full")));
+
+        delete notes.back();
+        notes.pop_back();
+        auto *next = new NoteItem(QString());
+        scene.addItem(next);
+        next->fillFromHtml(fullTable(QStringLiteral("next")));
+        QCOMPARE(cellsOf(*next->document()), perNote);
+        // Pasting a table into a note counts against the same share.
+        NoteItem *editing = editingNote(scene, QStringLiteral("note "));
+        auto *data = new QMimeData;
+        data->setHtml(fullTable(QStringLiteral("pasted")));
+        QGuiApplication::clipboard()->setMimeData(data);
+        sendKey(scene, editing, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(cellsOf(*editing->document()), qint64(0));
+        QVERIFY(editing->toPlainText().contains(QStringLiteral("pasted")));
+    }
+
+    // A paste never makes a note longer than a save can write: past it only
+    // the start of its text comes in, the board says why, and the board
+    // saves; once the note is full, nothing more comes in.
+    void aPastePastWhatASaveWritesIsCut_data()
+    {
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("plain text") << false;
+        QTest::newRow("one preformatted line") << true;
+    }
+
+    void aPastePastWhatASaveWritesIsCut()
+    {
+        QFETCH(bool, rich);
+        QTemporaryDir folder;
+        CanvasScene scene;
+        QSignalSpy notices(&scene, &CanvasScene::notificationRequested);
+        NoteItem *note = editingNote(scene, QStringLiteral("start "));
+        QString text;
+        for (int line = 0; text.size() < 10'000'000; ++line)
+            text += QStringLiteral("line %1 of the pasted text, with words <and> marks\n").arg(line);
+        auto *data = new QMimeData;
+        if (rich)
+            data->setHtml(QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>"));
+        data->setText(text);
+        QGuiApplication::clipboard()->setMimeData(data);
+        sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+
+        QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
+        const QString held = note->toPlainText();
+        QVERIFY(held.size() > 100000);
+        QVERIFY(held.startsWith(QStringLiteral("start line 0 of the pasted text")));
+        QVERIFY(text.startsWith(held.mid(6).chopped(1)));
+        QCOMPARE(notices.count(), 1);
+        QVERIFY2(notices.first().first().toString().contains(QStringLiteral("no more than a board can save")),
+            qPrintable(notices.first().first().toString()));
+
+        sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
+        QCOMPARE(notices.count(), 2);
+
+        ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+    }
+};
+
+QTEST_MAIN(TestNoteBounds)
+#include "tst_NoteBounds.moc"
