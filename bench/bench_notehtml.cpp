@@ -19,7 +19,8 @@
 //                          each; 3 a list 20,000 deep; 4 an ordered list
 //                          40,000 deep; 5 a paragraph of 1e9 px line height
 //                          beside one of 100,000,000 % and a table of
-//                          cellspacing 1e9
+//                          cellspacing 1e9; 6 200 notes, each with a
+//                          background of 1448 x 1448 pixels (8 MiB decoded)
 //
 // ratio: the time per unit (byte, cell or picture) over the same at a tenth
 // of the size; about 1 when the cost grows with the size, about 10 when it
@@ -150,6 +151,16 @@ QString hostileShape(int shape)
         return QStringLiteral("<ul><li>").repeated(20000) + QStringLiteral("x");
     case 4:
         return QStringLiteral("<ol>").repeated(40000) + QStringLiteral("x");
+    case 6: {
+        QImage picture(1448, 1448, QImage::Format_RGB32);
+        picture.fill(QColor(40, 90, 160));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return QStringLiteral("<table><tr><td background=\"data:image/png;base64,%1\">note</td></tr></table>")
+            .arg(QString::fromLatin1(png.toBase64()));
+    }
     default:
         return QStringLiteral("<p style='line-height:1000000000px'>x</p><p style='line-height:100000000%'>y</p>"
                               "<table cellspacing=1000000000><tr><td>z</td></tr></table>");
@@ -176,8 +187,14 @@ void BM_HostileShape(benchmark::State &state)
 {
     const int shape = int(state.range(0));
     const QString html = hostileShape(shape);
-    const int notes = shape == 2 ? 10 : 1;
-    const QStringList hostile(notes, html);
+    const int notes = shape == 2 ? 10 : shape == 6 ? 200 : 1;
+    QStringList hostile(notes, html);
+    if (shape == 6) {
+        // A picture of its own for each note: the same bytes told apart by
+        // a parameter of the address.
+        for (int i = 0; i < notes; ++i)
+            hostile[i].replace(QStringLiteral("data:image/png;"), QStringLiteral("data:image/png;n=%1;").arg(i));
+    }
     // The same length of ordinary text.
     const QStringList plain(
         notes, QStringLiteral("<p>") + QString(html.size(), QLatin1Char('w')) + QStringLiteral("</p>"));
@@ -191,7 +208,7 @@ void BM_HostileShape(benchmark::State &state)
     state.counters["baseline_ms"] = baseline * 1000.0;
     state.counters["ratio"] = best / baseline;
 }
-BENCHMARK(BM_HostileShape)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_HostileShape)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 
