@@ -60,18 +60,26 @@ double secondsOf(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void measureAgainstTenth(benchmark::State &state, const std::function<double(int)> &timedRunOfSize)
+// Times the run on every iteration; the best time over the baseline is the
+// ratio, each taken per unit (units and baselineUnits of them).
+void measureAgainst(benchmark::State &state, double baseline, const std::function<double()> &timedRun, double units,
+    double baselineUnits)
 {
-    const int size = int(state.range(0));
-    const double baseline = timedRunOfSize(size / 10);
     double best = 0;
     for (auto _ : state) {
-        const double seconds = timedRunOfSize(size);
+        const double seconds = timedRun();
         state.SetIterationTime(seconds);
         best = best == 0 ? seconds : std::min(best, seconds);
     }
     state.counters["baseline_ms"] = baseline * 1000.0;
-    state.counters["ratio"] = (best / size) / (baseline / (size / 10));
+    state.counters["ratio"] = (best / units) / (baseline / baselineUnits);
+}
+
+void measureAgainstTenth(benchmark::State &state, const std::function<double(int)> &timedRunOfSize)
+{
+    const int size = int(state.range(0));
+    measureAgainst(
+        state, timedRunOfSize(size / 10), [&] { return timedRunOfSize(size); }, size, size / 10);
 }
 
 double boundOnce(const QString &html)
@@ -198,15 +206,8 @@ void BM_HostileShape(benchmark::State &state)
     // The same length of ordinary text.
     const QStringList plain(
         notes, QStringLiteral("<p>") + QString(html.size(), QLatin1Char('w')) + QStringLiteral("</p>"));
-    const double baseline = boardOnce(plain);
-    double best = 0;
-    for (auto _ : state) {
-        const double seconds = boardOnce(hostile);
-        state.SetIterationTime(seconds);
-        best = best == 0 ? seconds : std::min(best, seconds);
-    }
-    state.counters["baseline_ms"] = baseline * 1000.0;
-    state.counters["ratio"] = best / baseline;
+    measureAgainst(
+        state, boardOnce(plain), [&] { return boardOnce(hostile); }, 1, 1);
 }
 BENCHMARK(BM_HostileShape)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
