@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// A length from which many together could overflow the layout.
+constexpr double LargeLength = 1000;
 
 using HtmlTag = NoteHtmlStructure::Tag;
 
@@ -56,7 +60,7 @@ bool isIdentifierChar(QChar c)
 // The text with every number larger than MaxLength written as MaxLength
 // (keeping its sign); numbers inside url(...), colours and names are left
 // alone. The text itself when none is larger.
-QString clampedLengths(const QString &text, bool *changed)
+QString clampedLengths(const QString &text, bool *changed, bool *large)
 {
     *changed = false;
     QString out;
@@ -98,6 +102,8 @@ QString clampedLengths(const QString &text, bool *changed)
         bool ok = false;
         const double value = QStringView(text).mid(begin, i - begin).toDouble(&ok);
         const qsizetype digits = i - begin;
+        if (!ok || std::fabs(value) >= LargeLength)
+            *large = true;
         // A long run of digits that toDouble refuses ("1.2.3") is too large
         // all the same.
         if ((ok && std::fabs(value) > NoteBounds::MaxLength) || (!ok && digits > 5)) {
@@ -175,8 +181,10 @@ bool structureFits(const NoteHtmlStructure &read, qint64 cells)
     return total <= cells;
 }
 
-// The edits that bring the reading within the bounds (see NoteBounds).
-std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &read, qint64 cells)
+// The edits that bring the reading within the bounds (see NoteBounds);
+// *large when a length is large enough that many of them could overflow the
+// layout together.
+std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &read, qint64 cells, bool *large)
 {
     const std::vector<HtmlTag> &tags = read.tags();
     std::vector<bool> dropTable(read.tables().size(), false);
@@ -227,7 +235,7 @@ std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &re
             if (attribute.valueStart < 0 || !isLengthAttribute(attribute.name))
                 continue;
             bool changed = false;
-            const QString clamped = clampedLengths(attribute.value, &changed);
+            const QString clamped = clampedLengths(attribute.value, &changed, large);
             if (changed)
                 edits.push_back({ attribute.valueStart, attribute.valueEnd,
                     QLatin1Char('"') + escaped(clamped) + QLatin1Char('"') });
@@ -237,7 +245,8 @@ std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &re
             const qsizetype end = textEnd(tags, index, html.size());
             if (end > tag.end) {
                 bool changed = false;
-                const QString clamped = clampedLengths(decodedReferences(html.mid(tag.end, end - tag.end)), &changed);
+                const QString clamped
+                    = clampedLengths(decodedReferences(html.mid(tag.end, end - tag.end)), &changed, large);
                 if (changed)
                     edits.push_back({ tag.end, end, escaped(clamped) });
             }
@@ -269,10 +278,16 @@ QString textOnly(const QString &html, const std::vector<HtmlTag> &tags)
 
 } // namespace
 
-QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed)
+QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed, bool *large)
 {
     if (changed)
         *changed = false;
+    bool largeLengths = false;
+    // Past the rounds, what was seen there stands.
+    const auto seen = qScopeGuard([&] {
+        if (large)
+            *large = largeLengths;
+    });
     if (!html.contains(QLatin1Char('<')))
         return html;
     // Each table bounded alone first, when one needs it.
@@ -288,7 +303,7 @@ QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed)
     for (int round = 0; round < 4; ++round) {
         const NoteHtmlStructure read
             = round == 0 ? std::move(first) : NoteHtmlStructure(current, NoteTables::MaxColumns, NoteTables::MaxCells);
-        const std::vector<Edit> edits = boundingEdits(current, read, cells);
+        const std::vector<Edit> edits = boundingEdits(current, read, cells, &largeLengths);
         if (edits.empty() && structureFits(read, cells)) {
             if (changed)
                 *changed = tablesChanged || round > 0;

@@ -44,8 +44,9 @@ public:
 
     // The HTML bounded as a whole, its tables holding at most `cells` cells
     // together; the HTML itself when nothing passes a bound (changed then
-    // false).
-    static QString bounded(const QString &html, qint64 cells, bool *changed = nullptr);
+    // false). *large when it holds a length large enough that many of them
+    // together could overflow the layout (fitsLaidOut tells then).
+    static QString bounded(const QString &html, qint64 cells, bool *changed = nullptr, bool *large = nullptr);
 
     // The cells of every table the document holds (nested ones too).
     static qint64 cellsOf(const QTextDocument &document);

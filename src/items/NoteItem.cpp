@@ -7,6 +7,7 @@
 #include "items/MemoryBudget.h"
 #include "items/NoteBounds.h"
 #include "items/NoteDocument.h"
+#include "items/NoteResources.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -260,8 +261,15 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
                 // The reader keeps the answers it got for backgrounds: the
                 // note reads its HTML again to show them, but not under the
                 // user's hands.
-                if (!m_editing && shown->takeArrivedBackgrounds())
-                    setBoundedHtml(toHtml());
+                if (!m_editing && shown->takeArrivedBackgrounds()) {
+                    // The HTML read last, unless the note changed since: the
+                    // note's own HTML keeps no background of a paragraph or
+                    // of a span of text.
+                    const bool unchanged = !m_backgroundHtml.isNull() && document()->revision() == m_backgroundRevision;
+                    const QString html = unchanged ? m_backgroundHtml : toHtml();
+                    m_backgroundHtml = QString();
+                    setBoundedHtml(html);
+                }
             }
             // The group holding the note grows with it.
             GroupItem::refitParentOf(this);
@@ -302,14 +310,23 @@ NoteItem *NoteItem::clone() const
 void NoteItem::setBoundedHtml(const QString &html)
 {
     const qint64 cells = cellAllowance();
-    setHtml(NoteBounds::bounded(html, cells));
-    if (!NoteBounds::fits(*document(), cells) || !NoteBounds::fitsLaidOut(*document())) {
+    bool large = false;
+    setHtml(NoteBounds::bounded(html, cells, nullptr, &large));
+    if (!NoteBounds::fits(*document(), cells) || (large && !NoteBounds::fitsLaidOut(*document()))) {
         // The reader made something the bounds did not see coming: the note
         // keeps its text, not the markup.
         qWarning() << "NoteItem: markup past the note's limits came through; the note keeps its text only";
         setPlainText(document()->toPlainText());
     }
     holdCells();
+    // Read again once its backgrounds are in (see paint).
+    auto *shown = qobject_cast<NoteDocument *>(document());
+    if (shown && shown->resources()->pendingBackgrounds() > 0) {
+        m_backgroundHtml = html;
+        m_backgroundRevision = document()->revision();
+    } else {
+        m_backgroundHtml = QString();
+    }
 }
 
 void NoteItem::fillFromHtml(const QString &html)

@@ -181,4 +181,8 @@ private:
     // Held in NoteBounds::boardCells; only grows while the note exists, so
     // that undo and redo, which bring back what entered once, stay within it.
     qint64 m_cells = 0;
+    // The HTML read last while backgrounds it names are on their way, and
+    // the document's revision after that reading.
+    QString m_backgroundHtml;
+    int m_backgroundRevision = 0;
 };

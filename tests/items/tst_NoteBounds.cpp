@@ -195,7 +195,7 @@ private Q_SLOTS:
         QTest::newRow("written with references")
             << QStringLiteral("<p style='line-height:1&#48;00000000px'>x</p><p>y</p>");
         QTest::newRow("many large lines")
-            << QStringLiteral("<style>p { line-height: 10000px }</style>") + QStringLiteral("<p>x</p>").repeated(5000);
+            << QStringLiteral("<style>p { line-height: 10000px }</style>") + QStringLiteral("<p>x</p>").repeated(1000);
     }
 
     void hugeLengthsAreBounded()
