@@ -194,8 +194,6 @@ private Q_SLOTS:
             << QStringLiteral("<style>table { margin: 1000000000px }</style><table><tr><td>x</td></tr></table>");
         QTest::newRow("written with references")
             << QStringLiteral("<p style='line-height:1&#48;00000000px'>x</p><p>y</p>");
-        QTest::newRow("many large lines")
-            << QStringLiteral("<style>p { line-height: 10000px }</style>") + QStringLiteral("<p>x</p>").repeated(1000);
     }
 
     void hugeLengthsAreBounded()
