@@ -117,13 +117,13 @@ BoardSnapshot::BoardSnapshot(BoardSnapshot &&other) noexcept = default;
 BoardSnapshot &BoardSnapshot::operator=(BoardSnapshot &&other) noexcept = default;
 BoardSnapshot::~BoardSnapshot() = default;
 
-bool BoardSnapshot::append(Operation &record, const QString &kind, const QString &id, const QString &name)
+bool BoardSnapshot::append(Operation &record, const QString &kind, const QString &id, const QGraphicsItem *item)
 {
     record.sequence = int(m_lines.size()) + 1;
     const QString line = record.toLogLine();
     const qsizetype length = line.size();
     if (length > OperationManager::MaxLineLength) {
-        m_refused.append(name.isEmpty() ? kind + QLatin1Char(' ') + id : name);
+        m_refused.append(item ? nameOf(item, kind, id) : kind + QLatin1Char(' ') + id);
         qWarning().noquote() << QStringLiteral("ArchiveManager: Cannot save %1 %2: its record is longer than a log "
                                                "line may be (%3 characters, at most %4)")
                                     .arg(kind, id)
@@ -262,7 +262,7 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     }
 
     if (kind != AddOperation::Image) {
-        append(*record, kindName, id, nameOf(item, kindName, id));
+        append(*record, kindName, id, item);
         return;
     }
     // An image record's length is measured with the hash it may still get;
@@ -270,7 +270,7 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     const bool hashToCome = record->assetHash.isEmpty();
     if (hashToCome)
         record->assetHash = QString(64, QLatin1Char('0'));
-    if (!append(*record, kindName, id, nameOf(item, kindName, id)))
+    if (!append(*record, kindName, id, item))
         return;
     if (hashToCome) {
         record->assetHash.clear();

@@ -140,9 +140,9 @@ private:
     void takeComments(const CommentManager &comments);
     void stamp(Operation &record) const;
     // Appends the record's line, numbered next, unless it would be too long
-    // for the log's reader; then the item is refused (false), under its name
-    // when it has one.
-    bool append(Operation &record, const QString &kind, const QString &id, const QString &name = QString());
+    // for the log's reader; then the item is refused (false), named by
+    // nameOf when it is a board item.
+    bool append(Operation &record, const QString &kind, const QString &id, const QGraphicsItem *item = nullptr);
     // How refused() names an item: its kind, the start of a note's text or an
     // image's file name, which the user can find it by, and its id.
     static QString nameOf(const QGraphicsItem *item, const QString &kind, const QString &id);
