@@ -7,9 +7,11 @@
 // table passes its own bounds, the tables together hold no more cells than
 // a note may, tables lie no deeper in one another than the bound (each
 // level costs the layout several times the one inside it), and no list or
-// block is indented past the bound; laid out, the note's extent is within
-// the bound (an overflow shows as a negative one). And it must come through
-// without a sanitizer report, a leak or a crash.
+// block is indented past the bound, and the bound on its height, taken
+// from its formats alone, is within what the layout holds (past it the
+// layout never ends, which the run's time-out catches); laid out, the note
+// is no taller than that bound, and no size of it is negative (an overflow).
+// And it must come through without a sanitizer report, a leak or a crash.
 #include "FuzzSupport.h"
 
 #include "items/NoteBounds.h"
@@ -17,6 +19,7 @@
 #include "items/NoteItem.h"
 #include "items/NoteTables.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -55,9 +58,11 @@ void checkNote(NoteItem &note)
     if (NoteBounds::cellsOf(document) > NoteBounds::MaxNoteCells)
         FuzzSupport::fail("the note's tables together hold more cells than a note may");
     if (!NoteBounds::fits(document, NoteBounds::MaxNoteCells))
-        FuzzSupport::fail("tables, lists or blocks nested past the bound reached the note");
+        FuzzSupport::fail("tables, lists or blocks nested past the bound, or a note too tall, reached the note");
     if (!NoteBounds::fitsLaidOut(document))
         FuzzSupport::fail("the laid-out note passes the extent the layout holds");
+    if (document.documentLayout()->documentSize().height() > NoteBounds::extentOf(document))
+        FuzzSupport::fail("the laid-out note is taller than the bound taken from its formats");
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "items/NoteBounds.h"
 
+#include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
+#include "items/NoteDocument.h"
 #include "items/NoteHtmlStructure.h"
 #include "items/NoteTables.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
-#include <QScopeGuard>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -22,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-// A length from which many together could overflow the layout.
-constexpr double LargeLength = 1000;
 
 using HtmlTag = NoteHtmlStructure::Tag;
 
@@ -60,7 +61,7 @@ bool isIdentifierChar(QChar c)
 // The text with every number larger than MaxLength written as MaxLength
 // (keeping its sign); numbers inside url(...), colours and names are left
 // alone. The text itself when none is larger.
-QString clampedLengths(const QString &text, bool *changed, bool *large)
+QString clampedLengths(const QString &text, bool *changed)
 {
     *changed = false;
     QString out;
@@ -102,8 +103,6 @@ QString clampedLengths(const QString &text, bool *changed, bool *large)
         bool ok = false;
         const double value = QStringView(text).mid(begin, i - begin).toDouble(&ok);
         const qsizetype digits = i - begin;
-        if (!ok || std::fabs(value) >= LargeLength)
-            *large = true;
         // A long run of digits that toDouble refuses ("1.2.3") is too large
         // all the same.
         if ((ok && std::fabs(value) > NoteBounds::MaxLength) || (!ok && digits > 5)) {
@@ -181,10 +180,8 @@ bool structureFits(const NoteHtmlStructure &read, qint64 cells)
     return total <= cells;
 }
 
-// The edits that bring the reading within the bounds (see NoteBounds);
-// *large when a length is large enough that many of them could overflow the
-// layout together.
-std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &read, qint64 cells, bool *large)
+// The edits that bring the reading within the bounds (see NoteBounds).
+std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &read, qint64 cells)
 {
     const std::vector<HtmlTag> &tags = read.tags();
     std::vector<bool> dropTable(read.tables().size(), false);
@@ -235,7 +232,7 @@ std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &re
             if (attribute.valueStart < 0 || !isLengthAttribute(attribute.name))
                 continue;
             bool changed = false;
-            const QString clamped = clampedLengths(attribute.value, &changed, large);
+            const QString clamped = clampedLengths(attribute.value, &changed);
             if (changed)
                 edits.push_back({ attribute.valueStart, attribute.valueEnd,
                     QLatin1Char('"') + escaped(clamped) + QLatin1Char('"') });
@@ -245,8 +242,7 @@ std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &re
             const qsizetype end = textEnd(tags, index, html.size());
             if (end > tag.end) {
                 bool changed = false;
-                const QString clamped
-                    = clampedLengths(decodedReferences(html.mid(tag.end, end - tag.end)), &changed, large);
+                const QString clamped = clampedLengths(decodedReferences(html.mid(tag.end, end - tag.end)), &changed);
                 if (changed)
                     edits.push_back({ tag.end, end, escaped(clamped) });
             }
@@ -276,18 +272,182 @@ QString textOnly(const QString &html, const std::vector<HtmlTag> &tags)
     return applyEdits(html, std::move(edits));
 }
 
+qreal positive(qreal length) { return std::isfinite(length) && length > 0 ? length : 0.0; }
+
+// Upper bounds on how tall lines are laid out in a document, from their
+// formats alone: nothing is laid out, so they hold for a document whose
+// layout would never end.
+class ExtentMeter
+{
+public:
+    explicit ExtentMeter(const QTextDocument &document)
+        : m_default(document.defaultFont())
+    {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        m_dpi = std::max<qreal>(96, screen ? screen->logicalDotsPerInchY() : 96);
+        m_defaultSize = pixelSize(m_default);
+    }
+
+    // A line of text in the format: its font's size, and some, as a font
+    // standing in for a character it lacks may be taller; a size set by
+    // adjustment (headings, "big", "font size") is taken from the default
+    // font, at most about two and a half times it.
+    // Index: the format's in the document, -1 for one outside it.
+    qreal textLine(const QTextCharFormat &format, int index = -1)
+    {
+        const auto known = m_lines.constFind(index);
+        if (index >= 0 && known != m_lines.constEnd())
+            return *known;
+        qreal size = pixelSize(format.font().resolve(m_default));
+        if (format.hasProperty(QTextFormat::FontSizeAdjustment)
+            && format.intProperty(QTextFormat::FontSizeAdjustment) > 0)
+            size = std::max(size, m_defaultSize * 2.5);
+        const qreal line = TextLineFactor * size + 2;
+        if (index >= 0)
+            m_lines.insert(index, line);
+        return line;
+    }
+
+    // An image: the height it is given (bounded as NoteDocument bounds
+    // it), or the tallest picture a note decodes.
+    static qreal picture(const QTextImageFormat &format)
+    {
+        if (format.hasProperty(QTextFormat::ImageHeight))
+            return std::min<qreal>(positive(format.height()), NoteBounds::MaxLength);
+        if (format.hasProperty(QTextFormat::ImageWidth))
+            return NoteBounds::MaxLength;
+        return std::max(ImageItem::MaxSide, NoteDocument::EmptyFrameSide);
+    }
+
+private:
+    // Ascent, descent and leading together stay well below three times the
+    // size in every font a system holds.
+    static constexpr qreal TextLineFactor = 3;
+
+    qreal pixelSize(const QFont &font) const
+    {
+        const qreal size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * m_dpi / 72.0;
+        return positive(size);
+    }
+
+    QFont m_default;
+    qreal m_dpi = 96;
+    qreal m_defaultSize = 16;
+    QHash<int, qreal> m_lines;
+};
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(QChar::ParagraphSeparator)
+        || c == QChar(QChar::LineSeparator);
+}
+
+// A line's height once the block's line height applies to it.
+qreal lineHeight(const QTextBlockFormat &format, qreal natural)
+{
+    const qreal value = format.lineHeight();
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        return natural * std::max<qreal>(1, positive(value) / 100);
+    case QTextBlockFormat::FixedHeight:
+    case QTextBlockFormat::MinimumHeight:
+        return std::max(natural, positive(value));
+    case QTextBlockFormat::LineDistanceHeight:
+        return natural + positive(value);
+    default:
+        return natural;
+    }
+}
+
+// What a frame adds to the height of what it holds: its margins, padding,
+// borders and a height of its own; for a table, the spacing and the
+// padding and borders of every cell, as if no two cells shared a row.
+qreal frameExtent(const QTextFrame &frame)
+{
+    const QTextFrameFormat format = frame.frameFormat();
+    qreal extent = positive(format.topMargin()) + positive(format.bottomMargin()) + 2 * positive(format.padding())
+        + 2 * positive(format.border());
+    if (format.height().type() == QTextLength::FixedLength)
+        extent += positive(format.height().rawValue());
+    const auto *table = qobject_cast<const QTextTable *>(&frame);
+    if (!table)
+        return extent;
+    const QTextTableFormat tableFormat = table->format();
+    const qreal border = positive(tableFormat.border());
+    const qreal padding = positive(tableFormat.cellPadding());
+    extent += positive(tableFormat.cellSpacing()) * (table->rows() + 1);
+    for (int row = 0; row < table->rows(); ++row) {
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCellFormat cell = table->cellAt(row, column).format().toTableCellFormat();
+            const auto side = [&cell](QTextFormat::Property property, qreal fallback) {
+                return cell.hasProperty(property) ? std::max(fallback, positive(cell.doubleProperty(property)))
+                                                  : fallback;
+            };
+            extent += side(QTextFormat::TableCellTopPadding, padding)
+                + side(QTextFormat::TableCellBottomPadding, padding) + side(QTextFormat::TableCellTopBorder, border)
+                + side(QTextFormat::TableCellBottomBorder, border);
+        }
+    }
+    return extent;
+}
+
+// A coarser bound than NoteBounds::extentOf, from the document's formats
+// and its length alone: each character and each cell taken as a line of its
+// own in the tallest of the formats, beside the widest margins, frame and
+// cell sides. Cheap where the formats are few, as in most notes.
+qreal roughExtentOf(const QTextDocument &document, qint64 cells)
+{
+    ExtentMeter meter(document);
+    qreal text = meter.textLine(QTextCharFormat());
+    qreal picture = 0;
+    qreal margins = 0;
+    qreal frame = 0;
+    qreal spacing = 0;
+    qreal cellPadding = 0;
+    qreal cellBorder = 0;
+    std::vector<QTextBlockFormat> blocks { QTextBlockFormat() };
+    const QList<QTextFormat> formats = document.allFormats();
+    for (const QTextFormat &format : formats) {
+        if (format.isImageFormat()) {
+            picture = std::max(picture, ExtentMeter::picture(format.toImageFormat()));
+        } else if (format.isCharFormat()) {
+            text = std::max(text, meter.textLine(format.toCharFormat()));
+            for (const auto property : { QTextFormat::TableCellTopPadding, QTextFormat::TableCellBottomPadding })
+                cellPadding = std::max(cellPadding, positive(format.doubleProperty(property)));
+            for (const auto property : { QTextFormat::TableCellTopBorder, QTextFormat::TableCellBottomBorder })
+                cellBorder = std::max(cellBorder, positive(format.doubleProperty(property)));
+        } else if (format.isBlockFormat()) {
+            const QTextBlockFormat block = format.toBlockFormat();
+            margins = std::max(margins, positive(block.topMargin()) + positive(block.bottomMargin()));
+            blocks.push_back(block);
+        } else if (format.isFrameFormat()) {
+            const QTextFrameFormat frameFormat = format.toFrameFormat();
+            qreal extent = positive(frameFormat.topMargin()) + positive(frameFormat.bottomMargin())
+                + 2 * positive(frameFormat.padding()) + 2 * positive(frameFormat.border());
+            if (frameFormat.height().type() == QTextLength::FixedLength)
+                extent += positive(frameFormat.height().rawValue());
+            frame = std::max(frame, extent);
+            if (format.isTableFormat()) {
+                const QTextTableFormat table = format.toTableFormat();
+                spacing = std::max(spacing, positive(table.cellSpacing()));
+                cellPadding = std::max(cellPadding, positive(table.cellPadding()));
+                cellBorder = std::max(cellBorder, positive(table.border()));
+            }
+        }
+    }
+    qreal line = 0;
+    for (const QTextBlockFormat &block : blocks)
+        line = std::max(line, lineHeight(block, text + picture));
+    const qreal each = margins + line + frame + 2 * spacing + 2 * cellPadding + 2 * cellBorder;
+    return qreal(document.characterCount() + cells) * each;
+}
+
 } // namespace
 
-QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed, bool *large)
+QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed)
 {
     if (changed)
         *changed = false;
-    bool largeLengths = false;
-    // Past the rounds, what was seen there stands.
-    const auto seen = qScopeGuard([&] {
-        if (large)
-            *large = largeLengths;
-    });
     if (!html.contains(QLatin1Char('<')))
         return html;
     // Each table bounded alone first, when one needs it.
@@ -303,7 +463,7 @@ QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed, bo
     for (int round = 0; round < 4; ++round) {
         const NoteHtmlStructure read
             = round == 0 ? std::move(first) : NoteHtmlStructure(current, NoteTables::MaxColumns, NoteTables::MaxCells);
-        const std::vector<Edit> edits = boundingEdits(current, read, cells, &largeLengths);
+        const std::vector<Edit> edits = boundingEdits(current, read, cells);
         if (edits.empty() && structureFits(read, cells)) {
             if (changed)
                 *changed = tablesChanged || round > 0;
@@ -334,9 +494,10 @@ qint64 NoteBounds::cellsOf(const QTextDocument &document)
     return total;
 }
 
-bool NoteBounds::fits(const QTextDocument &document, qint64 cells)
+bool NoteBounds::fits(const QTextDocument &document, qint64 cells, qreal extentBeside)
 {
-    if (!NoteTables::fits(document) || cellsOf(document) > cells)
+    const qint64 held = cellsOf(document);
+    if (!NoteTables::fits(document) || held > cells)
         return false;
     // Frames in frames, without recursion.
     std::vector<std::pair<QTextFrame *, int>> frames { { document.rootFrame(), 0 } };
@@ -355,14 +516,75 @@ bool NoteBounds::fits(const QTextDocument &document, qint64 cells)
         if (const QTextList *list = block.textList(); list && list->format().indent() > MaxDepth)
             return false;
     }
-    return true;
+    // The walk over every line only when the coarse bound does not settle it.
+    return extentBeside + roughExtentOf(document, held) <= MaxExtent || extentBeside + extentOf(document) <= MaxExtent;
+}
+
+qreal NoteBounds::extentOf(const QTextDocument &document)
+{
+    ExtentMeter meter(document);
+    qreal extent = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        // Its lines are as tall as its tallest text and picture together
+        // (a line holds every one of them at the most), and only its line
+        // separators break it: a note's text is laid out without a width
+        // to wrap at, in tables too.
+        qreal text = meter.textLine(block.charFormat(), block.charFormatIndex());
+        qreal picture = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat())
+                picture = std::max(picture, ExtentMeter::picture(format.toImageFormat()));
+            else
+                text = std::max(text, meter.textLine(format, fragment.charFormatIndex()));
+        }
+        const QTextBlockFormat format = block.blockFormat();
+        const qsizetype lines = 1 + block.text().count(QChar(QChar::LineSeparator));
+        extent += positive(format.topMargin()) + positive(format.bottomMargin())
+            + qreal(lines) * lineHeight(format, text + picture);
+    }
+    std::vector<QTextFrame *> frames { document.rootFrame() };
+    while (!frames.empty()) {
+        const QTextFrame *frame = frames.back();
+        frames.pop_back();
+        extent += frameExtent(*frame);
+        const QList<QTextFrame *> children = frame->childFrames();
+        frames.insert(frames.end(), children.cbegin(), children.cend());
+    }
+    return extent;
+}
+
+QString NoteBounds::plainTextThatFits(const QString &text, const QTextDocument &document,
+    const QTextBlockFormat &blockFormat, const QTextCharFormat &charFormat, qreal extentBeside)
+{
+    // Each line a paragraph of its own, as tall as one line in the formats
+    // given can be.
+    const qreal line = positive(blockFormat.topMargin()) + positive(blockFormat.bottomMargin())
+        + lineHeight(blockFormat, ExtentMeter(document).textLine(charFormat));
+    const qsizetype lines = std::max<qsizetype>(1, qsizetype((MaxExtent - extentBeside) / line));
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isLineBreak(text.at(i)) || ++breaks < lines)
+            continue;
+        // The lines past it are joined to the last one: their text stays.
+        QString joined = text;
+        for (qsizetype j = i; j < joined.size(); ++j) {
+            if (isLineBreak(joined.at(j)))
+                joined[j] = QLatin1Char(' ');
+        }
+        return joined;
+    }
+    return text;
 }
 
 bool NoteBounds::fitsLaidOut(QTextDocument &document)
 {
     const QSizeF size = document.documentLayout()->documentSize();
+    // A line too wide for the layout's numbers shows narrower than it is,
+    // which costs nothing: only its height is bounded.
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() >= 0 && size.height() >= 0
-        && size.width() <= MaxExtent && size.height() <= MaxExtent;
+        && size.height() <= MaxExtent;
 }
 
 MemoryBudget &NoteBounds::boardCells()

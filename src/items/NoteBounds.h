@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 class MemoryBudget;
+class QTextBlockFormat;
+class QTextCharFormat;
 class QTextDocument;
 
 // Bounds what a note's HTML may ask of Qt's reader and text layout as a
@@ -21,14 +23,20 @@ class QTextDocument;
 //   together hold at most MaxNoteCells, and all notes together (the board's
 //   notes) at most MaxBoardCells (boardCells);
 // - lengths: a width, height, spacing or line height past what the layout's
-//   fixed-point numbers hold overflows them (a negative height) or keeps the
-//   layout busy for minutes, so each is at most MaxLength.
+//   fixed-point numbers hold overflows them (a negative height), so each is
+//   at most MaxLength;
+// - extent: the layout never ends once a line starts past 8,388,607 px (it
+//   waits for a page that never comes), which a few hundred paragraphs of
+//   long margins or line heights reach, or a few hundred thousand plain
+//   lines: what the reader built may be at most MaxExtent tall, by a bound
+//   taken from its formats alone (extentOf), before it is laid out.
 //
 // As for the tables, markup past a bound keeps its text: a table past the
 // cells or the depth has its table tags turned into divisions, an element
 // past the depth loses its tags, a length is written as the bound. The
-// bound is then checked again on what the reader built (fits, fitsLaidOut):
-// a spelling the reading did not foresee costs one reading, not a slow note.
+// bound is then checked again on what the reader built (fits): a spelling
+// the reading did not foresee costs one reading, not a slow note. The
+// extent is checked only there.
 // GUI thread or any other, except boardCells (GUI thread).
 class NoteBounds
 {
@@ -38,23 +46,32 @@ public:
     static constexpr qint64 MaxNoteCells = 4096;
     static constexpr qint64 MaxBoardCells = 16384;
     static constexpr int MaxLength = 10000;
-    // The largest extent a laid-out note may have, well inside what the
-    // layout's fixed-point numbers hold.
+    // The tallest a note may be laid out, below where the layout stops
+    // ending.
     static constexpr qreal MaxExtent = 8000000.0;
 
     // The HTML bounded as a whole, its tables holding at most `cells` cells
     // together; the HTML itself when nothing passes a bound (changed then
-    // false). *large when it holds a length large enough that many of them
-    // together could overflow the layout (fitsLaidOut tells then).
-    static QString bounded(const QString &html, qint64 cells, bool *changed = nullptr, bool *large = nullptr);
+    // false).
+    static QString bounded(const QString &html, qint64 cells, bool *changed = nullptr);
 
     // The cells of every table the document holds (nested ones too).
     static qint64 cellsOf(const QTextDocument &document);
     // Whether what the reader built keeps within the bounds, its tables
-    // holding at most `cells` cells together.
-    static bool fits(const QTextDocument &document, qint64 cells);
-    // Whether the laid-out document's extent is within MaxExtent (an
-    // overflow shows as a negative one). Lays the document out.
+    // holding at most `cells` cells together, and its extent together with
+    // extentBeside (what it joins) at most MaxExtent. Lays nothing out.
+    static bool fits(const QTextDocument &document, qint64 cells, qreal extentBeside = 0);
+    // At least as tall as the document is once laid out, from its formats
+    // alone: it lays nothing out.
+    static qreal extentOf(const QTextDocument &document);
+    // The text with the lines past what fits within MaxExtent beside
+    // extentBeside joined to the last one by spaces, each line taken as a
+    // paragraph of the document in the formats given.
+    static QString plainTextThatFits(const QString &text, const QTextDocument &document,
+        const QTextBlockFormat &blockFormat, const QTextCharFormat &charFormat, qreal extentBeside);
+    // Whether the laid-out document is at most MaxExtent tall and no size
+    // of it is negative (an overflow). Lays the document out: only once it
+    // fits.
     static bool fitsLaidOut(QTextDocument &document);
 
     // The cells all notes' tables hold together; each note holds its share

@@ -310,14 +310,21 @@ NoteItem *NoteItem::clone() const
 void NoteItem::setBoundedHtml(const QString &html)
 {
     const qint64 cells = cellAllowance();
-    bool large = false;
-    setHtml(NoteBounds::bounded(html, cells, nullptr, &large));
-    if (!NoteBounds::fits(*document(), cells) || (large && !NoteBounds::fitsLaidOut(*document()))) {
+    // The layout hears of what the reader built only once it is known to
+    // fit: it lays out the start of a document at once, and a note too tall
+    // would hold it for good.
+    document()->setLayoutEnabled(false);
+    setHtml(NoteBounds::bounded(html, cells));
+    if (!NoteBounds::fits(*document(), cells)) {
         // The reader made something the bounds did not see coming: the note
-        // keeps its text, not the markup.
+        // keeps its text, not the markup, in its own format.
         qWarning() << "NoteItem: markup past the note's limits came through; the note keeps its text only";
-        setPlainText(document()->toPlainText());
+        const QString text = document()->toPlainText();
+        document()->setPlainText(QString());
+        document()->setPlainText(NoteBounds::plainTextThatFits(
+            text, *document(), QTextBlockFormat(), QTextCharFormat(), NoteBounds::extentOf(*document())));
     }
+    document()->setLayoutEnabled(true);
     holdCells();
     // Read again once its backgrounds are in (see paint).
     auto *shown = qobject_cast<NoteDocument *>(document());
@@ -813,6 +820,8 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
     std::unique_ptr<QMimeData> substitute = boundedSubstitute(data, cells);
     const QMimeData *read = substitute ? substitute.get() : data;
     const qint64 room = MaxStoredLength - storedLength(*document());
+    // How tall the note is already.
+    const qreal present = NoteBounds::extentOf(*document());
     QString text;
     bool tooLong = false;
     if (isRich(read)) {
@@ -829,7 +838,7 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
             const QTextDocumentFragment readFragment = fragmentOf(read, provider);
             UnreadDocument copy;
             QTextCursor(&copy).insertFragment(readFragment);
-            if (!NoteBounds::fits(copy, cells)) {
+            if (!NoteBounds::fits(copy, cells, present)) {
                 qWarning() << "NoteItem: markup past the note's limits came in; only its text is taken";
                 text = copy.toPlainText();
             } else if (storedLength(copy) > room) {
@@ -846,10 +855,9 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
         qint64 cost = 0;
         for (const QChar c : std::as_const(text))
             cost += storedCostOf(c);
-        if (cost <= room)
-            return substitute;
-        tooLong = true;
+        tooLong = cost > room;
     }
+    const bool asItIs = !isRich(read) && !tooLong;
     if (tooLong) {
         const QString start = startThatFits(text, std::max<qint64>(0, room));
         notify(start.isEmpty()
@@ -859,6 +867,16 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
                       .arg(start.size())
                       .arg(text.size()));
         text = start;
+    }
+    // Plain text takes the caret's formats, a paragraph for each line.
+    const QTextCursor caret = textCursor();
+    const QString fitting
+        = NoteBounds::plainTextThatFits(text, *document(), caret.blockFormat(), caret.charFormat(), present);
+    if (asItIs && fitting == text)
+        return substitute;
+    if (fitting != text) {
+        qWarning() << "NoteItem: the lines of a paste past what the note can lay out are joined";
+        text = fitting;
     }
     auto plain = std::make_unique<QMimeData>();
     plain->setText(text);

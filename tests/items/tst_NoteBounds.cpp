@@ -11,6 +11,7 @@
 #include "items/NoteTables.h"
 #include "project/ArchiveManager.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -179,7 +180,10 @@ private Q_SLOTS:
 
     // A length past what the layout's fixed-point numbers hold made a note
     // of negative height, or kept the layout busy for minutes: each is
-    // bounded, however it is written, and the note keeps its text.
+    // bounded, however it is written. Lengths within the bound add up: once
+    // a line starts past 8,388,607 px the layout never ends, so what a note
+    // holds is bounded by its height as a whole, before it is laid out, the
+    // first lines too. The note keeps its text.
     void hugeLengthsAreBounded_data()
     {
         QTest::addColumn<QString>("html");
@@ -194,6 +198,21 @@ private Q_SLOTS:
             << QStringLiteral("<style>table { margin: 1000000000px }</style><table><tr><td>x</td></tr></table>");
         QTest::newRow("written with references")
             << QStringLiteral("<p style='line-height:1&#48;00000000px'>x</p><p>y</p>");
+        QTest::newRow("a thousand paragraphs of line height 10,000 px")
+            << QStringLiteral("<p style='line-height:10000px'>x</p>").repeated(1000);
+        QTest::newRow("a thousand paragraphs of margins 10,000 px")
+            << QStringLiteral("<p style='margin-bottom:10000px'>x</p>").repeated(1000);
+        QTest::newRow("margins from a style sheet")
+            << QStringLiteral("<style>p { margin-top: 9999px }</style>") + QStringLiteral("<p>x</p>").repeated(1000);
+        QTest::newRow("cells of padding 10,000 px") << QStringLiteral("<table cellpadding=10000>")
+                + QStringLiteral("<tr><td>x</td></tr>").repeated(500) + QStringLiteral("</table>");
+        QTest::newRow("nine lines of the largest font, spaced out")
+            << QStringLiteral("<p style='font-size:10000px; line-height:10000%'>x</p>").repeated(9);
+        QTest::newRow("pictures 10,000 px tall on lines of their own")
+            << QStringLiteral("<img width=10 height=10000><br>x").repeated(1000);
+        QTest::newRow("rules with margins") << QStringLiteral("<hr style='margin:10000px'>x").repeated(1000);
+        QTest::newRow("many lines of a large font") << QStringLiteral("<pre style='font-size:2000px'>")
+                + QStringLiteral("x\n").repeated(5000) + QStringLiteral("</pre>");
     }
 
     void hugeLengthsAreBounded()
@@ -203,11 +222,15 @@ private Q_SLOTS:
         auto *note = new NoteItem(QString());
         scene.addItem(note);
         note->fillFromHtml(html);
-        const QRectF bounds = note->boundingRect();
-        QVERIFY2(std::isfinite(bounds.height()) && bounds.height() > 0 && bounds.height() <= NoteBounds::MaxExtent,
-            qPrintable(QString::number(bounds.height())));
-        QVERIFY(bounds.width() > 0 && bounds.width() <= NoteBounds::MaxExtent);
-        QVERIFY(note->toPlainText().contains(QLatin1Char('x')));
+        // Laid out to the end, as it is once shown; and so is a copy.
+        const std::unique_ptr<NoteItem> copy(note->clone());
+        for (NoteItem *laidOut : { note, copy.get() }) {
+            const QSizeF size = laidOut->document()->documentLayout()->documentSize();
+            QVERIFY2(std::isfinite(size.height()) && size.height() > 0 && size.height() <= NoteBounds::MaxExtent,
+                qPrintable(QString::number(size.height())));
+            QVERIFY(size.width() > 0 && size.width() <= NoteBounds::MaxExtent);
+            QVERIFY(laidOut->toPlainText().contains(QLatin1Char('x')));
+        }
     }
 
     // The cells of all notes together are bounded: a note past what is left
@@ -293,6 +316,35 @@ private Q_SLOTS:
         ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
         QVERIFY(archive.createProject());
         QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+    }
+
+    // Pasted plain text takes the caret's format, a paragraph for each of
+    // its lines: lines that would make the note taller than the layout
+    // holds are joined to the last one that fits, and all the text stays.
+    void aPasteTallerThanTheLayoutHoldsIsJoined()
+    {
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QString());
+        scene.addItem(note);
+        note->fillFromHtml(QStringLiteral("<p style='font-size:10000px'>start</p>"));
+        note->enterEditMode();
+        QTextCursor end(note->document());
+        end.movePosition(QTextCursor::End);
+        note->setTextCursor(end);
+        QStringList lines;
+        for (int line = 0; line < 2000; ++line)
+            lines.append(QStringLiteral("line%1").arg(line));
+        auto *data = new QMimeData;
+        data->setText(lines.join(QLatin1Char('\n')));
+        QGuiApplication::clipboard()->setMimeData(data);
+        sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+
+        const QSizeF size = note->document()->documentLayout()->documentSize();
+        QVERIFY2(
+            size.height() > 0 && size.height() <= NoteBounds::MaxExtent, qPrintable(QString::number(size.height())));
+        QVERIFY2(note->document()->blockCount() < 2000, qPrintable(QString::number(note->document()->blockCount())));
+        QVERIFY(note->document()->blockCount() > 100);
+        QCOMPARE(note->toPlainText().simplified(), QStringLiteral("start") + lines.join(QLatin1Char(' ')));
     }
 };
 
