@@ -96,6 +96,16 @@ quint16 PeerWhereabouts::connectedPort(const QString &deviceId, const QHostAddre
     return 0;
 }
 
+void PeerWhereabouts::lost(const QString &deviceId, const QHostAddress &address, quint16 port)
+{
+    const auto connected = m_connected.find(deviceId);
+    if (connected == m_connected.end())
+        return;
+    connected->removeIf([&](const Endpoint &endpoint) { return endpoint.port == port && endpoint.address == address; });
+    if (connected->isEmpty())
+        m_connected.erase(connected);
+}
+
 void PeerWhereabouts::forgetConnected(const std::function<bool(const QString &)> &keep)
 {
     m_connected.removeIf([&keep](const auto &device) { return !keep || !keep(device.key()); });

@@ -61,6 +61,9 @@ public:
     // Where the device listens at an address it connected from; 0 when
     // that is not known.
     quint16 connectedPort(const QString &deviceId, const QHostAddress &address) const;
+    // A dial of the address and port found the device no longer there (no
+    // answer, or another device): they stand as connected no more.
+    void lost(const QString &deviceId, const QHostAddress &address, quint16 port);
     // Forgets the connected addresses of the devices the check does not keep.
     void forgetConnected(const std::function<bool(const QString &deviceId)> &keep);
 

@@ -284,7 +284,15 @@ void TrustedPeerConnector::onConnectionClosed(PeerConnection *connection)
     // Only a connection that proved its device and then went is dialled
     // again; one that never got that far is tried by the next announcement.
     const QString deviceId = connection->remoteDeviceId();
-    if (deviceId.isEmpty() || !isTrusted(deviceId) || isConnected(deviceId))
+    if (deviceId.isEmpty()) {
+        // A dial that found nobody, or somebody else, where the device once
+        // was: the device has moved on (a new port, say), and its old place
+        // must not keep the new one out. One this side gave up is no sign.
+        if (!connection->isIncoming() && connection->endReason() != PeerConnection::EndReason::Dropped)
+            m_whereabouts.lost(connection->expectedDeviceId(), connection->address(), connection->port());
+        return;
+    }
+    if (!isTrusted(deviceId) || isConnected(deviceId))
         return;
     // Where the device proved to be, never where it was last announced:
     // anyone can announce it from anywhere.

@@ -145,8 +145,13 @@ private Q_SLOTS:
         QCOMPARE(whereabouts.standing(Device, Home, Port, 3000), Standing::Unknown);
         QCOMPARE(whereabouts.standing(Device, madeUp(103), Port, 3000), Standing::Connected);
 
-        whereabouts.forgetConnected([](const QString &id) { return id != Device; });
+        // Found gone from one: the others still stand.
+        whereabouts.lost(Device, madeUp(103), Port);
         QCOMPARE(whereabouts.standing(Device, madeUp(103), Port, 3000), Standing::Unknown);
+        QCOMPARE(whereabouts.standing(Device, madeUp(102), Port, 3000), Standing::Connected);
+
+        whereabouts.forgetConnected([](const QString &id) { return id != Device; });
+        QCOMPARE(whereabouts.standing(Device, madeUp(102), Port, 3000), Standing::Unknown);
     }
 };
 

@@ -455,6 +455,38 @@ private Q_SLOTS:
         QVERIFY(flood.withinBudget(dials));
     }
 
+    // The device moved on (a new port): a dial of where it connected from
+    // finds nobody, and that place then stands above no other, so it cannot
+    // end the dial of where the device may be now.
+    void aPlaceTheDeviceHasLeftStandsNoMore()
+    {
+        const Flood flood = makeFlood(0);
+        QVERIFY(flood.isReady());
+        TrustedPeerConnector::Options options = flood.options;
+        options.maxDials = 1;
+        options.maxRedials = 1;
+        options.dialGraceMs = 10000;
+        TrustedPeerConnector connector(flood.self.get(), m_discovery.get(), options);
+        connector.setBoard(Board);
+        Dials dials(flood.self.get());
+        const quint16 left = flood.buddyPort();
+        const quint16 silentPort = flood.silent->serverPort();
+
+        QVERIFY(announce(flood.buddy.id, left));
+        QTRY_VERIFY(flood.self->peer(flood.buddy.id) && flood.self->peer(flood.buddy.id)->isSecure());
+        m_clockMs += 5000;
+        flood.buddyManager->stop();
+        QTRY_COMPARE(dials.to(Local, left), 2); // dialled again at once
+        QTRY_COMPARE(dials.lastEnd(Local, left), PeerConnection::EndReason::Refused);
+
+        QVERIFY(announce(flood.buddy.id, silentPort));
+        QCOMPARE(dials.to(Local, silentPort), 1);
+        m_clockMs += 4000;
+        QVERIFY(announce(flood.buddy.id, left));
+        QCOMPARE(dials.to(Local, left), 2);
+        QCOMPARE(dials.lastEnd(Local, silentPort), PeerConnection::EndReason::None);
+    }
+
     // A dial ended to make room for a newer one was no try of its address:
     // announced again well within the retry interval, it is dialled again.
     void aDialEndedForTheBudgetIsNoTry()
