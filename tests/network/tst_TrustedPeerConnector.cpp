@@ -106,17 +106,25 @@ struct Flood
     QStringList named;
     TrustedPeerConnector::Options options;
     int share = 4;
+    std::unique_ptr<TrustedPeerConnector> connector;
+    std::unique_ptr<Dials> dials;
 
     bool isReady() const
     {
-        return self && buddyManager && self->isListening() && buddyManager->isListening() && silent->isListening();
+        return connector && self->isListening() && buddyManager->isListening() && silent->isListening();
     }
     quint16 buddyPort() const { return buddyManager->serverPort(); }
+    quint16 silentPort() const { return silent->serverPort(); }
+    bool buddyConnected() const
+    {
+        const PeerConnection *connection = self->peer(buddy.id);
+        return connection && connection->isSecure();
+    }
     // Never more than the share of dials for one device, nor more than the
     // budget in all.
-    bool withinBudget(const Dials &dials) const
+    bool withinBudget() const
     {
-        for (auto it = dials.most.cbegin(); it != dials.most.cend(); ++it) {
+        for (auto it = dials->most.cbegin(); it != dials->most.cend(); ++it) {
             if (it.value() > share) {
                 qWarning() << it.key() << "had" << it.value() << "dials at once";
                 return false;
@@ -202,11 +210,15 @@ private:
 
     // The device trusts the buddy and the given number of others that never
     // show up; the flood names the others, or the buddy when there are none.
-    Flood makeFlood(int othersTrusted, int maxDials = 16)
+    // Its connector, with the options adjusted, follows the board.
+    Flood makeFlood(
+        int othersTrusted, int maxDials = 16, const std::function<void(TrustedPeerConnector::Options &)> &adjust = {})
     {
         Flood flood;
         flood.options = connectorOptions(5000, true);
         flood.options.maxDials = maxDials;
+        if (adjust)
+            adjust(flood.options);
         flood.buddy = TestDevice::make();
         flood.self = makeManager(TestDevice::make());
         flood.buddyManager = makeManager(flood.buddy);
@@ -221,7 +233,10 @@ private:
         }
         if (flood.named.isEmpty())
             flood.named.append(flood.buddy.id);
-        flood.share = qMax(1, qMin(flood.options.maxDialsPerDevice, maxDials / (othersTrusted + 1)));
+        flood.share = qMax(1, qMin(flood.options.maxDialsPerDevice, flood.options.maxDials / (othersTrusted + 1)));
+        flood.connector = std::make_unique<TrustedPeerConnector>(flood.self.get(), m_discovery.get(), flood.options);
+        flood.connector->setBoard(Board);
+        flood.dials = std::make_unique<Dials>(flood.self.get());
         return flood;
     }
 
@@ -369,17 +384,14 @@ private Q_SLOTS:
         QFETCH(int, maxDials);
         const Flood flood = makeFlood(othersTrusted, maxDials);
         QVERIFY(flood.isReady());
-        TrustedPeerConnector connector(flood.self.get(), m_discovery.get(), flood.options);
-        connector.setBoard(Board);
-        Dials dials(flood.self.get());
 
         QList<Announcement> burst { { flood.buddy.id, flood.buddyPort() } };
-        burst += forgeries(60, flood.named, flood.silent->serverPort(), 10);
+        burst += forgeries(60, flood.named, flood.silentPort(), 10);
         QVERIFY(announceAll(burst));
-        QCOMPARE(dials.to(flood.buddyPort()), 1);
-        QTRY_VERIFY(flood.self->peer(flood.buddy.id) && flood.self->peer(flood.buddy.id)->isSecure());
-        QCOMPARE(dials.lastEnd(Local, flood.buddyPort()), PeerConnection::EndReason::None);
-        QVERIFY(flood.withinBudget(dials));
+        QCOMPARE(flood.dials->to(flood.buddyPort()), 1);
+        QTRY_VERIFY(flood.buddyConnected());
+        QCOMPARE(flood.dials->lastEnd(Local, flood.buddyPort()), PeerConnection::EndReason::None);
+        QVERIFY(flood.withinBudget());
     }
 
     void anAddressTheDeviceKeepsAnnouncingFromTakesAPlace_data() { floodCases(); }
@@ -395,23 +407,21 @@ private Q_SLOTS:
         QFETCH(int, maxDials);
         const Flood flood = makeFlood(othersTrusted, maxDials);
         QVERIFY(flood.isReady());
-        TrustedPeerConnector connector(flood.self.get(), m_discovery.get(), flood.options);
-        connector.setBoard(Board);
-        Dials dials(flood.self.get());
-        const quint16 silentPort = flood.silent->serverPort();
         const Announcement real { flood.buddy.id, flood.buddyPort() };
+        const auto amidFlood = [&](int block) {
+            return forgeries(30, flood.named, flood.silentPort(), block) + QList<Announcement> { real }
+            + forgeries(30, flood.named, flood.silentPort(), block + 1);
+        };
 
-        QVERIFY(announceAll(forgeries(30, flood.named, silentPort, 11) + QList<Announcement> { real }
-            + forgeries(30, flood.named, silentPort, 12)));
-        QCOMPARE(dials.to(flood.buddyPort()), 0);
-        QVERIFY(connector.dialsUnderWay() > 0);
+        QVERIFY(announceAll(amidFlood(11)));
+        QCOMPARE(flood.dials->to(flood.buddyPort()), 0);
+        QVERIFY(flood.connector->dialsUnderWay() > 0);
 
         m_clockMs += 5000;
-        QVERIFY(announceAll(forgeries(30, flood.named, silentPort, 13) + QList<Announcement> { real }
-            + forgeries(30, flood.named, silentPort, 14)));
-        QCOMPARE(dials.to(flood.buddyPort()), 1);
-        QTRY_VERIFY(flood.self->peer(flood.buddy.id) && flood.self->peer(flood.buddy.id)->isSecure());
-        QVERIFY(flood.withinBudget(dials));
+        QVERIFY(announceAll(amidFlood(13)));
+        QCOMPARE(flood.dials->to(flood.buddyPort()), 1);
+        QTRY_VERIFY(flood.buddyConnected());
+        QVERIFY(flood.withinBudget());
     }
 
     // Forgeries that keep announcing from their made-up addresses at the
@@ -419,18 +429,14 @@ private Q_SLOTS:
     // device has connected from stands above them.
     void anAddressTheDeviceConnectedFromOutranksSteadyForgeries()
     {
-        const Flood flood = makeFlood(0);
+        const Flood flood = makeFlood(0, 16, [](TrustedPeerConnector::Options &options) { options.maxRedials = 0; });
         QVERIFY(flood.isReady());
-        TrustedPeerConnector::Options options = flood.options;
-        options.maxRedials = 0;
-        TrustedPeerConnector connector(flood.self.get(), m_discovery.get(), options);
-        connector.setBoard(Board);
-        Dials dials(flood.self.get());
-        const quint16 silentPort = flood.silent->serverPort();
+        const Dials &dials = *flood.dials;
+        const quint16 silentPort = flood.silentPort();
         const Announcement real { flood.buddy.id, flood.buddyPort() };
 
         QVERIFY(announce(real.deviceId, real.port));
-        QTRY_VERIFY(flood.self->peer(flood.buddy.id) && flood.self->peer(flood.buddy.id)->isSecure());
+        QTRY_VERIFY(flood.buddyConnected());
         const quint16 port = flood.buddyPort();
         flood.buddyManager->stop();
         QTRY_VERIFY(!flood.self->peer(flood.buddy.id));
@@ -451,8 +457,8 @@ private Q_SLOTS:
         m_clockMs += 5000;
         QVERIFY(announceAll(QList<Announcement> { real } + steady + forgeries(30, flood.named, silentPort, 17)));
         QCOMPARE(dials.to(Local, port), 2);
-        QTRY_VERIFY(flood.self->peer(flood.buddy.id) && flood.self->peer(flood.buddy.id)->isSecure());
-        QVERIFY(flood.withinBudget(dials));
+        QTRY_VERIFY(flood.buddyConnected());
+        QVERIFY(flood.withinBudget());
     }
 
     // The device moved on (a new port): a dial of where it connected from
@@ -460,20 +466,17 @@ private Q_SLOTS:
     // end the dial of where the device may be now.
     void aPlaceTheDeviceHasLeftStandsNoMore()
     {
-        const Flood flood = makeFlood(0);
+        const Flood flood = makeFlood(0, 1, [](TrustedPeerConnector::Options &options) {
+            options.maxRedials = 1;
+            options.dialGraceMs = 10000;
+        });
         QVERIFY(flood.isReady());
-        TrustedPeerConnector::Options options = flood.options;
-        options.maxDials = 1;
-        options.maxRedials = 1;
-        options.dialGraceMs = 10000;
-        TrustedPeerConnector connector(flood.self.get(), m_discovery.get(), options);
-        connector.setBoard(Board);
-        Dials dials(flood.self.get());
+        const Dials &dials = *flood.dials;
         const quint16 left = flood.buddyPort();
-        const quint16 silentPort = flood.silent->serverPort();
+        const quint16 silentPort = flood.silentPort();
 
         QVERIFY(announce(flood.buddy.id, left));
-        QTRY_VERIFY(flood.self->peer(flood.buddy.id) && flood.self->peer(flood.buddy.id)->isSecure());
+        QTRY_VERIFY(flood.buddyConnected());
         m_clockMs += 5000;
         flood.buddyManager->stop();
         QTRY_COMPARE(dials.to(Local, left), 2); // dialled again at once
