@@ -458,6 +458,20 @@ private Q_SLOTS:
         QVERIFY(core.createProject(path(QStringLiteral("copy_v001.vesk"))));
         QVERIFY(core.saveProject(&scene));
         QVERIFY(refusedEverywhere());
+
+        // The file renamed in a file manager while the board is open, or
+        // linked to by another name, is the file still.
+        const QString renamed = path(QStringLiteral("renamed.vesk"));
+        QVERIFY(QFile::rename(container, renamed));
+        const QString hardLink = path(QStringLiteral("hard.vesk"));
+        QCOMPARE(::link(QFile::encodeName(renamed).constData(), QFile::encodeName(hardLink).constData()), 0);
+        for (const QString &target : { renamed, hardLink }) {
+            MessageCapture messages;
+            QVERIFY2(!core.createProject(target), qPrintable(target));
+            QCOMPARE(core.lastError(), ArchiveManager::cutShortRefusal());
+            QCOMPARE(messages.warningCount(QStringLiteral("Vesk: Save refused")), 1);
+        }
+        QCOMPARE(readFile(renamed), original);
     }
 
     // A first save cut short (a kill, a power cut) at any write of it leaves
