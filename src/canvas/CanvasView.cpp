@@ -11,6 +11,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/ShortcutHelper.h"
@@ -304,16 +305,29 @@ void CanvasView::runAnimation()
 
 void CanvasView::onAnimationTick()
 {
-    // The lattice's wave moves for as long as the lattice shows. Otherwise
-    // the clock stops once a whole tick went by without any change: what
-    // animates changes its item on every step.
+    // The lattice's wave moves for as long as the lattice shows, the
+    // selection's sweep for as long as it is drawn. Otherwise the clock stops
+    // once a whole tick went by without any change: what animates changes
+    // its item on every step.
     const bool latticeShows = m_isHovering || m_hoverAlpha > 0.0f;
-    if (!m_animationPending && !latticeShows) {
+    CanvasScene *canvas = canvasScene();
+    SelectionGizmo *gizmo = canvas ? canvas->selectionGizmo() : nullptr;
+    const bool sweeping = gizmo && gizmo->isSweeping();
+    if (!m_animationPending && !latticeShows && !sweeping) {
         m_animationTimer->stop();
         return;
     }
+    const bool boardChanged = m_animationPending;
     m_animationPending = false;
     m_animationTime += 0.02f;
+    if (!boardChanged && !latticeShows) {
+        // Nothing but the sweep moves: it repaints its own stretches of the
+        // outlines, so that a tick costs the same whatever lies under the
+        // frame, and nothing else on the board has a step to take.
+        gizmo->advance(0);
+        gizmo->advance(1);
+        return;
+    }
     if (QGraphicsScene *board = scene())
         board->advance();
     viewport()->update();

@@ -92,6 +92,21 @@ inline ContainerEntries containerEntries(const QString &path)
     return entries;
 }
 
+// Writes a container of these entries, in this order, the way any
+// QDataStream writer does; false when the file cannot be written.
+inline bool writeContainerEntries(const QString &path, const ContainerEntries &entries)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << QStringLiteral("VESK-V1") << qint32(entries.size());
+    for (const auto &entry : entries)
+        out << entry.first << entry.second;
+    return out.status() == QDataStream::Ok && file.flush();
+}
+
 // The records of a log file, in line order.
 inline QList<QJsonObject> readLog(const QString &path)
 {
