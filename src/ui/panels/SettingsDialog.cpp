@@ -411,4 +411,9 @@ void SettingsDialog::applyTheme()
     ensurePolished();
     if (m_sidebar)
         m_sidebar->doItemsLayout();
+    fitShortcutRows();
+    // Opened wide enough for every page and the button row as the sheet
+    // draws them (it may still be made smaller, down to its minimum size).
+    if (layout())
+        resize(size().expandedTo(layout()->totalMinimumSize()));
 }
