@@ -164,6 +164,15 @@ private:
     QProcess m_process;
 };
 
+// A desktop as users have it: a window manager that frames its windows,
+// and a system tray, while it lives.
+struct DesktopWithTray
+{
+    WindowManager manager;
+    TrayHost tray;
+    bool start() { return manager.start() && tray.start(); }
+};
+
 // A click of the left button at the screen point, made by the X server (as
 // a user's click is): it reaches a window only where the window takes input.
 inline bool clickAt(const QPoint &global)

@@ -313,10 +313,8 @@ private Q_SLOTS:
     void clicksPassThroughUnderAFramingWindowManager()
     {
         QFETCH(bool, maximised);
-        X11Display::WindowManager manager;
-        QVERIFY(manager.start());
-        X11Display::TrayHost host;
-        QVERIFY(host.start());
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
         QWidget other;
         other.setWindowTitle(QStringLiteral("Beneath"));
         other.setGeometry(300, 300, 500, 300);
@@ -377,10 +375,8 @@ private Q_SLOTS:
     // window anew): the board stays where it was, zoom and scroll.
     void boardStaysInPlaceAsTheNativeWindowIsMadeAnew()
     {
-        X11Display::WindowManager manager;
-        QVERIFY(manager.start());
-        X11Display::TrayHost host;
-        QVERIFY(host.start());
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
         TrayThumbnailButtonBar *bar = showTrayWindow(QRect(80, 80, 700, 500));
         QVERIFY(bar);
         MainWindow *window = m_window.get();
@@ -436,10 +432,8 @@ private Q_SLOTS:
     void trayIconBringsBackTheWindowAndItsWaitingDialog()
     {
         QFETCH(bool, settings);
-        X11Display::WindowManager manager;
-        QVERIFY(manager.start());
-        X11Display::TrayHost host;
-        QVERIFY(host.start());
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
         TrayThumbnailButtonBar *bar = showTrayWindow(QRect(80, 80, 700, 500));
         QVERIFY(bar);
         MainWindow *window = m_window.get();
@@ -502,10 +496,8 @@ private Q_SLOTS:
     // the others (the tray stands in for the taskbar entry).
     void trayIconClickBringsTheWindowBack()
     {
-        X11Display::WindowManager manager;
-        QVERIFY(manager.start());
-        X11Display::TrayHost host;
-        QVERIFY(host.start());
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
         m_window = std::make_unique<MainWindow>();
         MainWindow *window = m_window.get();
         window->setGeometry(80, 80, 500, 350);

@@ -147,6 +147,14 @@ private:
         QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
     }
 
+    // Shows the dialog on the page (its row in the page list).
+    static bool showPage(SettingsDialog &dialog, int page)
+    {
+        dialog.sidebar()->setCurrentRow(page);
+        dialog.show();
+        return QTest::qWaitForWindowExposed(&dialog);
+    }
+
     // The stores as the files say, the files as given.
     void useFiles(const QByteArray &settings, const QString &name = QStringLiteral("Grace Hopper"))
     {
@@ -290,9 +298,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         useFiles(settings);
         SettingsDialog dialog;
-        dialog.sidebar()->setCurrentRow(3);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPage(dialog, 3));
         const ShortcutRow *row = rowNamed(dialog, QStringLiteral("Scale Tool"));
         QVERIFY(row);
         QCOMPARE(row->conflictLabel->text(), ConflictMark);
@@ -312,9 +318,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         useFiles(settings);
         SettingsDialog dialog;
-        dialog.sidebar()->setCurrentRow(3);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPage(dialog, 3));
         QCOMPARE(markedRows(dialog), (QStringList { "Scale Tool", "Eraser Tool" }));
 
         QStringList cut;
@@ -345,9 +349,7 @@ private Q_SLOTS:
         useFiles(settings);
         const bool dark = SettingsManager::instance()->darkMode();
         SettingsDialog dialog;
-        dialog.sidebar()->setCurrentRow(2);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPage(dialog, 2));
         auto *box = dialog.findChild<QSpinBox *>();
         QVERIFY(box && box->isVisible());
         // Beside its short text, left of its arrows.
@@ -366,9 +368,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         useFiles(settings);
         SettingsDialog dialog;
-        dialog.sidebar()->setCurrentRow(3);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPage(dialog, 3));
         auto *scroll = dialog.findChild<QScrollArea *>();
         QVERIFY(scroll);
         const auto places = [&dialog, scroll] {
