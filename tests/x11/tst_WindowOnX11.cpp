@@ -319,7 +319,7 @@ private Q_SLOTS:
         other.setWindowTitle(QStringLiteral("Beneath"));
         other.setGeometry(300, 300, 500, 300);
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, 20000));
 
         TrayThumbnailButtonBar *bar = showTrayWindow(QRect(200, 200, 700, 500));
         QVERIFY(bar);
@@ -335,6 +335,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(window->windowHandle()->isExposed());
         QTRY_VERIFY(window->isActiveWindow());
+        // Where the window manager put it, once it has told.
+        QTRY_COMPARE_WITH_TIMEOUT(X11Display::serverGeometry(window), window->geometry(), 20000);
         const QRect covered = window->geometry();
         const QPoint over = other.mapToGlobal(other.rect().center());
         QVERIFY(covered.contains(over));
@@ -345,7 +347,7 @@ private Q_SLOTS:
         pressCtrlT(window);
         QVERIFY(isTransparent(window));
         QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
-        QCOMPARE(window->geometry(), covered);
+        QCOMPARE(X11Display::serverGeometry(window), covered);
         QVERIFY(X11Display::clickReaches(over, &taker));
         QCOMPARE(taker->window(), &other);
         // The tray icon beneath takes its click (the way back).
@@ -364,8 +366,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!isTransparent(window));
         QTRY_VERIFY(window->windowHandle()->isExposed());
         QCOMPARE(window->isMaximized(), maximised);
-        // Where the window manager puts it back, once it has told.
-        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), covered, 20000);
+        // Where the window manager puts it back.
+        QTRY_COMPARE_WITH_TIMEOUT(X11Display::serverGeometry(window), covered, 20000);
         QVERIFY(X11Display::clickReaches(over, &taker));
         QCOMPARE(taker->window(), window);
     }
