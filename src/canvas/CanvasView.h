@@ -111,6 +111,9 @@ public:
     void layoutOverlays();
     // Runs the onboarding check 150 ms after the last call.
     void scheduleOnboardingCheck();
+    // While something covers the whole board (the recent sessions), the
+    // onboarding screen stays hidden: it would show through.
+    void setOnboardingCovered(bool covered);
     // Grows the scene rectangle to hold the items and the visible area with a
     // wide margin; never shrinks it.
     void growSceneRect();
@@ -183,6 +186,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -244,6 +248,9 @@ private:
     SidebarToolbar *m_sidebarToolbar = nullptr;
     OnboardingScreen *m_onboardingScreen = nullptr;
     bool m_hasContent = false;
+    // Set by the first show: later shows keep the board where it was.
+    bool m_shownOnce = false;
+    bool m_onboardingCovered = false;
     bool m_isOpacityDragging = false;
     QPoint m_opacityDragStart;
     // Guarded: an item deleted during the drag is skipped.

@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QHash>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -107,6 +109,26 @@ inline bool isViewable(QWidget *window)
     return ids.contains(QByteArray::number(window->windowHandle()->winId()));
 }
 
+// Where the X server shows the window's native window now, on the screen
+// (a window manager's frame around it left out); null when it cannot tell.
+inline QRect serverGeometry(QWidget *window)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+            QString::number(window->windowHandle()->winId()) });
+    if (!tool.waitForFinished(10000))
+        return {};
+    QHash<QByteArray, int> values;
+    const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
 // A window manager (openbox) on the display while it lives: it minimises
 // windows and brings them back, and maps each window in the state the
 // window asks for. Without one, nothing is ever minimised on the display.
@@ -162,6 +184,15 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// A desktop as users have it: a window manager that frames its windows,
+// and a system tray, while it lives.
+struct DesktopWithTray
+{
+    WindowManager manager;
+    TrayHost tray;
+    bool start() { return manager.start() && tray.start(); }
 };
 
 // A click of the left button at the screen point, made by the X server (as
