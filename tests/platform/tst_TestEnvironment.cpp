@@ -61,14 +61,20 @@ private:
             if ((reinterpret_cast<std::uintptr_t>(block) & 4095) == 4096 - 16)
                 break;
         }
-        const bool placed = (reinterpret_cast<std::uintptr_t>(probe()) & 4095) == 16;
+        void **slot = static_cast<void **>(probe());
+        const bool placed = (reinterpret_cast<std::uintptr_t>(slot) & 4095) == 16;
         for (void *block : taken)
             std::free(block);
+        // Only the slot points here: a leak unless the block is scanned.
+        *slot = std::malloc(64);
         std::unique_lock<std::mutex> lock(m_mutex);
         m_placed = placed;
         m_tried = true;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_released; });
+        lock.unlock();
+        std::free(*slot);
+        *slot = nullptr;
     }
 
     std::mutex m_mutex;
@@ -114,7 +120,8 @@ private Q_SLOTS:
     // leak check, which runs as every test program ends, scans the threads
     // still alive: one whose block starts 16 bytes past a page boundary must
     // not make it fault (the sanitizer would guess the block's bounds from
-    // the allocator's own bytes before it and read far outside).
+    // the allocator's own bytes before it and read far outside), and what
+    // the block points to is not a leak.
     void leakCheckScansDynamicThreadLocals()
     {
 #if defined(__SANITIZE_ADDRESS__)
