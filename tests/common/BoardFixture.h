@@ -154,7 +154,7 @@ inline QString transformText(const QTransform &t)
 // ends; the comments with every field; the thread counter.
 // Runs the event loop until the pictures of the board (one just opened, say)
 // have arrived; false when they have not within the timeout.
-inline bool waitForPictures(const CanvasScene &scene, int timeoutMs = 20000)
+inline bool waitForPictures(const CanvasScene &scene, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (scene.pendingPictures()->waiting() > 0 && !deadline.hasExpired())

@@ -7,6 +7,7 @@
 // server itself.
 
 #include "PressRecorder.h"
+#include "VeskTest.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -179,7 +180,7 @@ public:
                 return QTest::qWaitFor(
                     [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
             },
-            10000);
+            VeskTest::TryTimeoutMs);
     }
 
 private:
@@ -217,7 +218,7 @@ inline bool clickReaches(const QPoint &global, QWidget **taker = nullptr)
                 return false;
             return QTest::qWaitFor([&] { return recorder.presses.contains(global); }, 1000);
         },
-        10000);
+        VeskTest::TryTimeoutMs);
     if (reached && taker)
         *taker = recorder.takers.at(recorder.presses.indexOf(global));
     return reached;

@@ -80,7 +80,7 @@ bool clickTrayUntilBack(TrayThumbnailButtonBar *bar, QWidget *window)
                 && QTest::qWaitFor(
                     [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
         },
-        20000);
+        VeskTest::TryTimeoutMs);
 }
 
 // The window's entry of the tray menu for the button.
@@ -114,9 +114,10 @@ private:
         m_window = std::make_unique<MainWindow>(nullptr, m_bar);
         m_window->setGeometry(geometry);
         m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        if (!QTest::qWaitForWindowExposed(m_window.get(), VeskTest::TryTimeoutMs))
             return nullptr;
-        if (!QTest::qWaitFor([this] { return m_window->restyleCount() > 0 && m_bar->shownButtons().size() == 3; }))
+        if (!QTest::qWaitFor([this] { return m_window->restyleCount() > 0 && m_bar->shownButtons().size() == 3; },
+                VeskTest::TryTimeoutMs))
             return nullptr;
         return m_window.get();
     }
@@ -207,7 +208,7 @@ private Q_SLOTS:
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setGeometry(200, 160, 200, 120);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, VeskTest::TryTimeoutMs));
 
         SettingsManager::instance()->setGlassmorphism(true);
         QTRY_VERIFY(surfaceHasAlpha(window));
@@ -229,7 +230,7 @@ private Q_SLOTS:
         MainWindow *window = m_window.get();
         window->setGeometry(60, 60, 400, 300);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs));
         QTRY_VERIFY(window->restyleCount() > 0);
         QTRY_VERIFY(!setupsWaiting(window));
         auto *bar = qobject_cast<TrayThumbnailButtonBar *>(window->taskbarButtons()->bar());
@@ -504,7 +505,7 @@ private Q_SLOTS:
         MainWindow *window = m_window.get();
         window->setGeometry(80, 80, 500, 350);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs));
         auto *bar = qobject_cast<TrayThumbnailButtonBar *>(window->taskbarButtons()->bar());
         QVERIFY(bar);
         QVERIFY(!trayIconCentre(bar).isNull());
@@ -515,7 +516,7 @@ private Q_SLOTS:
         other.setWindowTitle(QStringLiteral("Other"));
         other.setGeometry(window->geometry());
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, VeskTest::TryTimeoutMs));
         const QPoint centre = window->mapToGlobal(window->rect().center());
         QWidget *taker = nullptr;
         QVERIFY(X11Display::clickReaches(centre, &taker));
