@@ -64,7 +64,7 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
-        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, VeskTest::TryTimeoutMs);
     }
 
     // Ends the host; true once the desktop has no tray left.
@@ -77,7 +77,7 @@ public:
             m_process.kill();
             m_process.waitForFinished(10000);
         }
-        return QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        return QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, VeskTest::TryTimeoutMs);
     }
 
 private:
@@ -153,7 +153,8 @@ public:
             return false;
         // Only a window manager tells the number of desktops.
         return QTest::qWaitFor(
-            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); }, 20000);
+            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
+            VeskTest::TryTimeoutMs);
     }
 
     void stop()

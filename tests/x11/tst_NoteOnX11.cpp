@@ -52,7 +52,7 @@ private Q_SLOTS:
         window.setGeometry(100, 100, 800, 600);
         view->setGeometry(0, 0, 800, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, VeskTest::TryTimeoutMs));
         auto *note = new NoteItem(QStringLiteral("note"));
         scene->addItem(note);
         view->setTransform(QTransform::fromScale(2, 2));

@@ -67,7 +67,7 @@ QPoint trayIconCentre(TrayThumbnailButtonBar *bar)
         icon = bar->trayIcon() && bar->trayIcon()->isVisible() ? bar->trayIcon()->geometry() : QRect();
         return !icon.isEmpty() && icon.topLeft() != QPoint(0, 0);
     };
-    return QTest::qWaitFor(embedded, 20000) ? icon.center() : QPoint();
+    return QTest::qWaitFor(embedded, VeskTest::TryTimeoutMs) ? icon.center() : QPoint();
 }
 
 // Clicks the tray icon until the minimised window is back.
@@ -292,10 +292,12 @@ private Q_SLOTS:
         m_window = std::make_unique<MainWindow>();
         m_window->setGeometry(geometry);
         m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        if (!QTest::qWaitForWindowExposed(m_window.get(), VeskTest::TryTimeoutMs))
             return nullptr;
         auto *bar = qobject_cast<TrayThumbnailButtonBar *>(m_window->taskbarButtons()->bar());
-        if (!bar || !QTest::qWaitFor([this] { return m_window->taskbarButtons()->canEnableMouseTransparency(); }))
+        if (!bar
+            || !QTest::qWaitFor(
+                [this] { return m_window->taskbarButtons()->canEnableMouseTransparency(); }, VeskTest::TryTimeoutMs))
             return nullptr;
         return bar;
     }
@@ -448,19 +450,21 @@ private Q_SLOTS:
         QString failure = QStringLiteral("the dialog never came");
         const auto steps = [&] {
             QWidget *dialog = QApplication::activeModalWidget();
-            if (!QTest::qWaitFor([dialog] { return dialogShown(dialog); }, 10000)) {
+            if (!QTest::qWaitFor([dialog] { return dialogShown(dialog); }, VeskTest::TryTimeoutMs)) {
                 failure = QStringLiteral("the dialog was not shown");
             } else if (settings && !qobject_cast<SettingsDialog *>(dialog)) {
                 failure = QStringLiteral("not the settings dialog");
-            } else if (settings && !QTest::qWaitFor([window] { return !window->isMinimized(); })) {
+            } else if (settings
+                && !QTest::qWaitFor([window] { return !window->isMinimized(); }, VeskTest::TryTimeoutMs)) {
                 failure = QStringLiteral("the settings came with the window still minimised");
             } else {
                 Q_EMIT window->topBar()->minimizeRequested();
-                if (!QTest::qWaitFor([window] { return minimizedOnScreen(window); }))
+                if (!QTest::qWaitFor([window] { return minimizedOnScreen(window); }, VeskTest::TryTimeoutMs))
                     failure = QStringLiteral("the window was not minimised");
                 else if (!clickTrayUntilBack(bar, window))
                     failure = QStringLiteral("the tray icon did not bring the window back");
-                else if (!QTest::qWaitFor([dialog] { return dialogShown(dialog) && dialog->isActiveWindow(); }))
+                else if (!QTest::qWaitFor([dialog] { return dialogShown(dialog) && dialog->isActiveWindow(); },
+                             VeskTest::TryTimeoutMs))
                     failure = QStringLiteral("the dialog did not come back in front");
                 else
                     failure.clear();
