@@ -29,13 +29,13 @@ class QTextDocumentFragment;
 //
 // The note has no fixed text width: it grows with its longest line. Its
 // document (NoteDocument) reads nothing from outside the board, and the
-// HTML that enters it (stored, copied, pasted by any key or the middle
-// button, dropped) is bounded, each table (NoteTables) and the note as a
-// whole (NoteBounds): the note holds its tables' cells in the share of all
-// notes while it exists. What entered once is what undo and redo bring back.
-// A paste or drop never makes the note longer than a board's save can
-// write (MaxStoredLength): past it, only as much of its plain text as fits
-// comes in, and the board shows why.
+// HTML that enters it (stored, copied, pasted by any key, dropped) is
+// bounded, each table (NoteTables) and the note as a whole (NoteBounds): the
+// note holds its tables' cells in the share of all notes while it exists.
+// What entered once is what undo and redo bring back. A paste or drop never
+// makes the note longer than a board's save can write (MaxStoredLength):
+// past it, only as much of its plain text as fits comes in, and the board
+// shows why. The middle button pastes nothing: the view pans with it.
 // GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {

@@ -7,11 +7,14 @@
 // server itself.
 
 #include "PressRecorder.h"
+#include "VeskTest.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QHash>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -19,8 +22,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/prctl.h>
 
 namespace X11Display {
 
@@ -40,6 +46,17 @@ inline const bool chosen = [] {
     return true;
 }();
 
+// Readies a desktop program the test starts and ends (a tray host, a window
+// manager): its output is dropped and it ends with the test program, also
+// when that one crashes. A program left behind would hold the test's output
+// open, and ctest would wait for it to the end of its time limit.
+inline void endsWithTheTest(QProcess &process)
+{
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // A system tray host (trayer) on the display while it lives.
 class TrayHost
 {
@@ -56,12 +73,11 @@ public:
         m_process.setArguments({ QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
             QStringLiteral("60"), QStringLiteral("--height"), QStringLiteral("24") });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
+        endsWithTheTest(m_process);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
-        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, VeskTest::TryTimeoutMs);
     }
 
     // Ends the host; true once the desktop has no tray left.
@@ -74,7 +90,7 @@ public:
             m_process.kill();
             m_process.waitForFinished(10000);
         }
-        return QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        return QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, VeskTest::TryTimeoutMs);
     }
 
 private:
@@ -107,6 +123,26 @@ inline bool isViewable(QWidget *window)
     return ids.contains(QByteArray::number(window->windowHandle()->winId()));
 }
 
+// Where the X server shows the window's native window now, on the screen
+// (a window manager's frame around it left out); null when it cannot tell.
+inline QRect serverGeometry(QWidget *window)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+            QString::number(window->windowHandle()->winId()) });
+    if (!tool.waitForFinished(10000))
+        return {};
+    QHash<QByteArray, int> values;
+    const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
 // A window manager (openbox) on the display while it lives: it minimises
 // windows and brings them back, and maps each window in the state the
 // window asks for. Without one, nothing is ever minimised on the display.
@@ -123,14 +159,14 @@ public:
     {
         m_process.setProgram(QStringLiteral("openbox"));
         m_process.setArguments({ QStringLiteral("--sm-disable") });
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
+        endsWithTheTest(m_process);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
         // Only a window manager tells the number of desktops.
         return QTest::qWaitFor(
-            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); }, 20000);
+            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
+            VeskTest::TryTimeoutMs);
     }
 
     void stop()
@@ -157,11 +193,20 @@ public:
                 return QTest::qWaitFor(
                     [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
             },
-            10000);
+            VeskTest::TryTimeoutMs);
     }
 
 private:
     QProcess m_process;
+};
+
+// A desktop as users have it: a window manager that frames its windows,
+// and a system tray, while it lives.
+struct DesktopWithTray
+{
+    WindowManager manager;
+    TrayHost tray;
+    bool start() { return manager.start() && tray.start(); }
 };
 
 // A click of the left button at the screen point, made by the X server (as
@@ -186,7 +231,7 @@ inline bool clickReaches(const QPoint &global, QWidget **taker = nullptr)
                 return false;
             return QTest::qWaitFor([&] { return recorder.presses.contains(global); }, 1000);
         },
-        10000);
+        VeskTest::TryTimeoutMs);
     if (reached && taker)
         *taker = recorder.takers.at(recorder.presses.indexOf(global));
     return reached;
