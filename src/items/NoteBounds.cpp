@@ -359,16 +359,23 @@ qreal lineHeight(const QTextBlockFormat &format, qreal natural)
     }
 }
 
-// What a frame adds to the height of what it holds: its margins, padding,
-// borders and a height of its own; for a table, the spacing and the
-// padding and borders of every cell, as if no two cells shared a row.
-qreal frameExtent(const QTextFrame &frame)
+// What a frame in the format adds around what it holds: its margins,
+// padding, borders and a height of its own.
+qreal frameSides(const QTextFrameFormat &format)
 {
-    const QTextFrameFormat format = frame.frameFormat();
     qreal extent = positive(format.topMargin()) + positive(format.bottomMargin()) + 2 * positive(format.padding())
         + 2 * positive(format.border());
     if (format.height().type() == QTextLength::FixedLength)
         extent += positive(format.height().rawValue());
+    return extent;
+}
+
+// What a frame adds to the height of what it holds: its sides, and for a
+// table the spacing and the padding and borders of every cell, as if no two
+// cells shared a row.
+qreal frameExtent(const QTextFrame &frame)
+{
+    qreal extent = frameSides(frame.frameFormat());
     const auto *table = qobject_cast<const QTextTable *>(&frame);
     if (!table)
         return extent;
@@ -421,12 +428,7 @@ qreal roughExtentOf(const QTextDocument &document, qint64 cells)
             margins = std::max(margins, positive(block.topMargin()) + positive(block.bottomMargin()));
             blocks.push_back(block);
         } else if (format.isFrameFormat()) {
-            const QTextFrameFormat frameFormat = format.toFrameFormat();
-            qreal extent = positive(frameFormat.topMargin()) + positive(frameFormat.bottomMargin())
-                + 2 * positive(frameFormat.padding()) + 2 * positive(frameFormat.border());
-            if (frameFormat.height().type() == QTextLength::FixedLength)
-                extent += positive(frameFormat.height().rawValue());
-            frame = std::max(frame, extent);
+            frame = std::max(frame, frameSides(format.toFrameFormat()));
             if (format.isTableFormat()) {
                 const QTextTableFormat table = format.toTableFormat();
                 spacing = std::max(spacing, positive(table.cellSpacing()));
