@@ -761,6 +761,26 @@ private:
 
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
+    // A key acts on the board the user sees coming: after the imports asked
+    // for before it (a second at most). It travels on from then as it would
+    // have now, to the scene and the main window. A note being edited takes
+    // its keys at once: they change the note's text only.
+    if (!m_keyTakesItsTurn && waitsForPlacement() && !editingNote()) {
+        auto later = std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(),
+            event->nativeScanCode(), event->nativeVirtualKey(), event->nativeModifiers(), event->text(),
+            event->isAutoRepeat(), ushort(event->count()));
+        const QPointer<CanvasView> self(this);
+        whenPlaced([self, later]() {
+            if (!self)
+                return;
+            self->m_keyTakesItsTurn = true;
+            QCoreApplication::sendEvent(self, later.get());
+            if (self)
+                self->m_keyTakesItsTurn = false;
+        });
+        event->accept();
+        return;
+    }
     if (ViewKeyMap::press(*this, event) == ViewKeyMap::Keys::Taken) {
         event->accept();
         return;

@@ -198,7 +198,11 @@ private:
         waitForPlacements();
     }
 
-    void waitForPlacements() { QTRY_COMPARE_WITH_TIMEOUT(m_view->pendingPlacements(), 0, 10000); }
+    // Until every import stands and every picture pasted or imported has come.
+    void waitForPlacements()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->pendingPlacements() == 0 && m_scene->pendingPictures()->waiting() == 0, 10000);
+    }
 
     ImageItem *addImage(const QRectF &rect)
     {
@@ -1256,7 +1260,7 @@ private Q_SLOTS:
     {
         QList<std::shared_ptr<Fixture::UnansweredFifo>> fifos;
         QList<QUrl> urls;
-        for (const char *name : { "fifo.png", "fifo.gif", "fifo.pdf", "fifo" }) {
+        for (const char *name : { "fifo.png", "fifo.gif", "fifo.pdf", "fifo.svg", "fifo" }) {
             fifos.append(std::make_shared<Fixture::UnansweredFifo>(m_files->filePath(QString::fromLatin1(name))));
             QVERIFY(fifos.last()->isMade());
             urls.append(QUrl::fromLocalFile(fifos.last()->path()));
@@ -1290,8 +1294,9 @@ private Q_SLOTS:
         }
         QCOMPARE(arrived, 8);
         unread.sort();
-        QCOMPARE(
-            unread, QStringList({ QStringLiteral("fifo"), QStringLiteral("fifo.gif"), QStringLiteral("fifo.png") }));
+        QCOMPARE(unread,
+            QStringList({ QStringLiteral("fifo"), QStringLiteral("fifo.gif"), QStringLiteral("fifo.png"),
+                QStringLiteral("fifo.svg") }));
         const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, PDFItem::Type);
         QCOMPARE(documents.size(), 1);
         QVERIFY(documents.first()->isLaidOut());
@@ -1637,7 +1642,7 @@ private Q_SLOTS:
         const QPointF point = placeCursor(QPoint(300, 200));
 
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(m_view->pendingPlacements(), 1);
+        QCOMPARE(m_scene->pendingPictures()->waiting(), 1);
         // It stands at once, as a placeholder of its size centred on the
         // cursor, selected, with its undo step.
         QCOMPARE(imagesOf(m_scene).size(), 1);
@@ -1730,29 +1735,143 @@ private Q_SLOTS:
         ImageItem *earlier = addImage(QRectF(0, 0, 10, 10));
         m_stack->push(new AddRemoveItemCommand(m_scene, earlier, true, QStringLiteral("Earlier")));
         const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
-        // The header reads wait while every thread of the pool is busy.
-        QThreadPool *pool = QThreadPool::globalInstance();
-        QSemaphore started;
-        QSemaphore gate;
-        const int threads = pool->maxThreadCount();
-        for (int i = 0; i < threads; ++i) {
-            pool->start([&started, &gate]() {
-                started.release();
-                gate.acquire();
-            });
-        }
-        started.acquire(threads);
+        // The header reads wait while every read thread is held.
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
         m_view->importAssets({ a }, QPointF());
         m_view->whenPlaced([]() { globalUndoStack()->undo(); });
         QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
         QCOMPARE(m_stack->index(), 1);
-        gate.release(threads);
+        reads.reset();
         waitForPlacements();
         // The import came, and the undo took it off again.
         QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
         QCOMPARE(m_stack->count(), 2);
         QCOMPARE(m_stack->index(), 1);
         QCOMPARE(m_stack->text(1), QStringLiteral("Import Assets"));
+    }
+
+    // A file whose header does not come (a share that stopped answering)
+    // holds nothing for long: within a second the import stands, its picture
+    // as a placeholder of the default size, and a close waits no longer.
+    // Once the header and the picture come, the layout is the real one.
+    void anImportStandsAlthoughItsHeadersDoNotCome_data()
+    {
+        QTest::addColumn<bool>("closing"); // the close's wait, else the key's
+        QTest::newRow("by itself") << false;
+        QTest::newRow("a close waits for it") << true;
+    }
+
+    void anImportStandsAlthoughItsHeadersDoNotCome()
+    {
+        QFETCH(bool, closing);
+        const QString late = picture(QStringLiteral("late.png"), QSize(30, 20), Qt::red);
+        const QString other = picture(QStringLiteral("other.png"), QSize(50, 40), Qt::blue);
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        m_view->importAssets({ late, other }, QPointF(100, 100));
+        QVERIFY(m_view->waitsForPlacement());
+        if (closing)
+            m_view->placeWaiting();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->waitsForPlacement(), 10000);
+        const QList<ImageItem *> standing = imagesOf(m_scene);
+        QCOMPARE(standing.size(), 2);
+        for (ImageItem *image : standing) {
+            QVERIFY(image->isPicturePending());
+            QCOMPARE(image->displayRect().size(), QSizeF(FileImport::EmptyCell, FileImport::EmptyCell));
+            QVERIFY(image->isSelected());
+        }
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+
+        reads.reset();
+        waitForPlacements();
+        ImageItem *lateItem = standing.at(0)->imagePath() == late ? standing.at(0) : standing.at(1);
+        ImageItem *otherItem = standing.at(0) == lateItem ? standing.at(1) : standing.at(0);
+        QCOMPARE(lateItem->pixmap().size(), QSize(30, 20));
+        QCOMPARE(lateItem->pixmap().toImage().pixel(3, 3), QColor(Qt::red).rgb());
+        // Laid out as though the sizes had been known from the start.
+        const QList<QPointF> places
+            = FileImport::gridPlaces({ lateItem->boundingRect(), otherItem->boundingRect() }, QPointF(100, 100));
+        QCOMPARE(lateItem->pos(), places.at(0));
+        QCOMPARE(otherItem->pos(), places.at(1));
+    }
+
+    // The board's own keys act on the board the paste before them makes:
+    // a Delete or a Ctrl+G right after the paste takes the pasted items, not
+    // those selected before.
+    void boardKeysWaitForThePasteBeforeThem_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("delete") << int(Qt::Key_Delete) << int(Qt::NoModifier);
+        QTest::newRow("group") << int(Qt::Key_G) << int(Qt::ControlModifier);
+    }
+
+    void boardKeysWaitForThePasteBeforeThem()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        ImageItem *first = addImage(QRectF(0, 0, 10, 10));
+        ImageItem *second = addImage(QRectF(20, 0, 10, 10));
+        first->setSelected(true);
+        second->setSelected(true);
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
+        const QString b = picture(QStringLiteral("b.png"), QSize(20, 30));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b) });
+        setClipboard(mime);
+        placeCursor(QPoint(300, 200));
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(m_view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Nothing has happened to the earlier images yet.
+        QCOMPARE(first->scene(), m_scene);
+        QVERIFY(!first->parentItem());
+        reads.reset();
+        waitForPlacements();
+
+        QCOMPARE(first->scene(), m_scene);
+        QCOMPARE(second->scene(), m_scene);
+        QVERIFY(!first->parentItem());
+        QVERIFY(!second->parentItem());
+        QList<ImageItem *> pasted = imagesOf(m_scene);
+        pasted.removeAll(first);
+        pasted.removeAll(second);
+        if (key == Qt::Key_Delete) {
+            QVERIFY(pasted.isEmpty());
+        } else {
+            QCOMPARE(pasted.size(), 2);
+            QVERIFY(pasted.at(0)->parentItem());
+            QCOMPARE(pasted.at(0)->parentItem(), pasted.at(1)->parentItem());
+        }
+    }
+
+    // A picture pasted as data takes its turn after the files pasted before
+    // it: the history holds the import first, and an undo takes the picture.
+    void aPastedPictureTakesItsTurnAfterTheFilesBeforeIt()
+    {
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        m_view->importAssets({ a }, QPointF());
+        QImage data(12, 8, QImage::Format_RGB32);
+        data.fill(Qt::green);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(data.save(&buffer, "PNG"));
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("image/png"), png);
+        setClipboard(mime);
+        placeCursor(QPoint(300, 200));
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        reads.reset();
+        waitForPlacements();
+        QCOMPARE(m_stack->count(), 2);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+        QCOMPARE(m_stack->text(1), QStringLiteral("Paste Image"));
+        m_stack->undo();
+        const QList<ImageItem *> left = imagesOf(m_scene);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first()->imagePath(), a);
     }
 
     // The onboarding screen follows undo and redo as it follows every other

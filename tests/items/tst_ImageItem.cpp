@@ -312,7 +312,7 @@ private Q_SLOTS:
         auto read = std::make_shared<Read>();
         std::unique_ptr<QThread> worker(QThread::create([read, path]() {
             read->size = ImageItem::pictureSizeOf(path, QString());
-            read->cost = DecodeQueue::costOf(path, QString());
+            read->cost = ImageItem::headerOf(path, QString()).cost;
             read->still = ImageItem::decodeStill(path, QString());
             read->picture = ImageItem::decodePicture(path, QString());
         }));
