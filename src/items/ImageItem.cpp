@@ -336,11 +336,17 @@ void ImageItem::raiseReaderAllocationLimit()
 QImage ImageItem::readStill(const QString &path, const QString &format)
 {
     // Only a regular file is opened: a FIFO or a device could block the
-    // open, or never end.
+    // open, or never end. Its bytes are read here, and the reader decodes
+    // them from memory: Qt's image readers share a lock that a read from a
+    // file that stopped answering would hold, for every picture of the
+    // process.
     QFile file;
     if (path.isEmpty() || !RegularFile::open(file, path))
         return QImage();
-    QImageReader reader(&file, format.toUtf8());
+    QBuffer buffer;
+    buffer.setData(file.readAll());
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format.toUtf8());
     reader.setAutoTransform(true);
     // Scaling while decoding keeps the full-size picture out of memory.
     const QSize scaled = cappedSize(reader.size());
@@ -398,11 +404,17 @@ QSize ImageItem::pictureSizeOf(const QString &path, const QString &formatHint)
 
 ImageItem::Header ImageItem::headerOf(const QString &path, const QString &formatHint)
 {
-    // One open, through the regular-file check, for everything the header tells.
+    // One open, through the regular-file check, for everything the header
+    // tells. The header's bytes are read here and the reader works on them
+    // in memory (see readStill): a file that stops answering holds this
+    // read alone.
     Header header;
-    QFile file;
-    if (path.isEmpty() || !RegularFile::open(file, path))
+    QFile source;
+    if (path.isEmpty() || !RegularFile::open(source, path))
         return header;
+    QBuffer file;
+    file.setData(source.read(HeaderBytes));
+    file.open(QIODevice::ReadOnly);
     const QString word = FileKind::formatWord(path, formatHint);
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     QSize size;
@@ -418,10 +430,22 @@ ImageItem::Header ImageItem::headerOf(const QString &path, const QString &format
             turn = reader.transformation();
         }
     };
-    readAs(word);
-    // A suffix that lies about the content is read by content, as loadImage does.
-    if (!size.isValid() && !word.isEmpty())
-        readAs(QString());
+    const auto readAll = [&]() {
+        readAs(word);
+        // A suffix that lies about the content is read by content, as loadImage does.
+        if (!size.isValid() && !word.isEmpty())
+            readAs(QString());
+    };
+    readAll();
+    // A header that tells its size only further on (a TIFF's directory at
+    // its end, say) is read whole while that stays small.
+    if (!size.isValid() && !source.atEnd() && source.size() <= WholeHeaderBytes) {
+        file.close();
+        file.buffer().append(source.readAll());
+        file.open(QIODevice::ReadOnly);
+        cost = 0;
+        readAll();
+    }
     if (word == QLatin1String("psd")) {
         file.seek(0);
         const PsdHeader psd = psdHeader(file.read(26));

@@ -200,6 +200,10 @@ public:
         qint64 cost = 1;
     };
     static Header headerOf(const QString &path, const QString &formatHint);
+    // What headerOf reads of a file: its first HeaderBytes, or the whole
+    // file when it is no larger than WholeHeaderBytes.
+    static constexpr qint64 HeaderBytes = qint64(256) * 1024;
+    static constexpr qint64 WholeHeaderBytes = qint64(4) * 1024 * 1024;
     // The same for a picture encoded in memory (a pasted PNG, say), decoded
     // at its full size: its cost, reduced copies included, and its size
     // (invalid when the header does not tell).
