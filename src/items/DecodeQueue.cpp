@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 DecodeQueue &DecodeQueue::instance()
@@ -68,31 +67,9 @@ void DecodeQueue::startFitting()
     }
 }
 
-void DecodeQueue::execute(Task &task)
-{
-    try {
-        task.job();
-        return;
-    } catch (const std::exception &error) {
-        qWarning() << "DecodeQueue: a job failed:" << error.what();
-    } catch (...) {
-        qWarning() << "DecodeQueue: a job failed";
-    }
-    fail(task);
-}
+void DecodeQueue::execute(Task &task) { ReadLane::runOrFail(task.job, task.failed); }
 
-void DecodeQueue::fail(Task &task)
-{
-    if (!task.failed)
-        return;
-    try {
-        task.failed();
-    } catch (const std::exception &error) {
-        qWarning() << "DecodeQueue: reporting a failed job failed:" << error.what();
-    } catch (...) {
-        qWarning() << "DecodeQueue: reporting a failed job failed";
-    }
-}
+void DecodeQueue::fail(Task &task) { ReadLane::reportFailure(task.failed); }
 
 void DecodeQueue::finishAll()
 {

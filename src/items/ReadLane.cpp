@@ -53,7 +53,7 @@ void ReadLane::read(std::function<void()> job, std::function<void()> failed)
             return;
         }
     }
-    fail(task);
+    reportFailure(task.failed);
 }
 
 void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
@@ -63,7 +63,7 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
         state->waiting.pop_front();
         ++state->running;
         pool->start([state, pool, threads, task = std::move(task)]() mutable {
-            execute(task);
+            runOrFail(task.job, task.failed);
             task = Task();
             QMutexLocker lock(&state->mutex);
             --state->running;
@@ -102,30 +102,30 @@ bool ReadLane::finish(int waitMs)
         dropped = std::exchange(m_state->waiting, {});
     }
     for (Task &task : dropped)
-        fail(task);
+        reportFailure(task.failed);
     dropped.clear();
     return m_pool->waitForDone(waitMs);
 }
 
-void ReadLane::execute(Task &task)
+void ReadLane::runOrFail(const std::function<void()> &job, const std::function<void()> &failed)
 {
     try {
-        task.job();
+        job();
         return;
     } catch (const std::exception &error) {
         qWarning() << "DecodeQueue: a job failed:" << error.what();
     } catch (...) {
         qWarning() << "DecodeQueue: a job failed";
     }
-    fail(task);
+    reportFailure(failed);
 }
 
-void ReadLane::fail(Task &task)
+void ReadLane::reportFailure(const std::function<void()> &failed)
 {
-    if (!task.failed)
+    if (!failed)
         return;
     try {
-        task.failed();
+        failed();
     } catch (const std::exception &error) {
         qWarning() << "DecodeQueue: reporting a failed job failed:" << error.what();
     } catch (...) {

@@ -49,6 +49,12 @@ public:
     // at once. False when a read was still running.
     bool finish(int waitMs);
 
+    // Runs job, or failed instead when job throws (the failure logged);
+    // and failed alone, guarded the same way. The decoding queue's jobs end
+    // the same way as the reads.
+    static void runOrFail(const std::function<void()> &job, const std::function<void()> &failed);
+    static void reportFailure(const std::function<void()> &failed);
+
 private:
     struct Task
     {
@@ -65,8 +71,6 @@ private:
         bool finished = false;
     };
     static void startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads);
-    static void execute(Task &task);
-    static void fail(Task &task);
 
     const int m_threads;
     std::shared_ptr<State> m_state;
