@@ -4,12 +4,13 @@
 // is painted and how much of it ("viewports_per_s": painted area in whole
 // viewports), with the process's CPU time beside them as a share of one core.
 //
-// Boards: empty; 500 links between 1,000 pictures; the same with 10 small
-// animated GIFs (10 frames a second each) among them. The baseline, measured
-// in the same run on the same board, is a plain QGraphicsView whose 32 ms
-// clock always runs, advancing the scene and repainting the viewport on every
-// tick, as the board's view did before its clock learned to rest. "ratio" is
-// the view's paints per second over the baseline's.
+// BM_IdleRepaints boards: empty; 500 links between 1,000 pictures; the same
+// with 10 small animated GIFs (10 frames a second each) among them. The
+// baseline, measured in the same run on the same board, is a plain
+// QGraphicsView whose 32 ms clock always runs, advancing the scene and
+// repainting the viewport on every tick, as the board's view did before its
+// clock learned to rest. "ratio" is the view's paints per second over the
+// baseline's. BM_IdleGifs and BM_IdleSelection say what they compare below.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_idle (--seconds=N to count
@@ -21,6 +22,7 @@
 #include "canvas/CanvasView.h"
 #include "items/ImageItem.h"
 #include "items/LinkItem.h"
+#include "items/SelectionGizmo.h"
 #include "ui/SidebarToolbar.h"
 
 #include <QApplication>
@@ -37,7 +39,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -224,6 +228,75 @@ BENCHMARK(BM_IdleRepaints)
     ->Arg(Empty)
     ->Arg(Links)
     ->Arg(GifsAndLinks)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+enum SelectionKind { AllSelected = 0, CornersSelected = 1 };
+
+// A shown view over a board of `count` pictures in a grid, fitted in
+// 1600 x 900, with a selection at rest: all of them (what a paste leaves
+// selected; only the frame is drawn and nothing moves), or the two at
+// opposite corners, whose outlines sweep over everything under the frame.
+Count idleSelection(int count, int kind)
+{
+    CanvasScene scene;
+    const int columns = int(std::ceil(std::sqrt(double(count))));
+    QPixmap picture(100, 80);
+    picture.fill(QColor(40, 120, 200));
+    QList<ImageItem *> images;
+    for (int i = 0; i < count; ++i) {
+        auto *image = new ImageItem(picture);
+        image->setPos(double(i % columns) * 130.0, double(i / columns) * 100.0);
+        scene.addItem(image);
+        images.append(image);
+    }
+    if (kind == AllSelected) {
+        for (ImageItem *image : std::as_const(images))
+            image->setSelected(true);
+    } else {
+        images.first()->setSelected(true);
+        images.last()->setSelected(true);
+    }
+    // The sweep is measured, not the machine: it must not fall back to the
+    // plain drawing after one slow paint.
+    scene.selectionGizmo()->setSlowPaintLimit(std::numeric_limits<qint64>::max());
+    scene.updateSelectionGizmo();
+    QWidget window;
+    auto *view = new CanvasView(&window);
+    view->setCanvasScene(&scene);
+    window.resize(1600, 900);
+    view->setGeometry(0, 0, 1600, 900);
+    window.show();
+    view->fitInView(scene.itemsBoundingRect(), Qt::KeepAspectRatio);
+    return countIdle(view);
+}
+
+// The cost of a selection at rest, with 100 and 5,000 pictures selected or
+// under the selection's frame: CPU, paints and painted area per second of
+// each. "ratio" is the CPU with 5,000 over that with 100 (about 1 when what
+// the selection holds or covers costs its animation nothing; it grew with it
+// while every tick of the sweep repainted the whole view).
+void BM_IdleSelection(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    Count few;
+    Count many;
+    for (auto _ : state) {
+        few = idleSelection(100, kind);
+        many = idleSelection(5000, kind);
+    }
+    state.SetLabel(kind == AllSelected ? "all selected, 100 and 5,000" : "2 selected over 100 and 5,000");
+    state.counters["cpu_pct_100"] = few.cpuShare;
+    state.counters["cpu_pct_5000"] = many.cpuShare;
+    state.counters["paints_per_s_5000"] = many.paintsPerSecond;
+    state.counters["viewports_per_s_100"] = few.viewportsPerSecond;
+    state.counters["viewports_per_s_5000"] = many.viewportsPerSecond;
+    state.counters["ratio"] = few.cpuShare > 0 ? many.cpuShare / few.cpuShare : 0;
+}
+BENCHMARK(BM_IdleSelection)
+    ->Arg(AllSelected)
+    ->Arg(CornersSelected)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

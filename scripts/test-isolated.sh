@@ -22,8 +22,10 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # The tests of what only a window system shows (tests/x11) use a virtual X
 # display of their own; every other test stays headless. Xvfb picks a free
-# display number and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+# display number and writes it to the file. It never resets: the X tests come
+# and go one after another, and a client that connects while the server resets
+# after the last one left can be left unanswered.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
 for _ in $(seq 1 100); do

@@ -361,7 +361,7 @@ void CanvasBackground::ensureLogoRenderer()
 }
 
 void CanvasBackground::paint(QPainter *painter, const QRectF &exposed, const QSize &viewportSize, int theme,
-    double zoom, const Lattice &lattice, const CanvasScene *scene)
+    double zoom, const Lattice &lattice, const CanvasScene *scene, bool logo)
 {
     painter->save();
     const QRect filled = paintFill(painter, exposed, theme);
@@ -372,7 +372,7 @@ void CanvasBackground::paint(QPainter *painter, const QRectF &exposed, const QSi
         painter->restore();
         return;
     }
-    if ((theme == BoardTheme::Dark || theme == BoardTheme::Light) && m_logoRenderer->isValid()
+    if (logo && (theme == BoardTheme::Dark || theme == BoardTheme::Light) && m_logoRenderer->isValid()
         && !paintLogo(painter, viewportSize, theme, filled)) {
         painter->restore();
         return;

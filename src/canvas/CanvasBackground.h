@@ -78,9 +78,11 @@ public:
     // transform); exposed is the rectangle to fill, in scene coordinates;
     // zoom picks the lattice spacing (the view transform's m11). Without a
     // scene no lattice is drawn; a viewport of zero width or height gets the
-    // fill only. The painter's state is restored on return.
+    // fill only. Without logo the watermark is left out (something else
+    // takes the middle of the board). The painter's state is restored on
+    // return.
     void paint(QPainter *painter, const QRectF &exposed, const QSize &viewportSize, int theme, double zoom,
-        const Lattice &lattice, const CanvasScene *scene);
+        const Lattice &lattice, const CanvasScene *scene, bool logo = true);
 
     // Made by the first pass, whatever the theme; invalid when the file
     // could not be read (the logo is then left out and not retried).

@@ -11,6 +11,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
 #include "ui/ShortcutHelper.h"
@@ -254,16 +255,41 @@ void CanvasView::scheduleOnboardingCheck()
         m_onboardingTimer->start();
 }
 
+void CanvasView::setOnboardingCovered(bool covered)
+{
+    if (m_onboardingCovered == covered)
+        return;
+    m_onboardingCovered = covered;
+    if (covered && m_onboardingScreen)
+        m_onboardingScreen->hide();
+    else
+        scheduleOnboardingCheck();
+}
+
 void CanvasView::performOnboardingVisibilityCheck()
 {
     QGraphicsScene *board = scene();
     if (!board || !m_onboardingScreen)
         return;
     const QList<QGraphicsItem *> all = board->items();
+    const bool hadContent = m_hasContent;
     m_hasContent = std::any_of(
         all.cbegin(), all.cend(), [](const QGraphicsItem *item) { return item->isVisible() && isContentItem(item); });
 
     if (m_hasContent) {
+        if (!hadContent) {
+            // The empty board's lattice (lit around the cursor) ends with the
+            // board's emptiness: it is not left shining around the items that
+            // came back (an undo reselects them).
+            m_isHovering = false;
+            m_hoverAlpha = 0.0f;
+            m_fadeTimer->stop();
+            viewport()->update();
+        }
+        m_onboardingScreen->hide();
+        return;
+    }
+    if (m_onboardingCovered) {
         m_onboardingScreen->hide();
         return;
     }
@@ -304,16 +330,29 @@ void CanvasView::runAnimation()
 
 void CanvasView::onAnimationTick()
 {
-    // The lattice's wave moves for as long as the lattice shows. Otherwise
-    // the clock stops once a whole tick went by without any change: what
-    // animates changes its item on every step.
+    // The lattice's wave moves for as long as the lattice shows, the
+    // selection's sweep for as long as it is drawn. Otherwise the clock stops
+    // once a whole tick went by without any change: what animates changes
+    // its item on every step.
     const bool latticeShows = m_isHovering || m_hoverAlpha > 0.0f;
-    if (!m_animationPending && !latticeShows) {
+    CanvasScene *canvas = canvasScene();
+    SelectionGizmo *gizmo = canvas ? canvas->selectionGizmo() : nullptr;
+    const bool sweeping = gizmo && gizmo->isSweeping();
+    if (!m_animationPending && !latticeShows && !sweeping) {
         m_animationTimer->stop();
         return;
     }
+    const bool boardChanged = m_animationPending;
     m_animationPending = false;
     m_animationTime += 0.02f;
+    if (!boardChanged && !latticeShows) {
+        // Nothing but the sweep moves: it repaints its own stretches of the
+        // outlines, so that a tick costs the same whatever lies under the
+        // frame, and nothing else on the board has a step to take.
+        gizmo->advance(0);
+        gizmo->advance(1);
+        return;
+    }
     if (QGraphicsScene *board = scene())
         board->advance();
     viewport()->update();
@@ -619,6 +658,26 @@ void CanvasView::resizeEvent(QResizeEvent *event)
         m_shortcutHelper->updatePosition();
 }
 
+void CanvasView::showEvent(QShowEvent *event)
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QGraphicsView::showEvent(event);
+        return;
+    }
+    // Qt's view centres itself again on every show, on the scene point last
+    // under the cursor carried to wherever the cursor is now (on a tray
+    // icon, say). The window is shown again whenever its flags change or its
+    // native window is made anew: the board stays where the user left it.
+    const QTransform zoom = transform();
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QGraphicsView::showEvent(event);
+    if (transform() != zoom)
+        setTransform(zoom);
+    horizontalScrollBar()->setValue(scroll.x());
+    verticalScrollBar()->setValue(scroll.y());
+}
+
 void CanvasView::scrollContentsBy(int dx, int dy)
 {
     QGraphicsView::scrollContentsBy(dx, dy);
@@ -632,7 +691,11 @@ void CanvasView::drawBackground(QPainter *painter, const QRectF &rect)
     lattice.phase = m_animationTime;
     lattice.aroundSelection = m_hasContent;
     lattice.cursor = m_lastCursorScenePos;
-    m_background->paint(painter, rect, viewport()->size(), m_theme, transform().m11(), lattice, canvasScene());
+    // The onboarding screen's line and buttons stand in the middle of the
+    // empty board, where the watermark would lie beneath them.
+    const bool onboarding = m_onboardingScreen && m_onboardingScreen->isVisible();
+    m_background->paint(
+        painter, rect, viewport()->size(), m_theme, transform().m11(), lattice, canvasScene(), !onboarding);
 }
 
 // Keys

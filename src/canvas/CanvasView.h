@@ -35,11 +35,14 @@ class SidebarToolbar;
 // The board's view: it shows the CanvasScene inside the frameless window and
 // runs the board's 32 ms animation clock (scene advance and a full repaint).
 // The clock runs only while there is something to animate: from any change
-// of the scene (a flash, a pulsing placeholder and the selection's sweep
-// change their items on every step, so they keep it going) until a tick finds
-// that nothing changed since the one before, and while the background lattice
-// shows. The tick after the last change lets links catch up with ends that
-// moved, resized or left the board. An idle board is not repainted at all.
+// of the scene (a flash and a pulsing placeholder change their items on every
+// step, so they keep it going) until a tick finds that nothing changed since
+// the one before, while the background lattice shows and while the
+// selection's sweep is drawn. The tick after the last change lets links catch
+// up with ends that moved, resized or left the board. A tick in which only
+// the sweep moves advances the gizmo alone, which repaints its own stretches
+// of the outlines: its cost does not grow with what lies under the frame. An
+// idle board is not repainted at all.
 //
 // Pointer: the wheel zooms by 1.15 per step around the cursor (the scene
 // rectangle only ever grows to follow); the middle button pans; the right
@@ -108,6 +111,9 @@ public:
     void layoutOverlays();
     // Runs the onboarding check 150 ms after the last call.
     void scheduleOnboardingCheck();
+    // While something covers the whole board (the recent sessions), the
+    // onboarding screen stays hidden: it would show through.
+    void setOnboardingCovered(bool covered);
     // Grows the scene rectangle to hold the items and the visible area with a
     // wide margin; never shrinks it.
     void growSceneRect();
@@ -184,6 +190,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -246,6 +253,9 @@ private:
     SidebarToolbar *m_sidebarToolbar = nullptr;
     OnboardingScreen *m_onboardingScreen = nullptr;
     bool m_hasContent = false;
+    // Set by the first show: later shows keep the board where it was.
+    bool m_shownOnce = false;
+    bool m_onboardingCovered = false;
     bool m_isOpacityDragging = false;
     QPoint m_opacityDragStart;
     // Guarded: an item deleted during the drag is skipped.

@@ -547,15 +547,12 @@ void NoteItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
         QGraphicsItem::mouseReleaseEvent(event);
         return;
     }
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (event->button() == Qt::MiddleButton && clipboard && clipboard->supportsSelection()) {
-        // The text control would paste the selection as it is.
-        const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
-        if (data && (!data->text().isEmpty() || data->hasHtml()))
-            clearPlaceholder();
-        setTextCursor(cursorForPosition(event->pos()));
-        pasteBounded(data);
-        event->accept();
+    // The middle button belongs to the board's view, which pans with it and
+    // passes none of it on: it pastes nothing into a note. Were a release
+    // to reach the note anyway, the text control would paste the selection
+    // unbounded.
+    if (event->button() == Qt::MiddleButton) {
+        event->ignore();
         return;
     }
     QGraphicsTextItem::mouseReleaseEvent(event);

@@ -25,9 +25,9 @@ class QTextCharFormat;
 //
 // The note has no fixed text width: it grows with its longest line. Its
 // document (NoteDocument) reads nothing from outside the board, and the
-// tables of the HTML that enters it (stored, copied, pasted by any key or
-// the middle button, dropped) are bounded (NoteTables); what entered once
-// is what undo and redo bring back.
+// tables of the HTML that enters it (stored, copied, pasted by any key,
+// dropped) are bounded (NoteTables); what entered once is what undo and redo
+// bring back. The middle button pastes nothing: the view pans with it.
 // GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {

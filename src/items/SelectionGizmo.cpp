@@ -10,9 +10,13 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QStyleOptionGraphicsItem>
 #include <QtMath>
 
 #include <algorithm>
@@ -20,7 +24,9 @@
 
 namespace {
 
-constexpr qint64 SlowPaintNs = 1500000;
+// The band of the outlines' highlight reaches this far, as a share of an
+// outline's width, on either side of its phase.
+constexpr qreal SweepReach = 0.1;
 
 // An image's bounding rectangle carries a 2-unit margin around the picture.
 QRectF visibleRect(const QGraphicsItem *item)
@@ -200,17 +206,84 @@ int SelectionGizmo::handleAt(const QPointF &scenePos, const QTransform &viewport
     return GizmoHandle::None;
 }
 
+bool SelectionGizmo::isSweeping() const
+{
+    if (m_performanceMode || m_items.size() > MaxOutlinedItems || !isVisible())
+        return false;
+    return std::any_of(
+        m_items.cbegin(), m_items.cend(), [](const QPointer<QGraphicsObject> &item) { return item && item->scene(); });
+}
+
 void SelectionGizmo::advance(int phase)
 {
     if (phase == 0 || m_items.isEmpty())
         return;
+    const qreal before = m_animPhase;
     m_animPhase += 0.04;
     if (m_animPhase > 1)
         m_animPhase -= 1;
-    // Only the outlines' sweep moves; while it is not drawn, nothing changes
-    // on screen and the board may rest.
-    if (!m_performanceMode && m_items.size() <= MaxOutlinedItems)
-        update();
+    // Only the band moves, along the outlines; while it is not drawn nothing
+    // changes on screen and the board may rest. Repainting the gizmo whole
+    // would repaint everything under its frame on every tick.
+    if (isSweeping())
+        repaintSweep(before, m_animPhase);
+}
+
+void SelectionGizmo::repaintSweep(qreal fromPhase, qreal toPhase) const
+{
+    const QGraphicsScene *board = scene();
+    if (!board)
+        return;
+    // The band lies across an outline's width (the gradient runs from its
+    // left to its right in gizmo coordinates): where it was, to be wiped, and
+    // where it is now.
+    const std::pair<qreal, qreal> spans[] = { { clamp01(fromPhase - SweepReach), clamp01(fromPhase + SweepReach) },
+        { clamp01(toPhase - SweepReach), clamp01(toPhase + SweepReach) } };
+    QList<QPolygonF> outlines;
+    for (const QPointer<QGraphicsObject> &item : m_items) {
+        if (item && item->scene())
+            outlines.append(mapFromScene(item->mapToScene(visibleRect(item))));
+    }
+    const QList<QGraphicsView *> views = board->views();
+    for (QGraphicsView *view : views) {
+        const QTransform toDevice = deviceTransform(view->viewportTransform());
+        // Half the band's pen (0.6 device pixels and 1 gizmo unit wide, with
+        // round caps) and the antialiased edge.
+        const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(toDevice);
+        const int margin = qCeil((0.6 + lod) / 2) + 2;
+        QRegion region;
+        for (const QPolygonF &outline : std::as_const(outlines)) {
+            const QRectF bounds = outline.boundingRect();
+            for (const auto &[from, to] : spans) {
+                const qreal left = bounds.left() + from * bounds.width();
+                const qreal right = bounds.left() + to * bounds.width();
+                for (qsizetype i = 0; i < outline.size(); ++i) {
+                    QPointF a = outline.at(i);
+                    QPointF b = outline.at((i + 1) % outline.size());
+                    if (a.x() > b.x())
+                        std::swap(a, b);
+                    if (b.x() < left || a.x() > right)
+                        continue;
+                    // The stretch of the edge inside the band's columns.
+                    const qreal dx = b.x() - a.x();
+                    if (dx > 0) {
+                        const QPointF along = b - a;
+                        const QPointF start = a + along * std::max<qreal>(0, (left - a.x()) / dx);
+                        b = a + along * std::min<qreal>(1, (right - a.x()) / dx);
+                        a = start;
+                    }
+                    region += QRectF(toDevice.map(a), toDevice.map(b))
+                                  .normalized()
+                                  .toAlignedRect()
+                                  .adjusted(-margin, -margin, margin, margin);
+                }
+            }
+        }
+        QWidget *port = view->viewport();
+        region &= port->rect();
+        if (!region.isEmpty())
+            port->update(region);
+    }
 }
 
 void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
@@ -249,9 +322,9 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
 
             const QRectF bounds = outline.boundingRect();
             QLinearGradient sweep(bounds.topLeft(), bounds.topRight());
-            sweep.setColorAt(clamp01(phase - 0.1), QColor(255, 255, 255, 0));
+            sweep.setColorAt(clamp01(phase - SweepReach), QColor(255, 255, 255, 0));
             sweep.setColorAt(clamp01(phase), QColor(255, 255, 255, 200));
-            sweep.setColorAt(clamp01(phase + 0.1), QColor(255, 255, 255, 0));
+            sweep.setColorAt(clamp01(phase + SweepReach), QColor(255, 255, 255, 0));
             painter->save();
             painter->setBrush(Qt::NoBrush);
             painter->setPen(QPen(QBrush(sweep), baseWidth + 1, Qt::SolidLine, Qt::RoundCap));
@@ -279,7 +352,7 @@ void SelectionGizmo::paint(QPainter *painter, const QStyleOptionGraphicsItem *op
     }
 
     const qint64 elapsed = timer.nsecsElapsed();
-    if (elapsed > SlowPaintNs && !m_performanceMode) {
+    if (elapsed > m_slowPaintNs && !m_performanceMode) {
         m_performanceMode = true;
         qCDebug(lcVesk) << "Gizmo: High Interaction Latency detected (" << elapsed / 1000
                         << "us). Switching to Performance Mode.";

@@ -65,6 +65,16 @@ public:
     QList<QGraphicsObject *> items() const;
     ResizeHandle *handle(int number) const;
     bool isPerformanceMode() const { return m_performanceMode; }
+    // Whether the outlines' highlight sweeps: the gizmo is shown and outlines
+    // at most MaxOutlinedItems items, one at least alive, out of performance
+    // mode. Each animation tick then moves the band and repaints, in every
+    // view, only the stretches of the outlines where it was and where it is:
+    // what lies under the frame is not repainted for it.
+    bool isSweeping() const;
+    // How long one paint may take before performance mode starts (1.5 ms by
+    // default); tests raise it so that the sweep does not hang on the
+    // machine's speed.
+    void setSlowPaintLimit(qint64 nanoseconds) { m_slowPaintNs = nanoseconds; }
 
     // The visible handle whose hit circle holds the scene point as seen
     // through a view with this viewport transform (device pixels), or -1.
@@ -102,6 +112,9 @@ public:
 
 private:
     void layoutHandles();
+    // Repaints, in every view, the stretches of the outlines that the band
+    // covers at either phase.
+    void repaintSweep(qreal fromPhase, qreal toPhase) const;
     bool isPaletteHandleShown() const;
 
     void captureStartStates();
@@ -143,4 +156,5 @@ private:
     bool m_duplicated = false;
     qreal m_animPhase = 0;
     bool m_performanceMode = false;
+    qint64 m_slowPaintNs = 1500000;
 };

@@ -27,11 +27,14 @@ TrustedPeerConnector::TrustedPeerConnector(
     , m_discovery(discovery)
     , m_settings(options.settings ? options.settings : SettingsManager::instance())
     , m_options(options)
+    , m_whereabouts(PeerWhereabouts::Options { options.announceIntervalMs })
+    // Never more remembered: a flood of addresses forgets its oldest
+    // sooner, never the dials under way (those hold their address back by
+    // themselves).
+    , m_attempts(4096)
 {
     m_clock.start();
-    // A little over the interval: a timer may fire early (a coarse one by
-    // up to 5%), and the address it dials must be free again by then.
-    m_redialTimer.setInterval(m_options.retryIntervalMs + m_options.retryIntervalMs / 10 + 1);
+    m_redialTimer.setInterval(m_options.retryIntervalMs);
     connect(&m_redialTimer, &QTimer::timeout, this, &TrustedPeerConnector::redialDue);
 
     // The checks outlive nothing: a connector that has gone trusts nobody
@@ -86,8 +89,15 @@ void TrustedPeerConnector::readTrustList()
         const QStringList peers = m_settings->trustedPeers(m_board);
         m_trusted = QSet<QString>(peers.cbegin(), peers.cend());
     }
-    if (m_network)
+    m_whereabouts.forgetConnected([this](const QString &deviceId) { return isTrusted(deviceId); });
+    if (m_network) {
         m_network->reviewTrust();
+        // A device trusted once connected (as a join trusts its host).
+        for (const PeerConnection *connection : m_network->connections()) {
+            if (connection->isSecure())
+                noteProven(connection);
+        }
+    }
     if (m_discovery)
         m_discovery->reviewTrust();
 }
@@ -101,12 +111,43 @@ void TrustedPeerConnector::tryHeardPeers()
         dial(peer.id, peer.address, peer.port);
 }
 
-void TrustedPeerConnector::onPeerHeard(const PeerInfo &peer) { dial(peer.id, peer.address, peer.port); }
+void TrustedPeerConnector::onPeerHeard(const PeerInfo &peer)
+{
+    if (!isTrusted(peer.id) || isConnected(peer.id))
+        return;
+    m_whereabouts.hear(peer.id, peer.address, peer.port, now());
+    dial(peer.id, peer.address, peer.port);
+}
 
 bool TrustedPeerConnector::isConnected(const QString &deviceId) const
 {
     const PeerConnection *connection = m_network ? m_network->peer(deviceId) : nullptr;
     return connection && connection->isSecure();
+}
+
+void TrustedPeerConnector::noteProven(const PeerConnection *connection)
+{
+    const QString deviceId = connection->remoteDeviceId();
+    if (!isTrusted(deviceId))
+        return;
+    const qint64 at = now();
+    if (!connection->isIncoming()) {
+        m_whereabouts.connected(deviceId, connection->address(), connection->port(), at);
+        return;
+    }
+    // Where the device listens at the address it came from: the port last
+    // announced from there, or the one the discovery holds for it when
+    // that came from there.
+    if (m_whereabouts.connected(deviceId, connection->address(), 0, at) || !m_discovery)
+        return;
+    const std::optional<PeerInfo> heard = m_discovery->peer(deviceId);
+    if (heard && heard->address == connection->address())
+        m_whereabouts.connected(deviceId, connection->address(), heard->port, at);
+}
+
+qint64 TrustedPeerConnector::minimumDialGap() const
+{
+    return m_options.retryIntervalMs - m_options.retryIntervalMs / 4;
 }
 
 PeerConnection *TrustedPeerConnector::dial(const QString &deviceId, const QHostAddress &address, quint16 port)
@@ -117,21 +158,20 @@ PeerConnection *TrustedPeerConnector::dial(const QString &deviceId, const QHostA
     pruneDials();
     if (isUnderWay(endpoint))
         return nullptr;
-    forgetOldAttempts();
-    const auto last = m_attempts.constFind(endpoint);
-    if (last != m_attempts.constEnd() && now() - *last < m_options.retryIntervalMs)
+    const qint64 at = now();
+    m_attempts.forgetBefore(at - minimumDialGap() + 1);
+    if (m_attempts.find(endpoint))
         return nullptr;
-    if (!makeRoomFor(deviceId))
+    const Standing standing = m_whereabouts.standing(deviceId, address, port, at);
+    if (!makeRoomFor(deviceId, standing))
         return nullptr;
     PeerConnection *connection = m_network->connectToPeer(address, port, deviceId);
     if (!connection)
         return nullptr;
     qCDebug(lcVesk) << "TrustedPeerConnector: connecting to" << deviceId << "at" << address.toString() << port;
-    const qint64 at = now();
     m_attempts.insert(endpoint, at);
-    m_attemptOrder.enqueue({ endpoint, at });
     if (!connection->isClosed())
-        m_dials.append(Dial { deviceId, endpoint, connection });
+        m_dials.append(Dial { deviceId, endpoint, standing, at, connection });
     return connection;
 }
 
@@ -163,72 +203,79 @@ int TrustedPeerConnector::deviceShare() const
     return qMax(1, qMin(m_options.maxDialsPerDevice, m_options.maxDials / devices));
 }
 
-int TrustedPeerConnector::victimOf(const QString &deviceId) const
-{
-    for (int i = 0; i < m_dials.size(); ++i) {
-        if (m_dials.at(i).deviceId == deviceId)
-            return i;
-    }
-    return -1;
-}
-
-bool TrustedPeerConnector::makeRoomFor(const QString &deviceId)
+bool TrustedPeerConnector::makeRoomFor(const QString &deviceId, Standing standing)
 {
     // The dials are pruned: every one is under way. Ending one forgets it
     // at once.
-    const auto end = [this](int index) {
-        const QPointer<PeerConnection> connection = m_dials.takeAt(index).connection;
-        qCDebug(lcVesk) << "TrustedPeerConnector: giving up the dial of" << connection->expectedDeviceId() << "at"
-                        << connection->address().toString() << connection->port() << "for a newer one";
-        connection->drop();
+    const qint64 at = now();
+    const auto mayEnd = [&](const Dial &dial) {
+        return dial.standing < standing || (dial.standing == standing && at - dial.startedAt >= m_options.dialGraceMs);
     };
     QHash<QString, int> counts;
     for (const Dial &dial : std::as_const(m_dials))
         ++counts[dial.deviceId];
     int own = counts.value(deviceId);
+    // Over the device's share: its own dial of the lowest standing gives
+    // way, the one that has waited longest among those.
     for (; own >= deviceShare(); --own) {
-        const int victim = victimOf(deviceId);
+        int victim = -1;
+        for (int i = 0; i < m_dials.size(); ++i) {
+            const Dial &dial = m_dials.at(i);
+            if (dial.deviceId == deviceId && mayEnd(dial)
+                && (victim < 0 || dial.standing < m_dials.at(victim).standing))
+                victim = i;
+        }
         if (victim < 0)
             return false;
-        end(victim);
+        endForBudget(victim);
     }
-    counts[deviceId] = own;
+    // Full with other devices' dials: one of a lower standing gives way,
+    // whoever holds it; one of the same standing only when its device holds
+    // more than this one (its share has shrunk since, or it is trusted no
+    // longer). The lowest standing first, then the device holding the most,
+    // then the dial that has waited longest.
     while (m_dials.size() >= m_options.maxDials) {
-        // Full with other devices' dials: the device holding the most gives
-        // way, when it holds more than this one (its share has shrunk since,
-        // or it is trusted no longer).
-        QString busiest;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.key() != deviceId && (busiest.isEmpty() || it.value() > counts.value(busiest)))
-                busiest = it.key();
+        int victim = -1;
+        for (int i = 0; i < m_dials.size(); ++i) {
+            const Dial &dial = m_dials.at(i);
+            const int held = counts.value(dial.deviceId);
+            if (dial.deviceId == deviceId || !mayEnd(dial) || (dial.standing == standing && held <= own))
+                continue;
+            const Dial *best = victim < 0 ? nullptr : &m_dials.at(victim);
+            if (!best || dial.standing < best->standing
+                || (dial.standing == best->standing && held > counts.value(best->deviceId)))
+                victim = i;
         }
-        if (busiest.isEmpty() || counts.value(busiest) <= own)
+        if (victim < 0)
             return false;
-        end(victimOf(busiest));
-        --counts[busiest];
+        --counts[m_dials.at(victim).deviceId];
+        endForBudget(victim);
     }
     return true;
 }
 
-void TrustedPeerConnector::forgetOldAttempts()
+void TrustedPeerConnector::endForBudget(int index)
 {
-    // Never more than this many remembered: a flood of addresses forgets
-    // its oldest sooner, never the dials under way (those hold their
-    // address back by themselves).
-    constexpr int MaxRemembered = 4096;
-    const qint64 cutOff = now() - m_options.retryIntervalMs;
-    while (!m_attemptOrder.isEmpty()
-        && (m_attemptOrder.head().second <= cutOff || m_attemptOrder.size() > MaxRemembered)) {
-        const QPair<QString, qint64> oldest = m_attemptOrder.dequeue();
-        // A later dial of the same address keeps its own time.
-        const auto last = m_attempts.constFind(oldest.first);
-        if (last != m_attempts.constEnd() && *last == oldest.second)
-            m_attempts.erase(last);
-    }
+    const Dial dial = m_dials.takeAt(index);
+    // Not a try of the address: its next announcement may dial it again,
+    // and a redial gets its try back.
+    m_attempts.remove(dial.endpoint, dial.startedAt);
+    const auto redial = m_redials.find(dial.deviceId);
+    if (redial != m_redials.end() && redial->tries > 0 && endpointKey(redial->address, redial->port) == dial.endpoint)
+        --redial->tries;
+    if (!dial.connection)
+        return;
+    qCDebug(lcVesk) << "TrustedPeerConnector: giving up the dial of" << dial.deviceId << "at"
+                    << dial.connection->address().toString() << dial.connection->port() << "for a newer one";
+    dial.connection->drop();
 }
 
 void TrustedPeerConnector::onConnectionOpened(PeerConnection *connection)
 {
+    connect(connection, &PeerConnection::stateChanged, this, [this, connection](PeerConnection::State state) {
+        if (state == PeerConnection::Secure)
+            noteProven(connection);
+    });
     connect(connection, &PeerConnection::closed, this, [this, connection] { onConnectionClosed(connection); });
 }
 
@@ -237,18 +284,21 @@ void TrustedPeerConnector::onConnectionClosed(PeerConnection *connection)
     // Only a connection that proved its device and then went is dialled
     // again; one that never got that far is tried by the next announcement.
     const QString deviceId = connection->remoteDeviceId();
-    if (deviceId.isEmpty() || !isTrusted(deviceId) || isConnected(deviceId))
+    if (deviceId.isEmpty()) {
+        // A dial that found nobody, or somebody else, where the device once
+        // was: the device has moved on (a new port, say), and its old place
+        // must not keep the new one out. One this side gave up is no sign.
+        if (!connection->isIncoming() && connection->endReason() != PeerConnection::EndReason::Dropped)
+            m_whereabouts.lost(connection->expectedDeviceId(), connection->address(), connection->port());
         return;
-    Redial redial;
-    if (!connection->isIncoming()) {
-        redial.address = connection->address();
-        redial.port = connection->port();
-    } else if (m_discovery) {
-        if (const std::optional<PeerInfo> heard = m_discovery->peer(deviceId)) {
-            redial.address = heard->address;
-            redial.port = heard->port;
-        }
     }
+    if (!isTrusted(deviceId) || isConnected(deviceId))
+        return;
+    // Where the device proved to be, never where it was last announced:
+    // anyone can announce it from anywhere.
+    Redial redial;
+    redial.address = connection->address();
+    redial.port = connection->isIncoming() ? m_whereabouts.connectedPort(deviceId, redial.address) : connection->port();
     if (redial.address.isNull() || redial.port == 0)
         return;
     qCDebug(lcVesk) << "TrustedPeerConnector: connection with" << deviceId << "ended, dialling again";

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "network/PeerInfo.h"
+#include "network/PeerWhereabouts.h"
+#include "network/RecentTable.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
-#include <QQueue>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -30,27 +30,32 @@ class SettingsManager;
 // connection with it is alive; the discovery table's trusted devices are
 // tried when a board is set and when the board's trust list gains a device.
 // A spoofed announcement naming a trusted device therefore costs one failed
-// handshake (the peer check after message 2), and the real device's next
-// announcement connects it. A secure connection with a trusted device that
-// ends is dialled again at the address it had (an outgoing one's, or the
-// address the device was last heard at), every retry interval, up to
-// maxRedials tries, until it is connected again.
+// handshake (the peer check after message 2). A secure connection with a
+// trusted device that ends is dialled again where the device proved to be
+// (the address an outgoing connection dialled, or that of an incoming one
+// with the port the device announced from there), every retry interval, up
+// to maxRedials tries, until it is connected again.
 //
-// One address and port is dialled at most once per retry interval, and
-// never while a connection to it is still being made.
+// One address and port is dialled at most once per retry interval (give or
+// take a quarter of one: the announcing side's timer is coarse), and never
+// while a connection to it is still being made.
 //
 // Anyone on the network can announce a trusted device's id from made-up
 // addresses, and a dial of an address where nobody answers holds a socket
 // until the handshake times out. Dials under way therefore have a budget:
 // maxDials in all, shared out among the trusted devices, and at most
-// maxDialsPerDevice of them for one device. Made-up addresses for one
-// device thus take nothing from another's share. Within its share, a
-// device's newest address is always tried: it takes the place of the
-// device's dial that has waited longest. The device's real address is
-// therefore dialled whenever the device announces itself, however many
-// made-up ones come before it, and has the time of share - 1 further
-// announcements to prove itself (on a local network a handshake takes a
-// few milliseconds).
+// maxDialsPerDevice of them for one device. Which dial gives way to a new
+// one follows the standing of the addresses (PeerWhereabouts): one where
+// the device has connected from, or that it keeps announcing from at its
+// own pace, is dialled before any other and gives way to no address of a
+// lower standing. Among equals, a dial gives way only once it has had
+// dialGraceMs to finish its handshake, the device's own oldest first, then
+// that of the device holding the most when it holds more than the new
+// one's. A flood of one-off made-up addresses thus neither ends the real
+// one's dial before it can answer, nor keeps the real one from being
+// dialled: by its second announcement at the latest it stands above them. A dial ended for
+// the budget is no try of its address. Floods naming other devices never
+// take a device's place either.
 //
 // The board's trust list is kept in memory, read again when it changes:
 // announcements arrive by the thousand, and each one asks. The connector
@@ -69,6 +74,12 @@ public:
         // Dials under way at once, in all and for one device.
         int maxDials = 16;
         int maxDialsPerDevice = 4;
+        // How long a dial may take to answer before a newer one of no higher
+        // standing may end it: a handshake over a slow network, with a lost
+        // packet sent again, fits well within it.
+        int dialGraceMs = 3000;
+        // The pace at which devices announce themselves.
+        int announceIntervalMs = 5000;
         // Milliseconds of a monotonic clock; null: the system's.
         std::function<qint64()> clock;
         // The store of the trust lists; null: the process-wide one.
@@ -95,6 +106,8 @@ public:
     int dialsUnderWay(const QString &deviceId = QString());
 
 private:
+    using Standing = PeerWhereabouts::Standing;
+
     struct Redial
     {
         QHostAddress address;
@@ -105,6 +118,8 @@ private:
     {
         QString deviceId;
         QString endpoint;
+        Standing standing = Standing::Unknown;
+        qint64 startedAt = 0;
         QPointer<PeerConnection> connection;
     };
 
@@ -116,18 +131,20 @@ private:
     void tryHeardPeers();
     void redialDue();
     bool isConnected(const QString &deviceId) const;
+    // Notes where a trusted device proved itself in the connection.
+    void noteProven(const PeerConnection *connection);
     // Forgets the dials that have ended or become secure.
     void pruneDials();
     bool isUnderWay(const QString &endpoint) const;
-    // Ends dials until one more of the device's fits the budget; false
-    // when none may end for it.
-    bool makeRoomFor(const QString &deviceId);
+    // Ends dials until one more of the device's, of the standing, fits the
+    // budget; false when none may end for it.
+    bool makeRoomFor(const QString &deviceId, Standing standing);
+    // Ends the dial for the budget; its address counts as not tried.
+    void endForBudget(int index);
     // The dials one device may have under way.
     int deviceShare() const;
-    // The device's dial that has waited longest; -1 for none.
-    int victimOf(const QString &deviceId) const;
-    // Forgets the dials older than the retry interval.
-    void forgetOldAttempts();
+    // The shortest time between two dials of one address and port.
+    qint64 minimumDialGap() const;
     qint64 now() const;
 
     QPointer<NetworkManager> m_network;
@@ -137,13 +154,12 @@ private:
     QString m_board;
     QElapsedTimer m_clock;
     QSet<QString> m_trusted;
+    PeerWhereabouts m_whereabouts;
     // The dials under way, oldest first.
     QList<Dial> m_dials;
     // The time of the last dial of every address and port ("address|port")
-    // dialled within the retry interval, and the same dials in the order
-    // made, for forgetting them.
-    QHash<QString, qint64> m_attempts;
-    QQueue<QPair<QString, qint64>> m_attemptOrder;
+    // dialled within the retry interval.
+    RecentTable<QString, bool> m_attempts;
     // Dropped trusted devices to dial again, by device id.
     QHash<QString, Redial> m_redials;
     QTimer m_redialTimer;

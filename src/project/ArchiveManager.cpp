@@ -234,6 +234,8 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
     qCDebug(lcVesk) << "[LOAD] Beginning scene load...";
     m_loadWarnings.clear();
     m_lastError.clear();
+    // Taken before the file is read: what is read is that file.
+    m_loadedFrom = FileIdentity::of(isContainerProject() ? m_containerPath : m_workingDir);
     if (isContainerProject()) {
         qCDebug(lcVesk) << "[LOAD] Unpacking container:" << m_containerPath;
         if (!unpack()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/FileIdentity.h"
 #include "project/ContainerCodec.h"
 #include "project/ProjectMetadata.h"
 
@@ -99,6 +100,10 @@ public:
     bool wasOpenedCutShort() const;
     // Why such a board is not saved over its project, in words for the user.
     static QString cutShortRefusal();
+    // The project's file (a container) or folder as it was when its board
+    // was last loaded: it is that file still when renamed, moved or linked
+    // to since. Invalid before a load.
+    FileIdentity loadedFrom() const { return m_loadedFrom; }
 
     // Why the last save (saveScene, saveManifest) failed, in the system's
     // words where it gave them (for instance "No space left on device");
@@ -207,4 +212,5 @@ private:
     FileStamp m_containerSeen;
     QString m_lastError;
     QStringList m_loadWarnings;
+    FileIdentity m_loadedFrom;
 };

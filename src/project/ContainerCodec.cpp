@@ -66,6 +66,13 @@ bool isCoreName(const QString &name)
         || name == ContainerCodec::ThumbnailName;
 }
 
+// The name of a file a board is made of: the manifest, the log, the
+// thumbnail or an asset under its hash.
+bool isBoardName(const QString &name)
+{
+    return isCoreName(name) || (name.startsWith(AssetsPrefix) && !assetHashOfEntry(name).isEmpty());
+}
+
 // One entry as the walk finds it: its name and where its data lies.
 struct EntryPlace
 {
@@ -465,12 +472,13 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
     // First pass: walk every entry by its lengths without reading any data,
     // so that nothing is written from a container that turns out damaged.
     // Only what a board is made of is kept: the manifest, the log, the
-    // thumbnail and assets under their hash; of entries with the same name
-    // the last one counts, as it would replace the earlier ones.
+    // thumbnail and assets under their hash. Each of those is one entry: a
+    // second entry of the same name (two logs, say) leaves no way to tell
+    // which holds the board, so the container is damaged.
     const QString root = QDir::cleanPath(QDir(outputDir).absolutePath());
     const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     std::vector<Entry> entries;
-    QHash<QString, size_t> byName;
+    QSet<QString> boardNames;
     SkipWarnings warnings;
     int notNeeded = 0;
     QString firstNotNeeded;
@@ -479,6 +487,14 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
         if (!walker.next(&place))
             return false;
         const QString &name = place.name;
+        if (isBoardName(name)) {
+            if (boardNames.contains(name)) {
+                warnings.summarize();
+                qWarning() << "ArchiveManager: Damaged container:" << containerPath << "- two entries named" << name;
+                return false;
+            }
+            boardNames.insert(name);
+        }
         if (place.size > limits.maxEntrySize) {
             if (warnings.take("too large"))
                 qWarning() << "ArchiveManager: Asset too large, skipping:" << name << "(" << place.size << "bytes )";
@@ -511,14 +527,7 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
                 firstNotNeeded = name;
             continue;
         }
-        Entry entry { name, target, assetHash, place.offset, place.size };
-        const auto earlier = byName.constFind(name);
-        if (earlier != byName.constEnd()) {
-            entries[earlier.value()] = std::move(entry);
-        } else {
-            byName.insert(name, entries.size());
-            entries.push_back(std::move(entry));
-        }
+        entries.push_back(Entry { name, target, assetHash, place.offset, place.size });
     }
     if (notNeeded > 0)
         qWarning() << "ArchiveManager: Skipped" << notNeeded

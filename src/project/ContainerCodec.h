@@ -42,10 +42,11 @@ public:
     // too large, have an empty name, a name with "..", ":", a leading "/" or
     // "\", a name whose cleaned path leaves the folder, an asset name not of
     // that form, or bytes whose SHA-256 differs from their name; past a few
-    // of one kind the rest are only counted. Of entries with the same name
-    // the last is written. Assets are checked and written on the thread
-    // pool. False when the container cannot be read or is damaged, or when an
-    // entry cannot be written.
+    // of one kind the rest are only counted. A container that holds a file
+    // of the board (the manifest, the log, the thumbnail, an asset) in two
+    // entries of one name is damaged. Assets are checked and written on the
+    // thread pool. False when the container cannot be read or is damaged, or
+    // when an entry cannot be written.
     static bool unpack(const QString &containerPath, const QString &outputDir);
     static bool unpack(const QString &containerPath, const QString &outputDir, const Limits &limits);
 

@@ -6,6 +6,7 @@
 #include "network/P2PCoordinator.h"
 #include "network/PeerInfo.h"
 #include "network/TrustedPeerConnector.h"
+#include "platform/FileIdentity.h"
 #include "platform/Logging.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
@@ -128,8 +129,8 @@ bool Vesk::createProject(const QString &path)
     if (const ArchiveManager *source = cutShortSourceAt(absolute)) {
         m_lastError = ArchiveManager::cutShortRefusal();
         qWarning().noquote() << QStringLiteral("Vesk: Save refused, nothing was written to %1: the board was opened "
-                                               "cut short from it")
-                                    .arg(projectPathOf(source));
+                                               "cut short from it (as %2)")
+                                    .arg(absolute, projectPathOf(source));
         return false;
     }
     // Nothing is written at the path before the save that puts the board in
@@ -158,17 +159,21 @@ bool Vesk::createProject(const QString &path)
 const ArchiveManager *Vesk::cutShortSourceAt(const QString &path) const
 {
     // Where a path leads: a file or folder that is there by its real path
-    // (links resolved), one that is not by its clean absolute path.
+    // (links resolved), one that is not by its clean absolute path. And
+    // which file is there: the one the board was read from may have been
+    // renamed, moved or linked to since, and is that file still.
     const auto whereLeads = [](const QString &at) {
         const QString real = QFileInfo(at).canonicalFilePath();
         return real.isEmpty() ? cleanAbsolutePath(at) : real;
     };
     const QString target = whereLeads(path);
+    const FileIdentity targetFile = FileIdentity::of(path);
     QList<const ArchiveManager *> sources { m_archive.get(), m_previousArchive.get() };
     for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
         sources.append(past.get());
     for (const ArchiveManager *source : std::as_const(sources)) {
-        if (source && source->wasOpenedCutShort() && whereLeads(projectPathOf(source)) == target)
+        if (source && source->wasOpenedCutShort()
+            && (whereLeads(projectPathOf(source)) == target || source->loadedFrom().isSameFile(targetFile)))
             return source;
     }
     return nullptr;

@@ -67,7 +67,8 @@ public:
     // last). The previous project is kept until the next save into the new
     // one succeeds. False, changing nothing that is open, when the project
     // cannot be made, and when the path leads to the file of a project the
-    // board was opened cut short from (that save would lose what was not
+    // board was opened cut short from, by its path or as the same file
+    // renamed, moved or linked to since (that save would lose what was not
     // opened; the reason is in lastError).
     bool createProject(const QString &path);
 
@@ -122,7 +123,8 @@ private:
     // Makes the archive the open project, closing the others.
     void adopt(std::unique_ptr<ArchiveManager> archive);
     // The project the board came from that was opened cut short and whose
-    // file or folder the path leads to, or null.
+    // file or folder the path leads to (by its path, or the same file under
+    // another name), or null.
     const ArchiveManager *cutShortSourceAt(const QString &path) const;
 
     std::unique_ptr<ArchiveManager> m_archive;

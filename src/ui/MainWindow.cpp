@@ -211,7 +211,14 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     // Queued: the dialog runs its own event loop, during which a restyle may
     // re-create the outside buttons, the clicked one among them; it must not
     // run inside that button's click.
-    connect(m_taskbarButtons, &TaskbarButtons::settingsRequested, this, &MainWindow::openSettingsDialog,
+    connect(
+        m_taskbarButtons, &TaskbarButtons::settingsRequested, this,
+        [this] {
+            // From outside the window: the window comes back (out of
+            // minimised) with the dialog in front of it.
+            m_taskbarButtons->restoreWindow();
+            openSettingsDialog();
+        },
         Qt::QueuedConnection);
     connect(m_taskbarButtons, &TaskbarButtons::mouseTransparencyAvailableChanged, this, [this](bool available) {
         // Without the buttons nothing could turn transparency off again.
@@ -243,6 +250,8 @@ MainWindow::~MainWindow()
     if (m_commentSidebar)
         disconnect(m_commentSidebar, nullptr, this, nullptr);
     m_commentRefillTimer->stop();
+    if (m_recentFilesOverlay)
+        m_recentFilesOverlay->removeEventFilter(this);
     if (m_hierarchy) {
         m_hierarchy->removeEventFilter(this);
         disconnect(m_hierarchy, nullptr, this, nullptr);
@@ -361,10 +370,32 @@ void MainWindow::openSettingsDialog()
         return;
     }
     // No parent: the dialog keeps itself on top, and what it changes reaches
-    // the window through the settings store.
+    // the window through the settings store. It is modal to this window
+    // only (its native window hangs on this one's), so that the tray icon
+    // still answers while it waits.
     SettingsDialog dialog;
     m_settingsDialog = &dialog;
+    dialog.setWindowModality(Qt::WindowModal);
+    if (hasNativeWindow()) {
+        dialog.winId();
+        dialog.windowHandle()->setTransientParent(windowHandle());
+    }
     dialog.exec();
+}
+
+void MainWindow::adoptModalDialogs()
+{
+    QWindow *native = windowHandle();
+    if (!native)
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *dialog : windows) {
+        if (dialog == this || dialog->isHidden() || dialog->windowModality() != Qt::WindowModal
+            || !dialog->windowHandle())
+            continue;
+        if (dialog->parentWidget() == this || dialog == m_settingsDialog)
+            dialog->windowHandle()->setTransientParent(native);
+    }
 }
 
 void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }
@@ -626,27 +657,27 @@ void MainWindow::rebuildNativeWindow()
     remakeNativeWindow({});
 }
 
-bool MainWindow::setWindowFlagShown(Qt::WindowType flag, bool on)
+void MainWindow::setWindowFlagShown(Qt::WindowType flag, bool on)
 {
     if (m_iconicHint->isStale()) {
         // Hidden and shown again, this native window would come back
         // minimised: the new one is made in the state the window has now.
         remakeNativeWindow([this, flag, on] { setWindowFlag(flag, on); });
-        return true;
+        return;
     }
     setWindowFlag(flag, on);
     show(); // a change of flags hides the window
-    return false;
 }
 
 void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
 {
     const bool shown = !isHidden();
     const bool active = isActiveWindow();
-    const Qt::WindowStates states = windowState();
-    const bool whole = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const bool wasUnmanaged = windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    Qt::WindowStates states = windowState();
+    const QRect covered = geometry();
     // Where it was; for a maximised window, where it goes back to.
-    const QRect frame = whole ? normalGeometry() : geometry();
+    QRect frame = (states & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? normalGeometry() : geometry();
     if (hasNativeWindow()) {
         // Dropped while still shown, then marked hidden for the show below:
         // a window manager that sees the window hidden first may keep it as
@@ -663,8 +694,22 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
     WindowFlagRule::apply(this, m_glassMode, isPinned());
     m_taskbarButtons->update();
     m_taskbarButtons->scheduleSetup();
+    const bool unmanaged = windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    if (unmanaged && !wasUnmanaged) {
+        // No window manager maximises or places a window it does not
+        // manage: it is shown plainly over what it covered, and keeps the
+        // state and place it goes back to once it is managed again.
+        m_managedPlacement = ManagedPlacement { states & ~Qt::WindowMinimized, frame };
+        states = Qt::WindowNoState;
+        frame = covered;
+    } else if (!unmanaged && wasUnmanaged && m_managedPlacement) {
+        states = m_managedPlacement->states;
+        frame = m_managedPlacement->normal;
+        m_managedPlacement.reset();
+    }
     if (!shown)
         return;
+    const bool whole = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
     // Where the old one was, as large, in the same state: a maximised
     // window is told so before it is shown (the new native window is made
     // by then), and keeps where it goes back to.
@@ -673,9 +718,16 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
         setGeometry(frame);
         setWindowState(states);
     } else {
+        if ((windowState() & ~Qt::WindowActive) != (states & ~Qt::WindowActive))
+            setWindowState(states);
         move(frame.topLeft());
         resize(frame.size());
     }
+    // The dialogs modal to the window hang on its native window: the new
+    // one takes them over before it is shown, so that they keep it from
+    // input and stay in front of it.
+    winId();
+    adoptModalDialogs();
     show();
     updateTopBarGeometry();
     if (active)
@@ -691,14 +743,22 @@ void MainWindow::setMouseTransparent(bool transparent)
         m_view->showNotification(QStringLiteral("Mouse transparency needs the tray icon to turn it off again"));
         return;
     }
-    const bool remade = setWindowFlagShown(Qt::WindowTransparentForInput, transparent);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // A window manager that frames its windows keeps the frame's own
+        // input region, which lies under the whole window and would take
+        // every click that passes through it: while transparent the window
+        // leaves the manager's care and stands on its own. Either way it is
+        // made anew: a window keeps the input region it has when
+        // transparency ends and would take no clicks where it grows later.
+        remakeNativeWindow([this, transparent] {
+            setWindowFlag(Qt::WindowTransparentForInput, transparent);
+            setWindowFlag(Qt::X11BypassWindowManagerHint, transparent);
+        });
+    } else {
+        setWindowFlagShown(Qt::WindowTransparentForInput, transparent);
+    }
     // The outside buttons say what a click on them does now, whoever changed it.
     m_taskbarButtons->update();
-    // On X11 the window keeps an input region of its size at this moment
-    // when transparency ends, and would take no clicks where it grows later:
-    // a new native window has none.
-    if (!transparent && !remade && QGuiApplication::platformName() == QLatin1String("xcb"))
-        scheduleNativeWindowRebuild();
 }
 
 void MainWindow::toggleMouseTransparency()
@@ -728,6 +788,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_hierarchy && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
         stackCommentSidebar();
+    if (watched == m_recentFilesOverlay && m_view
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        m_view->setOnboardingCovered(event->type() == QEvent::ShowToParent);
     if (m_view && (watched == m_view || watched == m_view->viewport())) {
         // The window sees the board's pointer first; its handlers leave the
         // events unhandled, so they reach the board unchanged.
@@ -1080,6 +1143,9 @@ void MainWindow::showRecentFiles()
         m_recentFilesOverlay = new RecentFilesOverlay(this);
         connect(m_recentFilesOverlay, &RecentFilesOverlay::fileSelected, this, &MainWindow::onRecentFileSelected);
         connect(m_recentFilesOverlay, &RecentFilesOverlay::closeRequested, m_recentFilesOverlay, &QWidget::hide);
+        // Shown or hidden, by whatever means: the onboarding screen under it
+        // goes and comes back.
+        m_recentFilesOverlay->installEventFilter(this);
     }
     m_recentFilesOverlay->setRecentFiles(SettingsManager::instance()->recentFiles());
     m_recentFilesOverlay->setGeometry(QRect(QPoint(0, 0), size()));

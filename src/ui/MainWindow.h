@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CanvasScene;
 class CanvasView;
@@ -286,14 +287,19 @@ private:
     // The same at once, in the state the window has at this moment (shown or
     // not, minimised, maximised); changeFlags, when given, changes the flags
     // while the window is hidden, before the window-flag rule is applied.
+    // A window that leaves the window manager's care (X11BypassWindowManagerHint)
+    // is shown over what it covered, without a state; when it comes back it
+    // takes the state and normal place it had before.
     void remakeNativeWindow(const std::function<void()> &changeFlags);
     // Sets or clears one window flag; a shown window is shown again (a
     // change of flags hides it) in the state it has now, with a new native
-    // window where the old one would come back minimised. True when it made
-    // the native window anew.
-    bool setWindowFlagShown(Qt::WindowType flag, bool on);
+    // window where the old one would come back minimised.
+    void setWindowFlagShown(Qt::WindowType flag, bool on);
     bool hasNativeWindow() const;
     void raiseModalDialog();
+    // Hangs the shown dialogs that are modal to this window (the welcome,
+    // the settings) on its present native window.
+    void adoptModalDialogs();
     // The comment sidebar in front of the board, or behind it while the
     // hierarchy panel (which docks at the same edge) is shown.
     void stackCommentSidebar();
@@ -347,6 +353,14 @@ private:
     QTimer *m_styleTimer = nullptr;
     int m_restyleCount = 0;
     bool m_nativeRebuildPending = false;
+    // While the window stands outside the window manager's care (mouse
+    // transparency on X11): the state and normal place it goes back to.
+    struct ManagedPlacement
+    {
+        Qt::WindowStates states;
+        QRect normal;
+    };
+    std::optional<ManagedPlacement> m_managedPlacement;
     IconicHintTracker *m_iconicHint = nullptr;
     bool m_viewRequestsConnected = false;
     std::unique_ptr<WindowMenuHost> m_menuHost;

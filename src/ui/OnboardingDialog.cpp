@@ -31,7 +31,10 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setModal(true);
+    // Modal to the window it greets, not to the whole program: the tray
+    // icon (the program's entry outside the window) still brings both back
+    // while it waits.
+    setWindowModality(Qt::WindowModal);
     setFixedSize(Width, Height);
 
     auto *container = new QWidget(this);

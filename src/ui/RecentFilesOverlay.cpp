@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,6 +121,8 @@ RecentFilesOverlay::RecentFilesOverlay(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("RecentFilesOverlay"));
+    // Takes the keyboard while shown: Escape closes it.
+    setFocusPolicy(Qt::StrongFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(40, 40, 40, 40);
     outer->setAlignment(Qt::AlignCenter);
@@ -252,6 +255,22 @@ void RecentFilesOverlay::mousePressEvent(QMouseEvent *event)
     if (panel && !panel->geometry().contains(event->position().toPoint()))
         Q_EMIT closeRequested();
     QWidget::mousePressEvent(event);
+}
+
+void RecentFilesOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT closeRequested();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RecentFilesOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
 }
 
 void RecentFilesOverlay::paintEvent(QPaintEvent *)

@@ -11,8 +11,9 @@ class QVBoxLayout;
 // The "Recent Sessions" layer over the whole main window: a dimmed backdrop
 // with a centred panel that lists one row per recent project (thumbnail,
 // file name, full path), newest first. A click on a row (any button) emits
-// fileSelected and then closeRequested; the close button and a press on the
-// backdrop outside the panel emit closeRequested. The window hides the
+// fileSelected and then closeRequested; the close button, a press on the
+// backdrop outside the panel and Escape emit closeRequested. Shown, it takes
+// the keyboard. The window hides the
 // overlay and opens the chosen path.
 //
 // Thumbnails are read straight out of the project containers, on the GUI
@@ -59,6 +60,8 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

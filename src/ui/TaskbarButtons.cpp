@@ -2,6 +2,7 @@
 #include "ui/TaskbarButtons.h"
 #include "platform/Logging.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QTimer>
 #include <QWidget>
@@ -121,6 +122,14 @@ void TaskbarButtons::restoreWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // A dialog waiting for an answer went down with the window: it comes
+    // back in front of it, and takes the keyboard.
+    if (QWidget *dialog = QApplication::activeModalWidget(); dialog && dialog != m_window) {
+        dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 void TaskbarButtons::onButtonClicked(int id)

@@ -66,7 +66,8 @@ public Q_SLOTS:
     void update();
     // setup() after SetupDelayMs; every call starts its own wait.
     void scheduleSetup();
-    // Shows the window, out of minimised, raised and active.
+    // Shows the window, out of minimised, raised and active, with a dialog
+    // that waits for an answer in front of it.
     void restoreWindow();
 
 Q_SIGNALS:

@@ -6,6 +6,7 @@
 #include "canvas/CanvasView.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
+#include "ui/OnboardingScreen.h"
 
 #include <QColor>
 #include <QDir>
@@ -173,6 +174,9 @@ private:
         m_window->resize(size);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // The pass beneath the onboarding screen, which an empty board shows
+        // and which takes the watermark's place, as while something covers it.
+        m_view->setOnboardingCovered(true);
         m_view->performOnboardingVisibilityCheck();
     }
 
@@ -263,6 +267,52 @@ private Q_SLOTS:
         QVERIFY(!m_view->isHovering());
         QTRY_COMPARE(m_view->hoverAlpha(), 0.0f);
         QVERIFY(!fade->isActive());
+    }
+
+    // The lattice lit around the cursor on the empty board goes out as soon
+    // as the board has content again (an undo brings items back, selected),
+    // instead of shining around them until the pointer moves.
+    void emptyBoardLatticeEndsWithContent()
+    {
+        sendMove(QPoint(200, 200));
+        QTRY_COMPARE(m_view->hoverAlpha(), 1.0f);
+        QVERIFY(!m_view->hasContent());
+
+        auto *item = new ImageItem(QPixmap(400, 300));
+        m_scene->addItem(item);
+        item->setSelected(true);
+        m_view->scheduleOnboardingCheck();
+        QTRY_VERIFY(m_view->hasContent());
+        QVERIFY(!m_view->isHovering());
+        QCOMPARE(m_view->hoverAlpha(), 0.0f);
+        QVERIFY(!fadeTimer()->isActive());
+
+        // Dragging the selection lights it again, around the item.
+        sendMove(QPoint(320, 300), Qt::LeftButton);
+        QVERIFY(m_view->isHovering());
+    }
+
+    // The onboarding screen's line and buttons stand in the middle of the
+    // empty board: the watermark is left out while the screen shows, in
+    // both themes that have one, and is back once the board has content.
+    void watermarkMakesRoomForTheOnboardingScreen()
+    {
+        m_view->setOnboardingCovered(false);
+        QTRY_VERIFY(m_view->onboardingScreen()->isVisible());
+        for (int theme : { 0, 1 }) {
+            m_view->setTheme(theme);
+            const QImage image = renderViewport();
+            QVERIFY(boundsOf(image, LogoInk).isNull());
+            QCOMPARE(image.pixelColor(400, 300), CanvasBackground::fillColor(theme));
+        }
+
+        // Content far off screen: the screen goes, the watermark comes back.
+        auto *item = new ImageItem(QPixmap(10, 10));
+        item->setPos(100000, 100000);
+        m_scene->addItem(item);
+        m_view->performOnboardingVisibilityCheck();
+        QVERIFY(!m_view->onboardingScreen()->isVisible());
+        QCOMPARE(renderViewport().pixelColor(400, 300), LogoInk);
     }
 
     void spacingPerZoom_data()

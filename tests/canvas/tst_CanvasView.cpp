@@ -301,6 +301,29 @@ private Q_SLOTS:
         QVERIFY(changed.count() >= 1);
     }
 
+    // Shown again (the window changes its flags or makes its native window
+    // anew), the board stays where it was, wherever the cursor is by then
+    // (on the tray icon, say): Qt's view would centre itself again on the
+    // point last under the cursor.
+    void showingAgainKeepsTheBoardInPlace()
+    {
+        m_view->setTransform(QTransform::fromScale(0.5, 0.5));
+        m_view->centerOn(3000, -2000);
+        // The pointer over the board, then gone far off without a word (a
+        // window that ignores the mouse is told nothing).
+        move(QPoint(600, 400), Qt::NoButton);
+        m_view->setAttribute(Qt::WA_UnderMouse, true);
+        QCursor::setPos(m_port->mapToGlobal(QPoint(-500, -400)));
+        const QTransform before = m_view->viewportTransform();
+
+        for (int round = 0; round < 2; ++round) {
+            m_window->hide();
+            m_window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+            QCOMPARE(m_view->viewportTransform(), before);
+        }
+    }
+
     void sceneRectOnlyGrows()
     {
         const QPoint cursor(400, 300);

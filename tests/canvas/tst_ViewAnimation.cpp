@@ -11,6 +11,7 @@
 #include "items/SelectionGizmo.h"
 #include "ui/SidebarToolbar.h"
 
+#include <QGraphicsRectItem>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPaintEvent>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -65,6 +67,20 @@ QString describe(const PaintProbe &probe)
         .arg(r.width())
         .arg(r.height());
 }
+
+// A plain item that counts how often it is painted.
+class CountingItem : public QGraphicsRectItem
+{
+public:
+    using QGraphicsRectItem::QGraphicsRectItem;
+    int paints = 0;
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
+    {
+        ++paints;
+        QGraphicsRectItem::paint(painter, option, widget);
+    }
+};
 
 enum Flashing { FlashImage, FlashNote, FlashGroup };
 
@@ -307,6 +323,58 @@ private Q_SLOTS:
         }
         m_scene->clearSelection();
         m_scene->updateSelectionGizmo();
+        settle();
+    }
+
+    // The selection's sweep moves along the outlines and repaints only
+    // there: the items under the frame are not repainted on its ticks, so a
+    // tick costs the same however many there are. The clock runs while the
+    // sweep is drawn and rests once nothing is selected.
+    void sweepRepaintsOnlyAlongTheOutlines()
+    {
+        ImageItem *first = addImage(QPointF(-700, -500));
+        ImageItem *last = addImage(QPointF(560, 380));
+        QList<CountingItem *> under;
+        for (int i = 0; i < 100; ++i) {
+            auto *item = new CountingItem(0, 0, 40, 30);
+            item->setPos(-450 + (i % 10) * 90, -300 + (i / 10) * 60);
+            m_scene->addItem(item);
+            under.append(item);
+        }
+        settle();
+        SelectionGizmo *gizmo = m_scene->selectionGizmo();
+        // The sweep must not stop for a slow machine or build.
+        gizmo->setSlowPaintLimit(std::numeric_limits<qint64>::max());
+        first->setSelected(true);
+        last->setSelected(true);
+        m_scene->updateSelectionGizmo();
+        QVERIFY(gizmo->isSweeping());
+        QVERIFY(gizmo->sceneBoundingRect().contains(QRectF(-450, -300, 850, 570)));
+        QTRY_VERIFY(clock()->isActive());
+        // The new selection itself repaints the view once.
+        letTicksPass(3);
+
+        for (CountingItem *item : std::as_const(under))
+            item->paints = 0;
+        PaintProbe probe(port());
+        letTicksPass(20);
+        QVERIFY(clock()->isActive());
+        QVERIFY2(probe.paints >= 5, qPrintable(describe(probe)));
+        int underPaints = 0;
+        for (const CountingItem *item : std::as_const(under))
+            underPaints += item->paints;
+        QCOMPARE(underPaints, 0);
+        // Along both outlines, and nowhere else.
+        const auto around = [this](const ImageItem *image) {
+            return m_view->mapFromScene(image->sceneBoundingRect()).boundingRect().adjusted(-5, -5, 5, 5);
+        };
+        QVERIFY2(probe.painted.intersects(around(first)) && probe.painted.intersects(around(last)),
+            qPrintable(describe(probe)));
+        QVERIFY2((probe.painted - around(first) - around(last)).isEmpty(), qPrintable(describe(probe)));
+
+        m_scene->clearSelection();
+        m_scene->updateSelectionGizmo();
+        QVERIFY(!gizmo->isSweeping());
         settle();
     }
 

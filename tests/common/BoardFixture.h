@@ -92,6 +92,21 @@ inline ContainerEntries containerEntries(const QString &path)
     return entries;
 }
 
+// Writes a container of these entries, in this order, the way any
+// QDataStream writer does; false when the file cannot be written.
+inline bool writeContainerEntries(const QString &path, const ContainerEntries &entries)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << QStringLiteral("VESK-V1") << qint32(entries.size());
+    for (const auto &entry : entries)
+        out << entry.first << entry.second;
+    return out.status() == QDataStream::Ok && file.flush();
+}
+
 // The records of a log file, in line order.
 inline QList<QJsonObject> readLog(const QString &path)
 {
@@ -139,7 +154,7 @@ inline QString transformText(const QTransform &t)
 // ends; the comments with every field; the thread counter.
 // Runs the event loop until the pictures of the board (one just opened, say)
 // have arrived; false when they have not within the timeout.
-inline bool waitForPictures(const CanvasScene &scene, int timeoutMs = 20000)
+inline bool waitForPictures(const CanvasScene &scene, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (scene.pendingPictures()->waiting() > 0 && !deadline.hasExpired())

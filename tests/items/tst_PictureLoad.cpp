@@ -318,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(running->tryAcquire(threads, 10000));
         auto ran = std::make_shared<std::atomic<bool>>(false);
         QThreadPool::globalInstance()->start([ran]() { *ran = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(*ran, 5000);
+        QTRY_VERIFY(*ran);
     }
 
     // Nothing an import or a paste reads or decodes waits for Qt's global

@@ -22,6 +22,31 @@ const QHostAddress Local(QHostAddress::LocalHost);
 
 const QString SentinelId = QStringLiteral("VESK-SENT-INEL-AAAA");
 
+// An announcement: the device, the port it advertises, where it comes from.
+struct Announcement
+{
+    QString deviceId;
+    quint16 port = 0;
+    QHostAddress from = Local;
+};
+
+// A trusted device of a test that never shows up itself.
+QString absentId(int n)
+{
+    static const QString digits = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    return QStringLiteral("VESK-ABSE-NTAA-AA") + digits.at((n / 32) % 32) + digits.at(n % 32);
+}
+
+// Forged announcements of the devices in turn, each from a made-up address
+// of its own (in the block of 256) and advertising the port.
+QList<Announcement> forgeries(int count, const QStringList &devices, quint16 port, int block)
+{
+    QList<Announcement> made;
+    for (int n = 0; n < count; ++n)
+        made.append(Announcement { devices.at(n % devices.size()), port, loopbackHost(block, n) });
+    return made;
+}
+
 // The dials a manager makes, with how each ended, and the most open at once
 // for each device.
 class Dials : public QObject
@@ -35,6 +60,7 @@ public:
             const int index = int(ports.size());
             const QString device = connection->expectedDeviceId();
             ports.append(connection->port());
+            addresses.append(connection->address());
             ends.append(PeerConnection::EndReason::None);
             most[device] = qMax(most.value(device), ++open[device]);
             connect(connection, &PeerConnection::closed, this, [this, index, connection, device] {
@@ -45,11 +71,67 @@ public:
     }
 
     int to(quint16 port) const { return int(ports.count(port)); }
+    int to(const QHostAddress &address, quint16 port) const
+    {
+        int count = 0;
+        for (int i = 0; i < ports.size(); ++i)
+            count += ports.at(i) == port && addresses.at(i) == address ? 1 : 0;
+        return count;
+    }
+    // How the last dial of the address and port ended.
+    PeerConnection::EndReason lastEnd(const QHostAddress &address, quint16 port) const
+    {
+        for (qsizetype i = ports.size() - 1; i >= 0; --i) {
+            if (ports.at(i) == port && addresses.at(i) == address)
+                return ends.at(i);
+        }
+        return PeerConnection::EndReason::None;
+    }
 
     QList<quint16> ports;
+    QList<QHostAddress> addresses;
     QList<PeerConnection::EndReason> ends;
     QHash<QString, int> open;
     QHash<QString, int> most;
+};
+
+// A trusted device on loopback, the device under test, a port that accepts
+// and never answers, and whom a flood of forgeries names.
+struct Flood
+{
+    TestDevice buddy;
+    std::unique_ptr<NetworkManager> self;
+    std::unique_ptr<NetworkManager> buddyManager;
+    std::unique_ptr<QTcpServer> silent;
+    QStringList named;
+    TrustedPeerConnector::Options options;
+    int share = 4;
+    std::unique_ptr<TrustedPeerConnector> connector;
+    std::unique_ptr<Dials> dials;
+
+    bool isReady() const
+    {
+        return connector && self->isListening() && buddyManager->isListening() && silent->isListening();
+    }
+    quint16 buddyPort() const { return buddyManager->serverPort(); }
+    quint16 silentPort() const { return silent->serverPort(); }
+    bool buddyConnected() const
+    {
+        const PeerConnection *connection = self->peer(buddy.id);
+        return connection && connection->isSecure();
+    }
+    // Never more than the share of dials for one device, nor more than the
+    // budget in all.
+    bool withinBudget() const
+    {
+        for (auto it = dials->most.cbegin(); it != dials->most.cend(); ++it) {
+            if (it.value() > share) {
+                qWarning() << it.key() << "had" << it.value() << "dials at once";
+                return false;
+            }
+        }
+        return self->connections().size() <= options.maxDials;
+    }
 };
 
 } // namespace
@@ -91,10 +173,21 @@ private:
     // came of it.
     bool announce(const QString &deviceId, quint16 port, const QHostAddress &from = Local)
     {
+        return announceAll({ Announcement { deviceId, port, from } });
+    }
+
+    // Sends all the announcements at once, faster than any handshake: the
+    // discovery reads them in one turn (up to its 64 a turn). Then waits as
+    // announce does.
+    bool announceAll(const QList<Announcement> &announcements)
+    {
         m_now = m_now.addSecs(1);
-        if (!sendFrom(from, P2PCoordinator::discoveryDatagram(deviceId, QStringLiteral("Peer"), port),
-                m_discovery->localPort()))
-            return false;
+        for (const Announcement &announcement : announcements) {
+            if (!sendFrom(announcement.from,
+                    P2PCoordinator::discoveryDatagram(announcement.deviceId, QStringLiteral("Peer"), announcement.port),
+                    m_discovery->localPort()))
+                return false;
+        }
         m_announcer->send(
             P2PCoordinator::discoveryDatagram(SentinelId, QStringLiteral("Sentinel"), 9), m_discovery->localPort());
         return QTest::qWaitFor(
@@ -113,6 +206,51 @@ private:
         if (manualClock)
             options.clock = [this] { return m_clockMs; };
         return options;
+    }
+
+    // The device trusts the buddy and the given number of others that never
+    // show up; the flood names the others, or the buddy when there are none.
+    // Its connector, with the options adjusted, follows the board.
+    Flood makeFlood(
+        int othersTrusted, int maxDials = 16, const std::function<void(TrustedPeerConnector::Options &)> &adjust = {})
+    {
+        Flood flood;
+        flood.options = connectorOptions(5000, true);
+        flood.options.maxDials = maxDials;
+        if (adjust)
+            adjust(flood.options);
+        flood.buddy = TestDevice::make();
+        flood.self = makeManager(TestDevice::make());
+        flood.buddyManager = makeManager(flood.buddy);
+        flood.silent = std::make_unique<QTcpServer>();
+        if (!flood.self || !flood.buddyManager || !flood.self->start(0) || !flood.buddyManager->start(0)
+            || !flood.silent->listen(QHostAddress(QHostAddress::AnyIPv4), 0)) // on every loopback address
+            return flood;
+        m_settings->addTrust(Board, flood.buddy.id);
+        for (int n = 0; n < othersTrusted; ++n) {
+            m_settings->addTrust(Board, absentId(n));
+            flood.named.append(absentId(n));
+        }
+        if (flood.named.isEmpty())
+            flood.named.append(flood.buddy.id);
+        flood.share = qMax(1, qMin(flood.options.maxDialsPerDevice, flood.options.maxDials / (othersTrusted + 1)));
+        flood.connector = std::make_unique<TrustedPeerConnector>(flood.self.get(), m_discovery.get(), flood.options);
+        flood.connector->setBoard(Board);
+        flood.dials = std::make_unique<Dials>(flood.self.get());
+        return flood;
+    }
+
+    // Who the flood names: the trusted device itself (a share of four), or
+    // twenty other trusted devices that never show up (a share of one
+    // each): the sixteen dials full of theirs, or a budget of one dial that
+    // any of them could take.
+    static void floodCases()
+    {
+        QTest::addColumn<int>("othersTrusted");
+        QTest::addColumn<int>("maxDials");
+        QTest::newRow("naming the device") << 0 << 16;
+        QTest::newRow("naming other devices") << 20 << 16;
+        QTest::newRow("naming other devices, one dial in all") << 20 << 1;
     }
 
 private Q_SLOTS:
@@ -182,10 +320,11 @@ private Q_SLOTS:
 
     // A flood of announcements naming a trusted device, each from an
     // address of its own and pointing at a port that accepts and never
-    // answers: every one is tried, but the device never has more than its
-    // share of dials at once. Another trusted device is still dialled, and
-    // the device itself, announced from where it really is in the middle of
-    // the flood, is dialled and connects.
+    // answers, one a second: each one is tried once an earlier dial has had
+    // its grace, but the device never has more than its share of dials at
+    // once. Another trusted device is still dialled, and the device itself,
+    // announced from where it really is in the middle of the flood, is
+    // dialled and connects.
     void forgedAddressesStayWithinTheDialBudget()
     {
         const TestDevice buddy = TestDevice::make();
@@ -202,11 +341,15 @@ private Q_SLOTS:
         TrustedPeerConnector::Options options = connectorOptions(5000, true);
         options.maxDials = 6;
         options.maxDialsPerDevice = 4; // two devices: a share of three each
+        options.dialGraceMs = 3000;
         TrustedPeerConnector connector(self.get(), m_discovery.get(), options);
         connector.setBoard(Board);
         Dials dials(self.get());
 
-        const auto forge = [&](int n) { return announce(buddy.id, silent.serverPort(), loopbackHost(7, n)); };
+        const auto forge = [&](int n) {
+            m_clockMs += 1000;
+            return announce(buddy.id, silent.serverPort(), loopbackHost(7, n));
+        };
         for (int n = 0; n < 40; ++n)
             QVERIFY(forge(n));
         QCOMPARE(dials.to(silent.serverPort()), 40);
@@ -219,6 +362,7 @@ private Q_SLOTS:
         QTRY_VERIFY(self->peer(pal.id) && self->peer(pal.id)->isSecure());
 
         // Two more forgeries after it leave the real address its dial.
+        m_clockMs += 1000;
         QVERIFY(announce(buddy.id, buddyManager->serverPort()));
         QCOMPARE(dials.to(buddyManager->serverPort()), 1);
         QVERIFY(forge(40));
@@ -227,6 +371,151 @@ private Q_SLOTS:
         QCOMPARE(dials.most.value(buddy.id), 3);
         QVERIFY(self->connections().size() <= options.maxDials);
         QCOMPARE(connector.dialsUnderWay(), connector.dialsUnderWay(buddy.id));
+    }
+
+    void theRealDialOutlivesForgeriesThatFollowIt_data() { floodCases(); }
+
+    // The device is announced from where it really is, and at once, before
+    // its handshake can finish, sixty forgeries from addresses of their
+    // own: its dial is not ended for them, and it connects.
+    void theRealDialOutlivesForgeriesThatFollowIt()
+    {
+        QFETCH(int, othersTrusted);
+        QFETCH(int, maxDials);
+        const Flood flood = makeFlood(othersTrusted, maxDials);
+        QVERIFY(flood.isReady());
+
+        QList<Announcement> burst { { flood.buddy.id, flood.buddyPort() } };
+        burst += forgeries(60, flood.named, flood.silentPort(), 10);
+        QVERIFY(announceAll(burst));
+        QCOMPARE(flood.dials->to(flood.buddyPort()), 1);
+        QTRY_VERIFY(flood.buddyConnected());
+        QCOMPARE(flood.dials->lastEnd(Local, flood.buddyPort()), PeerConnection::EndReason::None);
+        QVERIFY(flood.withinBudget());
+    }
+
+    void anAddressTheDeviceKeepsAnnouncingFromTakesAPlace_data() { floodCases(); }
+
+    // The flood fills every place the device may have before its first
+    // announcement, which therefore finds none. Its next one, an interval
+    // later from the same address, comes amid a fresh flood; it ends a
+    // made-up address's dial, and the forgeries after it do not end its
+    // own.
+    void anAddressTheDeviceKeepsAnnouncingFromTakesAPlace()
+    {
+        QFETCH(int, othersTrusted);
+        QFETCH(int, maxDials);
+        const Flood flood = makeFlood(othersTrusted, maxDials);
+        QVERIFY(flood.isReady());
+        const Announcement real { flood.buddy.id, flood.buddyPort() };
+        const auto amidFlood = [&](int block) {
+            return forgeries(30, flood.named, flood.silentPort(), block) + QList<Announcement> { real }
+            + forgeries(30, flood.named, flood.silentPort(), block + 1);
+        };
+
+        QVERIFY(announceAll(amidFlood(11)));
+        QCOMPARE(flood.dials->to(flood.buddyPort()), 0);
+        QVERIFY(flood.connector->dialsUnderWay() > 0);
+
+        m_clockMs += 5000;
+        QVERIFY(announceAll(amidFlood(13)));
+        QCOMPARE(flood.dials->to(flood.buddyPort()), 1);
+        QTRY_VERIFY(flood.buddyConnected());
+        QVERIFY(flood.withinBudget());
+    }
+
+    // Forgeries that keep announcing from their made-up addresses at the
+    // device's own pace stand as well as any announcer; the address the
+    // device has connected from stands above them.
+    void anAddressTheDeviceConnectedFromOutranksSteadyForgeries()
+    {
+        const Flood flood = makeFlood(0, 16, [](TrustedPeerConnector::Options &options) { options.maxRedials = 0; });
+        QVERIFY(flood.isReady());
+        const Dials &dials = *flood.dials;
+        const quint16 silentPort = flood.silentPort();
+        const Announcement real { flood.buddy.id, flood.buddyPort() };
+
+        QVERIFY(announce(real.deviceId, real.port));
+        QTRY_VERIFY(flood.buddyConnected());
+        const quint16 port = flood.buddyPort();
+        flood.buddyManager->stop();
+        QTRY_VERIFY(!flood.self->peer(flood.buddy.id));
+        QVERIFY(flood.buddyManager->setKeyPair(flood.buddy.keys.privateKey, flood.buddy.keys.publicKey));
+        QVERIFY(flood.buddyManager->start(port));
+
+        const QList<Announcement> steady = forgeries(8, flood.named, silentPort, 15);
+        m_clockMs += 60000;
+        QVERIFY(announceAll(steady));
+        m_clockMs += 5000;
+        // Fresh one-off forgeries end the steady ones' first dials, and the
+        // steady ones, now at the device's pace, end those.
+        QVERIFY(announceAll(forgeries(8, flood.named, silentPort, 16) + steady));
+        QCOMPARE(dials.to(loopbackHost(15, 0), silentPort), 2);
+        QCOMPARE(dials.to(Local, port), 1);
+        // The steady ones' dials have had their grace: they would give way
+        // to one another, never to the device's old address.
+        m_clockMs += 5000;
+        QVERIFY(announceAll(QList<Announcement> { real } + steady + forgeries(30, flood.named, silentPort, 17)));
+        QCOMPARE(dials.to(Local, port), 2);
+        QTRY_VERIFY(flood.buddyConnected());
+        QVERIFY(flood.withinBudget());
+    }
+
+    // The device moved on (a new port): a dial of where it connected from
+    // finds nobody, and that place then stands above no other, so it cannot
+    // end the dial of where the device may be now.
+    void aPlaceTheDeviceHasLeftStandsNoMore()
+    {
+        const Flood flood = makeFlood(0, 1, [](TrustedPeerConnector::Options &options) {
+            options.maxRedials = 1;
+            options.dialGraceMs = 10000;
+        });
+        QVERIFY(flood.isReady());
+        const Dials &dials = *flood.dials;
+        const quint16 left = flood.buddyPort();
+        const quint16 silentPort = flood.silentPort();
+
+        QVERIFY(announce(flood.buddy.id, left));
+        QTRY_VERIFY(flood.buddyConnected());
+        m_clockMs += 5000;
+        flood.buddyManager->stop();
+        QTRY_COMPARE(dials.to(Local, left), 2); // dialled again at once
+        QTRY_COMPARE(dials.lastEnd(Local, left), PeerConnection::EndReason::Refused);
+
+        QVERIFY(announce(flood.buddy.id, silentPort));
+        QCOMPARE(dials.to(Local, silentPort), 1);
+        m_clockMs += 4000;
+        QVERIFY(announce(flood.buddy.id, left));
+        QCOMPARE(dials.to(Local, left), 2);
+        QCOMPARE(dials.lastEnd(Local, silentPort), PeerConnection::EndReason::None);
+    }
+
+    // A dial ended to make room for a newer one was no try of its address:
+    // announced again well within the retry interval, it is dialled again.
+    void aDialEndedForTheBudgetIsNoTry()
+    {
+        const TestDevice buddy = TestDevice::make();
+        auto self = makeManager(TestDevice::make());
+        QVERIFY(self && self->start(0));
+        QTcpServer silent; // on every loopback address
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::AnyIPv4), 0));
+        m_settings->addTrust(Board, buddy.id);
+        TrustedPeerConnector::Options options = connectorOptions(5000, true);
+        options.maxDialsPerDevice = 2;
+        options.dialGraceMs = 1000;
+        TrustedPeerConnector connector(self.get(), m_discovery.get(), options);
+        connector.setBoard(Board);
+        Dials dials(self.get());
+        const QHostAddress first = loopbackHost(9, 0);
+
+        QVERIFY(announce(buddy.id, silent.serverPort(), first));
+        m_clockMs += 1000;
+        QVERIFY(announceAll(forgeries(3, { buddy.id }, silent.serverPort(), 9).mid(1)));
+        QTRY_COMPARE(dials.lastEnd(first, silent.serverPort()), PeerConnection::EndReason::Dropped);
+        m_clockMs += 1000;
+        QVERIFY(announce(buddy.id, silent.serverPort(), first));
+        QCOMPARE(dials.to(first, silent.serverPort()), 2);
+        QCOMPARE(connector.dialsUnderWay(buddy.id), 2);
     }
 
     // While a device is connected, announcements naming it change nothing:
@@ -268,7 +557,8 @@ private Q_SLOTS:
     }
 
     // Only trusted devices are dialled, and one address and port at most
-    // once per interval and never while a dial of it is under way.
+    // once per interval (give or take the announcing side's coarse timer)
+    // and never while a dial of it is under way.
     void dialsAreRationed()
     {
         const TestDevice buddy = TestDevice::make();
@@ -296,10 +586,11 @@ private Q_SLOTS:
         QTRY_COMPARE(dials.ends.at(0), PeerConnection::EndReason::Refused);
         QVERIFY(hear(buddy.id, closedPort));
         QCOMPARE(dials.to(closedPort), 1);
-        m_clockMs += 4999;
+        m_clockMs += 2500;
         QVERIFY(hear(buddy.id, closedPort));
         QCOMPARE(dials.to(closedPort), 1);
-        m_clockMs += 1;
+        // The device's own next announcement, its coarse timer a little early.
+        m_clockMs += 2250;
         QVERIFY(hear(buddy.id, closedPort));
         QCOMPARE(dials.to(closedPort), 2);
 
@@ -415,6 +706,47 @@ private Q_SLOTS:
 
         visit->drop();
         QTRY_COMPARE(dials.to(buddyManager->serverPort()), 1);
+        QTRY_VERIFY(selfManager->peer(buddy.id) && !selfManager->peer(buddy.id)->isIncoming());
+        QVERIFY(selfManager->peer(buddy.id)->isSecure());
+    }
+
+    // A forged announcement moved where the discovery last heard the
+    // device before the device connected in: its connection ends, and it is
+    // dialled again where it came from, not where the forgery said.
+    void droppedIncomingConnectionsAreNotDialledWhereForged()
+    {
+        const TestDevice self = TestDevice::make();
+        const TestDevice buddy = TestDevice::make();
+        auto selfManager = makeManager(self);
+        auto buddyManager = makeManager(buddy);
+        QVERIFY(selfManager && buddyManager && selfManager->start(0) && buddyManager->start(0));
+        const quint16 buddyPort = buddyManager->serverPort();
+        QTcpServer silent; // on every loopback address
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::AnyIPv4), 0));
+        m_settings->addTrust(Board, buddy.id);
+        TrustedPeerConnector connector(selfManager.get(), m_discovery.get(), connectorOptions(50, false));
+        connector.setBoard(Board);
+        Dials dials(selfManager.get());
+
+        // Heard while it is away (the dial is refused), then forged.
+        buddyManager->stop();
+        QVERIFY(hear(buddy.id, buddyPort));
+        QTRY_COMPARE(dials.lastEnd(Local, buddyPort), PeerConnection::EndReason::Refused);
+        const QHostAddress forged = loopbackHost(8, 0);
+        QVERIFY(announce(buddy.id, silent.serverPort(), forged));
+        QCOMPARE(m_discovery->peer(buddy.id)->address, forged);
+        QVERIFY(buddyManager->setKeyPair(buddy.keys.privateKey, buddy.keys.publicKey));
+        QVERIFY(buddyManager->start(buddyPort));
+
+        PeerConnection *visit = buddyManager->connectToPeer(Local, selfManager->serverPort(), self.id);
+        QVERIFY(visit);
+        QTRY_VERIFY(selfManager->peer(buddy.id));
+        QVERIFY(selfManager->peer(buddy.id)->isIncoming());
+        const int before = int(dials.ports.size());
+        visit->drop();
+        QTRY_VERIFY(dials.ports.size() > before);
+        QCOMPARE(dials.addresses.at(before), Local);
+        QCOMPARE(dials.ports.at(before), buddyPort);
         QTRY_VERIFY(selfManager->peer(buddy.id) && !selfManager->peer(buddy.id)->isIncoming());
         QVERIFY(selfManager->peer(buddy.id)->isSecure());
     }

@@ -262,14 +262,12 @@ private Q_SLOTS:
         // are empty entries of names no board has, which are stepped over
         // without a file, a folder or a warning each.
         const qint32 count = ArchiveManager::UnpackLimits().maxEntryCount;
-        QByteArray bytes = header(count) + entry(QStringLiteral("manifest.json"), "first");
+        QByteArray bytes = header(count) + entry(QStringLiteral("manifest.json"), "manifest");
         const QByteArray junkName = qstring(QStringLiteral("x"));
         bytes.reserve(bytes.size() + qsizetype(count) * (junkName.size() + 4) + 1024);
-        for (qint32 i = 0; i < count - 4; ++i)
+        for (qint32 i = 0; i < count - 3; ++i)
             bytes += junkName + be32(0);
-        // Of entries with the same name the last one counts.
-        bytes += entry(QStringLiteral("manifest.json"), "second") + entry(QStringLiteral("operations.log"), "log")
-            + entry(assetName("picture"), "picture");
+        bytes += entry(QStringLiteral("operations.log"), "log") + entry(assetName("picture"), "picture");
         const QString container = path(QStringLiteral("many.vesk"));
         QVERIFY(writeFile(container, bytes));
 
@@ -278,14 +276,60 @@ private Q_SLOTS:
         QVERIFY(ArchiveManager::unpackContainer(container, out));
         QCOMPARE(messages.warnings(),
             QStringList { QStringLiteral("ArchiveManager: Skipped %1 entries that no board needs, the first: \"x\"")
-                              .arg(count - 4) });
+                              .arg(count - 3) });
         QMap<QString, QByteArray> expected;
-        expected.insert(QStringLiteral("manifest.json"), "second");
+        expected.insert(QStringLiteral("manifest.json"), "manifest");
         expected.insert(QStringLiteral("operations.log"), "log");
         expected.insert(assetName("picture"), "picture");
         QCOMPARE(folderContent(out), expected);
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList({ "assets", "manifest.json", "operations.log" }));
+    }
+
+    void twoEntriesOfOneBoardFile_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("entries");
+        QTest::addColumn<QString>("name");
+        const QByteArray manifest = entry(QStringLiteral("manifest.json"), "{}");
+        const QByteArray log = entry(QStringLiteral("operations.log"), "{\"id\":\"{1}\"}\n");
+        const QByteArray picture = entry(assetName("picture"), "picture");
+        // The second log empty: read as the board, it would open empty.
+        QTest::newRow("two logs") << QList<QByteArray> { manifest, log, picture,
+            entry(QStringLiteral("operations.log"), "") }
+                                  << QStringLiteral("operations.log");
+        QTest::newRow("two manifests, far apart")
+            << QList<QByteArray> { manifest, log, picture, entry(QStringLiteral("manifest.json"), "{}") }
+            << QStringLiteral("manifest.json");
+        QTest::newRow("two thumbnails") << QList<QByteArray> { entry(QStringLiteral("thumbnail.png"), "a"), manifest,
+            log, entry(QStringLiteral("thumbnail.png"), "b") }
+                                        << QStringLiteral("thumbnail.png");
+        QTest::newRow("one asset twice") << QList<QByteArray> { manifest, log, picture, picture }
+                                         << assetName("picture");
+        // Which of them would be read does not matter: a second entry too
+        // large to be read is still a second entry.
+        QTest::newRow("second log too large")
+            << QList<QByteArray> { manifest, log, entry(QStringLiteral("operations.log"), QByteArray(101, 'L')) }
+            << QStringLiteral("operations.log");
+    }
+
+    // A file of the board in two entries of one name leaves no way to tell
+    // which holds the board: the container is damaged, and nothing of it is
+    // written.
+    void twoEntriesOfOneBoardFile()
+    {
+        QFETCH(QList<QByteArray>, entries);
+        QFETCH(QString, name);
+        const QString container = path(QStringLiteral("c.vesk"));
+        QVERIFY(writeFile(container, header(qint32(entries.size())) + entries.join()));
+        ArchiveManager::UnpackLimits limits;
+        limits.maxEntrySize = 100;
+        const QString out = path(QStringLiteral("out"));
+        MessageCapture messages;
+        QVERIFY(!ArchiveManager::unpackContainer(container, out, limits));
+        QCOMPARE(messages.warnings(),
+            QStringList { QStringLiteral("ArchiveManager: Damaged container: \"%1\" - two entries named \"%2\"")
+                              .arg(container, name) });
+        QVERIFY(!QFileInfo::exists(out));
     }
 
     void manyBadEntriesAreCountedNotEachTold()

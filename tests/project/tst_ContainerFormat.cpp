@@ -10,7 +10,6 @@
 #include "project/ArchiveManager.h"
 #include "project/Vesk.h"
 
-#include <QDataStream>
 #include <QJsonArray>
 #include <QProcess>
 
@@ -19,17 +18,6 @@ using namespace Fixture;
 namespace {
 
 using Entries = ContainerEntries;
-
-void writeEntries(const QString &path, const Entries &entries)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << QStringLiteral("VESK-V1") << qint32(entries.size());
-    for (const auto &entry : entries)
-        out << entry.first << entry.second;
-}
 
 QByteArray &entryData(Entries &entries, const QString &name)
 {
@@ -233,7 +221,7 @@ private Q_SLOTS:
         log = joinLog(records);
 
         const QString damaged = path(damage + QStringLiteral(".vesk"));
-        writeEntries(damaged, entries);
+        QVERIFY(writeContainerEntries(damaged, entries));
         if (damage == QLatin1String("count") || damage == QLatin1String("trailing")
             || damage == QLatin1String("magic")) {
             raw = readFile(damaged);

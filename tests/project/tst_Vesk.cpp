@@ -164,6 +164,8 @@ private Q_SLOTS:
         QTest::newRow("bad container") << "bad.vesk" << QByteArray("PK\x03\x04 a zip file");
         QTest::newRow("truncated container") << "cut.vesk" << QByteArray("cut");
         QTest::newRow("folder without manifest") << "plain" << QByteArray("folder");
+        // A board whose container holds a second, empty log.
+        QTest::newRow("two logs") << "two.vesk" << QByteArray("two logs");
     }
 
     // A failed open leaves the board, its path, the open project (with its
@@ -181,6 +183,11 @@ private Q_SLOTS:
             writeFile(full, whole.left(whole.size() / 2));
         } else if (content == "folder") {
             QVERIFY(QDir().mkpath(full));
+        } else if (content == "two logs") {
+            QVERIFY(!makeContainer(QStringLiteral("two.vesk")).isEmpty());
+            ContainerEntries entries = containerEntries(full);
+            entries.append({ QStringLiteral("operations.log"), QByteArray() });
+            QVERIFY(writeContainerEntries(full, entries));
         } else if (!content.isEmpty()) {
             writeFile(full, content);
         }
@@ -193,9 +200,12 @@ private Q_SLOTS:
         const QString workingDir = open->workingDir();
         const QStringList board = describeBoard(scene);
         const QStringList recent = recentFiles();
+        const QByteArray failing = full.isEmpty() ? QByteArray() : readFile(full);
 
         MessageCapture messages;
         QVERIFY(!core.openProject(full));
+        if (content == "two logs")
+            QCOMPARE(core.lastError(), QStringLiteral("The file is damaged or is not a Vesk board."));
         QVERIFY(messages.contains(QStringLiteral("Vesk: ")));
         QCOMPARE(core.archiveManager(), open);
         QVERIFY(QFileInfo(workingDir).isDir());
@@ -213,6 +223,8 @@ private Q_SLOTS:
         // And a save still goes into that project.
         QVERIFY(core.saveProject());
         QCOMPARE(recentFiles().first(), path(QStringLiteral("shown.vesk")));
+        if (!full.isEmpty())
+            QCOMPARE(readFile(full), failing);
     }
 
     // Each open works in a temporary folder of its own; the previous one goes.
@@ -446,6 +458,20 @@ private Q_SLOTS:
         QVERIFY(core.createProject(path(QStringLiteral("copy_v001.vesk"))));
         QVERIFY(core.saveProject(&scene));
         QVERIFY(refusedEverywhere());
+
+        // The file renamed in a file manager while the board is open, or
+        // linked to by another name, is the file still.
+        const QString renamed = path(QStringLiteral("renamed.vesk"));
+        QVERIFY(QFile::rename(container, renamed));
+        const QString hardLink = path(QStringLiteral("hard.vesk"));
+        QCOMPARE(::link(QFile::encodeName(renamed).constData(), QFile::encodeName(hardLink).constData()), 0);
+        for (const QString &target : { renamed, hardLink }) {
+            MessageCapture messages;
+            QVERIFY2(!core.createProject(target), qPrintable(target));
+            QCOMPARE(core.lastError(), ArchiveManager::cutShortRefusal());
+            QCOMPARE(messages.warningCount(QStringLiteral("Vesk: Save refused")), 1);
+        }
+        QCOMPARE(readFile(renamed), original);
     }
 
     // A first save cut short (a kill, a power cut) at any write of it leaves

@@ -6,6 +6,7 @@
 // user's name, so that no first-run welcome comes up in the middle of a test.
 
 #include "RecordingThumbnailButtonBar.h"
+#include "VeskTest.h"
 #include "settings/IdentityManager.h"
 #include "ui/MainWindow.h"
 
@@ -33,10 +34,10 @@ inline std::unique_ptr<MainWindow> showWindow()
     std::unique_ptr<MainWindow> window = makeWindow();
     window->show();
     QApplication::setActiveWindow(window.get());
-    if (!QTest::qWaitForWindowActive(window.get()))
+    if (!QTest::qWaitForWindowActive(window.get(), VeskTest::TryTimeoutMs))
         qWarning("the window did not become active");
     // The first restyle connects the empty board's Browse and Recent.
-    if (!QTest::qWaitFor([&window] { return window->restyleCount() > 0; }))
+    if (!QTest::qWaitFor([&window] { return window->restyleCount() > 0; }, VeskTest::TryTimeoutMs))
         qWarning("the window was never styled");
     return window;
 }

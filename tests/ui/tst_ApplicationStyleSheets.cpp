@@ -56,7 +56,7 @@ private:
     // Waits for the restyles so far and checks that none is pending.
     static bool restyledTo(MainWindow *window, int count)
     {
-        const bool reached = QTest::qWaitFor([&]() { return window->restyleCount() >= count; }, 5000);
+        const bool reached = QTest::qWaitFor([&]() { return window->restyleCount() >= count; }, VeskTest::TryTimeoutMs);
         auto *timer = window->findChild<QTimer *>(QStringLiteral("styleTimer"));
         return reached && timer && !timer->isActive() && window->restyleCount() == count;
     }

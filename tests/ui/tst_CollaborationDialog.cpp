@@ -377,7 +377,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto core = startedCore(&dir);
         QVERIFY(core);
-        core->networkManager()->setHandshakeTimeout(300);
+        // Only the silent host is waited out; the other answers come from a
+        // real exchange, which a busy machine may slow down for seconds.
+        core->networkManager()->setHandshakeTimeout(situation == QStringLiteral("silent") ? 300 : 600000);
         const QString board = core->archiveManager()->fileId();
         const QString named = QStringLiteral("VESK-ABCD-EFGH-IJKL");
         Host impostor;

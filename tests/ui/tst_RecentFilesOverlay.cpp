@@ -9,6 +9,7 @@
 #include "canvas/CanvasView.h"
 #include "project/Vesk.h"
 #include "settings/SettingsManager.h"
+#include "ui/OnboardingScreen.h"
 #include "ui/RecentFilesOverlay.h"
 
 #include <QDataStream>
@@ -258,6 +259,32 @@ private Q_SLOTS:
         QCOMPARE(close->text(), QStringLiteral("\u2715"));
         close->click();
         QCOMPARE(order.events, QStringList { "close" });
+    }
+
+    // Over the empty board the overlay hides the onboarding screen, which
+    // would show through its panel, and takes the keyboard: Escape closes
+    // it and the screen is back.
+    void overlayCoversTheOnboardingScreenAndEscapeClosesIt()
+    {
+        SettingsManager::instance()->clearRecentFiles();
+        m_window = WindowTestSupport::showWindow();
+        OnboardingScreen *onboarding = m_window->view()->onboardingScreen();
+        QTRY_VERIFY(onboarding->isVisible());
+
+        for (int round = 0; round < 2; ++round) {
+            Q_EMIT m_window->view()->recentRequested();
+            RecentFilesOverlay *overlay = m_window->recentFilesOverlay();
+            QVERIFY(overlay->isVisible());
+            QVERIFY(!onboarding->isVisible());
+            // The board's own check (a resize runs it) keeps it hidden.
+            m_window->view()->performOnboardingVisibilityCheck();
+            QVERIFY(!onboarding->isVisible());
+
+            QTRY_COMPARE(QApplication::focusWidget(), overlay);
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+            QVERIFY(!overlay->isVisible());
+            QTRY_VERIFY(onboarding->isVisible());
+        }
     }
 
     // Recent on the empty board shows the overlay over the whole window; a

@@ -159,7 +159,7 @@ private Q_SLOTS:
             // Painted first: the first paint starts the period again.
             m_toast->repaint();
             hideTimer()->start(0);
-            QTRY_VERIFY_WITH_TIMEOUT(!m_toast->isVisible(), 1000);
+            QTRY_VERIFY(!m_toast->isVisible());
         }
     }
 

@@ -7,11 +7,14 @@
 // server itself.
 
 #include "PressRecorder.h"
+#include "VeskTest.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QHash>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -61,7 +64,7 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
-        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, VeskTest::TryTimeoutMs);
     }
 
     // Ends the host; true once the desktop has no tray left.
@@ -74,7 +77,7 @@ public:
             m_process.kill();
             m_process.waitForFinished(10000);
         }
-        return QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        return QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, VeskTest::TryTimeoutMs);
     }
 
 private:
@@ -107,6 +110,26 @@ inline bool isViewable(QWidget *window)
     return ids.contains(QByteArray::number(window->windowHandle()->winId()));
 }
 
+// Where the X server shows the window's native window now, on the screen
+// (a window manager's frame around it left out); null when it cannot tell.
+inline QRect serverGeometry(QWidget *window)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+        { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+            QString::number(window->windowHandle()->winId()) });
+    if (!tool.waitForFinished(10000))
+        return {};
+    QHash<QByteArray, int> values;
+    const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
 // A window manager (openbox) on the display while it lives: it minimises
 // windows and brings them back, and maps each window in the state the
 // window asks for. Without one, nothing is ever minimised on the display.
@@ -130,7 +153,8 @@ public:
             return false;
         // Only a window manager tells the number of desktops.
         return QTest::qWaitFor(
-            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); }, 20000);
+            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
+            VeskTest::TryTimeoutMs);
     }
 
     void stop()
@@ -157,11 +181,20 @@ public:
                 return QTest::qWaitFor(
                     [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
             },
-            10000);
+            VeskTest::TryTimeoutMs);
     }
 
 private:
     QProcess m_process;
+};
+
+// A desktop as users have it: a window manager that frames its windows,
+// and a system tray, while it lives.
+struct DesktopWithTray
+{
+    WindowManager manager;
+    TrayHost tray;
+    bool start() { return manager.start() && tray.start(); }
 };
 
 // A click of the left button at the screen point, made by the X server (as
@@ -186,7 +219,7 @@ inline bool clickReaches(const QPoint &global, QWidget **taker = nullptr)
                 return false;
             return QTest::qWaitFor([&] { return recorder.presses.contains(global); }, 1000);
         },
-        10000);
+        VeskTest::TryTimeoutMs);
     if (reached && taker)
         *taker = recorder.takers.at(recorder.presses.indexOf(global));
     return reached;

@@ -9,7 +9,9 @@
 #include "VeskTest.h"
 
 #include "../ui/RecordingThumbnailButtonBar.h"
+#include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "items/ImageItem.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/MainWindow.h"
@@ -17,9 +19,13 @@
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
 #include "ui/TrayThumbnailButtonBar.h"
+#include "ui/panels/SettingsDialog.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWindow>
 
@@ -52,6 +58,44 @@ bool setupsWaiting(const MainWindow *window)
     return std::any_of(waits.cbegin(), waits.cend(), [](const QTimer *wait) { return wait->isActive(); });
 }
 
+// The tray icon's middle on the screen, once the tray host has embedded it
+// (before, the icon stands alone at the screen's corner); null if never.
+QPoint trayIconCentre(TrayThumbnailButtonBar *bar)
+{
+    QRect icon;
+    const auto embedded = [bar, &icon] {
+        icon = bar->trayIcon() && bar->trayIcon()->isVisible() ? bar->trayIcon()->geometry() : QRect();
+        return !icon.isEmpty() && icon.topLeft() != QPoint(0, 0);
+    };
+    return QTest::qWaitFor(embedded, VeskTest::TryTimeoutMs) ? icon.center() : QPoint();
+}
+
+// Clicks the tray icon until the minimised window is back.
+bool clickTrayUntilBack(TrayThumbnailButtonBar *bar, QWidget *window)
+{
+    return QTest::qWaitFor(
+        [bar, window] {
+            const QPoint icon = trayIconCentre(bar);
+            return !icon.isNull() && X11Display::clickAt(icon)
+                && QTest::qWaitFor(
+                    [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
+        },
+        VeskTest::TryTimeoutMs);
+}
+
+// The window's entry of the tray menu for the button.
+QAction *trayEntry(TrayThumbnailButtonBar *bar, int id)
+{
+    const QList<QAction *> actions = bar->menu() ? bar->menu()->actions() : QList<QAction *>();
+    for (QAction *action : actions) {
+        if (action->property("thumbnailButtonId").toInt() == id)
+            return action;
+    }
+    return nullptr;
+}
+
+bool dialogShown(QWidget *dialog) { return dialog && dialog->isVisible() && dialog->windowHandle()->isExposed(); }
+
 } // namespace
 
 class TestWindowOnX11 : public QObject
@@ -70,9 +114,10 @@ private:
         m_window = std::make_unique<MainWindow>(nullptr, m_bar);
         m_window->setGeometry(geometry);
         m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        if (!QTest::qWaitForWindowExposed(m_window.get(), VeskTest::TryTimeoutMs))
             return nullptr;
-        if (!QTest::qWaitFor([this] { return m_window->restyleCount() > 0 && m_bar->shownButtons().size() == 3; }))
+        if (!QTest::qWaitFor([this] { return m_window->restyleCount() > 0 && m_bar->shownButtons().size() == 3; },
+                VeskTest::TryTimeoutMs))
             return nullptr;
         return m_window.get();
     }
@@ -163,7 +208,7 @@ private Q_SLOTS:
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setGeometry(200, 160, 200, 120);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, VeskTest::TryTimeoutMs));
 
         SettingsManager::instance()->setGlassmorphism(true);
         QTRY_VERIFY(surfaceHasAlpha(window));
@@ -185,7 +230,7 @@ private Q_SLOTS:
         MainWindow *window = m_window.get();
         window->setGeometry(60, 60, 400, 300);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs));
         QTRY_VERIFY(window->restyleCount() > 0);
         QTRY_VERIFY(!setupsWaiting(window));
         auto *bar = qobject_cast<TrayThumbnailButtonBar *>(window->taskbarButtons()->bar());
@@ -241,22 +286,233 @@ private Q_SLOTS:
         QVERIFY(!window->isMinimized());
     }
 
+    // A window started with the tray there, under a window manager; its tray bar.
+    TrayThumbnailButtonBar *showTrayWindow(const QRect &geometry)
+    {
+        m_window = std::make_unique<MainWindow>();
+        m_window->setGeometry(geometry);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get(), VeskTest::TryTimeoutMs))
+            return nullptr;
+        auto *bar = qobject_cast<TrayThumbnailButtonBar *>(m_window->taskbarButtons()->bar());
+        if (!bar
+            || !QTest::qWaitFor(
+                [this] { return m_window->taskbarButtons()->canEnableMouseTransparency(); }, VeskTest::TryTimeoutMs))
+            return nullptr;
+        return bar;
+    }
+
+    // Under a window manager that frames its windows, mouse transparency
+    // lets a click over the window reach what lies beneath it (another
+    // window, the tray icon), maximised too; off again, the window takes
+    // clicks and is in the state it was (maximised again).
+    void clicksPassThroughUnderAFramingWindowManager_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("normal, over the tray icon") << false;
+        QTest::newRow("maximised") << true;
+    }
+
+    void clicksPassThroughUnderAFramingWindowManager()
+    {
+        QFETCH(bool, maximised);
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("Beneath"));
+        other.setGeometry(300, 300, 500, 300);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other, 20000));
+
+        TrayThumbnailButtonBar *bar = showTrayWindow(QRect(200, 200, 700, 500));
+        QVERIFY(bar);
+        MainWindow *window = m_window.get();
+        const QPoint icon = trayIconCentre(bar);
+        QVERIFY(!icon.isNull());
+        if (maximised) {
+            window->showMaximized();
+            QTRY_VERIFY(window->isMaximized() && window->geometry().width() > 700);
+        } else {
+            // Over the tray icon as well as over the other window.
+            window->setGeometry(QRect(QPoint(250, 250), icon + QPoint(10, 10)));
+        }
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_VERIFY(window->isActiveWindow());
+        // Where the window manager put it, once it has told.
+        QTRY_COMPARE_WITH_TIMEOUT(X11Display::serverGeometry(window), window->geometry(), 20000);
+        const QRect covered = window->geometry();
+        const QPoint over = other.mapToGlobal(other.rect().center());
+        QVERIFY(covered.contains(over));
+        QWidget *taker = nullptr;
+        QVERIFY(X11Display::clickReaches(over, &taker));
+        QCOMPARE(taker->window(), window);
+
+        pressCtrlT(window);
+        QVERIFY(isTransparent(window));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
+        QCOMPARE(X11Display::serverGeometry(window), covered);
+        QVERIFY(X11Display::clickReaches(over, &taker));
+        QCOMPARE(taker->window(), &other);
+        // The tray icon beneath takes its click (the way back).
+        QVERIFY(covered.contains(icon));
+        QSignalSpy activated(bar, &ThumbnailButtonBar::activated);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return X11Display::clickAt(icon) && QTest::qWaitFor([&] { return !activated.isEmpty(); }, 1000); },
+            20000));
+        QVERIFY(isTransparent(window));
+
+        // Off again, as the tray menu does it.
+        QAction *entry = trayEntry(bar, TaskbarButtons::MouseTransparencyButton);
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QStringLiteral("Disable Mouse Transparency"));
+        entry->trigger();
+        QTRY_VERIFY(!isTransparent(window));
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QCOMPARE(window->isMaximized(), maximised);
+        // Where the window manager puts it back.
+        QTRY_COMPARE_WITH_TIMEOUT(X11Display::serverGeometry(window), covered, 20000);
+        QVERIFY(X11Display::clickReaches(over, &taker));
+        QCOMPARE(taker->window(), window);
+    }
+
+    // Minimised and brought back, mouse transparency on and then off from
+    // the tray while the pointer rests elsewhere (each makes the native
+    // window anew): the board stays where it was, zoom and scroll.
+    void boardStaysInPlaceAsTheNativeWindowIsMadeAnew()
+    {
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        TrayThumbnailButtonBar *bar = showTrayWindow(QRect(80, 80, 700, 500));
+        QVERIFY(bar);
+        MainWindow *window = m_window.get();
+        auto *picture = new ImageItem(QPixmap(400, 300));
+        picture->setPos(5000, -3000);
+        window->scene()->addItem(picture);
+        CanvasView *view = window->view();
+        view->setTransform(QTransform::fromScale(0.5, 0.5));
+        view->centerOn(picture);
+        // The pointer over the board: its point there is what Qt's view
+        // would centre on again.
+        const QPoint inside = view->viewport()->mapToGlobal(QPoint(500, 350));
+        QVERIFY(X11Display::runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()) }));
+        QTRY_VERIFY(view->underMouse());
+        const QTransform before = view->viewportTransform();
+
+        Q_EMIT window->topBar()->minimizeRequested();
+        QTRY_VERIFY(minimizedOnScreen(window));
+        QVERIFY(X11Display::WindowManager::activate(window));
+        QCOMPARE(view->viewportTransform(), before);
+        pressCtrlT(window);
+        QVERIFY(isTransparent(window));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
+        QCOMPARE(view->viewportTransform(), before);
+
+        // "Disable Mouse Transparency", the pointer on the far corner.
+        QVERIFY(X11Display::runTool(
+            QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("1590"), QStringLiteral("990") }));
+        QAction *entry = trayEntry(bar, TaskbarButtons::MouseTransparencyButton);
+        QVERIFY(entry);
+        entry->trigger();
+        QTRY_VERIFY(!isTransparent(window));
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QCOMPARE(view->viewportTransform(), before);
+        // The picture is where it was: a click on it selects it.
+        const QPoint onPicture
+            = view->viewport()->mapToGlobal(view->mapFromScene(picture->sceneBoundingRect().center()));
+        QVERIFY(X11Display::clickReaches(onPicture));
+        QTRY_VERIFY(picture->isSelected());
+    }
+
+    // A dialog waits for an answer while the window is minimised (the
+    // first-run welcome; the settings chosen from the tray menu): a click on
+    // the tray icon brings back the window with the dialog in front of it.
+    void trayIconBringsBackTheWindowAndItsWaitingDialog_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("welcome") << false;
+        QTest::newRow("settings from the tray") << true;
+    }
+
+    void trayIconBringsBackTheWindowAndItsWaitingDialog()
+    {
+        QFETCH(bool, settings);
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        TrayThumbnailButtonBar *bar = showTrayWindow(QRect(80, 80, 700, 500));
+        QVERIFY(bar);
+        MainWindow *window = m_window.get();
+        QVERIFY(!trayIconCentre(bar).isNull());
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+
+        // The dialog runs its own event loop: the steps run inside it, and
+        // say what went wrong.
+        QString failure = QStringLiteral("the dialog never came");
+        const auto steps = [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!QTest::qWaitFor([dialog] { return dialogShown(dialog); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog was not shown");
+            } else if (settings && !qobject_cast<SettingsDialog *>(dialog)) {
+                failure = QStringLiteral("not the settings dialog");
+            } else if (settings
+                && !QTest::qWaitFor([window] { return !window->isMinimized(); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the settings came with the window still minimised");
+            } else {
+                Q_EMIT window->topBar()->minimizeRequested();
+                if (!QTest::qWaitFor([window] { return minimizedOnScreen(window); }, VeskTest::TryTimeoutMs))
+                    failure = QStringLiteral("the window was not minimised");
+                else if (!clickTrayUntilBack(bar, window))
+                    failure = QStringLiteral("the tray icon did not bring the window back");
+                else if (!QTest::qWaitFor([dialog] { return dialogShown(dialog) && dialog->isActiveWindow(); },
+                             VeskTest::TryTimeoutMs))
+                    failure = QStringLiteral("the dialog did not come back in front");
+                else
+                    failure.clear();
+            }
+            static_cast<QDialog *>(dialog)->reject();
+        };
+        // Run once the dialog's loop runs (the timer fires inside it).
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (ran || !QApplication::activeModalWidget())
+                return;
+            ran = true;
+            poll.stop();
+            steps();
+        });
+        poll.start();
+        if (settings) {
+            QAction *entry = trayEntry(bar, TaskbarButtons::SettingsButton);
+            QVERIFY(entry);
+            Q_EMIT window->topBar()->minimizeRequested();
+            QTRY_VERIFY(minimizedOnScreen(window));
+            entry->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
+        } else {
+            IdentityManager::instance()->setUsername(QStringLiteral("Anonymous"));
+            window->showWelcomeIfNeeded();
+            IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
+        }
+        poll.stop();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // A click on the tray icon brings a minimised window back in front of
     // the others (the tray stands in for the taskbar entry).
     void trayIconClickBringsTheWindowBack()
     {
-        X11Display::WindowManager manager;
-        QVERIFY(manager.start());
-        X11Display::TrayHost host;
-        QVERIFY(host.start());
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
         m_window = std::make_unique<MainWindow>();
         MainWindow *window = m_window.get();
         window->setGeometry(80, 80, 500, 350);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs));
         auto *bar = qobject_cast<TrayThumbnailButtonBar *>(window->taskbarButtons()->bar());
         QVERIFY(bar);
-        QTRY_VERIFY(bar->trayIcon() && bar->trayIcon()->isVisible() && !bar->trayIcon()->geometry().isEmpty());
+        QVERIFY(!trayIconCentre(bar).isNull());
         // Not kept on top: only a raise puts it over another window.
         window->setPinnedOnTop(false);
         QTRY_VERIFY(window->windowHandle()->isExposed());
@@ -264,7 +520,7 @@ private Q_SLOTS:
         other.setWindowTitle(QStringLiteral("Other"));
         other.setGeometry(window->geometry());
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, VeskTest::TryTimeoutMs));
         const QPoint centre = window->mapToGlobal(window->rect().center());
         QWidget *taker = nullptr;
         QVERIFY(X11Display::clickReaches(centre, &taker));
@@ -272,16 +528,7 @@ private Q_SLOTS:
 
         Q_EMIT window->topBar()->minimizeRequested();
         QTRY_VERIFY(minimizedOnScreen(window));
-        // The icon takes clicks once the tray host has embedded it: clicked
-        // until the window is back.
-        const QPoint icon = bar->trayIcon()->geometry().center();
-        QVERIFY(QTest::qWaitFor(
-            [window, icon] {
-                return X11Display::clickAt(icon)
-                    && QTest::qWaitFor(
-                        [window] { return !window->isMinimized() && window->windowHandle()->isExposed(); }, 1000);
-            },
-            20000));
+        QVERIFY(clickTrayUntilBack(bar, window));
         QTRY_VERIFY(window->isActiveWindow());
         QVERIFY(X11Display::clickReaches(centre, &taker));
         QCOMPARE(taker->window(), window);

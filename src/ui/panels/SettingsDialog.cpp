@@ -38,6 +38,7 @@ QLabel[header='true'] { font-size: 16px; font-weight: 600; margin-bottom: 24px; 
 QPushButton { background-color: #252528; border: 1px solid #333; padding: 6px 12px; border-radius: 4px; color: #d1d1d6; }
 QPushButton#applyBtn { background-color: #4a90e2; border: none; color: #ffffff; }
 QLineEdit { background-color: #1c1c1e; border: 1px solid #2a2a2e; padding: 8px; border-radius: 4px; color: #e1e1e6; }
+QSpinBox { background-color: #1c1c1e; border: 1px solid #2a2a2e; padding: 4px 8px; border-radius: 4px; color: #e1e1e6; selection-background-color: #4a90e2; }
 QCheckBox { spacing: 10px; color: #d1d1d6; }
 QGroupBox { border: 1px solid #252528; border-radius: 6px; margin-top: 24px; padding-top: 28px; font-weight: 500; color: #8e8e93; }
 )";
@@ -52,6 +53,7 @@ QLabel[header='true'] { font-size: 16px; font-weight: 600; margin-bottom: 24px; 
 QPushButton { background-color: #e5e5ea; border: 1px solid #d1d1d6; padding: 6px 12px; border-radius: 6px; color: #1c1c1e; }
 QPushButton#applyBtn { background-color: #007aff; border: none; color: #ffffff; }
 QLineEdit { background-color: #ffffff; border: 1px solid #d1d1d6; padding: 8px; border-radius: 4px; color: #1c1c1e; }
+QSpinBox { background-color: #ffffff; border: 1px solid #d1d1d6; padding: 4px 8px; border-radius: 4px; color: #1c1c1e; selection-background-color: #007aff; }
 QCheckBox { spacing: 10px; color: #1c1c1e; }
 QGroupBox { border: 1px solid #d1d1d6; border-radius: 6px; margin-top: 24px; padding-top: 28px; font-weight: 500; color: #8e8e93; }
 )";
@@ -409,4 +411,9 @@ void SettingsDialog::applyTheme()
     ensurePolished();
     if (m_sidebar)
         m_sidebar->doItemsLayout();
+    fitShortcutRows();
+    // Opened wide enough for every page and the button row as the sheet
+    // draws them (it may still be made smaller, down to its minimum size).
+    if (layout())
+        resize(size().expandedTo(layout()->totalMinimumSize()));
 }

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
 
@@ -61,6 +62,10 @@ class SettingsDialog : public QDialog
 public:
     enum ColorSlot { LinkColor, GizmoColor, PulseColor, UnlinkColor, GroupBgColor };
     static constexpr int ColorSlotCount = 5;
+    // A key field is this wide, or as wide as its text and the marked
+    // style's border, padding and the field's own margins.
+    static constexpr int ShortcutFieldMinWidth = 120;
+    static constexpr int ShortcutFieldFrameRoom = 20;
 
     explicit SettingsDialog(QWidget *parent = nullptr);
     ~SettingsDialog() override;
@@ -110,6 +115,9 @@ private:
     void setupColorButton(ColorSlot slot, const QColor &color);
     void pickColor(ColorSlot slot);
     void checkShortcutConflicts();
+    // Sizes the key fields to their texts and the list to its rows, once
+    // the dialog's sheet is in force.
+    void fitShortcutRows();
     void filterShortcuts(const QString &text);
     void copyDeviceId();
     void updateDiscoveryState();
@@ -123,6 +131,7 @@ private:
     QCheckBox *m_darkModeBox = nullptr;
     QCheckBox *m_glassBox = nullptr;
     QList<ShortcutRow> m_shortcutRows;
+    QScrollArea *m_shortcutScroll = nullptr;
     std::array<QPushButton *, ColorSlotCount> m_swatches {};
     std::array<QColor, ColorSlotCount> m_colors;
 

@@ -3,13 +3,17 @@
 // program's keys, whose fields mark every key text that two rows share.
 #include "ui/panels/SettingsDialog.h"
 
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -98,15 +102,22 @@ QWidget *SettingsDialog::createShortcutsPage()
     m_shortcutSearch->setClearButtonEnabled(true);
     layout->addWidget(m_shortcutSearch);
 
-    auto *scroll = new QScrollArea;
+    m_shortcutScroll = new QScrollArea;
+    auto *scroll = m_shortcutScroll;
+    // The rows fit the page's width: nothing of them hides to the right.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *form = new QFormLayout(content);
+    // Narrower than a row (the dialog made small), a field goes below its name.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     const QList<QPair<QString, QString>> entries = builtInShortcuts();
     for (const auto &[name, keys] : entries) {
         auto *field = new QLineEdit(keys);
-        field->setFixedWidth(120);
+        field->setFixedWidth(ShortcutFieldMinWidth);
         auto *conflict = new QLabel;
         auto *row = new QHBoxLayout;
+        // Room between the marked field's border and the sign.
+        row->setSpacing(10);
         row->addWidget(field);
         row->addWidget(conflict);
         row->addStretch();
@@ -122,6 +133,41 @@ QWidget *SettingsDialog::createShortcutsPage()
 
     checkShortcutConflicts();
     return page;
+}
+
+void SettingsDialog::fitShortcutRows()
+{
+    if (m_shortcutRows.isEmpty())
+        return;
+    // Laid out for the fonts the dialog's sheet gives: every key text shows
+    // whole in its field, the marked style's border and padding included,
+    // and every row keeps room for the mark, so that marking or unmarking a
+    // row moves nothing.
+    QWidget *content = m_shortcutScroll->widget();
+    // Probes inside the list, where the sheet reaches them: a mark, and a
+    // field in each style (the marked border is thicker, and a field that
+    // grew when marked would push every row below it down).
+    QLabel mark(QString::fromUtf8(ShortcutConflictMark), content);
+    QLineEdit field(content);
+    mark.hide();
+    field.hide();
+    mark.ensurePolished();
+    const int markWidth = mark.sizeHint().width();
+    int fieldHeight = 0;
+    for (const char *style : { ShortcutConflictFieldStyle, ShortcutPlainFieldStyle }) {
+        field.setStyleSheet(QLatin1String(style));
+        field.ensurePolished();
+        fieldHeight = std::max(fieldHeight, field.sizeHint().height());
+    }
+    for (const ShortcutRow &row : std::as_const(m_shortcutRows)) {
+        const QFontMetrics metrics(row.field->font());
+        const int text = metrics.horizontalAdvance(row.field->text());
+        row.field->setFixedSize(std::max(ShortcutFieldMinWidth, text + ShortcutFieldFrameRoom), fieldHeight);
+        row.conflictLabel->setMinimumWidth(markWidth);
+    }
+    content->adjustSize();
+    const int scrollBar = m_shortcutScroll->verticalScrollBar()->sizeHint().width();
+    m_shortcutScroll->setMinimumWidth(content->sizeHint().width() + scrollBar + 2 * m_shortcutScroll->frameWidth());
 }
 
 void SettingsDialog::checkShortcutConflicts()

@@ -27,6 +27,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -143,6 +145,14 @@ private:
         QTest::addColumn<QByteArray>("settings");
         QTest::newRow("dark") << QByteArray("{}");
         QTest::newRow("light") << QByteArray(R"({"darkMode": false})");
+    }
+
+    // Shows the dialog on the page (its row in the page list).
+    static bool showPage(SettingsDialog &dialog, int page)
+    {
+        dialog.sidebar()->setCurrentRow(page);
+        dialog.show();
+        return QTest::qWaitForWindowExposed(&dialog);
     }
 
     // The stores as the files say, the files as given.
@@ -288,9 +298,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         useFiles(settings);
         SettingsDialog dialog;
-        dialog.sidebar()->setCurrentRow(3);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPage(dialog, 3));
         const ShortcutRow *row = rowNamed(dialog, QStringLiteral("Scale Tool"));
         QVERIFY(row);
         QCOMPARE(row->conflictLabel->text(), ConflictMark);
@@ -310,9 +318,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, settings);
         useFiles(settings);
         SettingsDialog dialog;
-        dialog.sidebar()->setCurrentRow(3);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPage(dialog, 3));
         QCOMPARE(markedRows(dialog), (QStringList { "Scale Tool", "Eraser Tool" }));
 
         QStringList cut;
@@ -323,13 +329,83 @@ private Q_SLOTS:
             option.rect = field->rect();
             option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
             const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
-            if (text.height() < field->fontMetrics().height() || !field->rect().contains(text))
+            if (text.height() < field->fontMetrics().height() || !field->rect().contains(text)
+                || text.width() < field->fontMetrics().horizontalAdvance(field->text()))
                 cut.append(QStringLiteral("%1 (text %2 px high in a field of %3 px)")
                                .arg(row.name)
                                .arg(text.height())
                                .arg(field->height()));
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
+    }
+
+    // The palette-size box takes the dialog's look: a dark field in the dark
+    // dialog, a light one in the light dialog.
+    void paletteSizeBoxTakesTheLook_data() { bothLooks(); }
+
+    void paletteSizeBoxTakesTheLook()
+    {
+        QFETCH(QByteArray, settings);
+        useFiles(settings);
+        const bool dark = SettingsManager::instance()->darkMode();
+        SettingsDialog dialog;
+        QVERIFY(showPage(dialog, 2));
+        auto *box = dialog.findChild<QSpinBox *>();
+        QVERIFY(box && box->isVisible());
+        // Beside its short text, left of its arrows.
+        const QColor ground = box->grab().toImage().pixelColor(box->width() / 2, box->height() / 2);
+        QVERIFY2(dark ? ground.lightness() < 60 : ground.lightness() > 200, qPrintable(ground.name()));
+    }
+
+    // The list fits the page as the dialog opens, and edits move nothing:
+    // no row hides to the right behind a scroll bar, a mark that comes or
+    // goes leaves every field and mark where it was, and the sign keeps
+    // clear of its field's border.
+    void shortcutRowsStayWholeAndInPlaceAsTheyAreEdited_data() { bothLooks(); }
+
+    void shortcutRowsStayWholeAndInPlaceAsTheyAreEdited()
+    {
+        QFETCH(QByteArray, settings);
+        useFiles(settings);
+        SettingsDialog dialog;
+        QVERIFY(showPage(dialog, 3));
+        auto *scroll = dialog.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const auto places = [&dialog, scroll] {
+            QList<QRect> rects;
+            for (const ShortcutRow &row : dialog.shortcutRows()) {
+                for (QWidget *widget : { static_cast<QWidget *>(row.field), static_cast<QWidget *>(row.conflictLabel) })
+                    rects.append(QRect(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size()));
+            }
+            return rects;
+        };
+        const auto check = [&dialog, scroll](const char *when) {
+            QStringList faults;
+            if (scroll->horizontalScrollBar()->isVisible())
+                faults.append(QStringLiteral("a horizontal scroll bar"));
+            for (const ShortcutRow &row : dialog.shortcutRows()) {
+                const QRect mark(row.conflictLabel->mapTo(scroll->viewport(), QPoint(0, 0)), row.conflictLabel->size());
+                if (!row.conflictLabel->text().isEmpty() && mark.right() >= scroll->viewport()->width())
+                    faults.append(row.name + QStringLiteral(": mark cut at the right"));
+                if (row.conflictLabel->x() < row.field->geometry().right() + 6)
+                    faults.append(row.name + QStringLiteral(": mark against the field"));
+            }
+            QVERIFY2(faults.isEmpty(), qPrintable(QLatin1String(when) + QLatin1String(": ") + faults.join(", ")));
+        };
+        check("opened");
+        const QList<QRect> opened = places();
+
+        // A third clash, then none but one pair: marks come and go.
+        rowNamed(dialog, QStringLiteral("Move Tool"))->field->setText(QStringLiteral("E"));
+        QCOMPARE(markedRows(dialog), (QStringList { "Move Tool", "Scale Tool", "Eraser Tool" }));
+        QCoreApplication::processEvents();
+        check("three marked");
+        QCOMPARE(places(), opened);
+        rowNamed(dialog, QStringLiteral("Eraser Tool"))->field->setText(QStringLiteral("Shift+E"));
+        rowNamed(dialog, QStringLiteral("Distribute (Spacing)"))->field->setText(QStringLiteral("Q"));
+        QCoreApplication::processEvents();
+        check("marks moved");
+        QCOMPARE(places(), opened);
     }
 
     // Apply writes every control through the stores, colours in their
@@ -639,7 +715,7 @@ private Q_SLOTS:
             const ShortcutRow &row = dialog.shortcutRows().at(index);
             QCOMPARE(row.name, table.at(index).first);
             QCOMPARE(row.field->text(), table.at(index).second);
-            QCOMPARE(row.field->width(), 120);
+            QVERIFY(row.field->width() >= 120);
             auto *label = qobject_cast<QLabel *>(form->itemAt(index, QFormLayout::LabelRole)->widget());
             QVERIFY(label);
             QCOMPARE(label->text(), row.name + QLatin1Char(':'));
