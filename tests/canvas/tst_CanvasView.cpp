@@ -201,7 +201,7 @@ private:
     // Until every import stands and every picture pasted or imported has come.
     void waitForPlacements()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->pendingPlacements() == 0 && m_scene->pendingPictures()->waiting() == 0, 10000);
+        QTRY_VERIFY(m_view->pendingPlacements() == 0 && m_scene->pendingPictures()->waiting() == 0);
     }
 
     ImageItem *addImage(const QRectF &rect)
@@ -1001,7 +1001,7 @@ private Q_SLOTS:
         QVERIFY(placeholder->isLoading());
         QCOMPARE(placeholder->pos(), point);
         QCOMPARE(m_stack->count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        QTRY_VERIFY(!placeholder->isLoading());
         QCOMPARE(placeholder->pixmap().size(), QSize(24, 12));
         QCOMPARE(server.requestedPaths(), QList<QByteArray> { "/shot.png" });
 
@@ -1026,7 +1026,7 @@ private Q_SLOTS:
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(imagesOf(m_scene).size(), 1);
         QVERIFY(imagesOf(m_scene).first()->isLoading());
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        QTRY_COMPARE(server.requests().size(), 1);
         QVERIFY(m_window->keys.isEmpty());
     }
 
@@ -1070,7 +1070,7 @@ private Q_SLOTS:
 
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(imagesOf(m_scene).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 0, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 0);
         QVERIFY(m_view->shortcutNotification()->isVisible());
         QVERIFY(m_view->shortcutNotification()->message().startsWith(QLatin1String("Image download failed: ")));
         QCOMPARE(m_stack->count(), 0);
@@ -1086,7 +1086,7 @@ private Q_SLOTS:
         held->setLoading(true);
         held->setParentItem(parent);
         m_view->imageFetcher()->fetchImage(server.url(QStringLiteral("/nothing")), QPointF(), held);
-        QTRY_VERIFY_WITH_TIMEOUT(!held->isLoading(), 10000);
+        QTRY_VERIFY(!held->isLoading());
         QCOMPARE(held->parentItem(), parent);
         QCOMPARE(held->scene(), m_scene);
     }
@@ -1121,7 +1121,7 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 1);
         QVERIFY(left.first()->isLoading());
         QCOMPARE(left.first()->pos(), point);
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        QTRY_COMPARE(server.requests().size(), 1);
     }
 
     void dropsWithoutAddressesChangeNothing()
@@ -1443,7 +1443,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->pendingPlacements(), 2);
         // Each import stands at once, as placeholders of its pictures' sizes,
         // with its undo step, in the order asked for; the pictures wait.
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 2, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 2);
         QCOMPARE(m_stack->count(), 2);
         m_stack->undo();
         QCOMPARE(imagesOf(m_scene).size(), 1);
@@ -1491,7 +1491,7 @@ private Q_SLOTS:
         QVERIFY(m_view->showsBusyCursor());
         QVERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 5, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 5);
 
         QHash<QString, ImageItem *> byPath;
         for (ImageItem *image : imagesOf(m_scene))
@@ -1573,7 +1573,7 @@ private Q_SLOTS:
         const QString last = picture(QStringLiteral("last.png"), QSize(70, 70));
         const QStringList files { truncated, moved, deleted, last };
         m_view->importAssets(files, QPointF(0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 4, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 4);
         QHash<QString, ImageItem *> byPath;
         for (ImageItem *image : imagesOf(m_scene))
             byPath.insert(image->imagePath(), image);
@@ -1613,7 +1613,7 @@ private Q_SLOTS:
         const QString a = picture(QStringLiteral("a.png"), QSize(20, 20));
         const QString b = picture(QStringLiteral("b.png"), QSize(30, 30));
         m_view->importAssets({ a, b }, QPointF());
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 2, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 2);
         m_scene->clearBoard();
         m_scene->resetSelectionGizmo();
         waitForPlacements();
@@ -1643,7 +1643,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_view->showsBusyCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         hold.release();
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 10000);
+        QTRY_VERIFY(arrived);
         QVERIFY(!image->isLoading());
         QCOMPARE(image->pixmap().toImage().pixel(3, 3), QColor(Qt::magenta).rgb());
         QTRY_VERIFY(!m_view->showsBusyCursor());
@@ -1717,7 +1717,7 @@ private Q_SLOTS:
             m_view->importAssets({ a, b }, QPointF(200, 0));
         }
         const int count = paste ? 1 : 2;
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 1 + count, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 1 + count);
         QList<ImageItem *> coming = imagesOf(m_scene);
         coming.removeAll(earlier);
         QCOMPARE(m_stack->count(), 2);
@@ -1726,7 +1726,7 @@ private Q_SLOTS:
         QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
         hold.reset();
         waitForPlacements();
-        QTRY_COMPARE_WITH_TIMEOUT(m_scene->pendingPictures()->waiting(), 0, 10000);
+        QTRY_COMPARE(m_scene->pendingPictures()->waiting(), 0);
         // Off the board, the pictures have come all the same.
         for (ImageItem *image : std::as_const(coming)) {
             QVERIFY(!image->scene());
@@ -1794,7 +1794,7 @@ private Q_SLOTS:
         QVERIFY(m_view->waitsForPlacement());
         if (closing)
             m_view->placeWaiting();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_view->waitsForPlacement(), 10000);
+        QTRY_VERIFY(!m_view->waitsForPlacement());
         const QList<ImageItem *> standing = imagesOf(m_scene);
         QCOMPARE(standing.size(), 2);
         for (ImageItem *image : standing) {

@@ -80,9 +80,9 @@ private Q_SLOTS:
         else
             queue.run(100, throwing, failed);
         queue.run(100, [outcome]() { ++outcome->ran; });
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->ran.load(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->failed.load(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(queue.inFlight(), qint64(0), 10000);
+        QTRY_COMPARE(outcome->ran.load(), 1);
+        QTRY_COMPARE(outcome->failed.load(), 1);
+        QTRY_COMPARE(queue.inFlight(), qint64(0));
         QCOMPARE(log.warningCount(QStringLiteral("DecodeQueue: a job failed")), 1);
     }
 
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QSize decoded;
         PictureLoad::ofFile(
             &owner, path, QString(), {}, [&decoded](DecodedPicture picture) { decoded = picture.image.size(); });
-        QTRY_COMPARE_WITH_TIMEOUT(decoded, QSize(48, 36), 10000);
+        QTRY_COMPARE(decoded, QSize(48, 36));
 
         // Every read thread hangs: decodes still go on, with the whole budget.
         queue.read(hang);
@@ -123,13 +123,13 @@ private Q_SLOTS:
         auto decodes = std::make_shared<std::atomic<int>>(0);
         for (int i = 0; i < 3; ++i)
             queue.run(queue.budget(), [decodes]() { ++*decodes; });
-        QTRY_COMPARE_WITH_TIMEOUT(decodes->load(), 3, 10000);
+        QTRY_COMPARE(decodes->load(), 3);
         // A read asked for now waits for a read thread, and gets one once
         // the file answers.
         auto late = std::make_shared<std::atomic<bool>>(false);
         queue.read([late]() { *late = true; });
-        QTRY_VERIFY_WITH_TIMEOUT((fifo.answer(), ended->load() == DecodeQueue::ReadThreads), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(late->load(), 10000);
+        QTRY_VERIFY((fifo.answer(), ended->load() == DecodeQueue::ReadThreads));
+        QTRY_VERIFY(late->load());
     }
 
     // As the application object goes, the job waiting is dropped, its

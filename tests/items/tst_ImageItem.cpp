@@ -322,7 +322,7 @@ private Q_SLOTS:
         });
         MessageCapture log;
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QTRY_VERIFY(worker->isFinished());
         QVERIFY(!read->size.isValid());
         QVERIFY(read->cost >= 1 && read->cost <= qint64(ImageItem::MaxSide) * ImageItem::MaxSide * 4);
         QVERIFY(read->still.isNull());
@@ -433,11 +433,11 @@ private Q_SLOTS:
         QVERIFY(item->gifPlayer()->isRunning());
         {
             LargestAllocation largest;
-            QTRY_VERIFY_WITH_TIMEOUT(item->gifPlayer()->currentFrameNumber() == 1, 10000);
+            QTRY_VERIFY(item->gifPlayer()->currentFrameNumber() == 1);
             shown = item->pixmap().toImage();
             QCOMPARE(shown.size(), QSize(1600, 1600));
             QVERIFY(near(shown.pixel(805, 805), Qt::blue));
-            QTRY_VERIFY_WITH_TIMEOUT(item->gifPlayer()->currentFrameNumber() == 0, 10000);
+            QTRY_VERIFY(item->gifPlayer()->currentFrameNumber() == 0);
             QVERIFY2(largest.bytes() < 64 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
         }
 
@@ -563,7 +563,7 @@ private Q_SLOTS:
             QObject::connect(movie, &QMovie::frameChanged, movie, [&shown](int frame) { shown.append(frame); });
             if (movie->state() != QMovie::Running)
                 movie->setPaused(false);
-            [&] { QTRY_COMPARE_WITH_TIMEOUT(movie->state(), QMovie::NotRunning, 20000); }();
+            [&] { QTRY_COMPARE(movie->state(), QMovie::NotRunning); }();
             QObject::disconnect(movie, &QMovie::frameChanged, movie, nullptr);
             return shown;
         };

@@ -166,7 +166,7 @@ private Q_SLOTS:
         }
         QObject owner;
         const std::shared_ptr<Reported> reported = loadFile(&owner, path);
-        QTRY_COMPARE_WITH_TIMEOUT(reported->arrived, 1, 10000);
+        QTRY_COMPARE(reported->arrived, 1);
         QCOMPARE(reported->sized, 1);
         QCOMPARE(reported->size, size);
         QCOMPARE(reported->picture.read, read);
@@ -190,7 +190,7 @@ private Q_SLOTS:
             PictureLoad::ofDocument(
                 &owner, file, [&bytes](const std::optional<QByteArray> &read) { bytes.append(read); });
         }
-        QTRY_COMPARE_WITH_TIMEOUT(bytes.size(), 4, 10000);
+        QTRY_COMPARE(bytes.size(), 4);
         QVERIFY(bytes.contains(svg));
         QVERIFY(bytes.contains(QByteArray()));
         QCOMPARE(bytes.count(std::nullopt), 2);
@@ -214,13 +214,13 @@ private Q_SLOTS:
             droppedReport = loadFile(&owner, path, &dropped);
             keptReport = loadFile(&owner, path);
             // Their headers are read; the decodes wait behind the hold.
-            QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().waiting(), 2, 10000);
+            QTRY_COMPARE(DecodeQueue::instance().waiting(), 2);
             dropped->drop();
             QVERIFY(dropped->isDropped());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(keptReport->arrived, 1, 10000);
+        QTRY_COMPARE(keptReport->arrived, 1);
         QCOMPARE(keptReport->picture.image.size(), QSize(20, 10));
-        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().waiting(), 0, 10000);
+        QTRY_COMPARE(DecodeQueue::instance().waiting(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(droppedReport->arrived, 0);
     }
@@ -258,7 +258,7 @@ private Q_SLOTS:
         for (const QString &path : std::as_const(files))
             loads.append(loadFile(&owner, path));
         for (int i = 0; i < files.size(); ++i) {
-            QTRY_COMPARE_WITH_TIMEOUT(loads.at(i)->arrived, 1, 20000);
+            QTRY_COMPARE(loads.at(i)->arrived, 1);
             const DecodedPicture &picture = loads.at(i)->picture;
             QVERIFY(picture.read);
             if (kind == QLatin1String("bomb")) {
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QVERIFY2(DecodeQueue::instance().peak() <= std::max(budget, each),
             qPrintable(QStringLiteral("peak %1").arg(DecodeQueue::instance().peak())));
         // Each job gives its share back once it has handed its picture over.
-        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().inFlight(), qint64(0), 10000);
+        QTRY_COMPARE(DecodeQueue::instance().inFlight(), qint64(0));
     }
 
     void decodingWaitsItsTurnOffTheCallersThread()
@@ -286,12 +286,12 @@ private Q_SLOTS:
         const std::shared_ptr<Reported> reported = loadFile(&owner, path);
         // The call came back at once; the size comes, and nothing is decoded
         // while the budget is taken.
-        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().waiting(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(reported->sized, 1, 10000);
+        QTRY_COMPARE(DecodeQueue::instance().waiting(), 1);
+        QTRY_COMPARE(reported->sized, 1);
         QCOMPARE(reported->size, QSize(64, 48));
         QCOMPARE(reported->arrived, 0);
         hold.release();
-        QTRY_COMPARE_WITH_TIMEOUT(reported->arrived, 1, 10000);
+        QTRY_COMPARE(reported->arrived, 1);
         QCOMPARE(reported->picture.image.size(), QSize(64, 48));
         // It came with the reduced copies the item keeps: 64 x 48 halves
         // five times before a side would vanish.
@@ -342,9 +342,9 @@ private Q_SLOTS:
         const QString path = write(QStringLiteral("held.png"), QSize(64, 48), Qt::darkGreen);
         CanvasScene board;
         FileImport import(&board, { path }, QPointF(0, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(import.isReady(), 10000);
+        QTRY_VERIFY(import.isReady());
         import.place();
-        QTRY_VERIFY_WITH_TIMEOUT(import.isFinished(), 10000);
+        QTRY_VERIFY(import.isFinished());
         const QList<QGraphicsItem *> items = board.items();
         const auto image = std::find_if(
             items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const std::shared_ptr<Reported> pasted = loadEncoded(&board, file.readAll());
-        QTRY_COMPARE_WITH_TIMEOUT(pasted->arrived, 1, 10000);
+        QTRY_COMPARE(pasted->arrived, 1);
         QCOMPARE(pasted->picture.image.size(), QSize(64, 48));
     }
 
@@ -369,11 +369,11 @@ private Q_SLOTS:
         QObject owner;
         const std::shared_ptr<Reported> pasted = loadEncoded(&owner, png);
         const std::shared_ptr<Reported> garbage = loadEncoded(&owner, "not a picture");
-        QTRY_COMPARE_WITH_TIMEOUT(pasted->arrived, 1, 10000);
+        QTRY_COMPARE(pasted->arrived, 1);
         // A pasted picture keeps its size.
         QCOMPARE(pasted->picture.image.size(), QSize(2000, 30));
         QCOMPARE(QColor(pasted->picture.image.pixel(1999, 29)), QColor(Qt::magenta));
-        QTRY_COMPARE_WITH_TIMEOUT(garbage->arrived, 1, 10000);
+        QTRY_COMPARE(garbage->arrived, 1);
         QVERIFY(garbage->picture.read);
         QVERIFY(garbage->picture.image.isNull());
     }

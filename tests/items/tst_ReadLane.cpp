@@ -49,9 +49,9 @@ private Q_SLOTS:
                 ++*ended;
             },
             200));
-        QTRY_COMPARE_WITH_TIMEOUT(ended->load(), 2, 10000);
+        QTRY_COMPARE(ended->load(), 2);
         gate->release();
-        QTRY_COMPARE_WITH_TIMEOUT(ended->load(), 3, 10000);
+        QTRY_COMPARE(ended->load(), 3);
     }
 
     // A read that throws counts as ended; its failure is reported.
@@ -69,7 +69,7 @@ private Q_SLOTS:
             },
             10000));
         lane.read([]() { throw 42; }, [failed]() { ++*failed; });
-        QTRY_COMPARE_WITH_TIMEOUT(failed->load(), 1, 10000);
+        QTRY_COMPARE(failed->load(), 1);
     }
 
     // A lane that finishes drops what waits (its failure reported), waits
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(!ended->load());
         // The read left behind ends whenever its file answers.
         gate->release();
-        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 10000);
+        QTRY_VERIFY(ended->load());
     }
 };
 

@@ -530,7 +530,7 @@ private Q_SLOTS:
             QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Export cancelled"));
         }
         hold.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(scene.pendingPictures()->waiting(), 0, 10000);
+        QTRY_COMPARE(scene.pendingPictures()->waiting(), 0);
         QCoreApplication::processEvents();
         if (cancel) {
             QVERIFY(QDir(out.path()).isEmpty());
