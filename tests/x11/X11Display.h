@@ -22,8 +22,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/prctl.h>
 
 namespace X11Display {
 
@@ -43,6 +46,17 @@ inline const bool chosen = [] {
     return true;
 }();
 
+// Readies a desktop program the test starts and ends (a tray host, a window
+// manager): its output is dropped and it ends with the test program, also
+// when that one crashes. A program left behind would hold the test's output
+// open, and ctest would wait for it to the end of its time limit.
+inline void endsWithTheTest(QProcess &process)
+{
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // A system tray host (trayer) on the display while it lives.
 class TrayHost
 {
@@ -59,8 +73,7 @@ public:
         m_process.setArguments({ QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
             QStringLiteral("60"), QStringLiteral("--height"), QStringLiteral("24") });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
+        endsWithTheTest(m_process);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
@@ -146,8 +159,7 @@ public:
     {
         m_process.setProgram(QStringLiteral("openbox"));
         m_process.setArguments({ QStringLiteral("--sm-disable") });
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
+        endsWithTheTest(m_process);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;

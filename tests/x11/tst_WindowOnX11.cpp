@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWindow>
@@ -484,10 +485,13 @@ private Q_SLOTS:
         });
         poll.start();
         if (settings) {
-            QAction *entry = trayEntry(bar, TaskbarButtons::SettingsButton);
-            QVERIFY(entry);
             Q_EMIT window->topBar()->minimizeRequested();
             QTRY_VERIFY(minimizedOnScreen(window));
+            // The menu's entries are made anew whenever the buttons are set
+            // up again (after each show): taken once that has settled.
+            QTRY_VERIFY(!setupsWaiting(window));
+            const QPointer<QAction> entry = trayEntry(bar, TaskbarButtons::SettingsButton);
+            QVERIFY(entry);
             entry->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(ran && !QApplication::activeModalWidget(), 60000);
         } else {
