@@ -36,7 +36,19 @@ ReadLane::ReadLane(int threads)
 
 ReadLane::~ReadLane()
 {
-    if (finish(0))
+    bool done = finish(0);
+    if (!done) {
+        // Threads whose reads have all ended only wind down: they are
+        // waited for, a moment at most. A read still running keeps the
+        // pool for good.
+        bool reading = false;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            reading = m_state->running > 0;
+        }
+        done = !reading && m_pool->waitForDone(WindDownMs);
+    }
+    if (done)
         delete m_pool;
     else
         keepForGood(m_pool);
@@ -64,10 +76,14 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
         ++state->running;
         pool->start([state, pool, threads, task = std::move(task)]() mutable {
             runOrFail(task.job, task.failed);
+            {
+                QMutexLocker lock(&state->mutex);
+                --state->running;
+                startWaiting(state, pool, threads);
+            }
+            // What the read held goes once it no longer counts as running:
+            // its thread only winds down from here.
             task = Task();
-            QMutexLocker lock(&state->mutex);
-            --state->running;
-            startWaiting(state, pool, threads);
         });
     }
 }

@@ -25,9 +25,12 @@ class QThreadPool;
 class ReadLane
 {
 public:
+    static constexpr int WindDownMs = 1000;
+
     explicit ReadLane(int threads);
     // Drops the reads still waiting (their failed functions run); does not
-    // wait for those running.
+    // wait for those running. Threads whose reads have ended are waited for
+    // while they wind down, WindDownMs at most.
     ~ReadLane();
     ReadLane(const ReadLane &) = delete;
     ReadLane &operator=(const ReadLane &) = delete;

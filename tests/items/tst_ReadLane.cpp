@@ -104,6 +104,29 @@ private Q_SLOTS:
         gate->release();
         QTRY_VERIFY(ended->load());
     }
+
+    // A lane whose reads have all ended leaves nothing behind when it goes,
+    // although its threads may still be winding down: each lane below goes
+    // the moment the last thing its reads held is released.
+    void aLaneWhoseReadsEndedLeavesNoThreadBehind()
+    {
+        for (int round = 0; round < 50; ++round) {
+            auto released = std::make_shared<QSemaphore>();
+            auto threadsGone = std::make_shared<std::atomic<int>>(0);
+            auto lane = std::make_unique<ReadLane>(2);
+            for (int read = 0; read < 2; ++read) {
+                const std::shared_ptr<void> held(nullptr, [released](void *) { released->release(); });
+                lane->read([held, threadsGone]() {
+                    QThread *thread = QThread::currentThread();
+                    QObject::connect(
+                        thread, &QObject::destroyed, thread, [threadsGone]() { ++*threadsGone; }, Qt::DirectConnection);
+                });
+            }
+            QVERIFY(released->tryAcquire(2, 30000));
+            lane.reset();
+            QVERIFY2(threadsGone->load() > 0, qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
 };
 
 VESK_TEST_MAIN(TestReadLane)
