@@ -3,6 +3,7 @@
 
 #include "DecodeBudgetHold.h"
 #include "LoopbackHttpServer.h"
+#include "PngFixture.h"
 #include "TestUndoStack.h"
 #include "UnansweredFifo.h"
 
@@ -1653,12 +1654,8 @@ private Q_SLOTS:
     void pastedEncodedPictureIsDecodedOffTheGuiThread()
     {
         Fixture::DecodeBudgetHold hold;
-        QImage picture(40, 30, QImage::Format_RGB32);
-        picture.fill(Qt::green);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(picture.save(&buffer, "PNG"));
+        const QByteArray png = PngFixture::filled(QSize(40, 30), Qt::green);
+        QVERIFY(!png.isEmpty());
         auto *mime = new QMimeData;
         mime->setData(QStringLiteral("image/png"), png);
         setClipboard(mime);
@@ -1875,12 +1872,8 @@ private Q_SLOTS:
         const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
         std::optional<Fixture::ReadLaneHold> reads(std::in_place);
         m_view->importAssets({ a }, QPointF());
-        QImage data(12, 8, QImage::Format_RGB32);
-        data.fill(Qt::green);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(data.save(&buffer, "PNG"));
+        const QByteArray png = PngFixture::filled(QSize(12, 8), Qt::green);
+        QVERIFY(!png.isEmpty());
         auto *mime = new QMimeData;
         mime->setData(QStringLiteral("image/png"), png);
         setClipboard(mime);

@@ -2,6 +2,8 @@
 #include "VeskTest.h"
 
 #include "DecodeBudgetHold.h"
+#include "PngFixture.h"
+#include "TestFiles.h"
 #include "UnansweredFifo.h"
 
 #include "canvas/CanvasScene.h"
@@ -11,7 +13,6 @@
 #include "items/ItemTypes.h"
 #include "items/PictureLoad.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -107,10 +108,8 @@ private:
     QString writeBytes(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!Fixture::writeFile(path, bytes))
             qFatal("cannot write %s", qPrintable(path));
-        file.write(bytes);
         return path;
     }
 
@@ -360,12 +359,8 @@ private Q_SLOTS:
 
     void encodedPicturesAreDecodedAtFullSize()
     {
-        QImage source(2000, 30, QImage::Format_RGB32);
-        source.fill(Qt::magenta);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(source.save(&buffer, "PNG"));
+        const QByteArray png = PngFixture::filled(QSize(2000, 30), Qt::magenta);
+        QVERIFY(!png.isEmpty());
         QObject owner;
         const std::shared_ptr<Reported> pasted = loadEncoded(&owner, png);
         const std::shared_ptr<Reported> garbage = loadEncoded(&owner, "not a picture");
