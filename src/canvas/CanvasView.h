@@ -58,7 +58,8 @@ class SidebarToolbar;
 // mode, [ and ] are swallowed; with a selection Q, W, E, R set the transform
 // mode; Ctrl+V pastes and Ctrl+Shift+V fetches the clipboard's address. A
 // note being edited keeps all of these. While an import asked for does not
-// stand on the board yet, a key waits for it (whenPlaced). Everything else
+// stand on the board yet, a key waits for it (whenPlaced), and so does the
+// menu of a right click. Everything else
 // goes to the scene;
 // what the scene leaves unaccepted stays unaccepted, and Qt hands it on to
 // the parent widgets (the main window's keyPressEvent). The view never calls
@@ -232,6 +233,8 @@ private:
     void placePasted(ImageItem *item, const QPointF &point);
     void pasteEncodedPicture(const QByteArray &encoded, const QPointF &point);
     void endWindowDrag();
+    // The board's menu for a right click at the viewport's point at.
+    void openBoardMenu(QPoint at, QPoint global, Qt::KeyboardModifiers modifiers);
 
     bool m_isPanning = false;
     QPoint m_lastPanPos;

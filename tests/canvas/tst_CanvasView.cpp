@@ -4,6 +4,7 @@
 #include "DecodeBudgetHold.h"
 #include "LoopbackHttpServer.h"
 #include "PngFixture.h"
+#include "PopupMenuPicker.h"
 #include "TestUndoStack.h"
 #include "UnansweredFifo.h"
 
@@ -1863,6 +1864,39 @@ private Q_SLOTS:
             QVERIFY(pasted.at(0)->parentItem());
             QCOMPARE(pasted.at(0)->parentItem(), pasted.at(1)->parentItem());
         }
+    }
+
+    // A right click's menu, too, serves the board the paste before it makes:
+    // clicked where the paste lands, it opens on the pasted image, and its
+    // Delete takes it, not the images selected before.
+    void aRightClickMenuWaitsForThePasteBeforeIt()
+    {
+        ImageItem *first = addImage(QRectF(0, 0, 10, 10));
+        ImageItem *second = addImage(QRectF(20, 0, 10, 10));
+        first->setSelected(true);
+        second->setSelected(true);
+        const QString a = picture(QStringLiteral("a.png"), QSize(60, 40));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(a) });
+        setClipboard(mime);
+        const QPoint where(300, 200);
+        placeCursor(where);
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        PopupMenuPicker picker(QStringLiteral("Delete"));
+        press(where, Qt::RightButton);
+        release(where, Qt::RightButton);
+        reads.reset();
+        waitForPlacements();
+        QTRY_COMPARE(picker.menus, 1);
+        QVERIFY2(picker.entries.contains(QStringLiteral("Delete")), qPrintable(picker.entries.join(u',')));
+
+        QCOMPARE(first->scene(), m_scene);
+        QCOMPARE(second->scene(), m_scene);
+        QList<ImageItem *> pasted = imagesOf(m_scene);
+        pasted.removeAll(first);
+        pasted.removeAll(second);
+        QVERIFY(pasted.isEmpty());
     }
 
     // A picture pasted as data takes its turn after the files pasted before
