@@ -343,8 +343,16 @@ QImage ImageItem::readStill(const QString &path, const QString &format)
     QFile file;
     if (path.isEmpty() || !RegularFile::open(file, path))
         return QImage();
+    // The rest is read only once the header's bytes name a format a reader
+    // knows: a large file that is no picture costs its header alone, not
+    // its whole size in memory (its cost in the decoding budget is nil).
     QBuffer buffer;
-    buffer.setData(file.readAll());
+    buffer.setData(file.read(HeaderBytes));
+    buffer.open(QIODevice::ReadOnly);
+    if (!QImageReader(&buffer, format.toUtf8()).canRead())
+        return QImage();
+    buffer.close();
+    buffer.buffer().append(file.readAll());
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format.toUtf8());
     reader.setAutoTransform(true);

@@ -277,6 +277,22 @@ private Q_SLOTS:
             QCOMPARE(broken.pixmap().toImage().pixelColor(50, 50), QColor(Qt::gray));
             QVERIFY(broken.movie());
         }
+        {
+            // A large file that is no picture (sparse: no real bytes) is
+            // refused on its header's bytes: it is never held whole.
+            const QString large = m_dir.filePath(QStringLiteral("large.png"));
+            QFile file(large);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(64) * 1024 * 1024));
+            file.close();
+            MessageCapture log;
+            LargestAllocation largest;
+            ImageItem nothing(large, QString());
+            const DecodedPicture decoded = ImageItem::decodePicture(large, QString());
+            QVERIFY2(largest.bytes() < 8 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
+            QVERIFY(!nothing.showsPicture());
+            QVERIFY(decoded.image.isNull());
+        }
     }
 
     void whatIsNotARegularFileIsRefusedUnopened_data()
