@@ -16,7 +16,6 @@
 #include "BenchMain.h"
 #include "PeakMemory.h"
 #include "PhotoGrid.h"
-#include "canvas/ImportDecoder.h"
 #include "items/ImageItem.h"
 
 #include <QApplication>
@@ -150,7 +149,8 @@ const QList<DecodedPicture> &decodedPool()
             writer.write(pool()[size_t(i)].toImage());
             files.append(path);
         }
-        decoded = ImportDecoder::decodePictures(files).result();
+        for (const QString &path : std::as_const(files))
+            decoded.append(ImageItem::decodePicture(path, QString()));
     }
     return decoded;
 }

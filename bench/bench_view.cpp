@@ -15,13 +15,15 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "canvas/GlobalUndoStack.h"
-#include "canvas/ImportDecoder.h"
+#include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUndoStack>
@@ -190,13 +192,71 @@ BENCHMARK(BM_Import)
     ->UseRealTime()
     ->Iterations(3);
 
+// A paste of many paths (a list that names 1,000 small photos again and
+// again): the time until every item stands on the board with its undo step,
+// per path, at 1,000 and 10,000 paths. Placing must cost the same per path
+// at both sizes: ratio_to_1000 near 1 (it grew with the number of paths).
+void BM_PastePaths(benchmark::State &state)
+{
+    static double perPathAt1000 = 0;
+    const int count = int(state.range(0));
+    Shared &s = shared();
+    if (!s.photos)
+        s.photos = std::make_unique<QTemporaryDir>();
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = s.photos->filePath(QStringLiteral("small%1.jpg").arg(i % 1000));
+        if (i < 1000 && !QFile::exists(path)) {
+            QImageWriter writer(path, "jpg");
+            writer.write(photoLike(64, 48, 11 + quint32(i)));
+        }
+        files.append(path);
+    }
+    Board b = importBoard();
+    double perPath = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearBoard(b);
+        state.ResumeTiming();
+        QElapsedTimer placing;
+        placing.start();
+        b.view->importAssets(files, QPointF());
+        while (b.view->waitsForPlacement())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        perPath = double(placing.nsecsElapsed()) / 1000.0 / count;
+        state.PauseTiming();
+        while (b.view->pendingPlacements() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.ResumeTiming();
+    }
+    clearBoard(b);
+    if (count == 1000)
+        perPathAt1000 = perPath;
+    state.counters["us_per_path"] = perPath;
+    if (count != 1000 && perPathAt1000 > 0)
+        state.counters["ratio_to_1000"] = perPath / perPathAt1000;
+}
+
+BENCHMARK(BM_PastePaths)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_DecodeStills(benchmark::State &state)
 {
     const QStringList files = photos(int(state.range(0)));
     const int way = int(state.range(1));
     for (auto _ : state) {
         if (way == Parallel) {
-            benchmark::DoNotOptimize(ImportDecoder::decodeStills(files).size());
+            // Each on the decoding queue, at its cost, as a load decodes it.
+            QSemaphore done;
+            for (const QString &path : files) {
+                DecodeQueue::instance().run(
+                    ImageItem::headerOf(path, QString()).cost,
+                    [path, &done]() {
+                        benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()).cacheKey());
+                        done.release();
+                    },
+                    [&done]() { done.release(); });
+            }
+            done.acquire(int(files.size()));
         } else {
             for (const QString &path : files)
                 benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()).cacheKey());

@@ -244,6 +244,17 @@ bool CanvasScene::readingOrderLess(const QGraphicsItem *a, const QGraphicsItem *
     return ra.left() < rb.left();
 }
 
+void CanvasScene::selectOnly(const QList<QGraphicsItem *> &items)
+{
+    const bool wereBlocked = blockSignals(true);
+    clearSelection();
+    for (QGraphicsItem *item : items)
+        item->setSelected(true);
+    blockSignals(wereBlocked);
+    if (!wereBlocked)
+        Q_EMIT selectionChanged();
+}
+
 void CanvasScene::trackSelectionOrder()
 {
     QList<QGraphicsItem *> selected = selectedItems();

@@ -73,6 +73,10 @@ public:
     // Fits the gizmo to the selection, leaving out groups, links, notes being
     // edited and items in no scene; hidden while C is held.
     void updateSelectionGizmo();
+    // Selects exactly these items, the rest of the board unselected, with
+    // one selectionChanged for the whole change (selecting thousands of
+    // items one by one costs the square of their number).
+    void selectOnly(const QList<QGraphicsItem *> &items);
     // A TransformMode; leaves draw mode. Nothing without a gizmo.
     void setTransformMode(int mode);
     int transformMode() const { return m_transformMode; }

@@ -583,36 +583,16 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         // The drag is over before any menu runs its own event loop.
         endWindowDrag();
         if (click) {
-            CanvasScene *board = canvasScene();
-            if (board && board->contextMenuManager()) {
-                const QPoint at = event->position().toPoint();
-                // The dispatcher serves what can be selected (a PDF document
-                // included, whose menu is its own). An item that cannot be (a
-                // locked image) answers the menu request itself, which this
-                // platform would otherwise have made at the press and which is
-                // dropped there; without it a lock could never be undone.
-                // Inside a selected group (or under any selected ancestor)
-                // the dispatcher serves the ancestor, and one right click
-                // opens one menu.
-                QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
-                bool ancestorSelected = false;
-                for (const QGraphicsItem *walk = hit ? hit->parentItem() : nullptr; walk && !ancestorSelected;
-                     walk = walk->parentItem())
-                    ancestorSelected = walk->isSelected();
-                const bool answersItself = hit && !ancestorSelected && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
-                    && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
-                // The dispatcher has no menu for a comment bubble on its own
-                // (it has one for a selection the bubble is part of): the
-                // bubble answers with its own.
-                const bool bubbleMenu = hit && hit->type() == ItemType::CommentBubble
-                    && !(hit->isSelected() && board->selectedItems().size() > 1);
-                board->contextMenuManager()->showContextMenu(event->globalPosition().toPoint());
-                if ((answersItself || bubbleMenu) && BoardHitTest::itemAt(this, at) == hit) {
-                    QContextMenuEvent request(
-                        QContextMenuEvent::Mouse, at, event->globalPosition().toPoint(), event->modifiers());
-                    QGraphicsView::contextMenuEvent(&request);
-                }
-            }
+            // The menu, like a key, serves the board that the imports asked
+            // for before it make (a second at most).
+            const QPoint at = event->position().toPoint();
+            const QPoint global = event->globalPosition().toPoint();
+            const Qt::KeyboardModifiers modifiers = event->modifiers();
+            const QPointer<CanvasView> self(this);
+            whenPlaced([self, at, global, modifiers]() {
+                if (self)
+                    self->openBoardMenu(at, global, modifiers);
+            });
         }
         event->accept();
         return;
@@ -622,6 +602,38 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
     if (wasRubberBand) {
         if (CanvasScene *board = canvasScene())
             board->updateSelectionGizmo();
+    }
+}
+
+void CanvasView::openBoardMenu(QPoint at, QPoint global, Qt::KeyboardModifiers modifiers)
+{
+    CanvasScene *board = canvasScene();
+    if (!board || !board->contextMenuManager())
+        return;
+    // The dispatcher serves what can be selected (a PDF document
+    // included, whose menu is its own). An item that cannot be (a
+    // locked image) answers the menu request itself, which this
+    // platform would otherwise have made at the press and which is
+    // dropped there; without it a lock could never be undone.
+    // Inside a selected group (or under any selected ancestor)
+    // the dispatcher serves the ancestor, and one right click
+    // opens one menu.
+    QGraphicsItem *hit = BoardHitTest::itemAt(this, at);
+    bool ancestorSelected = false;
+    for (const QGraphicsItem *walk = hit ? hit->parentItem() : nullptr; walk && !ancestorSelected;
+         walk = walk->parentItem())
+        ancestorSelected = walk->isSelected();
+    const bool answersItself = hit && !ancestorSelected && !(hit->flags() & QGraphicsItem::ItemIsSelectable)
+        && (hit->type() == ItemType::Image || hit->type() == ItemType::Note);
+    // The dispatcher has no menu for a comment bubble on its own
+    // (it has one for a selection the bubble is part of): the
+    // bubble answers with its own.
+    const bool bubbleMenu
+        = hit && hit->type() == ItemType::CommentBubble && !(hit->isSelected() && board->selectedItems().size() > 1);
+    board->contextMenuManager()->showContextMenu(global);
+    if ((answersItself || bubbleMenu) && BoardHitTest::itemAt(this, at) == hit) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, global, modifiers);
+        QGraphicsView::contextMenuEvent(&request);
     }
 }
 
@@ -824,6 +836,26 @@ private:
 
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
+    // A key acts on the board the user sees coming: after the imports asked
+    // for before it (a second at most). It travels on from then as it would
+    // have now, to the scene and the main window. A note being edited takes
+    // its keys at once: they change the note's text only.
+    if (!m_keyTakesItsTurn && waitsForPlacement() && !editingNote()) {
+        auto later = std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(),
+            event->nativeScanCode(), event->nativeVirtualKey(), event->nativeModifiers(), event->text(),
+            event->isAutoRepeat(), ushort(event->count()));
+        const QPointer<CanvasView> self(this);
+        whenPlaced([self, later]() {
+            if (!self)
+                return;
+            self->m_keyTakesItsTurn = true;
+            QCoreApplication::sendEvent(self, later.get());
+            if (self)
+                self->m_keyTakesItsTurn = false;
+        });
+        event->accept();
+        return;
+    }
     if (ViewKeyMap::press(*this, event) == ViewKeyMap::Keys::Taken) {
         event->accept();
         return;

@@ -3,7 +3,6 @@
 
 #include "items/ItemTypes.h"
 
-#include <QFuture>
 #include <QGraphicsObject>
 #include <QGraphicsView>
 #include <QList>
@@ -25,7 +24,6 @@ class ImageFetcher;
 class ImageItem;
 class NoteItem;
 class OnboardingScreen;
-class QEventLoop;
 class QGraphicsItem;
 class QImage;
 class QMimeData;
@@ -59,7 +57,10 @@ class SidebarToolbar;
 // Keys: in draw mode D, E and Q pick the pencil, the eraser and leave draw
 // mode, [ and ] are swallowed; with a selection Q, W, E, R set the transform
 // mode; Ctrl+V pastes and Ctrl+Shift+V fetches the clipboard's address. A
-// note being edited keeps all of these. Everything else goes to the scene;
+// note being edited keeps all of these. While an import asked for does not
+// stand on the board yet, a key waits for it (whenPlaced), and so does the
+// menu of a right click. Everything else
+// goes to the scene;
 // what the scene leaves unaccepted stays unaccepted, and Qt hands it on to
 // the parent widgets (the main window's keyPressEvent). The view never calls
 // the main window itself.
@@ -126,22 +127,26 @@ public:
     // come after the call returns: at once at their places, with their undo
     // step, each picture still being decoded as a placeholder until it
     // arrives. Imports come in the order asked for, each once the one
-    // before stands on the board.
+    // before stands on the board; an import waits for its pictures' headers
+    // a second at most (FileImport::HeaderWaitMs).
     void importAssets(const QStringList &files, const QPointF &scenePos);
-    // Imports and pasted pictures not yet placed, or still being decoded.
-    int pendingPlacements() const { return int(m_pendingPlacements.size()) + m_picturesDecoding; }
+    // Imports not yet placed, or whose pictures are still being decoded, and
+    // steps waiting behind them.
+    int pendingPlacements() const { return int(m_pendingPlacements.size()); }
     // Runs step once every import asked for before it stands on the board
-    // with its undo step: at once when none waits for its pictures' sizes.
-    // An undo or redo asked for meanwhile goes through here, so that it
-    // finds the history the user sees coming.
+    // with its undo step: at once when none waits for its headers. Every
+    // input that changes the board goes through here (the board's keys, the
+    // window's, a paste), so that it acts on the board the user sees coming:
+    // a second at most after it was asked for.
     void whenPlaced(std::function<void()> step);
     // Whether an import asked for does not stand on the board yet.
     bool waitsForPlacement() const;
     // Returns once every import asked for stands on the board with its undo
-    // step (and what waited behind them has run): waits for their pictures'
-    // sizes, which are read from the files' headers on threads that no
-    // decode holds. A close, or the open of another board, finds them there,
-    // to save them or to let them go with the board.
+    // step (and what waited behind them has run): a second at most, since
+    // an import stops waiting for its headers then, its pictures whose
+    // headers have not come standing as placeholders of the default size.
+    // A close, or the open of another board, finds them there, to save them
+    // or to let them go with the board.
     void placeWaiting();
     // While imports or pasted pictures wait, or the board's pictures are
     // still being decoded (an import, a board just opened), the application
@@ -215,9 +220,10 @@ private:
     void fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos);
     void onFetchFailed(const QString &error, ImageItem *placeholder);
     void onPlaceholderFilled(ImageItem *placeholder);
-    // Runs place once ready has ended and everything queued before has
-    // placed; an import's entry stays until its pictures have arrived.
-    void queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import);
+    // Runs place once the import (if any) is ready and everything queued
+    // before has placed; an import's entry stays until its pictures have
+    // arrived.
+    void queueStep(std::function<void()> place, FileImport *import);
     void placeReady();
     void placeReadySteps();
     void updateBusyCursor();
@@ -227,6 +233,8 @@ private:
     void placePasted(ImageItem *item, const QPointF &point);
     void pasteEncodedPicture(const QByteArray &encoded, const QPointF &point);
     void endWindowDrag();
+    // The board's menu for a right click at the viewport's point at.
+    void openBoardMenu(QPoint at, QPoint global, Qt::KeyboardModifiers modifiers);
 
     bool m_isPanning = false;
     QPoint m_lastPanPos;
@@ -263,7 +271,6 @@ private:
     std::unique_ptr<CanvasBackground> m_background;
     struct PendingPlacement
     {
-        QFuture<void> ready;
         std::function<void()> place;
         QPointer<FileImport> import;
         bool started = false;
@@ -271,9 +278,7 @@ private:
     std::deque<PendingPlacement> m_pendingPlacements;
     bool m_placing = false;
     bool m_placeAgain = false;
-    // The wait of placeWaiting, while it waits.
-    QEventLoop *m_placementWait = nullptr;
-    // Pasted pictures standing as placeholders while they are decoded.
-    int m_picturesDecoding = 0;
+    // A key put off behind an import is being handed on.
+    bool m_keyTakesItsTurn = false;
     bool m_busyCursorShown = false;
 };

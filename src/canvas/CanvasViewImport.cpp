@@ -8,7 +8,6 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/FileImport.h"
 #include "canvas/GlobalUndoStack.h"
-#include "canvas/ImportDecoder.h"
 #include "canvas/PendingPictures.h"
 #include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
@@ -17,14 +16,13 @@
 #include "items/ItemTypes.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -72,30 +70,35 @@ void CanvasView::pasteFromClipboard()
         return;
     }
 
+    // Whatever else the clipboard holds takes its turn after the imports
+    // asked for before it, as they do among themselves: an undo then takes
+    // off the last paste. What is pasted is taken from the clipboard now.
     // A picture from outside arrives encoded (PNG, JPEG, ...): it is decoded
-    // on the thread pool, within the decoding budget, while it stands as a
-    // placeholder.
+    // on the decoding queue's threads, within the decoding budget, while it
+    // stands as a placeholder.
     const QByteArray encoded = encodedPicture(data);
     if (!encoded.isEmpty()) {
-        pasteEncodedPicture(encoded, point);
+        whenPlaced([this, encoded, point]() { pasteEncodedPicture(encoded, point); });
         return;
     }
     if (data->hasImage()) {
         const QVariant picture = data->imageData();
-        placePastedPicture(picture.typeId() == QMetaType::QPixmap ? picture.value<QPixmap>()
-                                                                  : QPixmap::fromImage(picture.value<QImage>()),
-            point);
+        const QPixmap pixmap = picture.typeId() == QMetaType::QPixmap ? picture.value<QPixmap>()
+                                                                      : QPixmap::fromImage(picture.value<QImage>());
+        whenPlaced([this, pixmap, point]() { placePastedPicture(pixmap, point); });
         return;
     }
 
     if (data->hasText()) {
         const QString text = data->text();
-        static const QRegularExpression address(QStringLiteral("(https?://[^\\s]+)"));
-        const QRegularExpressionMatch match = address.match(text);
-        if (match.hasMatch())
-            fetchIntoPlaceholder(match.captured(1), point);
-        else if (CanvasScene *board = canvasScene())
-            board->addNote(point, text);
+        whenPlaced([this, text, point]() {
+            static const QRegularExpression address(QStringLiteral("(https?://[^\\s]+)"));
+            const QRegularExpressionMatch match = address.match(text);
+            if (match.hasMatch())
+                fetchIntoPlaceholder(match.captured(1), point);
+            else if (CanvasScene *board = canvasScene())
+                board->addNote(point, text);
+        });
     }
 }
 
@@ -128,36 +131,15 @@ void CanvasView::pasteEncodedPicture(const QByteArray &encoded, const QPointF &p
     // point as a placeholder of that size, and is one undo step from the
     // start. A picture whose header tells nothing stands as an error picture
     // would (most likely what it shows).
-    QBuffer buffer;
-    buffer.setData(encoded);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader header(&buffer);
-    QSizeF size = header.size();
+    QSizeF size = ImageItem::encodedSizeOf(encoded);
     if (!size.isValid() || size.isEmpty())
         size = QSizeF(FileImport::EmptyCell, FileImport::EmptyCell);
     ImageItem *item = ImageItem::placeholder(encoded, size);
     placePasted(item, point);
-
     // The picture fills it in wherever it is by then: on the board, or off
-    // it (undone, deleted), so that a redo brings it back with its picture.
-    ++m_picturesDecoding;
-    updateBusyCursor();
-    const QPointer<ImageItem> pasted(item);
-    auto *watcher = new QFutureWatcher<QList<DecodedPicture>>(this);
-    connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher, pasted]() {
-        watcher->deleteLater();
-        --m_picturesDecoding;
-        updateBusyCursor();
-        if (!pasted)
-            return;
-        // A picture of another size than its header said keeps its centre.
-        const bool arriving = pasted->isPicturePending();
-        const QPointF centre = pasted->mapToParent(pasted->boundingRect().center());
-        pasted->loadDecoded(QString(), QString(), watcher->result().first());
-        if (arriving)
-            pasted->setPos(pasted->pos() + centre - pasted->mapToParent(pasted->boundingRect().center()));
-    });
-    watcher->setFuture(ImportDecoder::decodeEncoded(encoded));
+    // it (undone, deleted), so that a redo brings it back with its picture;
+    // one of another size than its header said keeps its centre.
+    board->pendingPictures()->expectEncoded(item, encoded);
 }
 
 void CanvasView::fetchIntoPlaceholder(const QString &urlText, const QPointF &scenePos)
@@ -249,11 +231,12 @@ void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
 
 void CanvasView::whenPlaced(std::function<void()> step)
 {
-    if (!waitsForPlacement()) {
+    // Inside a step's own turn, what still waits was asked for after it.
+    if (m_placing || !waitsForPlacement()) {
         step();
         return;
     }
-    queueStep(QtFuture::makeReadyFuture(), std::move(step), nullptr);
+    queueStep(std::move(step), nullptr);
 }
 
 bool CanvasView::waitsForPlacement() const
@@ -266,31 +249,23 @@ void CanvasView::placeWaiting()
 {
     // Asked for by a step being run (a key that waited for the imports
     // before it): what still waits was asked for after it, and places after it.
-    if (m_placing || !waitsForPlacement())
+    if (m_placing)
         return;
-    // The reads end on their threads and their ends are delivered here by
-    // the event loop; the user's input waits meanwhile, as it would behind
-    // a question.
-    QEventLoop wait;
-    m_placementWait = &wait;
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-    m_placementWait = nullptr;
+    // Each import waits for its headers a second at most (FileImport), and
+    // this no longer. The user's input waits meanwhile, as it would behind a
+    // question. Every call looks at the imports themselves, so a wait begun
+    // inside another ends on its own.
+    while (waitsForPlacement())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
-void CanvasView::queueStep(QFuture<void> ready, std::function<void()> place, FileImport *import)
+void CanvasView::queueStep(std::function<void()> place, FileImport *import)
 {
-    m_pendingPlacements.push_back({ ready, std::move(place), import });
-    if (ready.isFinished()) {
-        placeReady();
-        return;
-    }
+    m_pendingPlacements.push_back({ std::move(place), import });
+    if (import)
+        connect(import, &FileImport::ready, this, &CanvasView::placeReady);
+    placeReady();
     updateBusyCursor();
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher]() {
-        watcher->deleteLater();
-        placeReady();
-    });
-    watcher->setFuture(ready);
 }
 
 void CanvasView::placeReady()
@@ -309,8 +284,6 @@ void CanvasView::placeReady()
     } while (m_placeAgain);
     m_placing = false;
     updateBusyCursor();
-    if (m_placementWait && !waitsForPlacement())
-        m_placementWait->quit();
 }
 
 void CanvasView::placeReadySteps()
@@ -329,7 +302,7 @@ void CanvasView::placeReadySteps()
             m_pendingPlacements.erase(m_pendingPlacements.begin() + qsizetype(i));
             continue;
         }
-        if (!step.ready.isFinished())
+        if (step.import && !step.import->isReady())
             break;
         step.started = true;
         const std::function<void()> place = std::move(step.place);
@@ -352,8 +325,9 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
         if (DownloadedFiles::claim(file))
             held.append(file);
     }
-    // The sizes are read on the worker threads first; the items then stand
-    // at their places at once and show their pictures as they are decoded.
+    // The headers are read on the worker threads first (for a second at
+    // most); the items then stand at their places at once and show their
+    // pictures as they are decoded.
     auto *import = new FileImport(board, files, scenePos, this);
     connect(import, &FileImport::finished, this, [this, held]() {
         for (const QString &file : held)
@@ -363,7 +337,6 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
         QTimer::singleShot(0, this, &CanvasView::placeReady);
     });
     queueStep(
-        import->sizesRead(),
         [this, import]() {
             import->place();
             scheduleOnboardingCheck();

@@ -5,13 +5,16 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/PendingPictures.h"
-#include "items/DecodeQueue.h"
 #include "items/FileKind.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/PDFItem.h"
+#include "items/PictureLoad.h"
 
 #include <QGraphicsSvgItem>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -24,24 +27,83 @@ FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPoin
     , m_board(board)
     , m_files(files)
     , m_target(target)
+    , m_sizes(size_t(files.size()))
+    , m_documents(size_t(files.size()))
+    , m_documentRead(size_t(files.size()))
+    , m_svgWaiting(size_t(files.size()))
 {
-    // Headers only, as the decoding queue's reads: the decodes follow once
-    // the items stand. Each read fills its own entry. Without pictures there
-    // is nothing to read, and nothing to wait for.
-    const bool anyPicture = std::any_of(
-        files.cbegin(), files.cend(), [](const QString &path) { return FileKind::of(path) == FileKind::Image; });
-    auto sizes = std::make_shared<std::vector<QSize>>(size_t(files.size()));
-    m_sizes = sizes;
-    m_sizesRead = DecodeQueue::instance().readEach(anyPicture ? int(files.size()) : 0, [sizes, files](int index) {
-        const QString &path = files.at(index);
-        if (FileKind::of(path) == FileKind::Image)
-            (*sizes)[size_t(index)] = ImageItem::pictureSizeOf(path, QString());
-    });
+    // Headers only, and the SVG documents whole, as the decoding queue's
+    // reads: each picture's decode follows its header at once, its item
+    // waits for it once it stands. Each header fills its own entry.
+    const QPointer<FileImport> self(this);
+    QSet<QString> prepared;
+    for (int i = 0; i < int(files.size()); ++i) {
+        const QString &path = files.at(i);
+        const FileKind::Kind kind = FileKind::of(path);
+        if (kind == FileKind::Pdf)
+            continue;
+        ++m_headersLeft;
+        if (kind == FileKind::Svg) {
+            m_documentLoads.push_back(
+                PictureLoad::ofDocument(this, path, [this, i](const std::optional<QByteArray> &bytes) {
+                    m_documents[size_t(i)] = bytes;
+                    m_documentRead[size_t(i)] = true;
+                    documentRead(i);
+                    headerCame();
+                }));
+            continue;
+        }
+        if (!board) {
+            --m_headersLeft;
+            continue;
+        }
+        // One file named twice is read once: both entries get its size.
+        if (!prepared.contains(path)) {
+            prepared.insert(path);
+            m_prepared.append(path);
+        }
+        board->pendingPictures()->prepare(path, path, QString(), [self, i](const QSize &size) {
+            if (!self)
+                return;
+            self->m_sizes[size_t(i)] = size;
+            self->headerCame();
+        });
+    }
+    if (m_headersLeft == 0) {
+        m_ready = true;
+        return;
+    }
+    m_headerWait = new QTimer(this);
+    m_headerWait->setSingleShot(true);
+    connect(m_headerWait, &QTimer::timeout, this, &FileImport::stopWaiting);
+    m_headerWait->start(HeaderWaitMs);
 }
 
-FileImport::~FileImport() = default;
+FileImport::~FileImport()
+{
+    for (const std::shared_ptr<PictureLoad> &load : m_documentLoads)
+        load->drop();
+    if (CanvasScene *board = m_board.data()) {
+        for (const QString &key : std::as_const(m_prepared))
+            board->pendingPictures()->release(key);
+    }
+}
 
-QFuture<void> FileImport::sizesRead() const { return m_sizesRead; }
+void FileImport::headerCame()
+{
+    if (--m_headersLeft == 0)
+        stopWaiting();
+}
+
+void FileImport::stopWaiting()
+{
+    if (m_ready)
+        return;
+    m_ready = true;
+    if (m_headerWait)
+        m_headerWait->stop();
+    Q_EMIT ready();
+}
 
 QList<QPointF> FileImport::gridPlaces(const QList<QRectF> &bounds, const QPointF &target)
 {
@@ -78,16 +140,61 @@ QList<QPointF> FileImport::gridPlaces(const QList<QRectF> &bounds, const QPointF
     return places;
 }
 
+namespace {
+
+// Gives the SVG item the document's picture; false when it does not render.
+bool drawSvg(QGraphicsSvgItem *svg, const QByteArray &document)
+{
+    auto *renderer = new QSvgRenderer(document, svg);
+    svg->setSharedRenderer(renderer);
+    svg->setElementId(QString());
+    return renderer->isValid();
+}
+
+} // namespace
+
+QGraphicsItem *FileImport::createSvgItem(int index)
+{
+    const QString &path = m_files.at(index);
+    auto *svg = new QGraphicsSvgItem;
+    svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
+    if (m_documentRead.at(size_t(index))) {
+        const std::optional<QByteArray> &bytes = m_documents.at(size_t(index));
+        if (bytes) {
+            // A document that does not render stands without extent.
+            drawSvg(svg, *bytes);
+            return svg;
+        }
+        // No regular file, or it could not be read: the error picture of a
+        // file that cannot be shown.
+        delete svg;
+        return ImageItem::missingFile(path);
+    }
+    // Not read yet: it stands without extent and draws itself once read.
+    ++m_waiting;
+    m_svgWaiting[size_t(index)] = { svg, true };
+    return svg;
+}
+
+void FileImport::documentRead(int index)
+{
+    SvgWaiting &waiting = m_svgWaiting[size_t(index)];
+    if (!waiting.waiting)
+        return;
+    waiting.waiting = false;
+    // One deleted meanwhile counts as arrived all the same.
+    QGraphicsSvgItem *svg = waiting.item.data();
+    if (svg && m_documents.at(size_t(index)))
+        drawSvg(svg, *m_documents.at(size_t(index)));
+    arrived();
+}
+
 QGraphicsItem *FileImport::createItem(int index)
 {
     const QString &path = m_files.at(index);
     switch (FileKind::of(path)) {
-    case FileKind::Svg: {
-        auto *svg = new QGraphicsSvgItem(path);
-        svg->setElementId(QString());
-        svg->setFlags(QGraphicsItem::ItemIsSelectable | QGraphicsItem::ItemIsMovable);
-        return svg;
-    }
+    case FileKind::Svg:
+        return createSvgItem(index);
     case FileKind::Pdf: {
         auto *document = new PDFItem(path);
         // Its extent is known once its pages are counted, off the GUI
@@ -107,7 +214,7 @@ QGraphicsItem *FileImport::createItem(int index)
     case FileKind::Image:
         break;
     }
-    const QSize size = m_sizes->at(size_t(index));
+    const QSize size = m_sizes.at(size_t(index));
     ImageItem *image = ImageItem::placeholder(path, size.isValid() ? QSizeF(size) : QSizeF(EmptyCell, EmptyCell));
     ++m_waiting;
     const QPointer<FileImport> self(this);
@@ -141,6 +248,10 @@ void FileImport::place()
         created.append(item);
         bounds.append(item->boundingRect());
     }
+    // Every picture is waited for by its items now.
+    for (const QString &key : std::as_const(m_prepared))
+        board->pendingPictures()->release(key);
+    m_prepared.clear();
     m_places = gridPlaces(bounds, m_target);
     m_bounds = bounds;
     if (m_places.isEmpty()) {
@@ -150,15 +261,14 @@ void FileImport::place()
         finish();
         return;
     }
-    board->clearSelection();
     for (int i = 0; i < n; ++i) {
         QGraphicsItem *item = created.at(i);
         item->setPos(m_places.at(i));
         item->setZValue(BoardZ::below(top + i));
         board->addItem(item);
-        item->setSelected(true);
         m_items.append(item->toGraphicsObject());
     }
+    board->selectOnly(created);
     // The import is on the board, pictures or not: from now on it is one
     // step of the history, which an undo takes off whole (the pictures
     // still to come go with their items) and a redo brings back. The items

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QFuture>
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -11,9 +11,13 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CanvasScene;
+class PictureLoad;
+class QGraphicsSvgItem;
+class QTimer;
 class QGraphicsItem;
 class QGraphicsObject;
 
@@ -24,14 +28,20 @@ class QGraphicsObject;
 // tallest item of the row above), the block centred on a point, stacked
 // below the board's items in file order and selected.
 //
-// It shows its work as it goes. The pictures' sizes are read from their
-// headers first, on the decoding queue's threads (sizesRead); place() then
-// puts every item at its place at once, each picture still being decoded as
-// a placeholder of its size, pushes the one undo step that takes them all
+// It shows its work as it goes. The pictures' headers (and the SVG
+// documents) are read first, on the decoding queue's threads, each picture's
+// load going on to its decode at once (the scene's PendingPictures); the
+// import is ready once all are read, or HeaderWaitMs after it began,
+// whichever comes first: a file that does not answer (a share gone away)
+// holds nothing. place() then puts every item at its place at once, each
+// picture still being decoded as a placeholder of its size (one whose header
+// has not come, of EmptyCell), pushes the one undo step that takes them all
 // off the board again on the global undo stack (without one, they simply
-// stay), and each picture replaces its placeholder as soon as it is decoded
-// (the scene's PendingPictures), on the board or off it (an undo or a delete
-// took it off: a redo brings it back with its picture). A PDF document
+// stay), and each picture replaces its placeholder as soon as it is decoded,
+// on the board or off it (an undo or a delete took it off: a redo brings it
+// back with its picture). An SVG document that could not be read (no
+// regular file, say) stands as an image item's error picture; one read
+// that does not render, as an SVG item without extent. A PDF document
 // counts its pages by itself and arrives once they are laid out (its renders
 // go on showing afterwards, outside the import). When the last has arrived,
 // the items whose picture turned out another size than its header said (a
@@ -51,14 +61,19 @@ public:
     // the error picture it will most likely show).
     static constexpr qreal EmptyCell = 200.0;
 
-    // Starts reading the pictures' sizes; nothing is put on the board yet.
+    // How long the import waits for its headers at most.
+    static constexpr int HeaderWaitMs = 1000;
+
+    // Starts reading the pictures' headers; nothing is put on the board yet.
     FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent = nullptr);
     // An import that has not finished stops waiting: its items stay where
     // they are, and are not laid out again.
     ~FileImport() override;
 
-    // Ends once the sizes are read; place() may run from then on.
-    QFuture<void> sizesRead() const;
+    // Whether place() may run: the headers are read, or waited for long enough.
+    bool isReady() const { return m_ready; }
+    // Stops waiting for the headers still to come (ready).
+    void stopWaiting();
 
     // Puts the items on the board and the undo step on the stack (see
     // above); once only. Finishes at once when no picture is still to come.
@@ -71,11 +86,17 @@ public:
     static QList<QPointF> gridPlaces(const QList<QRectF> &bounds, const QPointF &target);
 
 Q_SIGNALS:
+    // Once, as the import becomes ready.
+    void ready();
     // Once every picture has arrived (or the import placed nothing).
     void finished();
 
 private:
+    void headerCame();
     QGraphicsItem *createItem(int index);
+    QGraphicsItem *createSvgItem(int index);
+    // A document came: the SVG item waiting for it draws it.
+    void documentRead(int index);
     // The bounding rectangle an item has with its picture, before any edit.
     static QRectF arrivedBounds(const QGraphicsItem *item);
     void arrived();
@@ -84,9 +105,24 @@ private:
     QPointer<CanvasScene> m_board;
     QStringList m_files;
     QPointF m_target;
-    // The pictures' sizes by file, read once sizesRead has ended.
-    std::shared_ptr<const std::vector<QSize>> m_sizes;
-    QFuture<void> m_sizesRead;
+    // The pictures' sizes by file, as their headers come; the SVG
+    // documents' bytes as they are read (nothing for one that could not be).
+    std::vector<QSize> m_sizes;
+    std::vector<std::optional<QByteArray>> m_documents;
+    std::vector<bool> m_documentRead;
+    // The SVG items placed before their documents were read, by file.
+    struct SvgWaiting
+    {
+        QPointer<QGraphicsSvgItem> item;
+        bool waiting = false;
+    };
+    std::vector<SvgWaiting> m_svgWaiting;
+    // The keys prepare holds for the import, until its items wait for them.
+    QStringList m_prepared;
+    std::vector<std::shared_ptr<PictureLoad>> m_documentLoads;
+    int m_headersLeft = 0;
+    bool m_ready = false;
+    QTimer *m_headerWait = nullptr;
     // The items in file order, with the places they were given.
     QList<QPointer<QGraphicsObject>> m_items;
     QList<QPointF> m_places;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QFuture>
+#include "items/ReadLane.h"
+
 #include <QMutex>
 #include <QString>
 #include <QThreadPool>
@@ -18,17 +19,17 @@
 // budget runs alone. So eight small files that each claim a huge picture are
 // decoded one after another instead of all at once.
 //
-// The files' bytes are read on the same pool (read): a header to learn what
-// its decode costs, or a whole file to store it. Reads have threads of their
-// own there and take nothing of the budget, so a read never waits behind the
+// The pictures' files are read apart (read), on a few threads of their own
+// (ReadLane) that take nothing of the budget: a read never waits behind the
 // decodes, and a read that never returns (a file on a share that stopped
 // answering) holds its own thread only: the decodes go on.
 //
 // Every job ends in one of two ways: it runs, or its failed function runs
 // instead, when the job throws or when the queue drops it unrun because the
 // application is ending. As the application object goes (finishAll), the
-// jobs still waiting are dropped and those running are waited for, so no
-// worker outlives it.
+// jobs still waiting are dropped and the decodes running are waited for, so
+// no decode outlives it; a read still running then is waited for a moment
+// at most (ExitReadWaitMs): one that never returns does not hold the exit.
 //
 // Thread-safe; one queue for the process.
 class DecodeQueue
@@ -37,6 +38,8 @@ public:
     static constexpr qint64 DefaultBudgetBytes = qint64(1024) * 1024 * 1024;
     // The threads kept for reads; more reads wait for one of them.
     static constexpr int ReadThreads = 4;
+    // How long the end of the application waits for reads still running.
+    static constexpr int ExitReadWaitMs = 100;
 
     static DecodeQueue &instance();
 
@@ -47,15 +50,14 @@ public:
     // what Qt itself runs on it while the GUI thread waits (painting).
     void run(qint64 cost, std::function<void()> job, std::function<void()> failed = {});
     // Runs job, which reads a file's bytes, on one of the read threads as
-    // soon as one is free; failed as for run.
+    // soon as one is free; failed as for run. The job must own what it
+    // touches (see ReadLane).
     void read(std::function<void()> job, std::function<void()> failed = {});
-    // Runs read(0) ... read(count - 1) as reads; the future ends once every
-    // one has run or failed. Never wait for it inside a job of this queue.
-    QFuture<void> readEach(int count, std::function<void(int index)> read);
 
-    // Drops the jobs waiting (their failed functions run), waits for those
-    // running, and from then on fails every job asked for at once. Runs by
-    // itself as the application object goes.
+    // Drops the jobs waiting (their failed functions run), waits for the
+    // decodes running and ExitReadWaitMs at most for the reads, and from
+    // then on fails every job asked for at once. Runs by itself as the
+    // application object goes.
     void finishAll();
 
     // The budget, in bytes (at least 1). Jobs already running keep going.
@@ -69,14 +71,6 @@ public:
     // Decodes waiting for their turn.
     int waiting() const;
 
-    // What decoding a picture file is expected to hold in memory at most:
-    // the full-size picture its header claims (and what the reader keeps
-    // beside it), bounded by what the image reader would allocate at all.
-    // Reads the file's header only.
-    static qint64 costOf(const QString &path, const QString &formatHint);
-    // The same for pictures encoded in memory (a pasted PNG, say).
-    static qint64 costOfBytes(const QByteArray &bytes);
-
 private:
     DecodeQueue();
     struct Task
@@ -85,11 +79,8 @@ private:
         std::function<void()> job;
         std::function<void()> failed;
     };
-    // Queues the task, or fails it at once once the application has ended.
-    void enqueue(std::deque<Task> &queue, Task task);
     // Start what may start now; m_mutex held.
     void startFitting();
-    void startReads();
     // On a pool thread: the task, or its failed function when it throws.
     static void execute(Task &task);
     static void fail(Task &task);
@@ -99,11 +90,10 @@ private:
     qint64 m_inFlight = 0;
     qint64 m_peak = 0;
     int m_running = 0;
-    int m_reading = 0;
     const int m_decodeThreads;
     bool m_finished = false;
     std::deque<Task> m_waiting;
-    std::deque<Task> m_reads;
+    ReadLane m_reads { ReadThreads };
     // Last: it waits for the jobs running at exit while the rest still exists.
     QThreadPool m_pool;
 };

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "items/ImageFetcher.h"
 
-#include "canvas/ImportDecoder.h"
 #include "items/DownloadedFiles.h"
 #include "items/ImageItem.h"
+#include "items/PictureLoad.h"
 #include "platform/Logging.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -66,6 +65,8 @@ ImageFetcher::~ImageFetcher()
     // half-destroyed fetcher while it does.
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
         disconnect(it.key(), nullptr, this, nullptr);
+    for (const std::shared_ptr<PictureLoad> &load : std::as_const(m_loads))
+        load->drop();
 }
 
 bool ImageFetcher::isFetchableUrl(const QUrl &url)
@@ -246,16 +247,14 @@ void ImageFetcher::showInTarget(const QPointer<ImageItem> &target, const QString
 {
     // Held while it is decoded; the target holds it once it shows it.
     DownloadedFiles::claim(path);
-    ++m_decoding;
-    auto *watcher = new QFutureWatcher<QList<DecodedPicture>>(this);
-    connect(watcher, &QFutureWatcher<QList<DecodedPicture>>::finished, this, [this, watcher, target, path]() {
-        watcher->deleteLater();
-        --m_decoding;
+    auto load = std::make_shared<std::shared_ptr<PictureLoad>>();
+    *load = PictureLoad::ofFile(this, path, QString(), {}, [this, load, target, path](DecodedPicture picture) {
+        m_loads.removeOne(*load);
         if (target) {
-            target->loadDecoded(path, QString(), watcher->result().first());
+            target->loadDecoded(path, QString(), std::move(picture));
             Q_EMIT targetFilled(target.data());
         }
         DownloadedFiles::release(path);
     });
-    watcher->setFuture(ImportDecoder::decodePictures(QStringList { path }));
+    m_loads.append(*load);
 }

@@ -9,6 +9,10 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
+
+class PictureLoad;
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -65,7 +69,7 @@ public:
     void setMaxBodyBytes(qint64 bytes);
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
     // Downloads running, and downloaded pictures still being decoded.
-    int pendingCount() const { return int(m_pending.size()) + m_decoding; }
+    int pendingCount() const { return int(m_pending.size() + m_loads.size()); }
 
     static bool isFetchableUrl(const QUrl &url);
 
@@ -96,6 +100,7 @@ private:
 
     QNetworkAccessManager *m_network;
     QHash<QNetworkReply *, PendingFetch> m_pending;
-    int m_decoding = 0;
+    // Downloaded pictures on their way into their placeholders.
+    QList<std::shared_ptr<PictureLoad>> m_loads;
     qint64 m_maxBodyBytes = DefaultMaxBodyBytes;
 };

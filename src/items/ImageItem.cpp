@@ -16,6 +16,7 @@
 #include "platform/Logging.h"
 #include "platform/RegularFile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -130,21 +131,50 @@ QSize cappedSize(const QSize &size)
     return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
 }
 
-// The size a Photoshop document's header gives (the merged picture's).
-QSize psdHeaderSize(const QString &path)
+constexpr qint64 BytesPerPixel = 4;
+
+// What the reader holds while it decodes a picture of this claimed size
+// into one of at most ImageItem::MaxSide a side: readers that scale while
+// decoding keep a few scaled rows and a picture up to twice the target's
+// sides; the others decode at full size and scale afterwards.
+qint64 readerCost(QImageReader &reader, const QSize &size, bool capped)
 {
-    QFile file;
-    if (!RegularFile::open(file, path))
-        return QSize();
-    const QByteArray header = file.read(26);
+    if (!size.isValid() || size.isEmpty())
+        return qint64(ImageItem::MaxSide) * ImageItem::MaxSide * BytesPerPixel;
+    const qint64 full = qint64(size.width()) * size.height() * BytesPerPixel;
+    if (!capped || (size.width() <= ImageItem::MaxSide && size.height() <= ImageItem::MaxSide))
+        return full;
+    const QSize target = size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
+    const qint64 scaled = qint64(target.width()) * target.height() * BytesPerPixel;
+    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+        return 5 * scaled;
+    return full + scaled;
+}
+
+// A Photoshop document's header (its first 26 bytes): the merged picture's
+// size, and what decoding costs: its channels at full size, and the merged
+// picture made of them. Nothing for another file.
+struct PsdHeader
+{
+    QSize size;
+    qint64 cost = 1;
+};
+PsdHeader psdHeader(const QByteArray &header)
+{
+    PsdHeader result;
     if (header.size() < 26 || !header.startsWith("8BPS"))
-        return QSize();
+        return result;
     const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const qint64 channels = qFromBigEndian<quint16>(bytes + 12);
     const quint32 height = qFromBigEndian<quint32>(bytes + 14);
     const quint32 width = qFromBigEndian<quint32>(bytes + 18);
-    if (width == 0 || height == 0 || width > quint32(INT_MAX) || height > quint32(INT_MAX))
-        return QSize();
-    return QSize(int(width), int(height));
+    const qint64 depth = qFromBigEndian<quint16>(bytes + 22);
+    // Bounded by the header's own fields (16 + 32 + 32 + 16 bits): no overflow.
+    result.cost
+        = std::max<qint64>(1, qint64(width) * height * (channels * std::max<qint64>(depth, 8) / 8 + BytesPerPixel));
+    if (width != 0 && height != 0 && width <= quint32(INT_MAX) && height <= quint32(INT_MAX))
+        result.size = QSize(int(width), int(height));
+    return result;
 }
 
 } // namespace
@@ -306,11 +336,25 @@ void ImageItem::raiseReaderAllocationLimit()
 QImage ImageItem::readStill(const QString &path, const QString &format)
 {
     // Only a regular file is opened: a FIFO or a device could block the
-    // open, or never end.
+    // open, or never end. Its bytes are read here, and the reader decodes
+    // them from memory: Qt's image readers share a lock that a read from a
+    // file that stopped answering would hold, for every picture of the
+    // process.
     QFile file;
     if (path.isEmpty() || !RegularFile::open(file, path))
         return QImage();
-    QImageReader reader(&file, format.toUtf8());
+    // The rest is read only once the header's bytes name a format a reader
+    // knows: a large file that is no picture costs its header alone, not
+    // its whole size in memory (its cost in the decoding budget is nil).
+    QBuffer buffer;
+    buffer.setData(file.read(HeaderBytes));
+    buffer.open(QIODevice::ReadOnly);
+    if (!QImageReader(&buffer, format.toUtf8()).canRead())
+        return QImage();
+    buffer.close();
+    buffer.buffer().append(file.readAll());
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format.toUtf8());
     reader.setAutoTransform(true);
     // Scaling while decoding keeps the full-size picture out of memory.
     const QSize scaled = cappedSize(reader.size());
@@ -363,33 +407,89 @@ DecodedPicture ImageItem::decodePicture(const QString &path, const QString &form
 
 QSize ImageItem::pictureSizeOf(const QString &path, const QString &formatHint)
 {
+    return headerOf(path, formatHint).size;
+}
+
+ImageItem::Header ImageItem::headerOf(const QString &path, const QString &formatHint)
+{
+    // One open, through the regular-file check, for everything the header
+    // tells. The header's bytes are read here and the reader works on them
+    // in memory (see readStill): a file that stops answering holds this
+    // read alone.
+    Header header;
+    QFile source;
+    if (path.isEmpty() || !RegularFile::open(source, path))
+        return header;
+    QBuffer file;
+    file.setData(source.read(HeaderBytes));
+    file.open(QIODevice::ReadOnly);
     const QString word = FileKind::formatWord(path, formatHint);
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
-    const auto sizeAs = [&path, &turn](const QString &format) {
-        QFile file;
-        if (!RegularFile::open(file, path))
-            return QSize();
+    QSize size;
+    qint64 cost = 0;
+    const auto readAs = [&](const QString &format) {
+        file.seek(0);
         QImageReader reader(&file, format.toUtf8());
-        const QSize size = reader.size();
-        if (size.isValid())
+        const QSize claimed = reader.size();
+        if (cost == 0 || claimed.isValid())
+            cost = readerCost(reader, claimed, true);
+        if (claimed.isValid()) {
+            size = claimed;
             turn = reader.transformation();
-        return size;
+        }
     };
-    QSize size = sizeAs(word);
-    // A suffix that lies about the content is read by content, as loadImage does.
-    if (!size.isValid() && !word.isEmpty())
-        size = sizeAs(QString());
-    if (!size.isValid() && word == QLatin1String("psd"))
-        size = psdHeaderSize(path);
+    const auto readAll = [&]() {
+        readAs(word);
+        // A suffix that lies about the content is read by content, as loadImage does.
+        if (!size.isValid() && !word.isEmpty())
+            readAs(QString());
+    };
+    readAll();
+    // A header that tells its size only further on (a TIFF's directory at
+    // its end, say) is read whole while that stays small.
+    if (!size.isValid() && !source.atEnd() && source.size() <= WholeHeaderBytes) {
+        file.close();
+        file.buffer().append(source.readAll());
+        file.open(QIODevice::ReadOnly);
+        cost = 0;
+        readAll();
+    }
+    if (word == QLatin1String("psd")) {
+        file.seek(0);
+        const PsdHeader psd = psdHeader(file.read(26));
+        cost = psd.cost;
+        if (!size.isValid())
+            size = psd.size;
+    }
+    header.cost = std::max<qint64>(1, cost);
     if (!size.isValid() || size.isEmpty())
-        return QSize();
+        return header;
     const QSize capped = cappedSize(size);
     if (capped.isValid())
         size = capped;
     // Stills are turned upright; animations play as stored.
     if (!isGifWord(path, word) && (turn & QImageIOHandler::TransformationRotate90))
         size.transpose();
-    return size;
+    header.size = size;
+    return header;
+}
+
+qint64 ImageItem::costOfEncoded(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The picture at full size, and its reduced copies beside it.
+    return std::max<qint64>(1, readerCost(reader, reader.size(), false) * 4 / 3);
+}
+
+QSize ImageItem::encodedSizeOf(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
 }
 
 std::map<int, QImage> ImageItem::reducedCopies(QImage picture)
@@ -557,16 +657,16 @@ void ImageItem::loadGif(const QString &path)
     // bigger than a capped still; the others are drawn straight at the
     // capped size, frame by frame (GifPlayer).
     // Neither the movie nor the player opens anything but a regular file.
-    QFile file;
-    const bool regular = RegularFile::open(file, path);
-    const QByteArray header = regular ? file.read(13) : QByteArray();
+    auto file = std::make_unique<QFile>();
+    const bool regular = RegularFile::open(*file, path);
+    const QByteArray header = regular ? file->read(13) : QByteArray();
     const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
     const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
     const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
 
     if (regular && capped) {
-        file.seek(0);
-        auto decoder = std::make_unique<GifFrameDecoder>(file.readAll(), MaxSide);
+        file->seek(0);
+        auto decoder = std::make_unique<GifFrameDecoder>(file->readAll(), MaxSide);
         if (decoder->isValid()) {
             m_gifPlayer = new GifPlayer(std::move(decoder), this);
             connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
@@ -581,9 +681,14 @@ void ImageItem::loadGif(const QString &path)
             return;
         }
     } else if (regular) {
-        m_movie = new QMovie(path, QByteArray(), this);
+        // The movie reads the file it was checked as, never the path again.
+        file->seek(0);
+        QFile *device = file.release();
+        m_movie = new QMovie(device, QByteArray(), this);
+        device->setParent(m_movie);
         if (m_movie->isValid()) {
-            const QSize full = QImageReader(path).size();
+            // The logical screen's size, as the movie's reader gives it.
+            const QSize full = header.size() == 13 ? QSize(word(6), word(8)) : QSize();
             const QSize scaled = cappedSize(full);
             if (scaled.isValid())
                 m_movie->setScaledSize(scaled);
@@ -849,6 +954,8 @@ ImageItem *ImageItem::clone() const
         if (board && m_encodedToCome.isEmpty())
             board->pendingPictures()->expect(
                 copy, m_imagePath, m_formatHint, m_assetHash.isEmpty() ? m_imagePath : m_assetHash);
+        else if (board)
+            board->pendingPictures()->expectEncoded(copy, m_encodedToCome);
         else
             copy->takePictureNow();
         if (copy->m_pictureWait == PictureWait::Taken)

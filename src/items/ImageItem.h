@@ -189,6 +189,26 @@ public:
     // read from its header alone (orientation and the cap applied); invalid
     // when the header does not tell. Reentrant, as decodeStill.
     static QSize pictureSizeOf(const QString &path, const QString &formatHint);
+    // What a picture file's header tells, read in one open through the
+    // regular-file check: the size above, and what decoding the file is
+    // expected to hold in memory at most (the full-size picture its header
+    // claims and what the reader keeps beside it, bounded by what the image
+    // reader would allocate at all; at least 1). Reentrant, as decodeStill.
+    struct Header
+    {
+        QSize size;
+        qint64 cost = 1;
+    };
+    static Header headerOf(const QString &path, const QString &formatHint);
+    // What headerOf reads of a file: its first HeaderBytes, or the whole
+    // file when it is no larger than WholeHeaderBytes.
+    static constexpr qint64 HeaderBytes = qint64(256) * 1024;
+    static constexpr qint64 WholeHeaderBytes = qint64(4) * 1024 * 1024;
+    // The same for a picture encoded in memory (a pasted PNG, say), decoded
+    // at its full size: its cost, reduced copies included, and its size
+    // (invalid when the header does not tell).
+    static qint64 costOfEncoded(const QByteArray &bytes);
+    static QSize encodedSizeOf(const QByteArray &bytes);
     // The halved copies of a picture the item keeps from the start, by the
     // number of halvings: from FirstKeptLevel down to the last level with a
     // pixel on each side, each a 2 x 2 box filter of the one before. They

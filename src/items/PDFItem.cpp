@@ -6,10 +6,11 @@
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
 #include "items/WorkerLink.h"
+#include "platform/RegularFile.h"
 
 #include <QAction>
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
@@ -170,11 +171,22 @@ void PDFItem::renderPages()
     m_laidOut = false;
     m_reservation.reset();
     m_job = std::make_shared<RenderJob>(this);
-    // Reading a document holds about as much as the file.
-    const qint64 cost = QFileInfo(m_path).size();
+    // Reading a document holds about as much as the file: its size is
+    // learned as one of the queue's reads, never on the GUI thread (a file
+    // on a share that stopped answering holds a read thread only).
     const std::shared_ptr<RenderJob> job = m_job;
-    DecodeQueue::instance().run(
-        cost, [job]() { loadDocument(job); }, [job]() { job->unreadable(); });
+    DecodeQueue::instance().read(
+        [job]() {
+            if (!job->link->isAttached()) {
+                job->end();
+                return;
+            }
+            QFile file;
+            const qint64 cost = RegularFile::open(file, job->path) ? file.size() : 1;
+            DecodeQueue::instance().run(
+                cost, [job]() { loadDocument(job); }, [job]() { job->unreadable(); });
+        },
+        [job]() { job->unreadable(); });
 }
 
 void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
@@ -184,8 +196,10 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
         return;
     }
     // A pipe or a device at the path is not opened: it could block the open
-    // for ever.
-    if (!QFileInfo(job->path).isFile()) {
+    // for ever. The document is read from the file that was checked, never
+    // from the path again.
+    QFile file;
+    if (!RegularFile::open(file, job->path)) {
         qWarning() << "PDFItem: could not load" << job->path;
         job->unreadable();
         return;
@@ -195,7 +209,7 @@ void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
     job->document = std::make_unique<QPdfDocument>();
     QPdfDocument *document = job->document.get();
     document->moveToThread(nullptr);
-    if (document->load(job->path) != QPdfDocument::Error::None) {
+    if (document->load(RegularFile::openedPath(file, job->path)) != QPdfDocument::Error::None) {
         qWarning() << "PDFItem: could not load" << job->path;
         // Frees what the PDF library keeps of a failed document; the
         // destructor alone leaves it behind.

@@ -11,6 +11,7 @@ class CanvasScene;
 class ContextMenuHost;
 class QColor;
 class DrawingItem;
+struct ExportOptions;
 class GroupItem;
 class ImageItem;
 class NoteItem;
@@ -139,7 +140,9 @@ public:
     // that could not be written are named, each with the reason, in a
     // warning of the host. Source files are never replaced, and no picture
     // replaces another's file (see ImageExporter). Nothing without a host but
-    // the empty-board message.
+    // the empty-board message. Pictures still on their way are waited for
+    // (a progress dialog, "exportWaitProgress", with a Cancel that exports
+    // nothing); the export then ends after this call has returned.
     void exportImages(bool selectedOnly);
     // Shows the image's colour palette under it, creating it (with 8 colours
     // of the image) the first time; a click on a swatch sets the pen colour
@@ -183,6 +186,8 @@ Q_SIGNALS:
 
 private:
     CanvasScene *canvasScene() const;
+    // Writes the chosen images' pictures (those still on the board) into the folder.
+    void writeExport(const QList<QPointer<ImageItem>> &chosen, const ExportOptions &options, const QString &folder);
     QGraphicsView *firstView() const;
     // Whether the item is on this manager's board.
     bool isOnBoard(const QGraphicsItem *item) const;

@@ -4,6 +4,7 @@
 #include "menus/ContextMenuManager.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/PaletteItem.h"
@@ -13,7 +14,11 @@
 
 #include <QDebug>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPointer>
+#include <QProgressDialog>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,15 +80,60 @@ void ContextMenuManager::exportImages(bool selectedOnly)
     if (folder.isEmpty())
         return;
 
-    // A picture still being decoded (a board just opened, an import) is
-    // exported as it will show: it is decoded now. An image gone while the
-    // user chose is not exported.
+    // A picture still on its way (a board just opened, an import) is
+    // exported as it will show: the export waits for it, as it is decoded
+    // within the decoding budget off the GUI thread, with its progress and
+    // a way to cancel. It holds nothing but the pictures the board holds.
+    const auto arrivedCount = [chosen]() {
+        return int(std::count_if(chosen.cbegin(), chosen.cend(),
+            [](const QPointer<ImageItem> &image) { return !image || !image->isPicturePending(); }));
+    };
+    if (!board || arrivedCount() == chosen.size()) {
+        writeExport(chosen, *options, folder);
+        return;
+    }
+    const QList<QGraphicsView *> views = m_scene->views();
+    auto *progress = new QProgressDialog(QStringLiteral("Waiting for the pictures to load..."),
+        QStringLiteral("Cancel"), 0, int(chosen.size()), views.isEmpty() ? nullptr : views.first());
+    progress->setObjectName(QStringLiteral("exportWaitProgress"));
+    progress->setWindowTitle(QStringLiteral("Export Images"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setValue(arrivedCount());
+    const QPointer<QProgressDialog> waiting(progress);
+    const ExportOptions chosenOptions = *options;
+    connect(board->pendingPictures(), &PendingPictures::waitingChanged, progress,
+        [this, waiting, chosen, chosenOptions, folder, arrivedCount]() {
+            if (!waiting || waiting->wasCanceled())
+                return;
+            const int arrived = arrivedCount();
+            waiting->setValue(arrived);
+            if (arrived < chosen.size())
+                return;
+            waiting->deleteLater();
+            writeExport(chosen, chosenOptions, folder);
+        });
+    connect(progress, &QProgressDialog::canceled, progress, [waiting, board = QPointer<CanvasScene>(board)]() {
+        if (waiting)
+            waiting->deleteLater();
+        if (board)
+            Q_EMIT board->notificationRequested(QStringLiteral("Export cancelled"));
+    });
+    progress->show();
+}
+
+void ContextMenuManager::writeExport(
+    const QList<QPointer<ImageItem>> &chosen, const ExportOptions &options, const QString &folder)
+{
+    if (!m_scene)
+        return;
+    CanvasScene *board = canvasScene();
+    // An image gone while the user chose, or meanwhile, is not exported.
     QList<ImageExporter::Image> images;
-    for (const QPointer<ImageItem> &image : std::as_const(chosen)) {
-        if (!image)
-            continue;
-        image->takePictureNow();
-        images.append({ image->imagePath(), image->pixmap() });
+    for (const QPointer<ImageItem> &image : chosen) {
+        if (image)
+            images.append({ image->imagePath(), image->pixmap() });
     }
 
     // Every picture's file on the board stays as it is, exported or not.
@@ -95,12 +145,12 @@ void ContextMenuManager::exportImages(bool selectedOnly)
     }
     ImageExporter exporter;
     exporter.setProtectedFiles(sources);
-    const ImageExporter::Result result = exporter.exportImages(images, *options, folder);
+    const ImageExporter::Result result = exporter.exportImages(images, options, folder);
     qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to"
                     << folder;
     if (board)
         Q_EMIT board->notificationRequested(QStringLiteral("Exported %1 images").arg(result.exported));
-    if (result.failures.isEmpty())
+    if (result.failures.isEmpty() || !m_host)
         return;
     QStringList lines;
     for (const ImageExporter::Failure &failure : result.failures) {

@@ -62,4 +62,16 @@ bool open(QFile &file, const QString &path, QString *error, QIODevice::OpenMode 
 #endif
 }
 
+QString openedPath(const QFile &file, const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const QString own = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
+    if (file.handle() >= 0 && QFileInfo::exists(own))
+        return own;
+#else
+    Q_UNUSED(file);
+#endif
+    return path;
+}
+
 } // namespace RegularFile

@@ -18,4 +18,10 @@ namespace RegularFile {
 // (QIODevice::Unbuffered, say).
 bool open(QFile &file, const QString &path, QString *error = nullptr, QIODevice::OpenMode flags = {});
 
+// A path that names the very file opened above (the same file, whatever has
+// been put at its path since), for readers that take a path only: the
+// descriptor's own where the system has one, the path itself elsewhere.
+// Valid while the file stays open.
+QString openedPath(const QFile &file, const QString &path);
+
 } // namespace RegularFile

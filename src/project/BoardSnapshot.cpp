@@ -11,6 +11,7 @@
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
+#include "items/ReadLane.h"
 #include "platform/Logging.h"
 #include "platform/RegularFile.h"
 #include "project/AddOperation.h"
@@ -30,7 +31,9 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QUuid>
 
@@ -402,6 +405,8 @@ void BoardSnapshot::takeComments(const CommentManager &comments)
     m_lastThreadIndex = comments.lastThreadIndex();
 }
 
+int BoardSnapshot::s_readStallMs = BoardSnapshot::DefaultReadStallMs;
+
 // Which of an image's files gave its bytes, and how storing them went.
 struct BoardSnapshot::FileStored
 {
@@ -409,8 +414,8 @@ struct BoardSnapshot::FileStored
     AssetManager::StoreResult stored;
 };
 
-BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(
-    const QStringList &files, const QString &knownHash, qint64 maxAssetSize, AssetManager *store)
+BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(const QStringList &files, const QString &knownHash,
+    qint64 maxAssetSize, AssetManager *store, const std::function<void(const std::function<void()> &)> &storing)
 {
     FileStored result;
     for (int i = 0; i < files.size(); ++i) {
@@ -420,8 +425,10 @@ BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(
         const QString hash = AssetManager::computeHash(bytes);
         if (!knownHash.isEmpty() && hash != knownHash)
             continue;
-        result.file = i;
-        result.stored = store->storeAsset(bytes, hash);
+        storing([&]() {
+            result.file = i;
+            result.stored = store->storeAsset(bytes, hash);
+        });
         break;
     }
     return result;
@@ -492,22 +499,66 @@ bool BoardSnapshot::storeImage(
 
 bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QString *error)
 {
-    // The files are read, hashed and stored as the decoding queue's reads
-    // (the images' own files are most of what a first save does); what each
-    // image then becomes is decided here, in board order.
+    // The files are read, hashed and stored on read threads of the save's
+    // own (the images' own files are most of what a first save does), never
+    // behind the pictures the board is still loading; what each image then
+    // becomes is decided here, in board order. A file that does not answer
+    // (a share gone away) fails the save once no read has ended for
+    // ReadStallMs: the save changes nothing then, and the read left behind
+    // stores nothing more.
     QList<size_t> fromFiles;
     for (size_t i = 0; i < m_images.size(); ++i) {
         if (!m_images[i].settled && !m_images[i].files.isEmpty())
             fromFiles.append(i);
     }
-    std::vector<FileStored> stored(size_t(fromFiles.size()));
-    DecodeQueue::instance()
-        .readEach(int(fromFiles.size()),
-            [this, &fromFiles, &stored, store](int index) {
-                const ImagePlan &plan = m_images[fromFiles.at(index)];
-                stored[size_t(index)] = storeFromFiles(plan.files, plan.knownHash, m_maxAssetSize, store);
-            })
-        .waitForFinished();
+    struct Reads
+    {
+        QReadWriteLock lock;
+        bool abandoned = false;
+        std::vector<FileStored> stored;
+        std::vector<bool> done;
+    };
+    auto reads = std::make_shared<Reads>();
+    reads->stored.resize(size_t(fromFiles.size()));
+    reads->done.resize(size_t(fromFiles.size()));
+    QList<QStringList> files;
+    QStringList knownHashes;
+    for (size_t index : std::as_const(fromFiles)) {
+        files.append(m_images[index].files);
+        knownHashes.append(m_images[index].knownHash);
+    }
+    const qint64 maxAssetSize = m_maxAssetSize;
+    ReadLane lane(DecodeQueue::ReadThreads);
+    const bool answered = lane.readEach(
+        int(fromFiles.size()),
+        [reads, files, knownHashes, maxAssetSize, store](int index) {
+            const auto storing = [&reads](const std::function<void()> &step) {
+                QReadLocker lock(&reads->lock);
+                if (!reads->abandoned)
+                    step();
+            };
+            FileStored result = storeFromFiles(files.at(index), knownHashes.at(index), maxAssetSize, store, storing);
+            QWriteLocker lock(&reads->lock);
+            reads->stored[size_t(index)] = result;
+            reads->done[size_t(index)] = true;
+        },
+        s_readStallMs);
+    if (!answered) {
+        QWriteLocker lock(&reads->lock);
+        reads->abandoned = true;
+        QString silent;
+        for (size_t i = 0; i < reads->done.size(); ++i) {
+            const FileStored &stored = reads->stored[i];
+            if (stored.stored.newlyWritten && !written->contains(stored.stored.hash))
+                written->append(stored.stored.hash);
+            if (!reads->done[i] && silent.isEmpty())
+                silent = files.at(qsizetype(i)).value(0);
+        }
+        qWarning() << "ArchiveManager: A picture's file does not answer:" << silent;
+        if (error)
+            *error = QStringLiteral("The file %1 does not answer (is it on a share that went away?)").arg(silent);
+        return false;
+    }
 
     qsizetype next = 0;
     for (size_t i = 0; i < m_images.size(); ++i) {
@@ -516,12 +567,14 @@ bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QStri
             continue;
         FileStored fromFile;
         if (next < fromFiles.size() && fromFiles.at(next) == i)
-            fromFile = stored.at(size_t(next++));
+            fromFile = reads->stored.at(size_t(next++));
         if (!storeImage(plan, fromFile, store, written, error))
             return false;
     }
     return true;
 }
+
+void BoardSnapshot::setReadStallMs(int ms) { s_readStallMs = ms > 0 ? ms : DefaultReadStallMs; }
 
 bool BoardSnapshot::needsStoring() const
 {
@@ -648,19 +701,32 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &lo
         assets.append({ store.assetPath(hash), format });
         return true;
     });
-    // Headers only, as the decoding queue's reads: the pictures come later.
-    std::vector<QSize> sizes(size_t(assets.size()));
-    DecodeQueue::instance()
-        .readEach(int(assets.size()),
-            [&assets, &sizes](int index) {
-                const Asset &asset = assets.at(index);
-                sizes[size_t(index)] = ImageItem::pictureSizeOf(asset.path, asset.format);
-            })
-        .waitForFinished();
+    // Headers only, on read threads of the open's own (never behind the
+    // pictures the board is still loading): the pictures come later. Once
+    // no header has come for ReadStallMs, the rest are left without a
+    // forecast (they are read as their records are replayed).
+    struct Sizes
+    {
+        QMutex mutex;
+        std::vector<QSize> sizes;
+    };
+    auto sizes = std::make_shared<Sizes>();
+    sizes->sizes.resize(size_t(assets.size()));
+    ReadLane lane(DecodeQueue::ReadThreads);
+    lane.readEach(
+        int(assets.size()),
+        [assets, sizes](int index) {
+            const Asset &asset = assets.at(index);
+            const QSize size = ImageItem::pictureSizeOf(asset.path, asset.format);
+            QMutexLocker lock(&sizes->mutex);
+            sizes->sizes[size_t(index)] = size;
+        },
+        s_readStallMs);
+    QMutexLocker lock(&sizes->mutex);
     QHash<QString, QSize> forecast;
     for (qsizetype i = 0; i < hashes.size(); ++i) {
-        if (sizes.at(size_t(i)).isValid())
-            forecast.insert(hashes.at(i), sizes.at(size_t(i)));
+        if (sizes->sizes.at(size_t(i)).isValid())
+            forecast.insert(hashes.at(i), sizes->sizes.at(size_t(i)));
     }
     return forecast;
 }

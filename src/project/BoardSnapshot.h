@@ -95,6 +95,12 @@ public:
     // larger than maxAssetSize.
     bool storeAssets(AssetManager *store, QStringList *written, QString *error = nullptr);
 
+    // How long a save or an open waits for a file that does not answer:
+    // once no read has ended for this long, a save fails and an open goes
+    // on without what is still unread. Tests shorten it (0: the default).
+    static constexpr int DefaultReadStallMs = 5000;
+    static void setReadStallMs(int ms);
+
     // Whether the log holds the records this snapshot would write, but for
     // what every save writes anew (the time of the save, the ids of link and
     // comment records): then the board has not changed since.
@@ -149,8 +155,11 @@ private:
     // Reads the image's files in order until one holds its bytes (any bytes
     // for an image new to the project, the named asset's otherwise) and
     // stores them. Runs on the thread pool: touches files and the store only.
-    static FileStored storeFromFiles(
-        const QStringList &files, const QString &knownHash, qint64 maxAssetSize, AssetManager *store);
+    // storing runs the step that writes into the store, unless the save
+    // has given up on the read meanwhile.
+    static FileStored storeFromFiles(const QStringList &files, const QString &knownHash, qint64 maxAssetSize,
+        AssetManager *store, const std::function<void(const std::function<void()> &)> &storing);
+    static int s_readStallMs;
     // Makes the image's bytes the store's: from its file (already stored),
     // from a container, or from its picture as PNG.
     bool storeImage(

@@ -123,16 +123,15 @@ private Q_SLOTS:
         join.joinEdit()->setText(link);
         join.joinButton()->click();
         // Success is told once the handshake has proved the host.
-        QTRY_COMPARE_WITH_TIMEOUT(join.result(), int(QDialog::Accepted), 20000);
+        QTRY_COMPARE(join.result(), int(QDialog::Accepted));
         QCOMPARE(prompts.kinds(), QStringList { QStringLiteral("information") });
 
-        QTRY_VERIFY_WITH_TIMEOUT(guest.networkManager()->peer(hostId), 20000);
+        QTRY_VERIFY(guest.networkManager()->peer(hostId));
         QCOMPARE(guest.networkManager()->peer(hostId)->state(), PeerConnection::Secure);
         QTRY_VERIFY(SettingsManager::instance()->isTrusted(board, hostId));
         const QString guestId = DeviceIdentity::instance()->deviceId();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            host.output().contains(QStringLiteral("NetworkManager: secure connection with \"%1\"").arg(guestId)),
-            20000);
+        QTRY_VERIFY(
+            host.output().contains(QStringLiteral("NetworkManager: secure connection with \"%1\"").arg(guestId)));
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include "DecodeBudgetHold.h"
 #include "LoopbackHttpServer.h"
+#include "PngFixture.h"
+#include "PopupMenuPicker.h"
 #include "TestUndoStack.h"
 #include "UnansweredFifo.h"
 
@@ -198,7 +200,11 @@ private:
         waitForPlacements();
     }
 
-    void waitForPlacements() { QTRY_COMPARE_WITH_TIMEOUT(m_view->pendingPlacements(), 0, 10000); }
+    // Until every import stands and every picture pasted or imported has come.
+    void waitForPlacements()
+    {
+        QTRY_VERIFY(m_view->pendingPlacements() == 0 && m_scene->pendingPictures()->waiting() == 0);
+    }
 
     ImageItem *addImage(const QRectF &rect)
     {
@@ -997,7 +1003,7 @@ private Q_SLOTS:
         QVERIFY(placeholder->isLoading());
         QCOMPARE(placeholder->pos(), point);
         QCOMPARE(m_stack->count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        QTRY_VERIFY(!placeholder->isLoading());
         QCOMPARE(placeholder->pixmap().size(), QSize(24, 12));
         QCOMPARE(server.requestedPaths(), QList<QByteArray> { "/shot.png" });
 
@@ -1022,7 +1028,7 @@ private Q_SLOTS:
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(imagesOf(m_scene).size(), 1);
         QVERIFY(imagesOf(m_scene).first()->isLoading());
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        QTRY_COMPARE(server.requests().size(), 1);
         QVERIFY(m_window->keys.isEmpty());
     }
 
@@ -1066,7 +1072,7 @@ private Q_SLOTS:
 
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(imagesOf(m_scene).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 0, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 0);
         QVERIFY(m_view->shortcutNotification()->isVisible());
         QVERIFY(m_view->shortcutNotification()->message().startsWith(QLatin1String("Image download failed: ")));
         QCOMPARE(m_stack->count(), 0);
@@ -1082,7 +1088,7 @@ private Q_SLOTS:
         held->setLoading(true);
         held->setParentItem(parent);
         m_view->imageFetcher()->fetchImage(server.url(QStringLiteral("/nothing")), QPointF(), held);
-        QTRY_VERIFY_WITH_TIMEOUT(!held->isLoading(), 10000);
+        QTRY_VERIFY(!held->isLoading());
         QCOMPARE(held->parentItem(), parent);
         QCOMPARE(held->scene(), m_scene);
     }
@@ -1117,7 +1123,7 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 1);
         QVERIFY(left.first()->isLoading());
         QCOMPARE(left.first()->pos(), point);
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        QTRY_COMPARE(server.requests().size(), 1);
     }
 
     void dropsWithoutAddressesChangeNothing()
@@ -1279,7 +1285,7 @@ private Q_SLOTS:
     {
         QList<std::shared_ptr<Fixture::UnansweredFifo>> fifos;
         QList<QUrl> urls;
-        for (const char *name : { "fifo.png", "fifo.gif", "fifo.pdf", "fifo" }) {
+        for (const char *name : { "fifo.png", "fifo.gif", "fifo.pdf", "fifo.svg", "fifo" }) {
             fifos.append(std::make_shared<Fixture::UnansweredFifo>(m_files->filePath(QString::fromLatin1(name))));
             QVERIFY(fifos.last()->isMade());
             urls.append(QUrl::fromLocalFile(fifos.last()->path()));
@@ -1313,8 +1319,9 @@ private Q_SLOTS:
         }
         QCOMPARE(arrived, 8);
         unread.sort();
-        QCOMPARE(
-            unread, QStringList({ QStringLiteral("fifo"), QStringLiteral("fifo.gif"), QStringLiteral("fifo.png") }));
+        QCOMPARE(unread,
+            QStringList({ QStringLiteral("fifo"), QStringLiteral("fifo.gif"), QStringLiteral("fifo.png"),
+                QStringLiteral("fifo.svg") }));
         const QList<PDFItem *> documents = itemsOfType<PDFItem>(m_scene, PDFItem::Type);
         QCOMPARE(documents.size(), 1);
         QVERIFY(documents.first()->isLaidOut());
@@ -1438,7 +1445,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->pendingPlacements(), 2);
         // Each import stands at once, as placeholders of its pictures' sizes,
         // with its undo step, in the order asked for; the pictures wait.
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 2, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 2);
         QCOMPARE(m_stack->count(), 2);
         m_stack->undo();
         QCOMPARE(imagesOf(m_scene).size(), 1);
@@ -1486,7 +1493,7 @@ private Q_SLOTS:
         QVERIFY(m_view->showsBusyCursor());
         QVERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 5, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 5);
 
         QHash<QString, ImageItem *> byPath;
         for (ImageItem *image : imagesOf(m_scene))
@@ -1568,7 +1575,7 @@ private Q_SLOTS:
         const QString last = picture(QStringLiteral("last.png"), QSize(70, 70));
         const QStringList files { truncated, moved, deleted, last };
         m_view->importAssets(files, QPointF(0, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 4, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 4);
         QHash<QString, ImageItem *> byPath;
         for (ImageItem *image : imagesOf(m_scene))
             byPath.insert(image->imagePath(), image);
@@ -1608,7 +1615,7 @@ private Q_SLOTS:
         const QString a = picture(QStringLiteral("a.png"), QSize(20, 20));
         const QString b = picture(QStringLiteral("b.png"), QSize(30, 30));
         m_view->importAssets({ a, b }, QPointF());
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 2, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 2);
         m_scene->clearBoard();
         m_scene->resetSelectionGizmo();
         waitForPlacements();
@@ -1638,7 +1645,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_view->showsBusyCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         hold.release();
-        QTRY_VERIFY_WITH_TIMEOUT(arrived, 10000);
+        QTRY_VERIFY(arrived);
         QVERIFY(!image->isLoading());
         QCOMPARE(image->pixmap().toImage().pixel(3, 3), QColor(Qt::magenta).rgb());
         QTRY_VERIFY(!m_view->showsBusyCursor());
@@ -1648,19 +1655,15 @@ private Q_SLOTS:
     void pastedEncodedPictureIsDecodedOffTheGuiThread()
     {
         Fixture::DecodeBudgetHold hold;
-        QImage picture(40, 30, QImage::Format_RGB32);
-        picture.fill(Qt::green);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(picture.save(&buffer, "PNG"));
+        const QByteArray png = PngFixture::filled(QSize(40, 30), Qt::green);
+        QVERIFY(!png.isEmpty());
         auto *mime = new QMimeData;
         mime->setData(QStringLiteral("image/png"), png);
         setClipboard(mime);
         const QPointF point = placeCursor(QPoint(300, 200));
 
         QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(m_view->pendingPlacements(), 1);
+        QCOMPARE(m_scene->pendingPictures()->waiting(), 1);
         // It stands at once, as a placeholder of its size centred on the
         // cursor, selected, with its undo step.
         QCOMPARE(imagesOf(m_scene).size(), 1);
@@ -1712,7 +1715,7 @@ private Q_SLOTS:
             m_view->importAssets({ a, b }, QPointF(200, 0));
         }
         const int count = paste ? 1 : 2;
-        QTRY_COMPARE_WITH_TIMEOUT(imagesOf(m_scene).size(), 1 + count, 10000);
+        QTRY_COMPARE(imagesOf(m_scene).size(), 1 + count);
         QList<ImageItem *> coming = imagesOf(m_scene);
         coming.removeAll(earlier);
         QCOMPARE(m_stack->count(), 2);
@@ -1721,7 +1724,7 @@ private Q_SLOTS:
         QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
         hold.reset();
         waitForPlacements();
-        QTRY_COMPARE_WITH_TIMEOUT(m_scene->pendingPictures()->waiting(), 0, 10000);
+        QTRY_COMPARE(m_scene->pendingPictures()->waiting(), 0);
         // Off the board, the pictures have come all the same.
         for (ImageItem *image : std::as_const(coming)) {
             QVERIFY(!image->scene());
@@ -1753,29 +1756,172 @@ private Q_SLOTS:
         ImageItem *earlier = addImage(QRectF(0, 0, 10, 10));
         m_stack->push(new AddRemoveItemCommand(m_scene, earlier, true, QStringLiteral("Earlier")));
         const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
-        // The header reads wait while every thread of the pool is busy.
-        QThreadPool *pool = QThreadPool::globalInstance();
-        QSemaphore started;
-        QSemaphore gate;
-        const int threads = pool->maxThreadCount();
-        for (int i = 0; i < threads; ++i) {
-            pool->start([&started, &gate]() {
-                started.release();
-                gate.acquire();
-            });
-        }
-        started.acquire(threads);
+        // The header reads wait while every read thread is held.
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
         m_view->importAssets({ a }, QPointF());
         m_view->whenPlaced([]() { globalUndoStack()->undo(); });
         QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
         QCOMPARE(m_stack->index(), 1);
-        gate.release(threads);
+        reads.reset();
         waitForPlacements();
         // The import came, and the undo took it off again.
         QCOMPARE(imagesOf(m_scene), QList<ImageItem *>({ earlier }));
         QCOMPARE(m_stack->count(), 2);
         QCOMPARE(m_stack->index(), 1);
         QCOMPARE(m_stack->text(1), QStringLiteral("Import Assets"));
+    }
+
+    // A file whose header does not come (a share that stopped answering)
+    // holds nothing for long: within a second the import stands, its picture
+    // as a placeholder of the default size, and a close waits no longer.
+    // Once the header and the picture come, the layout is the real one.
+    void anImportStandsAlthoughItsHeadersDoNotCome_data()
+    {
+        QTest::addColumn<bool>("closing"); // the close's wait, else the key's
+        QTest::newRow("by itself") << false;
+        QTest::newRow("a close waits for it") << true;
+    }
+
+    void anImportStandsAlthoughItsHeadersDoNotCome()
+    {
+        QFETCH(bool, closing);
+        const QString late = picture(QStringLiteral("late.png"), QSize(30, 20), Qt::red);
+        const QString other = picture(QStringLiteral("other.png"), QSize(50, 40), Qt::blue);
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        m_view->importAssets({ late, other }, QPointF(100, 100));
+        QVERIFY(m_view->waitsForPlacement());
+        if (closing)
+            m_view->placeWaiting();
+        QTRY_VERIFY(!m_view->waitsForPlacement());
+        const QList<ImageItem *> standing = imagesOf(m_scene);
+        QCOMPARE(standing.size(), 2);
+        for (ImageItem *image : standing) {
+            QVERIFY(image->isPicturePending());
+            QCOMPARE(image->displayRect().size(), QSizeF(FileImport::EmptyCell, FileImport::EmptyCell));
+            QVERIFY(image->isSelected());
+        }
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+
+        reads.reset();
+        waitForPlacements();
+        ImageItem *lateItem = standing.at(0)->imagePath() == late ? standing.at(0) : standing.at(1);
+        ImageItem *otherItem = standing.at(0) == lateItem ? standing.at(1) : standing.at(0);
+        QCOMPARE(lateItem->pixmap().size(), QSize(30, 20));
+        QCOMPARE(lateItem->pixmap().toImage().pixel(3, 3), QColor(Qt::red).rgb());
+        // Laid out as though the sizes had been known from the start.
+        const QList<QPointF> places
+            = FileImport::gridPlaces({ lateItem->boundingRect(), otherItem->boundingRect() }, QPointF(100, 100));
+        QCOMPARE(lateItem->pos(), places.at(0));
+        QCOMPARE(otherItem->pos(), places.at(1));
+    }
+
+    // The board's own keys act on the board the paste before them makes:
+    // a Delete or a Ctrl+G right after the paste takes the pasted items, not
+    // those selected before.
+    void boardKeysWaitForThePasteBeforeThem_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("delete") << int(Qt::Key_Delete) << int(Qt::NoModifier);
+        QTest::newRow("group") << int(Qt::Key_G) << int(Qt::ControlModifier);
+    }
+
+    void boardKeysWaitForThePasteBeforeThem()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        ImageItem *first = addImage(QRectF(0, 0, 10, 10));
+        ImageItem *second = addImage(QRectF(20, 0, 10, 10));
+        first->setSelected(true);
+        second->setSelected(true);
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
+        const QString b = picture(QStringLiteral("b.png"), QSize(20, 30));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b) });
+        setClipboard(mime);
+        placeCursor(QPoint(300, 200));
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(m_view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Nothing has happened to the earlier images yet.
+        QCOMPARE(first->scene(), m_scene);
+        QVERIFY(!first->parentItem());
+        reads.reset();
+        waitForPlacements();
+
+        QCOMPARE(first->scene(), m_scene);
+        QCOMPARE(second->scene(), m_scene);
+        QVERIFY(!first->parentItem());
+        QVERIFY(!second->parentItem());
+        QList<ImageItem *> pasted = imagesOf(m_scene);
+        pasted.removeAll(first);
+        pasted.removeAll(second);
+        if (key == Qt::Key_Delete) {
+            QVERIFY(pasted.isEmpty());
+        } else {
+            QCOMPARE(pasted.size(), 2);
+            QVERIFY(pasted.at(0)->parentItem());
+            QCOMPARE(pasted.at(0)->parentItem(), pasted.at(1)->parentItem());
+        }
+    }
+
+    // A right click's menu, too, serves the board the paste before it makes:
+    // clicked where the paste lands, it opens on the pasted image, and its
+    // Delete takes it, not the images selected before.
+    void aRightClickMenuWaitsForThePasteBeforeIt()
+    {
+        ImageItem *first = addImage(QRectF(0, 0, 10, 10));
+        ImageItem *second = addImage(QRectF(20, 0, 10, 10));
+        first->setSelected(true);
+        second->setSelected(true);
+        const QString a = picture(QStringLiteral("a.png"), QSize(60, 40));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(a) });
+        setClipboard(mime);
+        const QPoint where(300, 200);
+        placeCursor(where);
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        PopupMenuPicker picker(QStringLiteral("Delete"));
+        press(where, Qt::RightButton);
+        release(where, Qt::RightButton);
+        reads.reset();
+        waitForPlacements();
+        QTRY_COMPARE(picker.menus, 1);
+        QVERIFY2(picker.entries.contains(QStringLiteral("Delete")), qPrintable(picker.entries.join(u',')));
+
+        QCOMPARE(first->scene(), m_scene);
+        QCOMPARE(second->scene(), m_scene);
+        QList<ImageItem *> pasted = imagesOf(m_scene);
+        pasted.removeAll(first);
+        pasted.removeAll(second);
+        QVERIFY(pasted.isEmpty());
+    }
+
+    // A picture pasted as data takes its turn after the files pasted before
+    // it: the history holds the import first, and an undo takes the picture.
+    void aPastedPictureTakesItsTurnAfterTheFilesBeforeIt()
+    {
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        m_view->importAssets({ a }, QPointF());
+        const QByteArray png = PngFixture::filled(QSize(12, 8), Qt::green);
+        QVERIFY(!png.isEmpty());
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("image/png"), png);
+        setClipboard(mime);
+        placeCursor(QPoint(300, 200));
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        reads.reset();
+        waitForPlacements();
+        QCOMPARE(m_stack->count(), 2);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Import Assets"));
+        QCOMPARE(m_stack->text(1), QStringLiteral("Paste Image"));
+        m_stack->undo();
+        const QList<ImageItem *> left = imagesOf(m_scene);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first()->imagePath(), a);
     }
 
     // The onboarding screen follows undo and redo as it follows every other

@@ -103,7 +103,7 @@ private:
     {
         // The scene reports its changes once control returns to the event loop.
         QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(!clock()->isActive(), 10000);
+        QTRY_VERIFY(!clock()->isActive());
         QTRY_VERIFY(!m_view->findChild<QTimer *>(QStringLiteral("onboardingTimer"))->isActive());
         QVERIFY(!clock()->isActive());
         // What the last changes asked for (an overlay shown by the onboarding
@@ -122,7 +122,7 @@ private:
         int fired = 0;
         connect(&probe, &QTimer::timeout, this, [&fired]() { ++fired; });
         probe.start();
-        QTRY_VERIFY_WITH_TIMEOUT(fired >= ticks, 20000);
+        QTRY_VERIFY(fired >= ticks);
     }
 
     void sendMove(QPoint pos)
@@ -227,7 +227,7 @@ private Q_SLOTS:
         int frames = 0;
         connect(gif->movie(), &QMovie::frameChanged, this, [&frames]() { ++frames; });
         PaintProbe probe(port());
-        QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 20000);
+        QTRY_VERIFY(frames >= 5);
         QTRY_VERIFY(probe.paints > 0);
         const QRect own = m_view->mapFromScene(gif->sceneBoundingRect()).boundingRect().adjusted(-3, -3, 3, 3);
         QVERIFY2(own.contains(probe.painted.boundingRect()), qPrintable(describe(probe)));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         probe.paints = 0;
         probe.painted = QRegion();
         frames = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(frames >= 3, 20000);
+        QTRY_VERIFY(frames >= 3);
         QVERIFY2(probe.paints == 0, qPrintable(describe(probe)));
     }
 
@@ -281,7 +281,7 @@ private Q_SLOTS:
             break;
         }
         QTRY_VERIFY(clock()->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!clock()->isActive(), 20000);
+        QTRY_VERIFY(!clock()->isActive());
         // The whole fade ran: 0.045 a tick from full strength down to nothing.
         QCOMPARE(strength(), 0.0f);
         QVERIFY2(ticks >= 23, qPrintable(QString::number(ticks)));

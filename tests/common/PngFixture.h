@@ -7,7 +7,11 @@
 // picture of 16000 x 16000 takes under 2 MB. What a hostile board would
 // embed to make a reader allocate gigabytes.
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QSize>
 #include <QtGlobal>
 
 #include <array>
@@ -98,6 +102,18 @@ inline QByteArray blackGrey(int width, int height)
     header += QByteArray("\x08\x00\x00\x00\x00", 5); // 8 bits, grey, deflate, no filter, no interlace
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
         + chunk("IDAT", zeros(qint64(height) * (qint64(width) + 1))) + chunk("IEND", QByteArray());
+}
+
+// A PNG of one colour, as a clipboard or a paste would carry it.
+inline QByteArray filled(const QSize &size, const QColor &color)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
 }
 
 } // namespace PngFixture

@@ -5,9 +5,8 @@
 #include "MessageCapture.h"
 #include "UnansweredFifo.h"
 
-#include "canvas/ImportDecoder.h"
 #include "items/DecodeQueue.h"
-#include "items/PictureDecode.h"
+#include "items/PictureLoad.h"
 
 #include <QFile>
 #include <QImage>
@@ -81,20 +80,10 @@ private Q_SLOTS:
         else
             queue.run(100, throwing, failed);
         queue.run(100, [outcome]() { ++outcome->ran; });
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->ran.load(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->failed.load(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(queue.inFlight(), qint64(0), 10000);
+        QTRY_COMPARE(outcome->ran.load(), 1);
+        QTRY_COMPARE(outcome->failed.load(), 1);
+        QTRY_COMPARE(queue.inFlight(), qint64(0));
         QCOMPARE(log.warningCount(QStringLiteral("DecodeQueue: a job failed")), 1);
-
-        // A batch of reads ends although one of them throws; the others ran.
-        auto done = std::make_shared<std::atomic<int>>(0);
-        QFuture<void> batch = queue.readEach(5, [done, throwing](int index) {
-            if (index == 2)
-                throwing();
-            ++*done;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(batch.isFinished(), 10000);
-        QCOMPARE(done->load(), 4);
     }
 
     // Reads have threads of their own and take nothing of the budget: while
@@ -122,9 +111,11 @@ private Q_SLOTS:
 
         // A read thread is left: a picture file's header and decode go on.
         const QString path = picture(QStringLiteral("beside.png"), QSize(48, 36));
-        QFuture<QList<DecodedPicture>> decoded = ImportDecoder::decodePictures({ path });
-        QTRY_VERIFY_WITH_TIMEOUT(decoded.isFinished(), 10000);
-        QCOMPARE(decoded.result().first().image.size(), QSize(48, 36));
+        QObject owner;
+        QSize decoded;
+        PictureLoad::ofFile(
+            &owner, path, QString(), {}, [&decoded](DecodedPicture picture) { decoded = picture.image.size(); });
+        QTRY_COMPARE(decoded, QSize(48, 36));
 
         // Every read thread hangs: decodes still go on, with the whole budget.
         queue.read(hang);
@@ -132,49 +123,18 @@ private Q_SLOTS:
         auto decodes = std::make_shared<std::atomic<int>>(0);
         for (int i = 0; i < 3; ++i)
             queue.run(queue.budget(), [decodes]() { ++*decodes; });
-        QTRY_COMPARE_WITH_TIMEOUT(decodes->load(), 3, 10000);
+        QTRY_COMPARE(decodes->load(), 3);
         // A read asked for now waits for a read thread, and gets one once
         // the file answers.
         auto late = std::make_shared<std::atomic<bool>>(false);
         queue.read([late]() { *late = true; });
-        QTRY_VERIFY_WITH_TIMEOUT((fifo.answer(), ended->load() == DecodeQueue::ReadThreads), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(late->load(), 10000);
-    }
-
-    // A picture's decode dropped before its turn neither decodes nor
-    // reports; one whose decode throws reports a failure.
-    void droppedOrFailedPictureDecodes()
-    {
-        Fixture::DecodeBudgetScope scope(1);
-        DecodeQueue &queue = DecodeQueue::instance();
-        const QString path = picture(QStringLiteral("turn.png"), QSize(20, 10));
-        auto dropped = std::make_shared<Outcome>();
-        auto failing = std::make_shared<Outcome>();
-        auto order = std::make_shared<QList<int>>();
-        {
-            Fixture::DecodeBudgetHold hold;
-            auto decode = std::make_shared<PictureDecode>();
-            decode->start(
-                path, QString(), [dropped]() { ++dropped->ran; }, [dropped]() { ++dropped->failed; });
-            // Its header is read; the decode waits behind the hold.
-            QTRY_COMPARE_WITH_TIMEOUT(queue.waiting(), 1, 10000);
-            decode->drop();
-            std::make_shared<PictureDecode>()->start(
-                path, QString(), [failing]() { throw std::runtime_error("no memory left"); },
-                [failing]() { ++failing->failed; });
-            QTRY_COMPARE_WITH_TIMEOUT(queue.waiting(), 2, 10000);
-            QTest::ignoreMessage(QtWarningMsg, "DecodeQueue: a job failed: no memory left");
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(failing->failed.load(), 1, 10000);
-        // One job at a time, in order: the dropped one had its turn before.
-        QCOMPARE(dropped->ran.load(), 0);
-        QCOMPARE(dropped->failed.load(), 0);
-        QCOMPARE(failing->ran.load(), 0);
+        QTRY_VERIFY((fifo.answer(), ended->load() == DecodeQueue::ReadThreads));
+        QTRY_VERIFY(late->load());
     }
 
     // As the application object goes, the job waiting is dropped, its
-    // failure reported, and the one running is waited for; after that, jobs
-    // fail at once.
+    // failure reported, and the one running is waited for; a read that
+    // never returns is not; after that, jobs fail at once.
     void theApplicationEndsTheQueuesWork()
     {
         QProcess child;

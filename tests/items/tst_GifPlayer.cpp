@@ -74,7 +74,7 @@ private Q_SLOTS:
         QSignalSpy changes(&player, &GifPlayer::frameChanged);
         player.start();
         QVERIFY(player.isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 2, 10000);
+        QTRY_VERIFY(changes.size() >= 2);
         player.setPaused(true);
         QVERIFY(!player.isRunning());
         player.setPaused(false);

@@ -221,7 +221,7 @@ private Q_SLOTS:
         target->setLoading(true);
         scene.addItem(target);
         fetcher.fetchImage(m_server->url(QStringLiteral("/x")), QPointF(), target);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QTRY_COMPARE(failed.count(), 1);
 
         const QString reported = failed.first().at(0).toString();
         if (error.isEmpty())
@@ -258,9 +258,9 @@ private Q_SLOTS:
         fetcher.fetchImage(m_server->url(QStringLiteral("/fast")), QPointF(), second);
         QCOMPARE(fetcher.pendingCount(), 2);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!second->isLoading(), 10000);
+        QTRY_VERIFY(!second->isLoading());
         QVERIFY(first->isLoading());
-        QTRY_VERIFY_WITH_TIMEOUT(!first->isLoading(), 10000);
+        QTRY_VERIFY(!first->isLoading());
         QCOMPARE(first->pixmap().size(), QSize(30, 10));
         QCOMPARE(second->pixmap().size(), QSize(10, 20));
         QCOMPARE(first->pixmap().toImage().pixelColor(0, 0), QColor(Qt::blue));
@@ -282,7 +282,7 @@ private Q_SLOTS:
         fetcher.fetchImage(m_server->url(QStringLiteral("/slow")), QPointF(), target);
         delete target;
 
-        QTRY_COMPARE_WITH_TIMEOUT(fetcher.pendingCount(), 0, 10000);
+        QTRY_COMPARE(fetcher.pendingCount(), 0);
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY(fetched.isEmpty());
         QVERIFY(failed.isEmpty());
@@ -339,7 +339,7 @@ private Q_SLOTS:
         target->setLoading(true);
         scene.addItem(target);
         fetcher.fetchImage(m_server->url(QStringLiteral("/start")), QPointF(), target);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QTRY_COMPARE(failed.count(), 1);
         QVERIFY(!failed.first().at(0).toString().isEmpty());
         QVERIFY(target->isLoading());
         QVERIFY(target->imagePath().isEmpty());
@@ -455,7 +455,7 @@ private Q_SLOTS:
         placeholder->setLoading(true);
         scene.addItem(placeholder);
         fetcher.fetchImage(m_server->url(QStringLiteral("/pic")), QPointF(), placeholder);
-        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        QTRY_VERIFY(!placeholder->isLoading());
         const QString path = placeholder->imagePath();
         QCOMPARE(storedFiles(), QStringList { QFileInfo(path).fileName() });
 
@@ -491,13 +491,13 @@ private Q_SLOTS:
         Fixture::DecodeBudgetHold hold;
         fetcher.fetchImage(m_server->url(QStringLiteral("/pic")), QPointF(), placeholder);
         // Downloaded and stored, then waiting for the budget.
-        QTRY_COMPARE_WITH_TIMEOUT(storedFiles().size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(DecodeQueue::instance().waiting(), 1, 10000);
+        QTRY_COMPARE(storedFiles().size(), 1);
+        QTRY_COMPARE(DecodeQueue::instance().waiting(), 1);
         QVERIFY(placeholder->isLoading());
         QCOMPARE(fetcher.pendingCount(), 1);
 
         hold.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!placeholder->isLoading(), 10000);
+        QTRY_VERIFY(!placeholder->isLoading());
         QCOMPARE(placeholder->pixmap().size(), QSize(12, 8));
         QCOMPARE(placeholder->pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
         QCOMPARE(fetcher.pendingCount(), 0);
@@ -512,7 +512,7 @@ private Q_SLOTS:
         ImageFetcher fetcher;
         QSignalSpy fetched(&fetcher, &ImageFetcher::imageFetched);
         fetcher.fetchImage(m_server->url(QStringLiteral("/pic")), QPointF(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, 10000);
+        QTRY_COMPARE(fetched.count(), 1);
         QVERIFY(!QFileInfo::exists(fetched.first().first().toString()));
         QVERIFY(storedFiles().isEmpty());
     }
@@ -526,7 +526,7 @@ private Q_SLOTS:
         target->setLoading(true);
         scene.addItem(target);
         fetcher.fetchImage(m_server->url(QStringLiteral("/broken")), QPointF(), target);
-        QTRY_VERIFY_WITH_TIMEOUT(!target->isLoading(), 10000);
+        QTRY_VERIFY(!target->isLoading());
         QVERIFY(target->imagePath().endsWith(QLatin1String(".png")));
         QVERIFY(!target->pixmap().isNull());
         QCOMPARE(storedFiles().size(), 1);

@@ -277,6 +277,22 @@ private Q_SLOTS:
             QCOMPARE(broken.pixmap().toImage().pixelColor(50, 50), QColor(Qt::gray));
             QVERIFY(broken.movie());
         }
+        {
+            // A large file that is no picture (sparse: no real bytes) is
+            // refused on its header's bytes: it is never held whole.
+            const QString large = m_dir.filePath(QStringLiteral("large.png"));
+            QFile file(large);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(64) * 1024 * 1024));
+            file.close();
+            MessageCapture log;
+            LargestAllocation largest;
+            ImageItem nothing(large, QString());
+            const DecodedPicture decoded = ImageItem::decodePicture(large, QString());
+            QVERIFY2(largest.bytes() < 8 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
+            QVERIFY(!nothing.showsPicture());
+            QVERIFY(decoded.image.isNull());
+        }
     }
 
     void whatIsNotARegularFileIsRefusedUnopened_data()
@@ -312,7 +328,7 @@ private Q_SLOTS:
         auto read = std::make_shared<Read>();
         std::unique_ptr<QThread> worker(QThread::create([read, path]() {
             read->size = ImageItem::pictureSizeOf(path, QString());
-            read->cost = DecodeQueue::costOf(path, QString());
+            read->cost = ImageItem::headerOf(path, QString()).cost;
             read->still = ImageItem::decodeStill(path, QString());
             read->picture = ImageItem::decodePicture(path, QString());
         }));
@@ -322,7 +338,7 @@ private Q_SLOTS:
         });
         MessageCapture log;
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QTRY_VERIFY(worker->isFinished());
         QVERIFY(!read->size.isValid());
         QVERIFY(read->cost >= 1 && read->cost <= qint64(ImageItem::MaxSide) * ImageItem::MaxSide * 4);
         QVERIFY(read->still.isNull());
@@ -433,11 +449,11 @@ private Q_SLOTS:
         QVERIFY(item->gifPlayer()->isRunning());
         {
             LargestAllocation largest;
-            QTRY_VERIFY_WITH_TIMEOUT(item->gifPlayer()->currentFrameNumber() == 1, 10000);
+            QTRY_VERIFY(item->gifPlayer()->currentFrameNumber() == 1);
             shown = item->pixmap().toImage();
             QCOMPARE(shown.size(), QSize(1600, 1600));
             QVERIFY(near(shown.pixel(805, 805), Qt::blue));
-            QTRY_VERIFY_WITH_TIMEOUT(item->gifPlayer()->currentFrameNumber() == 0, 10000);
+            QTRY_VERIFY(item->gifPlayer()->currentFrameNumber() == 0);
             QVERIFY2(largest.bytes() < 64 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
         }
 
@@ -563,7 +579,7 @@ private Q_SLOTS:
             QObject::connect(movie, &QMovie::frameChanged, movie, [&shown](int frame) { shown.append(frame); });
             if (movie->state() != QMovie::Running)
                 movie->setPaused(false);
-            [&] { QTRY_COMPARE_WITH_TIMEOUT(movie->state(), QMovie::NotRunning, 20000); }();
+            [&] { QTRY_COMPARE(movie->state(), QMovie::NotRunning); }();
             QObject::disconnect(movie, &QMovie::frameChanged, movie, nullptr);
             return shown;
         };

@@ -219,7 +219,7 @@ private Q_SLOTS:
         const QPointF target(500, 300);
         {
             FileImport import(&board, { m_mixed }, target);
-            QTRY_VERIFY(import.sizesRead().isFinished());
+            QTRY_VERIFY(import.isReady());
             import.place();
             QTRY_VERIFY_WITH_TIMEOUT(import.isFinished(), 60000);
         }
@@ -238,7 +238,7 @@ private Q_SLOTS:
 
         {
             FileImport again(&board, { m_mixed }, target);
-            QTRY_VERIFY(again.sizesRead().isFinished());
+            QTRY_VERIFY(again.isReady());
             again.place();
             QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 60000);
         }

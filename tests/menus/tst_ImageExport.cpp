@@ -1,25 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "../platform/PsdTestFile.h"
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "MenuSearch.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
 #include "items/GroupItem.h"
 #include "items/ImageItem.h"
 #include "menus/ContextMenuHost.h"
 #include "menus/ContextMenuManager.h"
 #include "menus/ImageExporter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QImageReader>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(ExportOptions)
 
@@ -470,6 +476,70 @@ private Q_SLOTS:
         QCOMPARE(host.warnings.size(), 1);
         QVERIFY(host.warnings.first().startsWith(QStringLiteral("Export Images: ")));
         QCOMPARE(told.size(), 0);
+    }
+
+    // Pictures still on their way are waited for, not decoded on the GUI
+    // thread: a progress shows how many have come, with a Cancel that
+    // exports nothing; once all have come, the export is written.
+    void picturesOnTheirWayAreWaitedFor_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("waited for") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void picturesOnTheirWayAreWaitedFor()
+    {
+        QFETCH(bool, cancel);
+        QTemporaryDir dir;
+        QTemporaryDir out;
+        const QString file = dir.filePath(QStringLiteral("coming.png"));
+        QVERIFY(picture(4).save(file));
+        CanvasScene scene;
+        ExportHost host;
+        host.answer = options(false, false, "png", "board");
+        host.folder = out.path();
+        scene.contextMenuManager()->setHost(&host);
+        QSignalSpy told(&scene, &CanvasScene::notificationRequested);
+        auto *shown = new ImageItem(picture(1));
+        scene.addItem(shown);
+        std::optional<Fixture::DecodeBudgetHold> hold(std::in_place);
+        ImageItem *coming = ImageItem::placeholder(file, QSizeF(picture(4).size()));
+        scene.addItem(coming);
+        scene.pendingPictures()->expect(coming, file, QString(), file);
+
+        scene.contextMenuManager()->exportImages(false);
+        // A board without a view: the progress is a window of its own.
+        QProgressDialog *progress = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("exportWaitProgress"))
+                progress = qobject_cast<QProgressDialog *>(widget);
+        }
+        QVERIFY(progress);
+        QCOMPARE(progress->maximum(), 2);
+        QCOMPARE(progress->value(), 1);
+        // Nothing decoded here, nothing written yet.
+        QVERIFY(coming->isPicturePending());
+        QVERIFY(QDir(out.path()).isEmpty());
+        QCOMPARE(told.size(), 0);
+        if (cancel) {
+            auto *button = progress->findChild<QPushButton *>();
+            QVERIFY(button);
+            button->click();
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Export cancelled"));
+        }
+        hold.reset();
+        QTRY_COMPARE(scene.pendingPictures()->waiting(), 0);
+        QCoreApplication::processEvents();
+        if (cancel) {
+            QVERIFY(QDir(out.path()).isEmpty());
+            QCOMPARE(told.size(), 0);
+            return;
+        }
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Exported 2 images"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 2);
     }
 
     // What the user is told is what was written: two pictures of one file

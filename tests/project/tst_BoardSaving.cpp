@@ -2,6 +2,7 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "DecodeBudgetHold.h"
 #include "MessageCapture.h"
 
 #include "items/SelectionGizmo.h"
@@ -1028,6 +1029,37 @@ private Q_SLOTS:
         QCOMPARE(expected.size(), 1 + 2 * pictures.size());
         QCOMPARE(inOrder(opened), expected);
         QCOMPARE(describeBoard(opened), describeBoard(plain));
+    }
+
+    // A save and an open read on threads of their own: with every thread
+    // the board's pictures are read on held (four files on a share that
+    // stopped answering, say), the save stores its pictures and the open
+    // forecasts their sizes all the same.
+    void savesAndOpensDoNotWaitBehindThePicturesOnTheirWay()
+    {
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), 3);
+        CanvasScene scene;
+        scene.addItem(new ImageItem(photo, QString()));
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        Fixture::ReadLaneHold held;
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(assetFiles(archive.assetsPath()).size(), 1);
+
+        CanvasScene opened;
+        ArchiveManager openedArchive(path(QStringLiteral("board.vesk")));
+        QVERIFY(openedArchive.loadScene(&opened));
+        // The picture stands as a placeholder of its size, its decode waiting
+        // for a read thread.
+        const QList<QGraphicsItem *> items = opened.items();
+        const auto image = std::find_if(
+            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
+        QVERIFY(image != items.cend());
+        QVERIFY(static_cast<ImageItem *>(*image)->isPicturePending());
+        QCOMPARE(
+            static_cast<ImageItem *>(*image)->displayRect().size(), QSizeF(ImageItem::pictureSizeOf(photo, QString())));
+        held.release();
+        QVERIFY(waitForPictures(opened));
     }
 
     // A hostile log of thousands of groups nested one in the next replays

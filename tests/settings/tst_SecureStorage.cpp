@@ -89,7 +89,7 @@ private Q_SLOTS:
         bool innerStored = false;
         QTimer::singleShot(0, [&] { innerStored = SecureStorage::storeKey(inner, QByteArray(32, 'i')); });
         QVERIFY(SecureStorage::storeKey(outer, QByteArray(32, 'o')));
-        QTRY_VERIFY_WITH_TIMEOUT(innerStored, 20000);
+        QTRY_VERIFY(innerStored);
 
         QByteArray read;
         QVERIFY(SecureStorage::retrieveKey(inner, read));

@@ -423,11 +423,11 @@ private Q_SLOTS:
         QVERIFY(prompts.asked.isEmpty());
         reads.reset();
 
-        QTRY_COMPARE_WITH_TIMEOUT(scene->currentFilePath(), other, 20000);
+        QTRY_COMPARE(scene->currentFilePath(), other);
         QCOMPARE(prompts.kinds(), (QStringList { "open", "question" }));
         // The files dropped after the key land on the board that is there by
         // then, as one step of its own.
-        QTRY_COMPARE_WITH_TIMEOUT(view->pendingPlacements(), 0, 20000);
+        QTRY_COMPARE(view->pendingPlacements(), 0);
         QCOMPARE(imageCount(scene), 2);
         QVERIFY(imageFrom(scene, second.first()));
         QCOMPARE(globalUndoStack()->count(), 1);

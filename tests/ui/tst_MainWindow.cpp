@@ -920,7 +920,7 @@ private Q_SLOTS:
             QTRY_VERIFY(QGuiApplication::overrideCursor());
             QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::overrideCursor(), 10000);
+        QTRY_VERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(window->scene()->pendingPictures()->waiting(), 0);
     }
 

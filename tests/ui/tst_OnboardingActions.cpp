@@ -174,8 +174,8 @@ private Q_SLOTS:
         // The items stand with their undo step at once; their pictures and
         // the document's pages arrive on the decoding threads, and the
         // import is laid out again for the sizes they turned out to have.
-        QTRY_COMPARE_WITH_TIMEOUT(globalUndoStack()->count(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(view->pendingPlacements(), 0, 10000);
+        QTRY_COMPARE(globalUndoStack()->count(), 1);
+        QTRY_COMPARE(view->pendingPlacements(), 0);
         QCOMPARE(globalUndoStack()->text(0), QStringLiteral("Import Assets"));
         QCOMPARE(countOfType(scene, ItemType::Image), imported - 1);
         QCOMPARE(countOfType(scene, ItemType::Pdf), 1);

@@ -397,7 +397,7 @@ private Q_SLOTS:
         m_prompts->pathLists.append(QStringList { photo });
         m_menus->loadImages();
         // Decoded on the thread pool first.
-        QTRY_COMPARE_WITH_TIMEOUT(countOfType(m_scene, ItemType::Image), 1, 10000);
+        QTRY_COMPARE(countOfType(m_scene, ItemType::Image), 1);
 
         QVERIFY(saveAs(QStringLiteral("photos.Vesk")));
         QVERIFY(m_menus->saveVersionUp());
@@ -430,11 +430,11 @@ private Q_SLOTS:
         m_prompts->pathLists.append(QStringList { a, b });
         const int steps = globalUndoStack()->count();
         m_menus->loadImages();
-        QTRY_COMPARE_WITH_TIMEOUT(countOfType(m_scene, ItemType::Image), 2, 10000);
+        QTRY_COMPARE(countOfType(m_scene, ItemType::Image), 2);
         // The step comes with the items; the layout is final once the
         // pictures have arrived.
         QCOMPARE(globalUndoStack()->count(), steps + 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->view()->pendingPlacements(), 0, 10000);
+        QTRY_COMPARE(m_window->view()->pendingPlacements(), 0);
         QCOMPARE(globalUndoStack()->text(steps), QStringLiteral("Import Assets"));
         QRectF bounds;
         for (QGraphicsItem *item : m_scene->items()) {

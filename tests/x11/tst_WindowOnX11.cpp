@@ -247,7 +247,7 @@ private Q_SLOTS:
         pressCtrlT(window);
         QVERIFY(isTransparent(window));
         QVERIFY(host.stop());
-        QTRY_VERIFY_WITH_TIMEOUT(!isTransparent(window), 20000);
+        QTRY_VERIFY(!isTransparent(window));
         QVERIFY(window->isVisible());
 
         // Without a tray the window stays within reach.
@@ -277,7 +277,7 @@ private Q_SLOTS:
         // On, the window is shown again: on the screen, click-through.
         pressCtrlT(window);
         QVERIFY(isTransparent(window));
-        QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
+        QTRY_VERIFY(X11Display::isViewable(window));
         QVERIFY(!window->isMinimized());
         // Off, it takes clicks again.
         pressCtrlT(window);
@@ -340,7 +340,7 @@ private Q_SLOTS:
         QTRY_VERIFY(window->windowHandle()->isExposed());
         QTRY_VERIFY(window->isActiveWindow());
         // Where the window manager put it, once it has told.
-        QTRY_COMPARE_WITH_TIMEOUT(X11Display::serverGeometry(window), window->geometry(), 20000);
+        QTRY_COMPARE(X11Display::serverGeometry(window), window->geometry());
         const QRect covered = window->geometry();
         const QPoint over = other.mapToGlobal(other.rect().center());
         QVERIFY(covered.contains(over));
@@ -350,7 +350,7 @@ private Q_SLOTS:
 
         pressCtrlT(window);
         QVERIFY(isTransparent(window));
-        QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
+        QTRY_VERIFY(X11Display::isViewable(window));
         QCOMPARE(X11Display::serverGeometry(window), covered);
         QVERIFY(X11Display::clickReaches(over, &taker));
         QCOMPARE(taker->window(), &other);
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QTRY_VERIFY(window->windowHandle()->isExposed());
         QCOMPARE(window->isMaximized(), maximised);
         // Where the window manager puts it back.
-        QTRY_COMPARE_WITH_TIMEOUT(X11Display::serverGeometry(window), covered, 20000);
+        QTRY_COMPARE(X11Display::serverGeometry(window), covered);
         QVERIFY(X11Display::clickReaches(over, &taker));
         QCOMPARE(taker->window(), window);
     }
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(view->viewportTransform(), before);
         pressCtrlT(window);
         QVERIFY(isTransparent(window));
-        QTRY_VERIFY_WITH_TIMEOUT(X11Display::isViewable(window), 10000);
+        QTRY_VERIFY(X11Display::isViewable(window));
         QCOMPARE(view->viewportTransform(), before);
 
         // "Disable Mouse Transparency", the pointer on the far corner.

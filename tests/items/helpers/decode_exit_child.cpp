@@ -4,10 +4,16 @@
 // reported, which lets the running one finish) and the running one waited
 // for, both before the application object is gone; the exit code tells how
 // it went. A queue that left its work to the process's end would hang here.
+// Meanwhile a read hangs on a file that never answers (a FIFO nobody
+// writes): the end must not wait for it.
 #include "items/DecodeQueue.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -27,6 +33,18 @@ int main(int argc, char *argv[])
     {
         QCoreApplication app(argc, argv);
         DecodeQueue &queue = DecodeQueue::instance();
+        static QTemporaryDir dir;
+        const QString silent = dir.filePath(QStringLiteral("share"));
+        if (::mkfifo(QFile::encodeName(silent).constData(), 0600) != 0)
+            return 7;
+        static QSemaphore reading;
+        queue.read([silent]() {
+            reading.release();
+            QFile file(silent);
+            if (file.open(QIODevice::ReadOnly))
+                file.readAll();
+        });
+        reading.acquire();
         // One job at a time: the second waits for the first.
         queue.setBudget(1);
         queue.run(1, []() {

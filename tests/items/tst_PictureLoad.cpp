@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "DecodeBudgetHold.h"
+#include "PngFixture.h"
+#include "TestFiles.h"
+#include "UnansweredFifo.h"
+
+#include "canvas/CanvasScene.h"
+#include "canvas/FileImport.h"
+#include "items/DecodeQueue.h"
+#include "items/ImageItem.h"
+#include "items/ItemTypes.h"
+#include "items/PictureLoad.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// A 24-bit BMP that claims a picture of the given size and holds no pixels:
+// a few dozen bytes that make a reader allocate the whole picture.
+QByteArray bmpBomb(quint32 width, quint32 height)
+{
+    QByteArray bytes(54, '\0');
+    auto *data = reinterpret_cast<uchar *>(bytes.data());
+    data[0] = 'B';
+    data[1] = 'M';
+    qToLittleEndian<quint32>(54, data + 2); // file size
+    qToLittleEndian<quint32>(54, data + 10); // pixels start
+    qToLittleEndian<quint32>(40, data + 14); // info header size
+    qToLittleEndian<quint32>(width, data + 18);
+    qToLittleEndian<quint32>(height, data + 22);
+    qToLittleEndian<quint16>(1, data + 26); // planes
+    qToLittleEndian<quint16>(24, data + 28); // bits per pixel
+    return bytes;
+}
+
+// What one load reported, on the GUI thread.
+struct Reported
+{
+    int sized = 0;
+    QSize size;
+    int arrived = 0;
+    DecodedPicture picture;
+};
+
+std::shared_ptr<Reported> loadFile(QObject *owner, const QString &path, std::shared_ptr<PictureLoad> *load = nullptr)
+{
+    auto reported = std::make_shared<Reported>();
+    auto started = PictureLoad::ofFile(
+        owner, path, QString(),
+        [reported](const QSize &size) {
+            ++reported->sized;
+            reported->size = size;
+        },
+        [reported](DecodedPicture picture) {
+            // The size always comes first.
+            if (reported->sized == 1)
+                ++reported->arrived;
+            reported->picture = std::move(picture);
+        });
+    if (load)
+        *load = started;
+    return reported;
+}
+
+std::shared_ptr<Reported> loadEncoded(QObject *owner, const QByteArray &bytes)
+{
+    auto reported = std::make_shared<Reported>();
+    PictureLoad::ofEncoded(owner, bytes, [reported](DecodedPicture picture) {
+        ++reported->arrived;
+        reported->picture = std::move(picture);
+    });
+    return reported;
+}
+
+} // namespace
+
+class TestPictureLoad : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QSize &size, const QColor &color, const char *format = nullptr)
+    {
+        const QString path = m_dir.filePath(name);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        if (!image.save(path, format))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QString writeBytes(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!Fixture::writeFile(path, bytes))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private Q_SLOTS:
+    // Every file's load reports the size its header tells, then the picture
+    // the item would show, on the owner's thread; whatever lies at the path.
+    void reportsEachFilesSizeThenItsPicture_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("png") << "png" << QSize(30, 20) << QSize(30, 20) << true;
+        // Capped as the item caps it.
+        QTest::newRow("big jpeg") << "big" << QSize(1600, 500) << QSize(1600, 500) << true;
+        // Animated pictures are the item's own: not decoded (this one's
+        // header tells no size before its first frame).
+        QTest::newRow("gif") << "gif" << QSize() << QSize(0, 0) << false;
+        QTest::newRow("not a picture") << "garbage" << QSize() << QSize(0, 0) << true;
+        // A suffix that lies: read by content, as the item does.
+        QTest::newRow("png named jpg") << "lying" << QSize(5, 6) << QSize(5, 6) << true;
+        QTest::newRow("missing") << "missing" << QSize() << QSize(0, 0) << true;
+        // Refused unopened: it never holds a read thread.
+        QTest::newRow("fifo") << "fifo" << QSize() << QSize(0, 0) << true;
+    }
+
+    void reportsEachFilesSizeThenItsPicture()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, size);
+        QFETCH(QSize, picture);
+        QFETCH(bool, read);
+        std::unique_ptr<Fixture::UnansweredFifo> fifo;
+        QString path;
+        if (kind == QLatin1String("png"))
+            path = write(QStringLiteral("a.png"), QSize(30, 20), Qt::red);
+        else if (kind == QLatin1String("big"))
+            path = write(QStringLiteral("c.jpg"), QSize(3200, 1000), Qt::blue);
+        else if (kind == QLatin1String("gif"))
+            path = writeBytes(QStringLiteral("d.gif"),
+                QByteArray::fromHex(
+                    "4749463839610100010080000000000000ffffff21f90401000000002c00000000010001000002024401003b"));
+        else if (kind == QLatin1String("garbage"))
+            path = writeBytes(QStringLiteral("f.png"), "not a picture");
+        else if (kind == QLatin1String("lying"))
+            path = write(QStringLiteral("g.jpg"), QSize(5, 6), Qt::yellow, "PNG");
+        else if (kind == QLatin1String("missing"))
+            path = m_dir.filePath(QStringLiteral("missing.png"));
+        else {
+            fifo = std::make_unique<Fixture::UnansweredFifo>(m_dir.filePath(QStringLiteral("pipe.png")));
+            QVERIFY(fifo->isMade());
+            path = fifo->path();
+        }
+        QObject owner;
+        const std::shared_ptr<Reported> reported = loadFile(&owner, path);
+        QTRY_COMPARE(reported->arrived, 1);
+        QCOMPARE(reported->sized, 1);
+        QCOMPARE(reported->size, size);
+        QCOMPARE(reported->picture.read, read);
+        QCOMPARE(reported->picture.image.size(), picture);
+        if (kind == QLatin1String("png"))
+            QCOMPARE(QColor(reported->picture.image.pixel(0, 0)), QColor(Qt::red));
+    }
+
+    // A document is read whole through the same check, at most
+    // MaxDocumentBytes; what is no regular file or too big reads as nothing.
+    void documentsAreReadWholeOrNotAtAll()
+    {
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+        const QString path = writeBytes(QStringLiteral("b.svg"), svg);
+        Fixture::UnansweredFifo fifo(m_dir.filePath(QStringLiteral("pipe.svg")));
+        QVERIFY(fifo.isMade());
+        const QString empty = writeBytes(QStringLiteral("empty.svg"), QByteArray());
+        QObject owner;
+        QList<std::optional<QByteArray>> bytes;
+        for (const QString &file : { path, fifo.path(), m_dir.filePath(QStringLiteral("none.svg")), empty }) {
+            PictureLoad::ofDocument(
+                &owner, file, [&bytes](const std::optional<QByteArray> &read) { bytes.append(read); });
+        }
+        QTRY_COMPARE(bytes.size(), 4);
+        QVERIFY(bytes.contains(svg));
+        QVERIFY(bytes.contains(QByteArray()));
+        QCOMPARE(bytes.count(std::nullopt), 2);
+        QCOMPARE(PictureLoad::readDocument(path, svg.size()).value_or(QByteArray()), svg);
+        QVERIFY(!PictureLoad::readDocument(path, svg.size() - 1));
+        QVERIFY(!fifo.answer());
+    }
+
+    // A load dropped before its decode had its turn reports nothing more;
+    // the others go on.
+    void droppedLoadsReportNothing()
+    {
+        Fixture::DecodeBudgetScope scope(1);
+        const QString path = write(QStringLiteral("turn.png"), QSize(20, 10), Qt::gray);
+        std::shared_ptr<PictureLoad> dropped;
+        std::shared_ptr<Reported> droppedReport;
+        std::shared_ptr<Reported> keptReport;
+        QObject owner;
+        {
+            Fixture::DecodeBudgetHold hold;
+            droppedReport = loadFile(&owner, path, &dropped);
+            keptReport = loadFile(&owner, path);
+            // Their headers are read; the decodes wait behind the hold.
+            QTRY_COMPARE(DecodeQueue::instance().waiting(), 2);
+            dropped->drop();
+            QVERIFY(dropped->isDropped());
+        }
+        QTRY_COMPARE(keptReport->arrived, 1);
+        QCOMPARE(keptReport->picture.image.size(), QSize(20, 10));
+        QTRY_COMPARE(DecodeQueue::instance().waiting(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(droppedReport->arrived, 0);
+    }
+
+    void picturesDecodedAtOnceStayWithinOneBudget_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("budget");
+        // Eight files of a few dozen bytes claiming 16000 x 16000: a
+        // gigabyte each when decoded together.
+        QTest::newRow("bombs, default budget") << "bomb" << DecodeQueue::DefaultBudgetBytes;
+        // Real pictures, two of which fit the budget at a time.
+        QTest::newRow("pictures, small budget") << "picture" << qint64(2 * 500 * 400 * 4 + 1000);
+        // A budget below one picture: one at a time.
+        QTest::newRow("pictures, tiny budget") << "picture" << qint64(1);
+    }
+
+    void picturesDecodedAtOnceStayWithinOneBudget()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, budget);
+        Fixture::DecodeBudgetScope scope(budget);
+        QStringList files;
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("%1%2.bmp").arg(kind).arg(i);
+            files.append(kind == QLatin1String("bomb")
+                    ? writeBytes(name, bmpBomb(16000, 16000))
+                    : write(name, QSize(500, 400), QColor::fromHsv(i * 40, 255, 200), "BMP"));
+        }
+        const qint64 each = ImageItem::headerOf(files.first(), QString()).cost;
+        QVERIFY(each >= (kind == QLatin1String("bomb") ? qint64(16000) * 16000 * 4 : qint64(500) * 400 * 4));
+
+        QObject owner;
+        QList<std::shared_ptr<Reported>> loads;
+        for (const QString &path : std::as_const(files))
+            loads.append(loadFile(&owner, path));
+        for (int i = 0; i < files.size(); ++i) {
+            QTRY_COMPARE(loads.at(i)->arrived, 1);
+            const DecodedPicture &picture = loads.at(i)->picture;
+            QVERIFY(picture.read);
+            if (kind == QLatin1String("bomb")) {
+                QVERIFY(picture.image.isNull() || picture.image.width() <= ImageItem::MaxSide);
+            } else {
+                QCOMPARE(picture.image.size(), QSize(500, 400));
+                QCOMPARE(picture.image.pixel(10, 10), QColor::fromHsv(i * 40, 255, 200).rgb());
+            }
+        }
+        // Never more than the budget in flight, or one picture alone when
+        // it is larger than the whole budget.
+        QVERIFY2(DecodeQueue::instance().peak() <= std::max(budget, each),
+            qPrintable(QStringLiteral("peak %1").arg(DecodeQueue::instance().peak())));
+        // Each job gives its share back once it has handed its picture over.
+        QTRY_COMPARE(DecodeQueue::instance().inFlight(), qint64(0));
+    }
+
+    void decodingWaitsItsTurnOffTheCallersThread()
+    {
+        Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        const QString path = write(QStringLiteral("turn.png"), QSize(64, 48), Qt::green);
+        // A job holding the whole budget: the decode must queue behind it.
+        Fixture::DecodeBudgetHold hold;
+        QObject owner;
+        const std::shared_ptr<Reported> reported = loadFile(&owner, path);
+        // The call came back at once; the size comes, and nothing is decoded
+        // while the budget is taken.
+        QTRY_COMPARE(DecodeQueue::instance().waiting(), 1);
+        QTRY_COMPARE(reported->sized, 1);
+        QCOMPARE(reported->size, QSize(64, 48));
+        QCOMPARE(reported->arrived, 0);
+        hold.release();
+        QTRY_COMPARE(reported->arrived, 1);
+        QCOMPARE(reported->picture.image.size(), QSize(64, 48));
+        // It came with the reduced copies the item keeps: 64 x 48 halves
+        // five times before a side would vanish.
+        QCOMPARE(reported->picture.reduced.size(), size_t(5 - ImageItem::FirstKeptLevel + 1));
+    }
+
+    // Decodes keep off Qt's global thread pool: with as many decodes running
+    // as that pool has threads, what Qt runs there (parts of painting the
+    // window, for one) still runs at once.
+    void decodesLeaveTheGlobalPoolFree()
+    {
+        Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        auto gate = std::make_shared<QSemaphore>();
+        auto running = std::make_shared<QSemaphore>();
+        // The decodes end however the test does.
+        const std::shared_ptr<void> opens(nullptr, [gate, threads](void *) { gate->release(threads); });
+        for (int i = 0; i < threads; ++i) {
+            DecodeQueue::instance().run(1, [gate, running]() {
+                running->release();
+                gate->acquire();
+            });
+        }
+        QVERIFY(running->tryAcquire(threads, 10000));
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QThreadPool::globalInstance()->start([ran]() { *ran = true; });
+        QTRY_VERIFY(*ran);
+    }
+
+    // Nothing an import or a paste reads or decodes waits for Qt's global
+    // thread pool: with every one of its threads taken, the headers are
+    // read and the pictures decoded.
+    void importsNeedNoThreadOfTheGlobalPool()
+    {
+        QThreadPool *global = QThreadPool::globalInstance();
+        const int threads = global->maxThreadCount();
+        auto gate = std::make_shared<QSemaphore>();
+        auto running = std::make_shared<QSemaphore>();
+        const auto opens = qScopeGuard([gate, threads]() { gate->release(threads); });
+        for (int i = 0; i < threads; ++i) {
+            global->start([gate, running]() {
+                running->release();
+                gate->acquire();
+            });
+        }
+        QVERIFY(running->tryAcquire(threads, 10000));
+
+        const QString path = write(QStringLiteral("held.png"), QSize(64, 48), Qt::darkGreen);
+        CanvasScene board;
+        FileImport import(&board, { path }, QPointF(0, 0));
+        QTRY_VERIFY(import.isReady());
+        import.place();
+        QTRY_VERIFY(import.isFinished());
+        const QList<QGraphicsItem *> items = board.items();
+        const auto image = std::find_if(
+            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
+        QVERIFY(image != items.cend());
+        QCOMPARE(static_cast<ImageItem *>(*image)->pixmap().toImage().pixel(5, 5), QColor(Qt::darkGreen).rgb());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::shared_ptr<Reported> pasted = loadEncoded(&board, file.readAll());
+        QTRY_COMPARE(pasted->arrived, 1);
+        QCOMPARE(pasted->picture.image.size(), QSize(64, 48));
+    }
+
+    void encodedPicturesAreDecodedAtFullSize()
+    {
+        const QByteArray png = PngFixture::filled(QSize(2000, 30), Qt::magenta);
+        QVERIFY(!png.isEmpty());
+        QObject owner;
+        const std::shared_ptr<Reported> pasted = loadEncoded(&owner, png);
+        const std::shared_ptr<Reported> garbage = loadEncoded(&owner, "not a picture");
+        QTRY_COMPARE(pasted->arrived, 1);
+        // A pasted picture keeps its size.
+        QCOMPARE(pasted->picture.image.size(), QSize(2000, 30));
+        QCOMPARE(QColor(pasted->picture.image.pixel(1999, 29)), QColor(Qt::magenta));
+        QTRY_COMPARE(garbage->arrived, 1);
+        QVERIFY(garbage->picture.read);
+        QVERIFY(garbage->picture.image.isNull());
+    }
+
+    void itemFromADecodedPictureMatchesTheFileItem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("decodable");
+        QTest::newRow("png") << "p.png" << true;
+        QTest::newRow("unreadable") << "u.png" << false;
+    }
+
+    void itemFromADecodedPictureMatchesTheFileItem()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, decodable);
+        const QString path = decodable ? write(name, QSize(40, 10), Qt::cyan) : writeBytes(name, "garbage");
+        const QImage decoded = ImageItem::decodeStill(path, QString());
+        QCOMPARE(decoded.isNull(), !decodable);
+        const DecodedPicture picture = ImageItem::decodePicture(path, QString());
+        QVERIFY(picture.read);
+        QCOMPARE(picture.image.isNull(), !decodable);
+
+        ImageItem fromFile(path, QString());
+        ImageItem fromStill(path, QString(), decoded);
+        ImageItem fromPicture(path, QString(), picture);
+        for (ImageItem *item : { &fromStill, &fromPicture }) {
+            QCOMPARE(item->imagePath(), path);
+            QCOMPARE(item->pixmap().size(), fromFile.pixmap().size());
+            QCOMPARE(item->displayRect(), fromFile.displayRect());
+            QCOMPARE(item->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                fromFile.pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+    }
+};
+
+VESK_TEST_MAIN(TestPictureLoad)
+#include "tst_PictureLoad.moc"
