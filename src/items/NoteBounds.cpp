@@ -126,8 +126,10 @@ QString decodedReferences(const QString &text)
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('&')) {
-            const qsizetype semicolon = text.indexOf(QLatin1Char(';'), i + 1);
-            if (semicolon > i + 1 && semicolon - i <= 10) {
+            // A reference is short: the search never runs past one, so a
+            // text of ampersands costs no more than its length.
+            const qsizetype semicolon = QStringView(text).mid(i + 1, 10).indexOf(QLatin1Char(';')) + i + 1;
+            if (semicolon > i + 1) {
                 const QString decoded = QTextHtmlParser::parseEntity(QStringView(text).mid(i + 1, semicolon - i - 1));
                 if (!decoded.isNull()) {
                     out += decoded;
@@ -251,6 +253,17 @@ std::vector<Edit> boundingEdits(const QString &html, const NoteHtmlStructure &re
     return edits;
 }
 
+// Whether the reader starts a new line at an element of the name.
+bool startsLine(const QString &name)
+{
+    for (const char *block :
+        { "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "dt", "dd", "hr" }) {
+        if (name == QLatin1String(block))
+            return true;
+    }
+    return false;
+}
+
 // Only the text of the HTML: every tag taken out, a block's tag leaving a
 // line break; the text of style sheets and scripts goes with them.
 QString textOnly(const QString &html, const std::vector<HtmlTag> &tags)
@@ -258,12 +271,7 @@ QString textOnly(const QString &html, const std::vector<HtmlTag> &tags)
     std::vector<Edit> edits;
     for (size_t index = 0; index < tags.size(); ++index) {
         const HtmlTag &tag = tags[index];
-        bool block = false;
-        for (const char *name : { "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
-                 "dt", "dd", "hr" }) {
-            if (tag.name == QLatin1String(name))
-                block = true;
-        }
+        const bool block = startsLine(tag.name);
         qsizetype end = tag.end;
         if (!tag.closing && (tag.name == QLatin1String("style") || tag.name == QLatin1String("script")))
             end = std::max(end, textEnd(tags, index, html.size()));
@@ -555,6 +563,66 @@ qreal NoteBounds::extentOf(const QTextDocument &document)
         frames.insert(frames.end(), children.cbegin(), children.cend());
     }
     return extent;
+}
+
+QString NoteBounds::plainTextOf(const QString &html)
+{
+    const QStringView source(html);
+    QString text;
+    int preformatted = 0;
+    bool space = false;
+    const auto append = [&](QStringView run) {
+        for (const QChar c : run) {
+            if (preformatted > 0) {
+                text += c;
+            } else if (c.isSpace()) {
+                space = true;
+            } else {
+                if (space && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+                    text += QLatin1Char(' ');
+                space = false;
+                text += c;
+            }
+        }
+    };
+    qsizetype i = 0;
+    while (i < source.size()) {
+        const qsizetype open = source.indexOf(QLatin1Char('<'), i);
+        if (open < 0) {
+            append(source.mid(i));
+            break;
+        }
+        append(source.mid(i, open - i));
+        if (source.mid(open).startsWith(QLatin1String("<!--"))) {
+            const qsizetype end = source.indexOf(QLatin1String("-->"), open + 4);
+            i = end < 0 ? source.size() : end + 3;
+            continue;
+        }
+        const qsizetype close = source.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0)
+            break;
+        qsizetype nameStart = open + 1;
+        const bool closing = nameStart < close && source.at(nameStart) == QLatin1Char('/');
+        if (closing)
+            ++nameStart;
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < close && source.at(nameEnd).isLetterOrNumber())
+            ++nameEnd;
+        const QString name = source.mid(nameStart, nameEnd - nameStart).toString().toLower();
+        i = close + 1;
+        if (!closing && (name == QLatin1String("style") || name == QLatin1String("script"))) {
+            const qsizetype end = source.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+            i = end < 0 ? source.size() : end;
+            continue;
+        }
+        if (name == QLatin1String("pre"))
+            preformatted = std::max(0, preformatted + (closing ? -1 : 1));
+        if (!closing && startsLine(name) && !text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) {
+            text += QLatin1Char('\n');
+            space = false;
+        }
+    }
+    return decodedReferences(text);
 }
 
 QString NoteBounds::plainTextThatFits(const QString &text, const QTextDocument &document,

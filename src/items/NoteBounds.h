@@ -64,6 +64,12 @@ public:
     // At least as tall as the document is once laid out, from its formats
     // alone: it lays nothing out.
     static qreal extentOf(const QTextDocument &document);
+    // The text the reader would show of the HTML, taken in one pass without
+    // building a document, for HTML too long to be read: tags are dropped (a
+    // block's tag starts a new line), style sheets, scripts and comments go
+    // with their text, white space outside preformatted text is collapsed
+    // and character references are decoded.
+    static QString plainTextOf(const QString &html);
     // The text with the lines past what fits within MaxExtent beside
     // extentBeside joined to the last one by spaces, each line taken as a
     // paragraph of the document in the formats given.

@@ -828,6 +828,11 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
             = read->hasHtml() ? read->html().size() : read->data(QStringLiteral("application/x-qrichtext")).size();
         if (source > 4 * MaxStoredLength) {
             text = read->text();
+            // Markup alone gives its text, taken without reading it whole.
+            if (text.isEmpty())
+                text = NoteBounds::plainTextOf(read->hasHtml()
+                        ? read->html()
+                        : QString::fromUtf8(read->data(QStringLiteral("application/x-qrichtext"))));
             tooLong = true;
         } else {
             // What the control will read, read here first without asking for
@@ -855,7 +860,7 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
         tooLong = cost > room;
     }
     const bool asItIs = !isRich(read) && !tooLong;
-    if (tooLong) {
+    if (tooLong && !text.isEmpty()) {
         const QString start = startThatFits(text, std::max<qint64>(0, room));
         notify(start.isEmpty()
                 ? QStringLiteral("Nothing was pasted: the note is as long as a board can save")

@@ -273,19 +273,48 @@ private Q_SLOTS:
         QVERIFY(editing->toPlainText().contains(QStringLiteral("pasted")));
     }
 
+    // The text of markup too long to be read is taken in one pass: what the
+    // reader would show, line breaks where its blocks begin.
+    void textOfMarkupTooLongToRead_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("paragraphs") << QStringLiteral("<p>one</p><P class=x>two</p>") << QStringLiteral("one\ntwo");
+        QTest::newRow("white space collapsed") << QStringLiteral("a  \n\t b<br>  c") << QStringLiteral("a b\nc");
+        QTest::newRow("preformatted kept") << QStringLiteral("<pre>a  b\n c</pre>") << QStringLiteral("a  b\n c");
+        QTest::newRow("style, script and comments dropped")
+            << QStringLiteral("<style>p { x: 1 }</style>a<!-- <p>b</p> -->c<SCRIPT>d</script>e")
+            << QStringLiteral("ace");
+        QTest::newRow("references") << QStringLiteral("a &amp; b &lt;c&gt; &#65;") << QStringLiteral("a & b <c> A");
+        QTest::newRow("an unclosed tag ends it") << QStringLiteral("a<b") << QStringLiteral("a");
+        QTest::newRow("ampersands without an end")
+            << QStringLiteral("&").repeated(200000) << QStringLiteral("&").repeated(200000);
+    }
+
+    void textOfMarkupTooLongToRead()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(NoteBounds::plainTextOf(html), text);
+    }
+
     // A paste never makes a note longer than a save can write: past it only
     // the start of its text comes in, the board says why, and the board
     // saves; once the note is full, nothing more comes in.
     void aPastePastWhatASaveWritesIsCut_data()
     {
         QTest::addColumn<bool>("rich");
-        QTest::newRow("plain text") << false;
-        QTest::newRow("one preformatted line") << true;
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("plain text") << false << true;
+        QTest::newRow("one preformatted line") << true << true;
+        // Some programs offer markup alone: its text comes in.
+        QTest::newRow("preformatted markup alone") << true << false;
     }
 
     void aPastePastWhatASaveWritesIsCut()
     {
         QFETCH(bool, rich);
+        QFETCH(bool, plain);
         QTemporaryDir folder;
         CanvasScene scene;
         QSignalSpy notices(&scene, &CanvasScene::notificationRequested);
@@ -296,7 +325,8 @@ private Q_SLOTS:
         auto *data = new QMimeData;
         if (rich)
             data->setHtml(QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>"));
-        data->setText(text);
+        if (plain)
+            data->setText(text);
         QGuiApplication::clipboard()->setMimeData(data);
         sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
 
