@@ -834,6 +834,23 @@ private:
     }
 };
 
+void CanvasView::deferKey(QKeyEvent *event)
+{
+    auto later = std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+        event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+        ushort(event->count()));
+    const QPointer<CanvasView> self(this);
+    whenPlaced([self, later]() {
+        if (!self)
+            return;
+        self->m_keyTakesItsTurn = true;
+        QCoreApplication::sendEvent(self, later.get());
+        if (self)
+            self->m_keyTakesItsTurn = false;
+    });
+    event->accept();
+}
+
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
     // A key acts on the board the user sees coming: after the imports asked
@@ -841,19 +858,7 @@ void CanvasView::keyPressEvent(QKeyEvent *event)
     // have now, to the scene and the main window. A note being edited takes
     // its keys at once: they change the note's text only.
     if (!m_keyTakesItsTurn && waitsForPlacement() && !editingNote()) {
-        auto later = std::make_shared<QKeyEvent>(event->type(), event->key(), event->modifiers(),
-            event->nativeScanCode(), event->nativeVirtualKey(), event->nativeModifiers(), event->text(),
-            event->isAutoRepeat(), ushort(event->count()));
-        const QPointer<CanvasView> self(this);
-        whenPlaced([self, later]() {
-            if (!self)
-                return;
-            self->m_keyTakesItsTurn = true;
-            QCoreApplication::sendEvent(self, later.get());
-            if (self)
-                self->m_keyTakesItsTurn = false;
-        });
-        event->accept();
+        deferKey(event);
         return;
     }
     if (ViewKeyMap::press(*this, event) == ViewKeyMap::Keys::Taken) {
@@ -863,4 +868,13 @@ void CanvasView::keyPressEvent(QKeyEvent *event)
     QGraphicsView::keyPressEvent(event);
 }
 
-void CanvasView::keyReleaseEvent(QKeyEvent *event) { QGraphicsView::keyReleaseEvent(event); }
+void CanvasView::keyReleaseEvent(QKeyEvent *event)
+{
+    // A release comes after its press: behind the imports when the press
+    // waits for them (a key held, as C for the crop, ends after it began).
+    if (!m_keyTakesItsTurn && waitsForPlacement() && !editingNote()) {
+        deferKey(event);
+        return;
+    }
+    QGraphicsView::keyReleaseEvent(event);
+}

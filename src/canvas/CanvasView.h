@@ -201,6 +201,8 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
 private:
+    // The key event again once the imports asked for before it are placed.
+    void deferKey(QKeyEvent *event);
     // The view's key table and its actions (CanvasView.cpp).
     friend class ViewKeyMap;
 

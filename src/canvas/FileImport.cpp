@@ -12,7 +12,6 @@
 #include "items/PictureLoad.h"
 
 #include <QGraphicsSvgItem>
-#include <QSet>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QUndoStack>
@@ -36,7 +35,6 @@ FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPoin
     // reads: each picture's decode follows its header at once, its item
     // waits for it once it stands. Each header fills its own entry.
     const QPointer<FileImport> self(this);
-    QSet<QString> prepared;
     for (int i = 0; i < int(files.size()); ++i) {
         const QString &path = files.at(i);
         const FileKind::Kind kind = FileKind::of(path);
@@ -57,11 +55,9 @@ FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPoin
             --m_headersLeft;
             continue;
         }
-        // One file named twice is read once: both entries get its size.
-        if (!prepared.contains(path)) {
-            prepared.insert(path);
-            m_prepared.append(path);
-        }
+        // One file named twice is read once (one entry by its path), both
+        // entries get its size; each hold is released once.
+        m_prepared.append(path);
         board->pendingPictures()->prepare(path, path, QString(), [self, i](const QSize &size) {
             if (!self)
                 return;

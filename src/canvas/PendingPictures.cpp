@@ -80,17 +80,6 @@ void PendingPictures::expectEncoded(ImageItem *item, const QByteArray &encoded, 
     Q_EMIT waitingChanged(m_waiting);
 }
 
-bool PendingPictures::isWaiting(const ImageItem *item) const
-{
-    for (const Entry &entry : m_entries) {
-        for (const Waiter &waiter : entry.waiters) {
-            if (waiter.item == item)
-                return true;
-        }
-    }
-    return false;
-}
-
 void PendingPictures::sizeRead(const QString &key, const std::shared_ptr<PictureLoad> &load, const QSize &size)
 {
     auto found = m_entries.find(key);

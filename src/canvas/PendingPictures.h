@@ -66,8 +66,6 @@ public:
 
     // The items still waiting.
     int waiting() const { return m_waiting; }
-    // Whether the item waits here for its picture.
-    bool isWaiting(const ImageItem *item) const;
 
     // Forgets every item waiting (their board is being cleared): each
     // arrival runs at once with null, and loads that have not begun are

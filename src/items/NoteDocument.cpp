@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+QObject *NoteDocument::owner() const { return m_resources->parent(); }
+
 NoteDocument::NoteDocument(QObject *owner)
     : QTextDocument(new NoteResources(owner))
     , m_resources(static_cast<NoteResources *>(parent()))

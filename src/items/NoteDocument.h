@@ -32,6 +32,9 @@ class NoteDocument : public QTextDocument, public QTextObjectInterface
 public:
     // The document and its NoteResources (its parent) belong to the owner.
     explicit NoteDocument(QObject *owner);
+
+    // Whom the document was made for (a note).
+    QObject *owner() const;
     ~NoteDocument() override;
 
     NoteResources *resources() const { return m_resources; }
@@ -46,6 +49,8 @@ public:
     // out, or backgrounds since they were last taken; picturesArrived
     // announces the first of them.
     bool hasArrivedPictures() const { return m_picturesArrived || m_backgroundsArrived; }
+    // Pictures of images arrived, backgrounds apart.
+    bool hasArrivedImages() const { return m_picturesArrived; }
     // Whether backgrounds arrived since last asked: the reader, which keeps
     // its first answer, gets them only by reading the HTML again.
     bool takeArrivedBackgrounds();

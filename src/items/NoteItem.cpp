@@ -251,7 +251,11 @@ int NoteItem::type() const { return ItemType::Note; }
 void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
     auto *noteDocument = qobject_cast<NoteDocument *>(document());
-    if (noteDocument && noteDocument->hasArrivedPictures() && !m_picturesLayoutPending) {
+    // Backgrounds wait for the end of editing (leaving edit mode repaints):
+    // until then they leave the paint nothing to do.
+    const bool arrived
+        = noteDocument && (m_editing ? noteDocument->hasArrivedImages() : noteDocument->hasArrivedPictures());
+    if (arrived && !m_picturesLayoutPending) {
         // Not while painting: the note's size changes with its pictures.
         m_picturesLayoutPending = true;
         QTimer::singleShot(0, this, [this]() {
@@ -268,7 +272,10 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
                     const bool unchanged = !m_backgroundHtml.isNull() && document()->revision() == m_backgroundRevision;
                     const QString html = unchanged ? m_backgroundHtml : toHtml();
                     m_backgroundHtml = QString();
+                    // The same note, shown whole: no edit of the user's.
+                    m_showingBackgrounds = true;
                     setBoundedHtml(html);
+                    m_showingBackgrounds = false;
                 }
             }
             // The group holding the note grows with it.

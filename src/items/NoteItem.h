@@ -75,6 +75,9 @@ public:
     void exitEditMode();
     bool isEditing() const { return m_editing; }
     bool isPlaceholder() const { return m_placeholder; }
+    // Whether the document changes now because the note reads its own HTML
+    // again to show the backgrounds that arrived: no edit of the user's.
+    bool isShowingArrivedBackgrounds() const { return m_showingBackgrounds; }
 
     // A locked note is neither movable nor selectable; locking an editing
     // note ends edit mode.
@@ -185,4 +188,6 @@ private:
     // the document's revision after that reading.
     QString m_backgroundHtml;
     int m_backgroundRevision = 0;
+    // While the note reads its HTML again to show backgrounds that arrived.
+    bool m_showingBackgrounds = false;
 };

@@ -3,6 +3,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "items/ItemTypes.h"
+#include "items/NoteDocument.h"
 #include "items/NoteItem.h"
 
 #include <QTextDocument>
@@ -34,9 +35,18 @@ void NoteChangeWatcher::watch(NoteItem *note)
     if (!note)
         return;
     // Unique connections: sweeping the same note again adds nothing.
-    connect(
-        note->document(), &QTextDocument::contentsChanged, this, &NoteChangeWatcher::noteChanged, Qt::UniqueConnection);
+    connect(note->document(), &QTextDocument::contentsChanged, this, &NoteChangeWatcher::documentChanged,
+        Qt::UniqueConnection);
     connect(note, &NoteItem::formatChanged, this, &NoteChangeWatcher::noteChanged, Qt::UniqueConnection);
+}
+
+void NoteChangeWatcher::documentChanged()
+{
+    const auto *document = qobject_cast<const NoteDocument *>(sender());
+    const auto *note = document ? qobject_cast<const NoteItem *>(document->owner()) : nullptr;
+    if (note && note->isShowingArrivedBackgrounds())
+        return;
+    Q_EMIT noteChanged();
 }
 
 void NoteChangeWatcher::sweep()

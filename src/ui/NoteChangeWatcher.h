@@ -21,7 +21,8 @@ class QTimer;
 // Notes that exist when the watcher starts are swept at once.
 //
 // Changes made before a note is picked up (its creation, a load) are not
-// reported. GUI thread only.
+// reported, nor is a note reading its own HTML again to show backgrounds
+// that arrived. GUI thread only.
 class NoteChangeWatcher : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ Q_SIGNALS:
 
 private:
     void onFocusItemChanged(QGraphicsItem *newFocus);
+    void documentChanged();
 
     QPointer<CanvasScene> m_scene;
     QTimer *m_sweepTimer;

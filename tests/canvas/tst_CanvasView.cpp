@@ -1866,6 +1866,45 @@ private Q_SLOTS:
         }
     }
 
+    // A key's release follows its press behind the paste: C pressed and let
+    // go while the paste waits ends the crop preview it began.
+    void aKeyReleasedDuringThePasteEndsWhatItsPressBegan()
+    {
+        const QString a = picture(QStringLiteral("a.png"), QSize(30, 20));
+        std::optional<Fixture::ReadLaneHold> reads(std::in_place);
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(a) });
+        setClipboard(mime);
+        placeCursor(QPoint(300, 200));
+        QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyPress(m_view, Qt::Key_C);
+        QTest::keyRelease(m_view, Qt::Key_C);
+        QVERIFY(!m_scene->isCropKeyHeld());
+        reads.reset();
+        waitForPlacements();
+        QCOMPARE(imagesOf(m_scene).size(), 1);
+        QVERIFY(!m_scene->isCropKeyHeld());
+        QVERIFY(!imagesOf(m_scene).first()->isCropPreview());
+    }
+
+    // A file named twice in one import is read once, and nothing of it is
+    // kept once its items stand: a later import of the file, changed since,
+    // shows it as it is now.
+    void aFileNamedTwiceIsKeptNoLongerThanItsImport()
+    {
+        const QString path = picture(QStringLiteral("twice.png"), QSize(20, 20), Qt::red);
+        importNow({ path, path }, QPointF());
+        QCOMPARE(imagesOf(m_scene).size(), 2);
+        picture(QStringLiteral("twice.png"), QSize(20, 20), Qt::blue);
+        importNow({ path }, QPointF(500, 0));
+        const QList<ImageItem *> images = imagesOf(m_scene);
+        QCOMPARE(images.size(), 3);
+        int blue = 0;
+        for (const ImageItem *image : images)
+            blue += image->pixmap().toImage().pixel(3, 3) == QColor(Qt::blue).rgb();
+        QCOMPARE(blue, 1);
+    }
+
     // A right click's menu, too, serves the board the paste before it makes:
     // clicked where the paste lands, it opens on the pasted image, and its
     // Delete takes it, not the images selected before.

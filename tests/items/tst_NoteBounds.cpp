@@ -148,7 +148,8 @@ private Q_SLOTS:
             NoteHtmlStructure(handed, NoteTables::MaxColumns, NoteTables::MaxCells).depth() <= NoteBounds::MaxDepth);
         // A copy, and a paste of the note's HTML, keep within them too.
         const std::unique_ptr<NoteItem> copy(note->clone());
-        QVERIFY(cellsOf(*copy->document()) + cellsOf(built) <= NoteBounds::MaxBoardCells);
+        QVERIFY2(cellsOf(*copy->document()) <= NoteBounds::MaxNoteCells,
+            qPrintable(QString::number(cellsOf(*copy->document()))));
         QVERIFY(tableDepth(copy->document()->rootFrame()) <= NoteBounds::MaxTableDepth);
     }
 

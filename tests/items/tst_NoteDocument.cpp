@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
 #include <QTextCursor>
 #include <QTextTable>
@@ -644,6 +645,19 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(note->textCursor().position(), 2);
         QCOMPARE(redPixels(renderNote(note)), 0);
+        // Nor do they keep the note busy meanwhile: once what their arrival
+        // asked for is done, a paint leaves nothing behind it, no repaint
+        // that would paint again.
+        QSignalSpy repainted(&scene, &QGraphicsScene::changed);
+        bool settled = false;
+        for (int round = 0; round < 5 && !settled; ++round) {
+            repainted.clear();
+            renderNote(note);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            settled = repainted.isEmpty();
+        }
+        QVERIFY(settled);
         note->exitEditMode();
         QVERIFY(QTest::qWaitFor([note]() { return redPixels(renderShown(note)) > 0; }, 60000));
         QCOMPARE(note->toPlainText(), QStringLiteral("text"));

@@ -164,7 +164,7 @@ private:
                 }
                 return false;
             },
-            10000);
+            VeskTest::TryTimeoutMs);
     }
 
     // Announces the device at the port from the address, followed by a
@@ -195,7 +195,7 @@ private:
                 const std::optional<PeerInfo> sentinel = m_discovery->peer(SentinelId);
                 return sentinel && sentinel->lastSeen == m_now;
             },
-            10000);
+            VeskTest::TryTimeoutMs);
     }
 
     TrustedPeerConnector::Options connectorOptions(int retryIntervalMs, bool manualClock)
@@ -724,7 +724,9 @@ private Q_SLOTS:
         QTcpServer silent; // on every loopback address
         QVERIFY(silent.listen(QHostAddress(QHostAddress::AnyIPv4), 0));
         m_settings->addTrust(Board, buddy.id);
-        TrustedPeerConnector connector(selfManager.get(), m_discovery.get(), connectorOptions(50, false));
+        // On the test's clock: where the buddy was heard from stays known
+        // however long the handshakes below take.
+        TrustedPeerConnector connector(selfManager.get(), m_discovery.get(), connectorOptions(50, true));
         connector.setBoard(Board);
         Dials dials(selfManager.get());
 
@@ -743,6 +745,7 @@ private Q_SLOTS:
         QTRY_VERIFY(selfManager->peer(buddy.id));
         QVERIFY(selfManager->peer(buddy.id)->isIncoming());
         const int before = int(dials.ports.size());
+        m_clockMs += 1000;
         visit->drop();
         QTRY_VERIFY(dials.ports.size() > before);
         QCOMPARE(dials.addresses.at(before), Local);

@@ -152,7 +152,7 @@ private:
     {
         dialog.sidebar()->setCurrentRow(page);
         dialog.show();
-        return QTest::qWaitForWindowExposed(&dialog);
+        return QTest::qWaitForWindowExposed(&dialog, VeskTest::TryTimeoutMs);
     }
 
     // The stores as the files say, the files as given.
