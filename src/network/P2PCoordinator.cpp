@@ -2,6 +2,7 @@
 #include "network/P2PCoordinator.h"
 
 #include "network/PlainAddress.h"
+#include "network/SendingAddress.h"
 #include "platform/Logging.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
@@ -14,10 +15,53 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QtEndian>
 
 namespace {
 
 P2PCoordinator *s_instance = nullptr;
+
+// The text cut to at most MaxNameLength characters, never inside a pair of
+// surrogates.
+QString boundedName(QString text)
+{
+    if (text.size() <= P2PCoordinator::MaxNameLength)
+        return text;
+    qsizetype length = P2PCoordinator::MaxNameLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    // A copy of its own size: the long text's room is not kept.
+    return QString(text.constData(), length);
+}
+
+// Reads a QDataStream string (a 32-bit length in bytes, then UTF-16 code
+// units, big-endian) as a name: past MaxNameLength characters the rest is
+// skipped unread, so however long a name a datagram carries, no more is
+// held. False for a string cut short or of an odd length, as QDataStream
+// refuses them.
+bool readName(QDataStream &in, QString *name)
+{
+    quint32 bytes = 0;
+    in >> bytes;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    if (bytes == 0xFFFFFFFFu) {
+        *name = QString();
+        return true;
+    }
+    if (bytes % 2 != 0 || qint64(bytes) > in.device()->bytesAvailable())
+        return false;
+    // One unit more than the bound tells where a pair of surrogates was cut.
+    const int kept = int(qMin<quint32>(bytes, quint32(P2PCoordinator::MaxNameLength + 1) * 2));
+    QByteArray units(kept, Qt::Uninitialized);
+    if (in.readRawData(units.data(), kept) != kept || in.skipRawData(int(bytes) - kept) != int(bytes) - kept)
+        return false;
+    QString text(kept / 2, Qt::Uninitialized);
+    for (int i = 0; i < kept / 2; ++i)
+        text[i] = QChar(qFromBigEndian<quint16>(units.constData() + 2 * i));
+    *name = boundedName(text);
+    return true;
+}
 
 } // namespace
 
@@ -41,6 +85,8 @@ P2PCoordinator::P2PCoordinator(const Options &options, QObject *parent)
     , m_staleTimer(new QTimer(this))
     , m_options(options)
     , m_settings(options.settings ? options.settings : SettingsManager::instance())
+    , m_verifier(AnnouncementVerifier::Options {
+          options.announceIntervalMs, options.proofWindowMs, options.maxProofChecksPerSecond })
 {
     m_announceTimer->setInterval(m_options.announceIntervalMs);
     m_staleTimer->setInterval(m_options.sweepIntervalMs);
@@ -145,11 +191,11 @@ QByteArray P2PCoordinator::discoveryDatagram(const QString &id, const QString &n
 {
     QByteArray datagram;
     QDataStream out(&datagram, QIODevice::WriteOnly);
-    out << Magic << id << name << tcpPort;
+    out << Magic << id << boundedName(name) << tcpPort;
     return datagram;
 }
 
-std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray &datagram)
+std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray &datagram, qsizetype *fieldsEnd)
 {
     QDataStream in(datagram);
     quint32 magic = 0;
@@ -157,16 +203,25 @@ std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray 
     if (magic != Magic)
         return std::nullopt;
     PeerInfo peer;
-    in >> peer.id >> peer.name >> peer.port;
-    if (in.status() != QDataStream::Ok || !isDeviceId(peer.id) || peer.port == 0)
+    in >> peer.id;
+    if (in.status() != QDataStream::Ok || !isDeviceId(peer.id) || !readName(in, &peer.name))
         return std::nullopt;
+    in >> peer.port;
+    if (in.status() != QDataStream::Ok || peer.port == 0)
+        return std::nullopt;
+    if (fieldsEnd)
+        *fieldsEnd = qsizetype(in.device()->pos());
     return peer;
 }
 
 void P2PCoordinator::sendDiscoveryPacket()
 {
-    m_socket->writeDatagram(
-        discoveryDatagram(localId(), localName(), m_tcpPort), m_options.broadcastAddress, m_options.broadcastPort);
+    QByteArray datagram = discoveryDatagram(localId(), localName(), m_tcpPort);
+    if (m_signer.isValid()) {
+        datagram = AnnouncementProof::append(datagram, m_signer, now().toMSecsSinceEpoch(),
+            sendingAddress(*m_socket, m_options.broadcastAddress, m_options.broadcastPort));
+    }
+    m_socket->writeDatagram(datagram, m_options.broadcastAddress, m_options.broadcastPort);
 }
 
 void P2PCoordinator::processDiscoveryDatagrams()
@@ -189,15 +244,21 @@ void P2PCoordinator::processDiscoveryDatagrams()
 void P2PCoordinator::handleDatagram(
     const QByteArray &datagram, const QHostAddress &senderAddress, const QString &ownId, const QDateTime &now)
 {
-    std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram);
+    qsizetype fieldsEnd = 0;
+    std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram, &fieldsEnd);
     if (!parsed || parsed->id == ownId || isConnected(parsed->id))
         return;
     PeerInfo &peer = *parsed;
     peer.address = plainAddress(senderAddress);
     peer.lastSeen = now;
     const bool trusted = isTrusted(peer.id);
+    bool proven = false;
+    if (trusted) {
+        const std::optional<AnnouncementProof> proof = AnnouncementProof::read(datagram, fieldsEnd);
+        proven = proof && m_verifier.proves(peer.id, peer.port, *proof, peer.address, now.toMSecsSinceEpoch());
+    }
     if (m_peers.hear(peer, trusted)) {
-        Q_EMIT peerHeard(peer);
+        Q_EMIT peerHeard(peer, proven);
         return;
     }
     if (m_peers.size() >= m_options.maxPeers) {
@@ -213,7 +274,7 @@ void P2PCoordinator::handleDatagram(
     m_peers.add(peer, trusted);
     Q_EMIT peerDiscovered(peer);
     qCDebug(lcVesk) << "Peer discovered:" << peer.name << "at" << peer.address.toString();
-    Q_EMIT peerHeard(peer);
+    Q_EMIT peerHeard(peer, proven);
 }
 
 std::optional<PeerInfo> P2PCoordinator::peer(const QString &id) const

@@ -27,7 +27,7 @@ TrustedPeerConnector::TrustedPeerConnector(
     , m_discovery(discovery)
     , m_settings(options.settings ? options.settings : SettingsManager::instance())
     , m_options(options)
-    , m_whereabouts(PeerWhereabouts::Options { options.announceIntervalMs })
+    , m_whereabouts(PeerWhereabouts::Options { options.announceIntervalMs, options.maxSightings })
     // Never more remembered: a flood of addresses forgets its oldest
     // sooner, never the dials under way (those hold their address back by
     // themselves).
@@ -111,11 +111,11 @@ void TrustedPeerConnector::tryHeardPeers()
         dial(peer.id, peer.address, peer.port);
 }
 
-void TrustedPeerConnector::onPeerHeard(const PeerInfo &peer)
+void TrustedPeerConnector::onPeerHeard(const PeerInfo &peer, bool proven)
 {
     if (!isTrusted(peer.id) || isConnected(peer.id))
         return;
-    m_whereabouts.hear(peer.id, peer.address, peer.port, now());
+    m_whereabouts.hear(peer.id, peer.address, peer.port, now(), proven);
     dial(peer.id, peer.address, peer.port);
 }
 
