@@ -13,17 +13,50 @@ namespace {
 // else the device key signs.
 const QByteArray Domain = QByteArrayLiteral("Vesk announcement proof 1");
 
-// A QDataStream byte array of at most maxSize bytes; false for a longer one
-// (nothing of it is reserved) or one cut short.
-bool readBytes(QDataStream &in, int maxSize, QByteArray *bytes)
+// Reads QDataStream's big-endian layout straight from the bytes: a proof is
+// read for every datagram that names a trusted device, floods included.
+class Cursor
 {
-    quint32 size = 0;
-    in >> size;
-    if (in.status() != QDataStream::Ok || size > quint32(maxSize))
-        return false;
-    bytes->resize(qsizetype(size));
-    return in.readRawData(bytes->data(), int(size)) == int(size);
-}
+public:
+    Cursor(const QByteArray &bytes, qsizetype at)
+        : m_bytes(bytes)
+        , m_at(at)
+    {
+    }
+
+    template <typename T> bool number(T *value)
+    {
+        const char *data = take(sizeof(T));
+        if (data)
+            *value = qFromBigEndian<T>(data);
+        return data != nullptr;
+    }
+
+    // A byte array (a 32-bit length, then the bytes) of one of two sizes.
+    bool bytes(quint32 size, quint32 otherSize, QByteArray *value)
+    {
+        quint32 length = 0;
+        if (!number(&length) || (length != size && length != otherSize))
+            return false;
+        const char *data = take(length);
+        if (data)
+            *value = QByteArray(data, qsizetype(length));
+        return data != nullptr;
+    }
+
+private:
+    const char *take(qsizetype size)
+    {
+        if (size > m_bytes.size() - m_at)
+            return nullptr;
+        const char *data = m_bytes.constData() + m_at;
+        m_at += size;
+        return data;
+    }
+
+    const QByteArray &m_bytes;
+    qsizetype m_at;
+};
 
 } // namespace
 
@@ -69,22 +102,13 @@ std::optional<AnnouncementProof> AnnouncementProof::read(const QByteArray &datag
 {
     if (announcementSize <= 0 || announcementSize >= datagram.size())
         return std::nullopt;
-    QDataStream in(datagram);
-    if (in.skipRawData(int(announcementSize)) != announcementSize)
-        return std::nullopt;
+    Cursor in(datagram, announcementSize);
     quint32 magic = 0;
-    in >> magic;
-    if (magic != Magic)
-        return std::nullopt;
     AnnouncementProof proof;
-    if (!readBytes(in, CryptoUtils::PublicKeySize, &proof.publicKey))
-        return std::nullopt;
-    in >> proof.timeMs;
-    if (!readBytes(in, 16, &proof.address) || !readBytes(in, CryptoUtils::SignatureSize, &proof.signature))
-        return std::nullopt;
-    if (proof.publicKey.size() != CryptoUtils::PublicKeySize
-        || (proof.address.size() != 4 && proof.address.size() != 16)
-        || proof.signature.size() != CryptoUtils::SignatureSize)
+    if (!in.number(&magic) || magic != Magic
+        || !in.bytes(CryptoUtils::PublicKeySize, CryptoUtils::PublicKeySize, &proof.publicKey)
+        || !in.number(&proof.timeMs) || !in.bytes(4, 16, &proof.address)
+        || !in.bytes(CryptoUtils::SignatureSize, CryptoUtils::SignatureSize, &proof.signature))
         return std::nullopt;
     proof.announcement = datagram.left(announcementSize);
     return proof;

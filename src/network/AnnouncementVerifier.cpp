@@ -8,6 +8,7 @@
 AnnouncementVerifier::AnnouncementVerifier(const Options &options)
     : m_options(options)
     , m_keys(options.maxProven)
+    , m_idsOfKeys(64)
     , m_proven(options.maxProven)
 {
 }
@@ -31,11 +32,20 @@ bool AnnouncementVerifier::takeCheck(qint64 nowMs)
     return true;
 }
 
+QString AnnouncementVerifier::idOfKey(const AnnouncementProof &proof, qint64 nowMs)
+{
+    if (const auto *known = m_idsOfKeys.find(proof.publicKey))
+        return known->value;
+    const QString id = proof.deviceId();
+    m_idsOfKeys.insert(proof.publicKey, nowMs, id);
+    return id;
+}
+
 bool AnnouncementVerifier::proves(
     const QString &deviceId, quint16 port, const AnnouncementProof &proof, const QHostAddress &sender, qint64 nowMs)
 {
     const auto *key = m_keys.find(deviceId);
-    if (key ? key->value != proof.publicKey : proof.deviceId() != deviceId)
+    if (key ? key->value != proof.publicKey : idOfKey(proof, nowMs) != deviceId)
         return false;
     if (!proof.isFrom(sender) || !proof.isFresh(nowMs, m_options.windowMs))
         return false;

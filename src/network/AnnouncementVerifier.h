@@ -36,7 +36,7 @@ public:
         // How far a proof's time may lie from this clock: the devices'
         // clocks differ by a little, and a datagram takes a moment.
         int windowMs = 60000;
-        int maxChecksPerSecond = 500;
+        int maxChecksPerSecond = 1000;
         // Proven addresses and keys remembered, the oldest forgotten first.
         int maxProven = 1024;
     };
@@ -55,10 +55,13 @@ public:
 
 private:
     bool takeCheck(qint64 nowMs);
+    QString idOfKey(const AnnouncementProof &proof, qint64 nowMs);
 
     Options m_options;
     // The key that proved each device.
     RecentTable<QString, QByteArray> m_keys;
+    // The device id each key names (floods copy one key again and again).
+    RecentTable<QByteArray, QString> m_idsOfKeys;
     // When each device proved itself at an address and port, by one salted
     // number for the three.
     RecentTable<size_t, bool> m_proven;

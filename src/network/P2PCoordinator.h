@@ -79,7 +79,7 @@ public:
         // How far the time of a proof may lie from this clock, and how many
         // proofs' signatures are checked a second at most.
         int proofWindowMs = 60000;
-        int maxProofChecksPerSecond = 500;
+        int maxProofChecksPerSecond = 1000;
         // Null members take the system clock, this device's id and the
         // profile's user name, and the process-wide settings store.
         std::function<QDateTime()> clock;
