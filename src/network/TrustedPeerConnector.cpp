@@ -156,13 +156,13 @@ PeerConnection *TrustedPeerConnector::dial(const QString &deviceId, const QHostA
         return nullptr;
     const QString endpoint = endpointKey(address, port);
     pruneDials();
-    if (isUnderWay(endpoint))
-        return nullptr;
     const qint64 at = now();
+    const Standing standing = m_whereabouts.standing(deviceId, address, port, at);
+    if (raiseUnderWay(endpoint, standing))
+        return nullptr;
     m_attempts.forgetBefore(at - minimumDialGap() + 1);
     if (m_attempts.find(endpoint))
         return nullptr;
-    const Standing standing = m_whereabouts.standing(deviceId, address, port, at);
     if (!makeRoomFor(deviceId, standing))
         return nullptr;
     PeerConnection *connection = m_network->connectToPeer(address, port, deviceId);
@@ -191,10 +191,15 @@ void TrustedPeerConnector::pruneDials()
     });
 }
 
-bool TrustedPeerConnector::isUnderWay(const QString &endpoint) const
+bool TrustedPeerConnector::raiseUnderWay(const QString &endpoint, Standing standing)
 {
-    return std::any_of(
-        m_dials.cbegin(), m_dials.cend(), [&endpoint](const Dial &dial) { return dial.endpoint == endpoint; });
+    for (Dial &dial : m_dials) {
+        if (dial.endpoint == endpoint) {
+            dial.standing = std::max(dial.standing, standing);
+            return true;
+        }
+    }
+    return false;
 }
 
 int TrustedPeerConnector::deviceShare() const

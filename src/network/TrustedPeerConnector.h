@@ -140,7 +140,9 @@ private:
     void noteProven(const PeerConnection *connection);
     // Forgets the dials that have ended or become secure.
     void pruneDials();
-    bool isUnderWay(const QString &endpoint) const;
+    // Whether a dial of the endpoint is under way; it then stands as high as
+    // the endpoint does now (dialled when first heard, proven since).
+    bool raiseUnderWay(const QString &endpoint, Standing standing);
     // Ends dials until one more of the device's, of the standing, fits the
     // budget; false when none may end for it.
     bool makeRoomFor(const QString &deviceId, Standing standing);

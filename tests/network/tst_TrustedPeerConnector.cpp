@@ -524,6 +524,26 @@ private Q_SLOTS:
         QVERIFY(flood.withinBudget());
     }
 
+    // The core dials a device as soon as it is discovered, before its
+    // announcement is weighed; the proof that follows raises that dial, and
+    // a forgery after the grace does not end it.
+    void aDialUnderWayStandsAsItsAddressNowDoes()
+    {
+        const Flood flood = makeFlood(0, 1);
+        QVERIFY(flood.isReady());
+        const quint16 silentPort = flood.silentPort(); // the device is slow to answer there
+        QVERIFY(flood.connector->dial(flood.buddy.id, Local, silentPort));
+        QVERIFY(deliver({ signedAnnouncement(flood.buddy.id, silentPort, Local, flood.buddy.signer()) }));
+        QCOMPARE(flood.dials->to(Local, silentPort), 1);
+
+        tick(4000);
+        const QHostAddress forger = madeUpAddress(0);
+        QVERIFY(deliver({ signedAnnouncement(flood.buddy.id, silentPort, forger, flood.buddy.forgedSigner()) }));
+        QCOMPARE(flood.dials->to(forger, silentPort), 0);
+        QCOMPARE(flood.dials->lastEnd(Local, silentPort), PeerConnection::EndReason::None);
+        QCOMPARE(flood.connector->dialsUnderWay(flood.buddy.id), 1);
+    }
+
     // The device is announced from where it really is, and at once, before
     // its handshake can finish, sixty forgeries from addresses of their
     // own: its dial is not ended for them, and it connects.
