@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/AnnouncementProof.h"
 
+#include "network/DatagramReader.h"
 #include "network/PlainAddress.h"
 #include "settings/CryptoUtils.h"
 
@@ -12,51 +13,6 @@ namespace {
 // Signatures of announcements can never pass for signatures of anything
 // else the device key signs.
 const QByteArray Domain = QByteArrayLiteral("Vesk announcement proof 1");
-
-// Reads QDataStream's big-endian layout straight from the bytes: a proof is
-// read for every datagram that names a trusted device, floods included.
-class Cursor
-{
-public:
-    Cursor(const QByteArray &bytes, qsizetype at)
-        : m_bytes(bytes)
-        , m_at(at)
-    {
-    }
-
-    template <typename T> bool number(T *value)
-    {
-        const char *data = take(sizeof(T));
-        if (data)
-            *value = qFromBigEndian<T>(data);
-        return data != nullptr;
-    }
-
-    // A byte array (a 32-bit length, then the bytes) of one of two sizes.
-    bool bytes(quint32 size, quint32 otherSize, QByteArray *value)
-    {
-        quint32 length = 0;
-        if (!number(&length) || (length != size && length != otherSize))
-            return false;
-        const char *data = take(length);
-        if (data)
-            *value = QByteArray(data, qsizetype(length));
-        return data != nullptr;
-    }
-
-private:
-    const char *take(qsizetype size)
-    {
-        if (size > m_bytes.size() - m_at)
-            return nullptr;
-        const char *data = m_bytes.constData() + m_at;
-        m_at += size;
-        return data;
-    }
-
-    const QByteArray &m_bytes;
-    qsizetype m_at;
-};
 
 } // namespace
 
@@ -102,13 +58,14 @@ std::optional<AnnouncementProof> AnnouncementProof::read(const QByteArray &datag
 {
     if (announcementSize <= 0 || announcementSize >= datagram.size())
         return std::nullopt;
-    Cursor in(datagram, announcementSize);
+    DatagramReader in(datagram, announcementSize);
     quint32 magic = 0;
     AnnouncementProof proof;
-    if (!in.number(&magic) || magic != Magic
-        || !in.bytes(CryptoUtils::PublicKeySize, CryptoUtils::PublicKeySize, &proof.publicKey)
-        || !in.number(&proof.timeMs) || !in.bytes(4, 16, &proof.address)
-        || !in.bytes(CryptoUtils::SignatureSize, CryptoUtils::SignatureSize, &proof.signature))
+    if (!in.number(&magic) || magic != Magic || !in.bytes(CryptoUtils::PublicKeySize, &proof.publicKey)
+        || proof.publicKey.size() != CryptoUtils::PublicKeySize || !in.number(&proof.timeMs)
+        || !in.bytes(16, &proof.address) || (proof.address.size() != 4 && proof.address.size() != 16)
+        || !in.bytes(CryptoUtils::SignatureSize, &proof.signature)
+        || proof.signature.size() != CryptoUtils::SignatureSize)
         return std::nullopt;
     proof.announcement = datagram.left(announcementSize);
     return proof;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/MDNSDiscovery.h"
 
+#include "network/DatagramReader.h"
 #include "network/SendingAddress.h"
 #include "settings/SettingsManager.h"
 
@@ -111,14 +112,14 @@ std::optional<MDNSDiscovery::Presence> MDNSDiscovery::parsePresenceDatagram(
 {
     if (datagram.size() > MaxDatagramSize)
         return std::nullopt;
-    QDataStream in(datagram);
+    DatagramReader in(datagram);
     QByteArray magic;
     Presence presence;
-    in >> magic >> presence.tag >> presence.port;
-    if (in.status() != QDataStream::Ok || magic != PresenceMagic || !isTag(presence.tag) || presence.port == 0)
+    if (!in.bytes(PresenceMagic.size(), &magic) || magic != PresenceMagic || !in.bytes(PresenceTagSize, &presence.tag)
+        || !isTag(presence.tag) || !in.number(&presence.port) || presence.port == 0)
         return std::nullopt;
     if (fieldsEnd)
-        *fieldsEnd = qsizetype(in.device()->pos());
+        *fieldsEnd = in.position();
     return presence;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/P2PCoordinator.h"
 
+#include "network/DatagramReader.h"
 #include "network/PlainAddress.h"
 #include "network/SendingAddress.h"
 #include "platform/Logging.h"
@@ -15,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QtEndian>
 
 namespace {
 
@@ -32,35 +32,6 @@ QString boundedName(QString text)
         --length;
     // A copy of its own size: the long text's room is not kept.
     return QString(text.constData(), length);
-}
-
-// Reads a QDataStream string (a 32-bit length in bytes, then UTF-16 code
-// units, big-endian) as a name: past MaxNameLength characters the rest is
-// skipped unread, so however long a name a datagram carries, no more is
-// held. False for a string cut short or of an odd length, as QDataStream
-// refuses them.
-bool readName(QDataStream &in, QString *name)
-{
-    quint32 bytes = 0;
-    in >> bytes;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    if (bytes == 0xFFFFFFFFu) {
-        *name = QString();
-        return true;
-    }
-    if (bytes % 2 != 0 || qint64(bytes) > in.device()->bytesAvailable())
-        return false;
-    // One unit more than the bound tells where a pair of surrogates was cut.
-    const int kept = int(qMin<quint32>(bytes, quint32(P2PCoordinator::MaxNameLength + 1) * 2));
-    QByteArray units(kept, Qt::Uninitialized);
-    if (in.readRawData(units.data(), kept) != kept || in.skipRawData(int(bytes) - kept) != int(bytes) - kept)
-        return false;
-    QString text(kept / 2, Qt::Uninitialized);
-    for (int i = 0; i < kept / 2; ++i)
-        text[i] = QChar(qFromBigEndian<quint16>(units.constData() + 2 * i));
-    *name = boundedName(text);
-    return true;
 }
 
 } // namespace
@@ -197,20 +168,17 @@ QByteArray P2PCoordinator::discoveryDatagram(const QString &id, const QString &n
 
 std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray &datagram, qsizetype *fieldsEnd)
 {
-    QDataStream in(datagram);
+    DatagramReader in(datagram);
     quint32 magic = 0;
-    in >> magic;
-    if (magic != Magic)
-        return std::nullopt;
     PeerInfo peer;
-    in >> peer.id;
-    if (in.status() != QDataStream::Ok || !isDeviceId(peer.id) || !readName(in, &peer.name))
-        return std::nullopt;
-    in >> peer.port;
-    if (in.status() != QDataStream::Ok || peer.port == 0)
+    // An id is 19 characters; however long a name a peer sends, no more
+    // than its bound is kept.
+    if (!in.number(&magic) || magic != Magic || !in.string(19, DatagramReader::Overlong::Refused, &peer.id)
+        || !isDeviceId(peer.id) || !in.string(MaxNameLength, DatagramReader::Overlong::Cut, &peer.name)
+        || !in.number(&peer.port) || peer.port == 0)
         return std::nullopt;
     if (fieldsEnd)
-        *fieldsEnd = qsizetype(in.device()->pos());
+        *fieldsEnd = in.position();
     return peer;
 }
 

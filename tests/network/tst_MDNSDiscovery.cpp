@@ -141,6 +141,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("other magic") << QByteArray(valid).replace(4, 4, "VESL") << false;
         QTest::newRow("magic of 5") << QByteArray::fromHex("00000005") + "VESKK" + valid.mid(8) << false;
+        QTest::newRow("a magic's length past the end") << QByteArray::fromHex("7ffffffe") + valid.mid(4) << false;
         QTest::newRow("port 0") << withTag(tag, QByteArray(2, '\0')) << false;
         QTest::newRow("no port") << valid.left(28) << false;
         QTest::newRow("tag cut short") << valid.left(20) << false;

@@ -187,6 +187,9 @@ private Q_SLOTS:
         QTest::newRow("not base32") << datagram(QStringLiteral("VESK-A0B1-C8D9-EEEE")) << false;
         QTest::newRow("invalid marker") << datagram(QStringLiteral("VESK-INVALID")) << false;
         QTest::newRow("id with more") << datagram(PeerId + QLatin1Char(' ')) << false;
+        QTest::newRow("an id's length past the end") << QByteArray::fromHex("5032504d7ffffffe") + valid.mid(8) << false;
+        QTest::newRow("a name's length past the end")
+            << valid.left(46) + QByteArray::fromHex("7ffffffe") + valid.mid(50) << false;
     }
 
     void datagramChecks()
