@@ -13,7 +13,7 @@
 //   signature, made for the sender's address and the present time: what
 //   passes every cheap check), 2 the same with the bound on signature
 //   checks lifted. "ratio" is the time per announcement over the
-//   baseline's, measured in the same run; "checks" the signatures checked.
+//   baseline's, measured right before it; "checks" the signatures checked.
 // - BM_KeyDelay/<storm>: for 3 s a thread announces as fast as it can while
 //   the GUI thread runs its event loop; every 10 ms another thread posts an
 //   event to the GUI thread, as a key press would arrive. Storms: 0 new
@@ -260,10 +260,12 @@ double secondsPerAnnouncement(Storm kind, qint64 *checks = nullptr)
 void BM_ForgedProofs(benchmark::State &state)
 {
     const Storm kind = Storm(state.range(0));
-    static const double baseline = secondsPerAnnouncement(UnprovenVictim);
+    double baseline = 0;
     double seconds = 0;
     qint64 checks = 0;
     for (auto _ : state) {
+        // Right before, under the same load of the machine.
+        baseline = secondsPerAnnouncement(UnprovenVictim);
         seconds = secondsPerAnnouncement(kind, &checks);
         state.SetIterationTime(seconds * 64 * 2000);
     }

@@ -196,21 +196,23 @@ void P2PCoordinator::processDiscoveryDatagrams()
 {
     if (!m_socket->hasPendingDatagrams())
         return;
-    // Read once for the turn: the clock and the own id cost more than a
-    // datagram.
+    // Read once for the turn: the clock (the local time's zone is looked up
+    // afresh each time it is turned into a number) and the own id cost more
+    // than a datagram.
     const QString ownId = localId();
     const QDateTime time = now();
+    const qint64 timeMs = time.toMSecsSinceEpoch();
     // The socket asks again in the next turn while datagrams are left.
     for (int handled = 0; handled < m_options.maxDatagramsPerTurn && m_socket->hasPendingDatagrams(); ++handled) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        handleDatagram(datagram.data(), datagram.senderAddress(), ownId, time);
+        handleDatagram(datagram.data(), datagram.senderAddress(), ownId, time, timeMs);
     }
 }
 
-void P2PCoordinator::handleDatagram(
-    const QByteArray &datagram, const QHostAddress &senderAddress, const QString &ownId, const QDateTime &now)
+void P2PCoordinator::handleDatagram(const QByteArray &datagram, const QHostAddress &senderAddress, const QString &ownId,
+    const QDateTime &now, qint64 nowMs)
 {
     qsizetype fieldsEnd = 0;
     std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram, &fieldsEnd);
@@ -223,7 +225,7 @@ void P2PCoordinator::handleDatagram(
     bool proven = false;
     if (trusted) {
         const std::optional<AnnouncementProof> proof = AnnouncementProof::read(datagram, fieldsEnd);
-        proven = proof && m_verifier.proves(peer.id, peer.port, *proof, peer.address, now.toMSecsSinceEpoch());
+        proven = proof && m_verifier.proves(peer.id, peer.port, *proof, peer.address, nowMs);
     }
     if (m_peers.hear(peer, trusted)) {
         Q_EMIT peerHeard(peer, proven);

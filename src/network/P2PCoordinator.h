@@ -161,8 +161,8 @@ private:
     bool discoveryAllowed() const;
     bool isTrusted(const QString &id) const { return m_trustCheck && m_trustCheck(id); }
     bool isConnected(const QString &id) const { return m_connectedCheck && m_connectedCheck(id); }
-    void handleDatagram(
-        const QByteArray &datagram, const QHostAddress &sender, const QString &ownId, const QDateTime &now);
+    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender, const QString &ownId,
+        const QDateTime &now, qint64 nowMs);
     void open();
     void close();
     void onSettingsChanged();
