@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QtEndian>
+#include <QtNumeric>
 
 namespace {
 
@@ -80,10 +81,9 @@ bool AnnouncementProof::isFrom(const QHostAddress &sender) const
 
 bool AnnouncementProof::isFresh(qint64 nowMs, qint64 windowMs) const
 {
-    // Differences that overflow are no fresher.
-    if ((timeMs < 0) != (nowMs < 0))
-        return false;
-    return qAbs(nowMs - timeMs) <= windowMs;
+    // A time too far off for the difference to fit is no fresher.
+    qint64 difference = 0;
+    return !qSubOverflow(nowMs, timeMs, &difference) && difference >= -windowMs && difference <= windowMs;
 }
 
 bool AnnouncementProof::signatureHolds() const

@@ -4,6 +4,23 @@
 #include "network/PlainAddress.h"
 
 #include <QHashFunctions>
+#include <QtNumeric>
+
+#include <limits>
+
+namespace {
+
+// The milliseconds from one time to another, saturated: a clock may be set
+// anywhere, and a datagram may claim any time.
+qint64 span(qint64 from, qint64 to)
+{
+    qint64 difference = 0;
+    if (qSubOverflow(to, from, &difference))
+        return to > from ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return difference;
+}
+
+} // namespace
 
 AnnouncementVerifier::AnnouncementVerifier(const Options &options)
     : m_options(options)
@@ -22,7 +39,7 @@ bool AnnouncementVerifier::takeCheck(qint64 nowMs)
         m_filledAt = nowMs;
         m_started = true;
     }
-    m_bucket = qMin(rate, m_bucket + double(nowMs - m_filledAt) * rate / 1000.0);
+    m_bucket = qMin(rate, m_bucket + double(qMin<qint64>(span(m_filledAt, nowMs), 1000)) * rate / 1000.0);
     m_filledAt = nowMs;
     if (m_bucket < 1.0) {
         ++m_deferred;
@@ -54,7 +71,7 @@ bool AnnouncementVerifier::proves(
     const size_t sighting = qHashMulti(QHashSeed::globalSeed(), deviceId, plainAddress(sender), port);
     const auto *proven = m_proven.find(sighting);
     const qint64 interval = m_options.announceIntervalMs;
-    if (proven && nowMs >= proven->time && nowMs - proven->time < interval - interval / 4)
+    if (proven && nowMs >= proven->time && span(proven->time, nowMs) < interval - interval / 4)
         return true;
     if (!takeCheck(nowMs))
         return false;
