@@ -42,11 +42,13 @@ class SettingsManager;
 // The proof of a trusted device is checked (AnnouncementVerifier: cheap
 // checks first, then at most maxProofChecksPerSecond signatures), and
 // peerHeard tells whether the datagram proved the device where it came
-// from. Proofs naming untrusted devices are never checked. A flood of made-up devices must not keep a trusted one
-// out (see setTrustCheck): when the table is full, a newcomer takes the
-// place of the untrusted peer heard least recently; a trusted newcomer
-// takes the place of the peer heard least recently when only trusted ones
-// are left, and an untrusted one then waits for a sweep to make room.
+// from. Proofs naming untrusted devices are never checked.
+//
+// A flood of made-up devices must not keep a trusted one out (see
+// setTrustCheck): when the table is full, a newcomer takes the place of the
+// untrusted peer heard least recently; a trusted newcomer takes the place of
+// the peer heard least recently when only trusted ones are left, and an
+// untrusted one then waits for a sweep to make room.
 //
 // A flood must not hold the GUI thread either: each datagram costs the same
 // small work whatever the table holds, and at most maxDatagramsPerTurn are
