@@ -6,6 +6,7 @@
 // FuzzPeers.h: run it again when those keys or the handshake change.
 #include "FuzzPeers.h"
 
+#include "network/AnnouncementProof.h"
 #include "network/MDNSDiscovery.h"
 #include "network/NoiseSession.h"
 #include "network/P2PCoordinator.h"
@@ -13,6 +14,7 @@
 #include "network/ShareLink.h"
 #include "network/SyncProtocol.h"
 #include "network/TransportCipher.h"
+#include "settings/CryptoUtils.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -124,6 +126,25 @@ void writeDiscovery()
     write(QStringLiteral("discovery"), QStringLiteral("broadcast-unicode.bin"),
         P2PCoordinator::discoveryDatagram(
             QStringLiteral("VESK-WXYZ-2345-ABCD"), QString::fromUtf8("Zo\u00eb \xf0\x9f\x8e\xa8"), 1));
+    // Proven by the fixed responder device of FuzzPeers.h, at a fixed time
+    // (signatures are deterministic), for an IPv4 and an IPv6 sender.
+    const FuzzPeers::KeyPair keys = FuzzPeers::responderKeys();
+    const AnnouncementProof::Signer signer { keys.publicKey,
+        [&keys](const QByteArray &message) {
+            QByteArray signature(crypto_sign_BYTES, '\0');
+            crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+                reinterpret_cast<const unsigned char *>(keys.secretKey.constData()));
+            return signature;
+        } };
+    const QString id = CryptoUtils::deviceIdFromPublicKey(keys.publicKey);
+    constexpr qint64 Time = 1714564800000; // 2024-05-01 12:00 UTC
+    write(QStringLiteral("discovery"), QStringLiteral("presence-proven.bin"),
+        AnnouncementProof::append(
+            MDNSDiscovery::presenceDatagram(id, 45000), signer, Time, QHostAddress(QStringLiteral("192.168.1.20"))));
+    write(QStringLiteral("discovery"), QStringLiteral("broadcast-proven.bin"),
+        AnnouncementProof::append(P2PCoordinator::discoveryDatagram(id, QStringLiteral("Ada"), 45000), signer, Time,
+            QHostAddress(QStringLiteral("fd00::20"))));
 }
 
 QByteArray manifestMessage()

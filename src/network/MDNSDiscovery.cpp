@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "network/MDNSDiscovery.h"
 
+#include "network/DatagramReader.h"
+#include "network/SendingAddress.h"
 #include "settings/SettingsManager.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QNetworkDatagram>
 
 namespace {
@@ -104,28 +107,37 @@ QByteArray MDNSDiscovery::presenceDatagram(const QString &deviceId, quint16 port
     return datagram;
 }
 
-std::optional<MDNSDiscovery::Presence> MDNSDiscovery::parsePresenceDatagram(const QByteArray &datagram)
+std::optional<MDNSDiscovery::Presence> MDNSDiscovery::parsePresenceDatagram(
+    const QByteArray &datagram, qsizetype *fieldsEnd)
 {
     if (datagram.size() > MaxDatagramSize)
         return std::nullopt;
-    QDataStream in(datagram);
+    DatagramReader in(datagram);
     QByteArray magic;
     Presence presence;
-    in >> magic >> presence.tag >> presence.port;
-    if (in.status() != QDataStream::Ok || magic != PresenceMagic || !isTag(presence.tag) || presence.port == 0)
+    if (!in.bytes(PresenceMagic.size(), &magic) || magic != PresenceMagic || !in.bytes(PresenceTagSize, &presence.tag)
+        || !isTag(presence.tag) || !in.number(&presence.port) || presence.port == 0)
         return std::nullopt;
+    if (fieldsEnd)
+        *fieldsEnd = in.position();
     return presence;
 }
 
 void MDNSDiscovery::broadcastPresence()
 {
-    m_socket.writeDatagram(presenceDatagram(m_deviceId, m_port), m_options.group, m_options.groupPort);
+    QByteArray datagram = presenceDatagram(m_deviceId, m_port);
+    if (m_signer.isValid()) {
+        datagram = AnnouncementProof::append(datagram, m_signer, QDateTime::currentMSecsSinceEpoch(),
+            sendingAddress(m_socket, m_options.group, m_options.groupPort));
+    }
+    m_socket.writeDatagram(datagram, m_options.group, m_options.groupPort);
 }
 
 void MDNSDiscovery::onReadyRead()
 {
     const QByteArray ownTag = presenceTag(m_deviceId);
-    while (m_socket.hasPendingDatagrams()) {
+    // The socket asks again in the next turn while datagrams are left.
+    for (int read = 0; read < m_options.maxDatagramsPerTurn && m_socket.hasPendingDatagrams(); ++read) {
         // Reading one byte more than the limit takes an oversized datagram
         // off the socket (the rest of it is discarded) and tells it apart.
         const QNetworkDatagram datagram = m_socket.receiveDatagram(MaxDatagramSize + 1);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/AnnouncementProof.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -26,9 +28,15 @@ class SettingsManager;
 //   28     2    the network manager's TCP port, big-endian
 //
 // The presence tag is the start of the SHA-256 of the device id followed by
-// a salt that all Vesk devices share. Datagrams over 1024 bytes, with another
-// magic, a malformed tag, port 0 or this device's own tag are dropped; every
-// other one is reported, repeats included.
+// a salt that all Vesk devices share. Once a signer is set, the proof of the
+// device follows (AnnouncementProof; the datagram stays far below 1024
+// bytes); readers take the fields above and ignore it, this one included:
+// its reports name a tag, not a device, and nothing connects by them.
+// Datagrams over 1024 bytes, with another magic, a malformed tag, port 0 or
+// this device's own tag are dropped; every other one is reported, repeats
+// included. At most maxDatagramsPerTurn are read in one turn of the event
+// loop: a flood waits in the socket's bounded buffer (the system drops
+// what does not fit) and never holds the GUI thread.
 //
 // Announcing and listening follow the local discovery setting: while it is
 // off, start binds and sends nothing, and turning it off stops a running
@@ -47,6 +55,7 @@ public:
         QHostAddress group { QStringLiteral("224.0.0.251") };
         quint16 groupPort = 5353;
         int announceIntervalMs = 30000;
+        int maxDatagramsPerTurn = 64;
         // The store holding the local discovery setting; null: the process-wide one.
         SettingsManager *settings = nullptr;
     };
@@ -65,6 +74,9 @@ public:
     void start(quint16 port);
     // Stops announcing and listening until the next start.
     void stop();
+    // Signs the presence datagrams from now on (each with the address it
+    // leaves from); an invalid signer: they go without a proof.
+    void setSigner(const AnnouncementProof::Signer &signer) { m_signer = signer; }
 
     bool isRunning() const { return m_socket.state() == QAbstractSocket::BoundState; }
     quint16 port() const { return m_port; }
@@ -83,8 +95,9 @@ public:
     };
     // Reads one received datagram; no value for one over 1024 bytes, with
     // another magic, a truncated body, a malformed tag or port 0. Whether the
-    // tag is this device's own is the caller's check.
-    static std::optional<Presence> parsePresenceDatagram(const QByteArray &datagram);
+    // tag is this device's own is the caller's check. fieldsEnd, when given,
+    // receives where the fields end (and a proof may begin).
+    static std::optional<Presence> parsePresenceDatagram(const QByteArray &datagram, qsizetype *fieldsEnd = nullptr);
 
 Q_SIGNALS:
     // A presence datagram of another device: its tag (in place of a device
@@ -108,4 +121,5 @@ private:
     Options m_options;
     QPointer<SettingsManager> m_settings;
     bool m_started = false;
+    AnnouncementProof::Signer m_signer;
 };

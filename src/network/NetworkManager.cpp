@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -43,6 +44,7 @@ bool NetworkManager::setKeyPair(const QByteArray &secretKey, const QByteArray &p
 {
     m_secretKey.clear();
     m_publicKey.clear();
+    m_discovery->setSigner({});
     if (secretKey.size() != crypto_sign_SECRETKEYBYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
     // A libsodium secret key ends with its public key.
@@ -52,7 +54,30 @@ bool NetworkManager::setKeyPair(const QByteArray &secretKey, const QByteArray &p
     if (!m_secretKey.assign(secretKey))
         return false;
     m_publicKey = publicKey;
+    m_discovery->setSigner(announcementSigner());
     return true;
+}
+
+QByteArray NetworkManager::sign(const QByteArray &message) const
+{
+    if (!hasKeyPair())
+        return {};
+    return m_secretKey.use([&](const QByteArray &secretKey) {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+            reinterpret_cast<const unsigned char *>(message.constData()), quint64(message.size()),
+            reinterpret_cast<const unsigned char *>(secretKey.constData()));
+        return signature;
+    });
+}
+
+AnnouncementProof::Signer NetworkManager::announcementSigner() const
+{
+    if (!hasKeyPair())
+        return {};
+    const QPointer<const NetworkManager> self(this);
+    return AnnouncementProof::Signer { m_publicKey,
+        [self](const QByteArray &message) { return self ? self->sign(message) : QByteArray(); } };
 }
 
 bool NetworkManager::isListening() const { return m_server->isListening(); }
@@ -88,6 +113,7 @@ void NetworkManager::stop()
     }
     m_secretKey.clear();
     m_publicKey.clear();
+    m_discovery->setSigner({});
 }
 
 void NetworkManager::restartDiscovery()
@@ -133,43 +159,68 @@ void NetworkManager::reviewTrust()
     }
 }
 
-int NetworkManager::incomingCount(const QHostAddress *address) const
+int NetworkManager::incomingCount(bool authenticated, const QHostAddress *address, const PeerConnection *except) const
 {
     int count = 0;
-    for (const PeerConnection *connection : m_connections)
-        count += connection->isIncoming() && (!address || connection->address() == *address) ? 1 : 0;
+    for (const PeerConnection *connection : m_connections) {
+        count += connection != except && connection->isIncoming() && !connection->isClosed()
+                && connection->isSecure() == authenticated && (!address || connection->address() == *address)
+            ? 1
+            : 0;
+    }
     return count;
 }
 
-PeerConnection *NetworkManager::oldestEvictable(const QHostAddress *address) const
+PeerConnection *NetworkManager::oldestEvictable(
+    bool authenticated, const QHostAddress *address, const PeerConnection *except) const
 {
     PeerConnection *oldest = nullptr;
     for (PeerConnection *connection : m_connections) {
-        if (!connection->isIncoming() || connection->isClosed() || (address && connection->address() != *address))
+        if (connection == except || !connection->isIncoming() || connection->isClosed()
+            || connection->isSecure() != authenticated || (address && connection->address() != *address))
             continue;
-        const bool evictable = connection->state() == PeerConnection::Handshaking
-            || (connection->isSecure() && !isTrusted(connection->remoteDeviceId()));
-        if (evictable && (!oldest || connection->lastActivity() < oldest->lastActivity()))
+        if (authenticated && isTrusted(connection->remoteDeviceId()))
+            continue;
+        if (!oldest || connection->lastActivity() < oldest->lastActivity())
             oldest = connection;
     }
     return oldest;
 }
 
-bool NetworkManager::makeRoomFor(const QHostAddress &address)
+bool NetworkManager::makeRoomForNewcomer(const QHostAddress &address)
 {
     // Ending a connection forgets it at once (its closed signal), so each
-    // round frees a slot.
-    while (incomingCount(&address) >= m_options.maxIncomingPerAddress) {
-        PeerConnection *victim = oldestEvictable(&address);
+    // round frees a slot. Only newcomers give way: an authenticated
+    // connection is never ended for a socket that has proved nothing.
+    while (incomingCount(false, &address) >= m_options.maxIncomingPerAddress) {
+        PeerConnection *victim = oldestEvictable(false, &address);
         if (!victim)
             return false;
         victim->drop();
     }
-    while (incomingCount(nullptr) >= m_options.maxIncomingConnections) {
-        PeerConnection *victim = oldestEvictable(nullptr);
+    while (incomingCount(false, nullptr) >= m_options.maxIncomingConnections) {
+        PeerConnection *victim = oldestEvictable(false, nullptr);
         if (!victim)
             return false;
         victim->drop();
+    }
+    return true;
+}
+
+bool NetworkManager::makeRoomForAuthenticated(const PeerConnection *connection)
+{
+    const bool trusted = isTrusted(connection->remoteDeviceId());
+    const QHostAddress address = connection->address();
+    for (const QHostAddress *from : { &address, static_cast<const QHostAddress *>(nullptr) }) {
+        const int limit = from ? m_options.maxAuthenticatedPerAddress : m_options.maxAuthenticatedConnections;
+        while (incomingCount(true, from, connection) >= limit) {
+            // Those already here keep their places against an untrusted
+            // newcomer; a trusted one takes an untrusted peer's.
+            PeerConnection *victim = trusted ? oldestEvictable(true, from, connection) : nullptr;
+            if (!victim)
+                return false;
+            victim->drop();
+        }
     }
     return true;
 }
@@ -259,7 +310,7 @@ void NetworkManager::onNewConnection()
     }
     while (m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
-        if (!hasKeyPair() || !makeRoomFor(plainAddress(socket->peerAddress()))) {
+        if (!hasKeyPair() || !makeRoomForNewcomer(plainAddress(socket->peerAddress()))) {
             qCDebug(lcVesk) << "NetworkManager: no room for a connection from" << socket->peerAddress().toString();
             socket->abort();
             socket->deleteLater();
@@ -288,6 +339,12 @@ void NetworkManager::adopt(PeerConnection *connection)
 
 void NetworkManager::onSecured(PeerConnection *connection)
 {
+    if (connection->isIncoming() && !makeRoomForAuthenticated(connection)) {
+        qCDebug(lcVesk) << "NetworkManager: no room for another authenticated connection, ending the one with"
+                        << connection->remoteDeviceId() << "at" << connection->address().toString();
+        connection->drop();
+        return;
+    }
     m_peers.insert(connection->remoteDeviceId(), connection);
     qCDebug(lcVesk) << "NetworkManager: secure connection with" << connection->remoteDeviceId();
     connection->setIdleTimeout(idleTimeoutFor(connection));

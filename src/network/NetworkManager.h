@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/AnnouncementProof.h"
 #include "network/GuardedSecret.h"
 #include "network/MDNSDiscovery.h"
 
@@ -30,17 +31,26 @@ class STUNClient;
 // ones are accepted from any peer that completes the handshake. Connections
 // that end (failure, handshake time-out, disconnection) are deleted.
 //
-// Nobody can crowd the others out. Incoming connections are held up to a
-// limit in total and a smaller one per remote address; a secure incoming
-// connection whose peer is not trusted (see setTrustCheck) is ended after
-// an idle time-out. When a new incoming socket needs room, the connection
-// that has shown no sign of life the longest among those still
-// handshaking and those with untrusted peers is ended for it; only secure
-// connections with trusted peers are never ended so, and a newcomer is
-// refused only when they hold every slot. (A trusted peer is known only
-// from message 3 on, so newcomers cannot be told apart before.) Outgoing
-// connections, which the user or the trust list asked for, are never
-// counted against these limits.
+// Nobody can crowd the others out. Incoming connections come in two
+// kinds, each with its own bounds, in total and per remote address:
+// - newcomers, still in their handshake (or silent): a new socket that
+//   finds no room ends the newcomer that came longest ago, from its own
+//   address first. Newcomers only ever make room among themselves.
+// - authenticated ones, whose handshake has finished and proved their
+//   device: never ended to make room for a newcomer. One that completes
+//   its handshake and finds no room is ended itself, unless its peer is
+//   trusted (see setTrustCheck): it then takes the place of the
+//   authenticated connection of an untrusted peer that has shown no sign of
+//   life the longest (a trusted peer is known only from message 3 on).
+//   One with an untrusted peer is ended after an idle time-out.
+// So a device that joined this one (and is not trusted here) keeps its
+// connection however many sockets strangers open. Outgoing connections,
+// which the user or the trust list asked for, are never counted against
+// these limits.
+//
+// The manager also signs this device's discovery announcements (see
+// announcementSigner) with the key pair it holds; the secret key never
+// leaves it.
 //
 // When the server cannot accept a connection (the process is out of file
 // descriptors, say), it stops accepting; the manager tries again every
@@ -57,9 +67,14 @@ public:
         QHostAddress listenAddress { QHostAddress::Any };
         MDNSDiscovery::Options discovery;
         int handshakeTimeoutMs = 10000;
-        // Incoming connections held at once, in total and from one address.
+        // Incoming connections still in their handshake held at once, in
+        // total and from one address.
         int maxIncomingConnections = 32;
         int maxIncomingPerAddress = 8;
+        // Authenticated incoming connections held at once, in total and
+        // from one address.
+        int maxAuthenticatedConnections = 32;
+        int maxAuthenticatedPerAddress = 8;
         // How long a secure incoming connection with an untrusted peer may
         // go without a record.
         int untrustedIdleTimeoutMs = 120000;
@@ -78,6 +93,10 @@ public:
     bool setKeyPair(const QByteArray &secretKey, const QByteArray &publicKey);
     bool hasKeyPair() const { return !m_secretKey.isEmpty(); }
     QByteArray publicKey() const { return m_publicKey; }
+    // Signs announcements with the device key for as long as the manager
+    // holds it (afterwards it signs nothing). The multicast announcement
+    // uses it from setKeyPair on; the broadcast discovery is handed it.
+    AnnouncementProof::Signer announcementSigner() const;
 
     // Listens on the port (0: one the system picks) and announces it on the
     // local network. False, changing nothing, without a key pair or when the
@@ -144,11 +163,21 @@ private:
     void forget(PeerConnection *connection);
     void onSecured(PeerConnection *connection);
     int idleTimeoutFor(const PeerConnection *connection) const;
-    // Ends connections until one more incoming connection from the address
-    // fits the limits; false when only trusted peers hold the slots.
-    bool makeRoomFor(const QHostAddress &address);
-    int incomingCount(const QHostAddress *address) const;
-    PeerConnection *oldestEvictable(const QHostAddress *address) const;
+    // Ends newcomers until one more from the address fits their limits.
+    bool makeRoomForNewcomer(const QHostAddress &address);
+    // Whether the connection, just authenticated, may stay: ends the
+    // connection of an untrusted peer for a trusted one when there is no
+    // room; false when there is none for it.
+    bool makeRoomForAuthenticated(const PeerConnection *connection);
+    // The incoming connections of the kind held (from the address, when one
+    // is given), the connection left out.
+    int incomingCount(bool authenticated, const QHostAddress *address, const PeerConnection *except = nullptr) const;
+    // The newcomer, or the authenticated connection of an untrusted peer,
+    // that has shown no sign of life the longest (from the address, when
+    // one is given); null when none.
+    PeerConnection *oldestEvictable(
+        bool authenticated, const QHostAddress *address, const PeerConnection *except = nullptr) const;
+    QByteArray sign(const QByteArray &message) const;
 
     QString m_deviceId;
     QTcpServer *m_server;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "network/P2PCoordinator.h"
 
+#include "network/DatagramReader.h"
 #include "network/PlainAddress.h"
+#include "network/SendingAddress.h"
 #include "platform/Logging.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/IdentityManager.h"
@@ -18,6 +20,19 @@
 namespace {
 
 P2PCoordinator *s_instance = nullptr;
+
+// The text cut to at most MaxNameLength characters, never inside a pair of
+// surrogates.
+QString boundedName(QString text)
+{
+    if (text.size() <= P2PCoordinator::MaxNameLength)
+        return text;
+    qsizetype length = P2PCoordinator::MaxNameLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    // A copy of its own size: the long text's room is not kept.
+    return QString(text.constData(), length);
+}
 
 } // namespace
 
@@ -41,6 +56,8 @@ P2PCoordinator::P2PCoordinator(const Options &options, QObject *parent)
     , m_staleTimer(new QTimer(this))
     , m_options(options)
     , m_settings(options.settings ? options.settings : SettingsManager::instance())
+    , m_verifier(AnnouncementVerifier::Options {
+          options.announceIntervalMs, options.proofWindowMs, options.maxProofChecksPerSecond })
 {
     m_announceTimer->setInterval(m_options.announceIntervalMs);
     m_staleTimer->setInterval(m_options.sweepIntervalMs);
@@ -145,59 +162,73 @@ QByteArray P2PCoordinator::discoveryDatagram(const QString &id, const QString &n
 {
     QByteArray datagram;
     QDataStream out(&datagram, QIODevice::WriteOnly);
-    out << Magic << id << name << tcpPort;
+    out << Magic << id << boundedName(name) << tcpPort;
     return datagram;
 }
 
-std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray &datagram)
+std::optional<PeerInfo> P2PCoordinator::parseDiscoveryDatagram(const QByteArray &datagram, qsizetype *fieldsEnd)
 {
-    QDataStream in(datagram);
+    DatagramReader in(datagram);
     quint32 magic = 0;
-    in >> magic;
-    if (magic != Magic)
-        return std::nullopt;
     PeerInfo peer;
-    in >> peer.id >> peer.name >> peer.port;
-    if (in.status() != QDataStream::Ok || !isDeviceId(peer.id) || peer.port == 0)
+    // An id is 19 characters; however long a name a peer sends, no more
+    // than its bound is kept.
+    if (!in.number(&magic) || magic != Magic || !in.string(19, DatagramReader::Overlong::Refused, &peer.id)
+        || !isDeviceId(peer.id) || !in.string(MaxNameLength, DatagramReader::Overlong::Cut, &peer.name)
+        || !in.number(&peer.port) || peer.port == 0)
         return std::nullopt;
+    if (fieldsEnd)
+        *fieldsEnd = in.position();
     return peer;
 }
 
 void P2PCoordinator::sendDiscoveryPacket()
 {
-    m_socket->writeDatagram(
-        discoveryDatagram(localId(), localName(), m_tcpPort), m_options.broadcastAddress, m_options.broadcastPort);
+    QByteArray datagram = discoveryDatagram(localId(), localName(), m_tcpPort);
+    if (m_signer.isValid()) {
+        datagram = AnnouncementProof::append(datagram, m_signer, now().toMSecsSinceEpoch(),
+            sendingAddress(*m_socket, m_options.broadcastAddress, m_options.broadcastPort));
+    }
+    m_socket->writeDatagram(datagram, m_options.broadcastAddress, m_options.broadcastPort);
 }
 
 void P2PCoordinator::processDiscoveryDatagrams()
 {
     if (!m_socket->hasPendingDatagrams())
         return;
-    // Read once for the turn: the clock and the own id cost more than a
-    // datagram.
+    // Read once for the turn: the clock (the local time's zone is looked up
+    // afresh each time it is turned into a number) and the own id cost more
+    // than a datagram.
     const QString ownId = localId();
     const QDateTime time = now();
+    const qint64 timeMs = time.toMSecsSinceEpoch();
     // The socket asks again in the next turn while datagrams are left.
     for (int handled = 0; handled < m_options.maxDatagramsPerTurn && m_socket->hasPendingDatagrams(); ++handled) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        handleDatagram(datagram.data(), datagram.senderAddress(), ownId, time);
+        handleDatagram(datagram.data(), datagram.senderAddress(), ownId, time, timeMs);
     }
 }
 
-void P2PCoordinator::handleDatagram(
-    const QByteArray &datagram, const QHostAddress &senderAddress, const QString &ownId, const QDateTime &now)
+void P2PCoordinator::handleDatagram(const QByteArray &datagram, const QHostAddress &senderAddress, const QString &ownId,
+    const QDateTime &now, qint64 nowMs)
 {
-    std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram);
+    qsizetype fieldsEnd = 0;
+    std::optional<PeerInfo> parsed = parseDiscoveryDatagram(datagram, &fieldsEnd);
     if (!parsed || parsed->id == ownId || isConnected(parsed->id))
         return;
     PeerInfo &peer = *parsed;
     peer.address = plainAddress(senderAddress);
     peer.lastSeen = now;
     const bool trusted = isTrusted(peer.id);
+    bool proven = false;
+    if (trusted) {
+        const std::optional<AnnouncementProof> proof = AnnouncementProof::read(datagram, fieldsEnd);
+        proven = proof && m_verifier.proves(peer.id, peer.port, *proof, peer.address, nowMs);
+    }
     if (m_peers.hear(peer, trusted)) {
-        Q_EMIT peerHeard(peer);
+        Q_EMIT peerHeard(peer, proven);
         return;
     }
     if (m_peers.size() >= m_options.maxPeers) {
@@ -213,7 +244,7 @@ void P2PCoordinator::handleDatagram(
     m_peers.add(peer, trusted);
     Q_EMIT peerDiscovered(peer);
     qCDebug(lcVesk) << "Peer discovered:" << peer.name << "at" << peer.address.toString();
-    Q_EMIT peerHeard(peer);
+    Q_EMIT peerHeard(peer, proven);
 }
 
 std::optional<PeerInfo> P2PCoordinator::peer(const QString &id) const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/AnnouncementProof.h"
+#include "network/AnnouncementVerifier.h"
 #include "network/PeerInfo.h"
 #include "network/PeerTable.h"
 
@@ -27,17 +29,26 @@ class SettingsManager;
 // Datagram, written with QDataStream (big-endian):
 //   quint32  0x5032504D ("P2PM")
 //   QString  device id of the sender ("VESK-XXXX-XXXX-XXXX")
-//   QString  its user's name
+//   QString  its user's name, at most MaxNameLength characters
 //   quint16  its TCP port
-// Datagrams with another magic, a truncated body, an id that is not a device
-// id, port 0 or this device's own id are dropped, and so are those naming
-// a device this one is connected with (see setConnectedCheck): the
-// connection knows better where that device is. The table holds at most
-// maxPeers peers. A flood of made-up devices must not keep a trusted one
-// out (see setTrustCheck): when the table is full, a newcomer takes the
-// place of the untrusted peer heard least recently; a trusted newcomer
-// takes the place of the peer heard least recently when only trusted ones
-// are left, and an untrusted one then waits for a sweep to make room.
+// followed by the proof of the device (AnnouncementProof) once a signer is
+// set (see setSigner). A name past its bound is cut there when read: none
+// is held longer. Datagrams with another magic, a truncated body, an id
+// that is not a device id, port 0 or this device's own id are dropped, and
+// so are those naming a device this one is connected with (see
+// setConnectedCheck): the connection knows better where that device is. The
+// table holds at most maxPeers peers.
+//
+// The proof of a trusted device is checked (AnnouncementVerifier: cheap
+// checks first, then at most maxProofChecksPerSecond signatures), and
+// peerHeard tells whether the datagram proved the device where it came
+// from. Proofs naming untrusted devices are never checked.
+//
+// A flood of made-up devices must not keep a trusted one out (see
+// setTrustCheck): when the table is full, a newcomer takes the place of the
+// untrusted peer heard least recently; a trusted newcomer takes the place of
+// the peer heard least recently when only trusted ones are left, and an
+// untrusted one then waits for a sweep to make room.
 //
 // A flood must not hold the GUI thread either: each datagram costs the same
 // small work whatever the table holds, and at most maxDatagramsPerTurn are
@@ -67,6 +78,10 @@ public:
         int silenceLimitMs = 30000;
         int maxPeers = 256;
         int maxDatagramsPerTurn = 64;
+        // How far the time of a proof may lie from this clock, and how many
+        // proofs' signatures are checked a second at most.
+        int proofWindowMs = 60000;
+        int maxProofChecksPerSecond = 1000;
         // Null members take the system clock, this device's id and the
         // profile's user name, and the process-wide settings store.
         std::function<QDateTime()> clock;
@@ -76,6 +91,7 @@ public:
     };
 
     static constexpr quint32 Magic = 0x5032504D;
+    static constexpr int MaxNameLength = 64;
 
     // The process-wide coordinator, made with the default options on first
     // use; it stops and goes with the application object.
@@ -108,13 +124,21 @@ public:
     void reviewTrust();
     // Which devices this one is connected with; none while unset.
     void setConnectedCheck(std::function<bool(const QString &id)> check) { m_connectedCheck = std::move(check); }
+    // Signs this device's announcements from now on (each with the address
+    // it leaves from); an invalid signer: announcements go without a proof.
+    // The signer's key must be the one of the local id.
+    void setSigner(const AnnouncementProof::Signer &signer) { m_signer = signer; }
+    const AnnouncementVerifier &verifier() const { return m_verifier; }
 
+    // The datagram's fields, the name cut to MaxNameLength characters.
     static QByteArray discoveryDatagram(const QString &id, const QString &name, quint16 tcpPort);
     // Reads one received datagram into a peer's id, name and port (no
     // address, no time); no value for another magic, a truncated body, an
-    // id that is not a device id or port 0. Whether the id is this device's
-    // own is the caller's check.
-    static std::optional<PeerInfo> parseDiscoveryDatagram(const QByteArray &datagram);
+    // id that is not a device id or port 0. A name past MaxNameLength is cut
+    // there. Whether the id is this device's own is the caller's check.
+    // fieldsEnd, when given, receives where the fields end (and a proof may
+    // begin).
+    static std::optional<PeerInfo> parseDiscoveryDatagram(const QByteArray &datagram, qsizetype *fieldsEnd = nullptr);
     // "VESK-" and three groups of four base32 characters.
     static bool isDeviceId(const QString &id);
 
@@ -122,8 +146,9 @@ Q_SIGNALS:
     // A peer not in the table (again after it was dropped for silence).
     void peerDiscovered(const PeerInfo &peer);
     // Every datagram of a peer, the first one included, once the table holds
-    // what it says (the address and port it came with).
-    void peerHeard(const PeerInfo &peer);
+    // what it says (the address and port it came with), and whether it
+    // proved the device there (only trusted devices' are checked).
+    void peerHeard(const PeerInfo &peer, bool proven);
     // A peer left the table: silent too long, or its place went to a newcomer.
     void peerLost(const QString &peerId);
     // Announcing and listening began (true) or ended (false).
@@ -138,8 +163,8 @@ private:
     bool discoveryAllowed() const;
     bool isTrusted(const QString &id) const { return m_trustCheck && m_trustCheck(id); }
     bool isConnected(const QString &id) const { return m_connectedCheck && m_connectedCheck(id); }
-    void handleDatagram(
-        const QByteArray &datagram, const QHostAddress &sender, const QString &ownId, const QDateTime &now);
+    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender, const QString &ownId,
+        const QDateTime &now, qint64 nowMs);
     void open();
     void close();
     void onSettingsChanged();
@@ -159,4 +184,6 @@ private:
     bool m_tableFullReported = false;
     std::function<bool(const QString &)> m_trustCheck;
     std::function<bool(const QString &)> m_connectedCheck;
+    AnnouncementProof::Signer m_signer;
+    AnnouncementVerifier m_verifier;
 };

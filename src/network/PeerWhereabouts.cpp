@@ -44,7 +44,7 @@ const RecentTable<size_t, PeerWhereabouts::Sighting>::Entry *PeerWhereabouts::la
 }
 
 PeerWhereabouts::Standing PeerWhereabouts::hear(
-    const QString &deviceId, const QHostAddress &address, quint16 port, qint64 now)
+    const QString &deviceId, const QHostAddress &address, quint16 port, qint64 now, bool proven)
 {
     m_sightings.forgetBefore(now - memory());
     const size_t key = sightingKey(deviceId, address);
@@ -54,59 +54,84 @@ PeerWhereabouts::Standing PeerWhereabouts::hear(
     Sighting sighting { port,
         last && last->value.port == port && isPaced(now - last->time, m_options.announceIntervalMs) };
     m_sightings.insert(key, now, sighting);
+    if (proven)
+        note(m_proven, deviceId, Endpoint { address, port, now });
     return standing(deviceId, address, port, now);
 }
 
 PeerWhereabouts::Standing PeerWhereabouts::standing(
     const QString &deviceId, const QHostAddress &address, quint16 port, qint64 now) const
 {
-    const auto connected = m_connected.constFind(deviceId);
-    if (connected != m_connected.constEnd()) {
-        const bool found = std::any_of(connected->cbegin(), connected->cend(),
-            [&](const Endpoint &endpoint) { return endpoint.port == port && endpoint.address == address; });
-        if (found)
-            return Standing::Connected;
-    }
+    const Endpoint *proven = find(m_proven, deviceId, address);
+    if (proven && proven->port == port && now >= proven->time && now - proven->time <= memory())
+        return Standing::Proven;
+    const Endpoint *connected = find(m_connected, deviceId, address);
+    if (connected && connected->port == port)
+        return Standing::Connected;
     const auto *sighting = lastSighting(deviceId, address, now);
     return sighting && sighting->value.paced && sighting->value.port == port ? Standing::Announcing : Standing::Unknown;
+}
+
+const PeerWhereabouts::Endpoint *PeerWhereabouts::find(
+    const Endpoints &table, const QString &deviceId, const QHostAddress &address)
+{
+    const auto endpoints = table.constFind(deviceId);
+    if (endpoints == table.constEnd())
+        return nullptr;
+    for (const Endpoint &endpoint : *endpoints) {
+        if (endpoint.address == address)
+            return &endpoint;
+    }
+    return nullptr;
+}
+
+void PeerWhereabouts::note(Endpoints &table, const QString &deviceId, const Endpoint &endpoint)
+{
+    QList<Endpoint> &endpoints = table[deviceId];
+    endpoints.removeIf([&](const Endpoint &known) { return known.address == endpoint.address; });
+    endpoints.append(endpoint);
+    while (endpoints.size() > qMax(1, m_options.maxConnectedPerDevice))
+        endpoints.removeFirst();
 }
 
 bool PeerWhereabouts::connected(const QString &deviceId, const QHostAddress &address, quint16 port, qint64 now)
 {
     if (port == 0) {
+        // Where the device proved it listens beats what anyone announced.
+        const Endpoint *proven = find(m_proven, deviceId, address);
         const auto *sighting = lastSighting(deviceId, address, now);
-        if (!sighting)
+        if (proven)
+            port = proven->port;
+        else if (sighting)
+            port = sighting->value.port;
+        else
             return false;
-        port = sighting->value.port;
     }
-    QList<Endpoint> &endpoints = m_connected[deviceId];
-    endpoints.removeIf([&](const Endpoint &endpoint) { return endpoint.address == address; });
-    endpoints.append(Endpoint { address, port });
-    while (endpoints.size() > qMax(1, m_options.maxConnectedPerDevice))
-        endpoints.removeFirst();
+    note(m_connected, deviceId, Endpoint { address, port, now });
     return true;
 }
 
 quint16 PeerWhereabouts::connectedPort(const QString &deviceId, const QHostAddress &address) const
 {
-    for (const Endpoint &endpoint : m_connected.value(deviceId)) {
-        if (endpoint.address == address)
-            return endpoint.port;
-    }
-    return 0;
+    const Endpoint *connected = find(m_connected, deviceId, address);
+    return connected ? connected->port : 0;
 }
 
 void PeerWhereabouts::lost(const QString &deviceId, const QHostAddress &address, quint16 port)
 {
-    const auto connected = m_connected.find(deviceId);
-    if (connected == m_connected.end())
-        return;
-    connected->removeIf([&](const Endpoint &endpoint) { return endpoint.port == port && endpoint.address == address; });
-    if (connected->isEmpty())
-        m_connected.erase(connected);
+    for (Endpoints *table : { &m_connected, &m_proven }) {
+        const auto endpoints = table->find(deviceId);
+        if (endpoints == table->end())
+            continue;
+        endpoints->removeIf(
+            [&](const Endpoint &endpoint) { return endpoint.port == port && endpoint.address == address; });
+        if (endpoints->isEmpty())
+            table->erase(endpoints);
+    }
 }
 
 void PeerWhereabouts::forgetConnected(const std::function<bool(const QString &)> &keep)
 {
-    m_connected.removeIf([&keep](const auto &device) { return !keep || !keep(device.key()); });
+    for (Endpoints *table : { &m_connected, &m_proven })
+        table->removeIf([&keep](const auto &device) { return !keep || !keep(device.key()); });
 }

@@ -11,3 +11,11 @@ inline QHostAddress plainAddress(const QHostAddress &address)
     const quint32 ipv4 = address.toIPv4Address(&isIPv4);
     return isIPv4 ? QHostAddress(ipv4) : address;
 }
+
+// Whether the address names one host: neither null nor one that stands for
+// any address.
+inline bool isConcreteAddress(const QHostAddress &address)
+{
+    return !address.isNull() && address != QHostAddress::Any && address != QHostAddress::AnyIPv4
+        && address != QHostAddress::AnyIPv6;
+}

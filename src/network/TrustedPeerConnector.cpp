@@ -27,7 +27,7 @@ TrustedPeerConnector::TrustedPeerConnector(
     , m_discovery(discovery)
     , m_settings(options.settings ? options.settings : SettingsManager::instance())
     , m_options(options)
-    , m_whereabouts(PeerWhereabouts::Options { options.announceIntervalMs })
+    , m_whereabouts(PeerWhereabouts::Options { options.announceIntervalMs, options.maxSightings })
     // Never more remembered: a flood of addresses forgets its oldest
     // sooner, never the dials under way (those hold their address back by
     // themselves).
@@ -111,11 +111,11 @@ void TrustedPeerConnector::tryHeardPeers()
         dial(peer.id, peer.address, peer.port);
 }
 
-void TrustedPeerConnector::onPeerHeard(const PeerInfo &peer)
+void TrustedPeerConnector::onPeerHeard(const PeerInfo &peer, bool proven)
 {
     if (!isTrusted(peer.id) || isConnected(peer.id))
         return;
-    m_whereabouts.hear(peer.id, peer.address, peer.port, now());
+    m_whereabouts.hear(peer.id, peer.address, peer.port, now(), proven);
     dial(peer.id, peer.address, peer.port);
 }
 
@@ -156,13 +156,13 @@ PeerConnection *TrustedPeerConnector::dial(const QString &deviceId, const QHostA
         return nullptr;
     const QString endpoint = endpointKey(address, port);
     pruneDials();
-    if (isUnderWay(endpoint))
-        return nullptr;
     const qint64 at = now();
+    const Standing standing = m_whereabouts.standing(deviceId, address, port, at);
+    if (raiseUnderWay(endpoint, standing))
+        return nullptr;
     m_attempts.forgetBefore(at - minimumDialGap() + 1);
     if (m_attempts.find(endpoint))
         return nullptr;
-    const Standing standing = m_whereabouts.standing(deviceId, address, port, at);
     if (!makeRoomFor(deviceId, standing))
         return nullptr;
     PeerConnection *connection = m_network->connectToPeer(address, port, deviceId);
@@ -191,10 +191,15 @@ void TrustedPeerConnector::pruneDials()
     });
 }
 
-bool TrustedPeerConnector::isUnderWay(const QString &endpoint) const
+bool TrustedPeerConnector::raiseUnderWay(const QString &endpoint, Standing standing)
 {
-    return std::any_of(
-        m_dials.cbegin(), m_dials.cend(), [&endpoint](const Dial &dial) { return dial.endpoint == endpoint; });
+    for (Dial &dial : m_dials) {
+        if (dial.endpoint == endpoint) {
+            dial.standing = std::max(dial.standing, standing);
+            return true;
+        }
+    }
+    return false;
 }
 
 int TrustedPeerConnector::deviceShare() const

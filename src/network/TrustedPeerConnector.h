@@ -46,16 +46,19 @@ class SettingsManager;
 // maxDials in all, shared out among the trusted devices, and at most
 // maxDialsPerDevice of them for one device. Which dial gives way to a new
 // one follows the standing of the addresses (PeerWhereabouts): one where
-// the device has connected from, or that it keeps announcing from at its
-// own pace, is dialled before any other and gives way to no address of a
-// lower standing. Among equals, a dial gives way only once it has had
-// dialGraceMs to finish its handshake, the device's own oldest first, then
-// that of the device holding the most when it holds more than the new
-// one's. A flood of one-off made-up addresses thus neither ends the real
-// one's dial before it can answer, nor keeps the real one from being
-// dialled: by its second announcement at the latest it stands above them. A dial ended for
-// the budget is no try of its address. Floods naming other devices never
-// take a device's place either.
+// the device proved itself by its announcement's proof, then one where it
+// has connected from, then one it keeps announcing from at its own pace, is
+// dialled before any other and gives way to no address of a lower
+// standing. Among equals, a dial gives way only once it has had dialGraceMs
+// to finish its handshake, the device's own oldest first, then that of the
+// device holding the most when it holds more than the new one's. Forgers
+// cannot prove the device: its first proven announcement is dialled however
+// many made-up addresses name it, at whatever pace. Without a proof (a peer
+// that sends none), a flood of one-off made-up addresses still neither ends
+// the real one's dial before it can answer, nor keeps the real one from
+// being dialled: by its second announcement at the latest it stands above
+// them. A dial ended for the budget is no try of its address. Floods naming
+// other devices never take a device's place either.
 //
 // The board's trust list is kept in memory, read again when it changes:
 // announcements arrive by the thousand, and each one asks. The connector
@@ -80,6 +83,8 @@ public:
         int dialGraceMs = 3000;
         // The pace at which devices announce themselves.
         int announceIntervalMs = 5000;
+        // Announcements remembered to tell their pace (PeerWhereabouts).
+        int maxSightings = 65536;
         // Milliseconds of a monotonic clock; null: the system's.
         std::function<qint64()> clock;
         // The store of the trust lists; null: the process-wide one.
@@ -123,7 +128,7 @@ private:
         QPointer<PeerConnection> connection;
     };
 
-    void onPeerHeard(const PeerInfo &peer);
+    void onPeerHeard(const PeerInfo &peer, bool proven);
     void onConnectionOpened(PeerConnection *connection);
     void onConnectionClosed(PeerConnection *connection);
     void onTrustListChanged(const QString &fileId);
@@ -135,7 +140,9 @@ private:
     void noteProven(const PeerConnection *connection);
     // Forgets the dials that have ended or become secure.
     void pruneDials();
-    bool isUnderWay(const QString &endpoint) const;
+    // Whether a dial of the endpoint is under way; it then stands as high as
+    // the endpoint does now (dialled when first heard, proven since).
+    bool raiseUnderWay(const QString &endpoint, Standing standing);
     // Ends dials until one more of the device's, of the standing, fits the
     // budget; false when none may end for it.
     bool makeRoomFor(const QString &deviceId, Standing standing);

@@ -263,6 +263,8 @@ void Vesk::startListening()
     const quint16 port = m_network->serverPort();
     qCDebug(lcVesk) << "Vesk: Network started on port" << port;
     P2PCoordinator *coordinator = P2PCoordinator::instance();
+    // Announcements carry the device's proof, signed by the manager's key.
+    coordinator->setSigner(m_network->announcementSigner());
     coordinator->start(port);
     disconnect(m_discoveryConnection);
     m_discoveryConnection = connect(coordinator, &P2PCoordinator::peerDiscovered, this, &Vesk::onPeerDiscovered);
@@ -281,6 +283,8 @@ void Vesk::stopNetwork()
     ++m_networkRun;
     m_networkStarting = false;
     disconnect(m_discoveryConnection);
+    if (m_connector)
+        P2PCoordinator::instance()->setSigner({});
     m_connector.reset();
     if (m_network)
         m_network->stop();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/AnnouncementProof.h"
 #include "network/NetworkManager.h"
 #include "network/NoiseSession.h"
 #include "network/PeerConnection.h"
@@ -28,6 +29,23 @@ struct TestDevice
         device.keys = CryptoUtils::generateKeyPair();
         device.id = CryptoUtils::deviceIdFromPublicKey(device.keys.publicKey);
         return device;
+    }
+
+    // Signs announcements as the device.
+    AnnouncementProof::Signer signer() const
+    {
+        const QByteArray secretKey = keys.privateKey;
+        return { keys.publicKey,
+            [secretKey](const QByteArray &message) { return CryptoUtils::sign(message, secretKey); } };
+    }
+
+    // What a forger can make: the device's public key (anyone can copy it)
+    // with a signature of a key of its own.
+    AnnouncementProof::Signer forgedSigner() const
+    {
+        const QByteArray forgerKey = CryptoUtils::generateKeyPair().privateKey;
+        return { keys.publicKey,
+            [forgerKey](const QByteArray &message) { return CryptoUtils::sign(message, forgerKey); } };
     }
 };
 

@@ -2,11 +2,13 @@
 #include "VeskTest.h"
 
 #include "LoopbackUdp.h"
+#include "PeerTestSupport.h"
 
 #include "network/MDNSDiscovery.h"
 #include "settings/SettingsManager.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -52,6 +54,8 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(CryptoUtils::init()); }
+
     void init()
     {
         QFile::remove(m_dir.filePath(QStringLiteral("settings.json")));
@@ -128,12 +132,16 @@ private Q_SLOTS:
         };
 
         QTest::newRow("presence") << valid << true;
+        QTest::newRow("presence with its proof")
+            << AnnouncementProof::append(valid, TestDevice::make().signer(), 1, QHostAddress(QHostAddress::LocalHost))
+            << true;
         QTest::newRow("1024 bytes") << valid + QByteArray(1024 - valid.size(), '\0') << true;
         QTest::newRow("1025 bytes") << valid + QByteArray(1025 - valid.size(), '\0') << false;
         QTest::newRow("60000 bytes") << valid + QByteArray(60000 - valid.size(), '\0') << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("other magic") << QByteArray(valid).replace(4, 4, "VESL") << false;
         QTest::newRow("magic of 5") << QByteArray::fromHex("00000005") + "VESKK" + valid.mid(8) << false;
+        QTest::newRow("a magic's length past the end") << QByteArray::fromHex("7ffffffe") + valid.mid(4) << false;
         QTest::newRow("port 0") << withTag(tag, QByteArray(2, '\0')) << false;
         QTest::newRow("no port") << valid.left(28) << false;
         QTest::newRow("tag cut short") << valid.left(20) << false;
@@ -168,6 +176,67 @@ private Q_SLOTS:
             QCOMPARE(report.port, quint16(7000));
         }
         QCOMPARE(reportAt(reports, reports.size() - 1).tag, QString::fromLatin1(MDNSDiscovery::presenceTag(sentinel)));
+    }
+
+    // With a signer, the presence datagram carries the device's proof
+    // after its fields, made for the address it leaves from, and stays far
+    // below the readers' 1024 bytes; readers take the fields as before.
+    void presenceCarriesItsProof()
+    {
+        const TestDevice device = TestDevice::make();
+        UdpProbe group;
+        MDNSDiscovery discovery(device.id, options(0, group.port()));
+        discovery.setSigner(device.signer());
+        discovery.start(4242);
+        QTRY_COMPARE(group.received.size(), 1);
+        const QByteArray datagram = group.received.first();
+        const QByteArray fields = MDNSDiscovery::presenceDatagram(device.id, 4242);
+        QCOMPARE(datagram.left(MDNSDiscovery::PresenceDatagramSize), fields);
+        QVERIFY(datagram.size() > MDNSDiscovery::PresenceDatagramSize && datagram.size() <= 256);
+
+        qsizetype fieldsEnd = 0;
+        const std::optional<MDNSDiscovery::Presence> presence
+            = MDNSDiscovery::parsePresenceDatagram(datagram, &fieldsEnd);
+        QVERIFY(presence);
+        QCOMPARE(presence->tag, MDNSDiscovery::presenceTag(device.id));
+        QCOMPARE(presence->port, quint16(4242));
+        QCOMPARE(fieldsEnd, qsizetype(MDNSDiscovery::PresenceDatagramSize));
+        const std::optional<AnnouncementProof> proof = AnnouncementProof::read(datagram, fieldsEnd);
+        QVERIFY(proof);
+        QCOMPARE(MDNSDiscovery::presenceTag(proof->deviceId()), presence->tag);
+        QVERIFY(proof->isFrom(QHostAddress(QHostAddress::LocalHost)));
+        QVERIFY(proof->signatureHolds());
+    }
+
+    // A burst is read a few at a time, one batch per turn of the event
+    // loop, as the broadcast discovery reads it; nothing the socket holds
+    // is lost.
+    void aBurstIsReadInBoundedTurns()
+    {
+        UdpProbe group;
+        MDNSDiscovery::Options bounded = options(0, group.port());
+        bounded.maxDatagramsPerTurn = 8;
+        MDNSDiscovery discovery(OwnId, bounded);
+        QSignalSpy reports(&discovery, &MDNSDiscovery::peerDiscovered);
+        discovery.start(1000);
+        // Fires once in every turn of the event loop.
+        QList<qsizetype> seenAtTurn;
+        QTimer turns;
+        turns.setInterval(0);
+        connect(&turns, &QTimer::timeout, this, [&] { seenAtTurn.append(reports.size()); });
+        turns.start();
+
+        UdpProbe sender;
+        constexpr int Burst = 80;
+        for (int n = 0; n < Burst; ++n)
+            sender.send(MDNSDiscovery::presenceDatagram(OtherId, quint16(7000 + n)), discovery.localPort());
+        QTRY_COMPARE(reports.size(), Burst);
+        turns.stop();
+        qsizetype most = seenAtTurn.isEmpty() ? 0 : seenAtTurn.first();
+        for (qsizetype i = 1; i < seenAtTurn.size(); ++i)
+            most = qMax(most, seenAtTurn.at(i) - seenAtTurn.at(i - 1));
+        QVERIFY2(most <= 8, qPrintable(QStringLiteral("%1 datagrams read in one turn").arg(most)));
+        QCOMPARE(reportAt(reports, Burst - 1).port, quint16(7000 + Burst - 1));
     }
 
     void repeatsAreReportedEachTime()

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -150,12 +151,26 @@ private Q_SLOTS:
         QVERIFY(manager.start(0));
         QCOMPARE(manager.serverPort(), port);
         QTRY_VERIFY(!announcements.received.isEmpty());
-        QCOMPARE(announcements.received.first(), MDNSDiscovery::presenceDatagram(device.id, port));
+        // The presence's fields, then the device's proof, signed with the
+        // key the manager holds.
+        const QByteArray fields = MDNSDiscovery::presenceDatagram(device.id, port);
+        const QByteArray datagram = announcements.received.first();
+        QCOMPARE(datagram.left(fields.size()), fields);
+        const std::optional<AnnouncementProof> proof = AnnouncementProof::read(datagram, fields.size());
+        QVERIFY(proof);
+        QCOMPARE(proof->publicKey, device.keys.publicKey);
+        QVERIFY(proof->signatureHolds());
+        const AnnouncementProof::Signer signer = manager.announcementSigner();
+        QVERIFY(signer.isValid());
+        QVERIFY(CryptoUtils::verify("message", signer.sign("message"), device.keys.publicKey));
 
         manager.stop();
         QVERIFY(!manager.isListening());
         QVERIFY(!manager.hasKeyPair());
         QVERIFY(!manager.start(0));
+        // With the key gone, nothing is signed any more.
+        QVERIFY(signer.sign("message").isEmpty());
+        QVERIFY(!manager.announcementSigner().isValid());
     }
 
     // Two devices: the initiator names the responder's device id; both pass
@@ -502,51 +517,130 @@ private Q_SLOTS:
         QVERIFY(manager->peer(buddy.id)->isSecure());
     }
 
-    // Secure connections with trusted peers keep their slots; a newcomer
-    // finds no room only when trusted peers hold every slot. Trust is
-    // applied as it changes.
-    void trustedPeersKeepTheirSlots()
+    void aJoinedConnectionOutlastsSilentNewcomers_data()
+    {
+        QTest::addColumn<bool>("fromJoinedAddress");
+        QTest::newRow("newcomers from addresses of their own") << false;
+        QTest::newRow("newcomers from the joined device's address") << true;
+    }
+
+    // A device joined this one, which does not trust it. A stranger then
+    // holds 40 silent connections, opened again as they are ended: they
+    // make room among themselves, and the joined connection stays.
+    void aJoinedConnectionOutlastsSilentNewcomers()
+    {
+        QFETCH(bool, fromJoinedAddress);
+        const TestDevice host = TestDevice::make();
+        const TestDevice joiner = TestDevice::make();
+        auto hostManager = makeManager(host);
+        auto joinerManager = makeManager(joiner);
+        QVERIFY(hostManager && joinerManager && hostManager->start(0) && joinerManager->start(0));
+        const quint16 port = hostManager->serverPort();
+        ConnectionLog log(hostManager.get());
+
+        PeerConnection *joined = joinerManager->connectToPeer(QHostAddress(QHostAddress::LocalHost), port, host.id);
+        QVERIFY(joined);
+        QTRY_VERIFY(joined->isSecure());
+        QTRY_VERIFY(hostManager->peer(joiner.id));
+        const QPointer<PeerConnection> atHost = hostManager->peer(joiner.id);
+        QVERIFY(!hostManager->isTrusted(joiner.id));
+
+        constexpr int Silent = 40;
+        std::vector<std::unique_ptr<QTcpSocket>> silent(Silent);
+        int opened = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < Silent; ++i) {
+                if (silent[i] && silent[i]->state() != QAbstractSocket::UnconnectedState)
+                    continue;
+                silent[i] = std::make_unique<QTcpSocket>();
+                QVERIFY(
+                    silent[i]->bind(fromJoinedAddress ? QHostAddress(QHostAddress::LocalHost) : loopbackHost(6, i), 0));
+                silent[i]->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+                QVERIFY(silent[i]->waitForConnected(10000));
+                ++opened;
+                // Taken by the host (and room made for it) before the next.
+                QTRY_COMPARE(int(log.connections.size()), 1 + opened);
+            }
+            // Those ended for newer ones close at this end too.
+            QTRY_VERIFY(std::count_if(silent.cbegin(), silent.cend(), [](const auto &socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            }) <= (fromJoinedAddress ? 8 : 32));
+        }
+        QVERIFY(opened >= Silent + 2 * 8);
+        QVERIFY(log.endReasons.count(PeerConnection::EndReason::Dropped) >= opened - 32);
+        QVERIFY(atHost && atHost->isSecure());
+        QCOMPARE(hostManager->peer(joiner.id), atHost.data());
+        QVERIFY(joined->isSecure());
+        QCOMPARE(log.closedCount.at(0), 0);
+    }
+
+    // Authenticated incoming connections have a bound of their own. Those
+    // held keep their places against an untrusted newcomer, which is ended
+    // once authenticated; a trusted one takes the place of the untrusted
+    // peer silent longest. Trust is applied as it changes.
+    void authenticatedConnectionsHaveTheirOwnBound()
     {
         const TestDevice friendOne = TestDevice::make();
         const TestDevice friendTwo = TestDevice::make();
+        const TestDevice visitor = TestDevice::make();
         NetworkManager::Options options;
-        options.maxIncomingConnections = 2;
+        options.maxAuthenticatedConnections = 2;
         options.untrustedIdleTimeoutMs = 600000;
         auto manager = makeManager(TestDevice::make(), 9, options);
         QVERIFY(manager && manager->start(0));
         QStringList trusted { friendOne.id };
         manager->setTrustCheck([&trusted](const QString &id) { return trusted.contains(id); });
+        ConnectionLog log(manager.get());
 
+        // Not trusted: timed out when idle; trusted later: no more.
+        RawPeer guest(visitor);
+        QVERIFY(guest.connectTo(manager->serverPort()));
+        QVERIFY(guest.initiate());
+        QCOMPARE(guest.nextMessage(), Welcome);
+        QTRY_VERIFY(manager->peer(visitor.id));
+        QCOMPARE(manager->peer(visitor.id)->idleTimeout(), 600000);
         RawPeer first(friendOne);
         QVERIFY(first.connectTo(manager->serverPort()));
         QVERIFY(first.initiate());
         QCOMPARE(first.nextMessage(), Welcome);
-        // Not trusted yet: timed out when idle; trusted later: no more.
-        RawPeer later(friendTwo);
-        QVERIFY(later.connectTo(manager->serverPort()));
-        QVERIFY(later.initiate());
-        QCOMPARE(later.nextMessage(), Welcome);
-        QTRY_VERIFY(manager->peer(friendTwo.id));
-        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 600000);
-        trusted.append(friendTwo.id);
-        manager->reviewTrust();
-        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 0);
+        QCOMPARE(manager->peer(friendOne.id)->idleTimeout(), 0);
 
-        // Both slots are held by trusted peers: a newcomer is turned away.
-        RawPeer newcomer(TestDevice::make());
-        QVERIFY(newcomer.connectTo(manager->serverPort()));
-        QVERIFY(newcomer.waitForDisconnect());
-        QCOMPARE(manager->connections().size(), 2);
+        // Full: a stranger proves itself and is ended; silent newcomers are
+        // let in beside, and end nobody.
+        RawPeer stranger(TestDevice::make());
+        QVERIFY(stranger.connectTo(manager->serverPort()));
+        QVERIFY(stranger.initiate());
+        QVERIFY(stranger.waitForDisconnect());
+        QCOMPARE(log.endReasons.at(2), PeerConnection::EndReason::Dropped);
+        RawPeer silent(TestDevice::make());
+        QVERIFY(silent.connectTo(manager->serverPort()));
+        QTRY_COMPARE(log.connections.size(), 4);
+        QVERIFY(manager->peer(visitor.id)->isSecure());
+        QVERIFY(manager->peer(friendOne.id)->isSecure());
+
+        // A trusted newcomer takes the untrusted guest's place.
+        trusted.append(friendTwo.id);
+        RawPeer second(friendTwo);
+        QVERIFY(second.connectTo(manager->serverPort()));
+        QVERIFY(second.initiate());
+        QCOMPARE(second.nextMessage(), Welcome);
+        QVERIFY(guest.waitForDisconnect());
+        QVERIFY(manager->peer(friendOne.id)->isSecure());
+        QVERIFY(manager->peer(friendTwo.id)->isSecure());
+        QCOMPARE(silent.socket()->state(), QAbstractSocket::ConnectedState);
+
+        // Trusted only by both: nobody gives way to another stranger.
+        RawPeer another(TestDevice::make());
+        QVERIFY(another.connectTo(manager->serverPort()));
+        QVERIFY(another.initiate());
+        QVERIFY(another.waitForDisconnect());
         QVERIFY(manager->peer(friendOne.id)->isSecure());
         QVERIFY(manager->peer(friendTwo.id)->isSecure());
 
-        // Once one of them is no longer trusted, its slot can be taken.
+        // No longer trusted: timed out when idle again.
         trusted.removeAll(friendTwo.id);
-        RawPeer another(TestDevice::make());
-        QVERIFY(another.connectTo(manager->serverPort()));
-        QVERIFY(later.waitForDisconnect());
-        QCOMPARE(another.socket()->state(), QAbstractSocket::ConnectedState);
-        QVERIFY(manager->peer(friendOne.id));
+        manager->reviewTrust();
+        QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 600000);
     }
 
     // Outgoing connections are never refused because of incoming ones:
@@ -602,14 +696,19 @@ private Q_SLOTS:
             }
         };
         holdSilentSockets(3);
+        // The first 32 strangers take every place for authenticated
+        // connections; those after them are ended once authenticated.
         std::vector<std::unique_ptr<RawPeer>> strangers;
         for (int i = 0; i < 40; ++i) {
             strangers.push_back(std::make_unique<RawPeer>(TestDevice::make()));
             QVERIFY(strangers.back()->connectTo(port, loopbackHost(4, i)));
             QVERIFY(strangers.back()->initiate());
-            QCOMPARE(strangers.back()->nextMessage(), Welcome);
+            if (i < 32)
+                QCOMPARE(strangers.back()->nextMessage(), Welcome);
+            else
+                QVERIFY(strangers.back()->waitForDisconnect());
         }
-        QTRY_VERIFY(manager->connections().size() <= 32);
+        QTRY_VERIFY(manager->connections().size() <= 64);
 
         PeerConnection *joined
             = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), hostManager->serverPort(), host.id);
@@ -624,7 +723,7 @@ private Q_SLOTS:
         QVERIFY(accepted->isIncoming());
 
         holdSilentSockets(5);
-        QTRY_VERIFY(manager->connections().size() <= 33);
+        QTRY_VERIFY(manager->connections().size() <= 65);
         QCOMPARE(manager->peer(buddy.id), accepted);
         QVERIFY(accepted->isSecure());
         QVERIFY(joined->isSecure());

@@ -3,6 +3,7 @@
 
 #include "LoopbackUdp.h"
 #include "MessageCapture.h"
+#include "PeerTestSupport.h"
 
 #include "network/P2PCoordinator.h"
 #include "settings/SettingsManager.h"
@@ -19,6 +20,9 @@ const QString PeerId = QStringLiteral("VESK-ADEF-GHIJ-KLMN");
 const QString SentinelId = QStringLiteral("VESK-AZZZ-ZZZZ-Z234");
 const QString Base32 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
 constexpr int Hour = 3600 * 1000;
+const QDateTime Start(QDate(2024, 5, 1), QTime(12, 0));
+const QHostAddress Local(QHostAddress::LocalHost);
+const QHostAddress Elsewhere(QStringLiteral("127.0.0.9"));
 
 QByteArray utf16String(const QString &text)
 {
@@ -54,6 +58,8 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<SettingsManager> m_settings;
     QDateTime m_now;
+    TestDevice m_device;
+    TestDevice m_other;
 
     P2PCoordinator::Options options(quint16 bindPort, quint16 broadcastPort) const
     {
@@ -81,12 +87,38 @@ private:
         QTRY_COMPARE(entryOf(coordinator, SentinelId).id, SentinelId);
     }
 
+    // The device's announcement from the given address at the port, with a
+    // proof the signer makes for the address and time.
+    static QByteArray provenDatagram(const QString &id, quint16 port, const AnnouncementProof::Signer &signer,
+        const QHostAddress &madeFor, qint64 timeMs, const QString &name = QStringLiteral("Grace"))
+    {
+        return AnnouncementProof::append(P2PCoordinator::discoveryDatagram(id, name, port), signer, timeMs, madeFor);
+    }
+
+    // Sends the datagram from the address and waits until it is heard:
+    // whether it proved its device then.
+    static bool proves(P2PCoordinator &coordinator, const QByteArray &datagram, const QHostAddress &from = Local)
+    {
+        QSignalSpy heard(&coordinator, &P2PCoordinator::peerHeard);
+        if (!sendFrom(from, datagram, coordinator.localPort())
+            || !QTest::qWaitFor([&] { return heard.size() == 1; }, VeskTest::TryTimeoutMs))
+            return false;
+        return heard.at(0).at(1).toBool();
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(CryptoUtils::init());
+        m_device = TestDevice::make();
+        m_other = TestDevice::make();
+    }
+
     void init()
     {
         QFile::remove(m_dir.filePath(QStringLiteral("settings.json")));
         m_settings = std::make_unique<SettingsManager>(m_dir.filePath(QStringLiteral("settings.json")));
-        m_now = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+        m_now = Start;
     }
 
     void defaults()
@@ -155,6 +187,9 @@ private Q_SLOTS:
         QTest::newRow("not base32") << datagram(QStringLiteral("VESK-A0B1-C8D9-EEEE")) << false;
         QTest::newRow("invalid marker") << datagram(QStringLiteral("VESK-INVALID")) << false;
         QTest::newRow("id with more") << datagram(PeerId + QLatin1Char(' ')) << false;
+        QTest::newRow("an id's length past the end") << QByteArray::fromHex("5032504d7ffffffe") + valid.mid(8) << false;
+        QTest::newRow("a name's length past the end")
+            << valid.left(46) + QByteArray::fromHex("7ffffffe") + valid.mid(50) << false;
     }
 
     void datagramChecks()
@@ -428,6 +463,202 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(&coordinator, "cleanStalePeers"));
         QCOMPARE(lost.size(), 2);
         QCOMPARE(lost.at(1).at(0).toString(), PeerId);
+    }
+
+    void aSignerProvesTheAnnouncements_data()
+    {
+        QTest::addColumn<QHostAddress>("bindAddress");
+        QTest::newRow("bound to its address") << Local;
+        QTest::newRow("bound to every address") << QHostAddress(QHostAddress::AnyIPv4);
+    }
+
+    // With a signer, the announcement carries the device's proof after the
+    // fields, made for the address the datagram leaves from (the socket's
+    // own, or the one the route to the receiver takes). A reader that knows
+    // only the fields reads them as before.
+    void aSignerProvesTheAnnouncements()
+    {
+        QFETCH(QHostAddress, bindAddress);
+        UdpProbe broadcast;
+        P2PCoordinator::Options signing = options(0, broadcast.port());
+        signing.bindAddress = bindAddress;
+        signing.localId = [this] { return m_device.id; };
+        P2PCoordinator coordinator(signing);
+        coordinator.setSigner(m_device.signer());
+        coordinator.start(4321);
+        QTRY_COMPARE(broadcast.received.size(), 1);
+        const QByteArray datagram = broadcast.received.first();
+
+        const QByteArray fields = P2PCoordinator::discoveryDatagram(m_device.id, QStringLiteral("Ada"), 4321);
+        QVERIFY(datagram.size() > fields.size());
+        QCOMPARE(datagram.left(fields.size()).toHex(), fields.toHex());
+        QDataStream in(datagram);
+        quint32 magic = 0;
+        QString id;
+        QString name;
+        quint16 port = 0;
+        in >> magic >> id >> name >> port;
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QCOMPARE(magic, P2PCoordinator::Magic);
+        QCOMPARE(id, m_device.id);
+        QCOMPARE(name, QStringLiteral("Ada"));
+        QCOMPARE(port, quint16(4321));
+
+        const std::optional<AnnouncementProof> proof = AnnouncementProof::read(datagram, fields.size());
+        QVERIFY(proof);
+        QCOMPARE(proof->publicKey, m_device.keys.publicKey);
+        QCOMPARE(proof->deviceId(), m_device.id);
+        QCOMPARE(proof->timeMs, Start.toMSecsSinceEpoch());
+        QVERIFY(proof->isFrom(Local));
+        QVERIFY(!proof->isFrom(Elsewhere));
+        QVERIFY(proof->signatureHolds());
+        QCOMPARE(proof->announcement, fields);
+
+        // Once the signer can no longer sign, the fields go alone.
+        coordinator.setSigner(AnnouncementProof::Signer { m_device.keys.publicKey, {} });
+        QVERIFY(QMetaObject::invokeMethod(&coordinator, "sendDiscoveryPacket"));
+        QTRY_COMPARE(broadcast.received.size(), 2);
+        QCOMPARE(broadcast.received.last(), fields);
+    }
+
+    void proofsOfTrustedDevices_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QHostAddress>("from");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("proven");
+        QTest::addColumn<int>("checks");
+
+        const QString id = m_device.id;
+        const qint64 now = Start.toMSecsSinceEpoch();
+        const AnnouncementProof::Signer signer = m_device.signer();
+        const QByteArray proven = provenDatagram(id, 7000, signer, Local, now);
+        const QByteArray fields = P2PCoordinator::discoveryDatagram(id, QStringLiteral("Grace"), 7000);
+        const QByteArray proofBlock = proven.mid(fields.size());
+
+        QTest::newRow("the device's proof") << proven << Local << true << true << 1;
+        QTest::newRow("no proof") << fields << Local << true << false << 0;
+        QTest::newRow("a copy sent from another address") << proven << Elsewhere << true << false << 0;
+        QTest::newRow("made a minute ago")
+            << provenDatagram(id, 7000, signer, Local, now - 60000) << Local << true << true << 1;
+        QTest::newRow("made longer ago") << provenDatagram(id, 7000, signer, Local, now - 60001) << Local << true
+                                         << false << 0;
+        QTest::newRow("a minute ahead") << provenDatagram(id, 7000, signer, Local, now + 60000) << Local << true << true
+                                        << 1;
+        QTest::newRow("further ahead") << provenDatagram(id, 7000, signer, Local, now + 60001) << Local << true << false
+                                       << 0;
+        QTest::newRow("another device's key")
+            << provenDatagram(id, 7000, m_other.signer(), Local, now) << Local << true << false << 0;
+        QTest::newRow("the device's key, another signature")
+            << provenDatagram(id, 7000, m_device.forgedSigner(), Local, now) << Local << true << false << 1;
+        QTest::newRow("another port than signed")
+            << P2PCoordinator::discoveryDatagram(id, QStringLiteral("Grace"), 7001) + proofBlock << Local << true
+            << false << 1;
+        QTest::newRow("another name than signed")
+            << P2PCoordinator::discoveryDatagram(id, QStringLiteral("Grape"), 7000) + proofBlock << Local << true
+            << false << 1;
+        QTest::newRow("a proof cut short") << proven.chopped(1) << Local << true << false << 0;
+        QTest::newRow("a proof of a device not trusted") << proven << Local << false << false << 0;
+    }
+
+    // An announcement proves its device only with the device's own key,
+    // a signature that holds over what it says, from the address the proof
+    // was made for, within a minute of this clock; only trusted devices'
+    // proofs are checked, and the cheap checks come first.
+    void proofsOfTrustedDevices()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QHostAddress, from);
+        QFETCH(bool, trusted);
+        QFETCH(bool, proven);
+        QFETCH(int, checks);
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        const QString id = m_device.id;
+        coordinator.setTrustCheck([trusted, id](const QString &named) { return trusted && named == id; });
+        coordinator.start(1000);
+        QCOMPARE(proves(coordinator, datagram, from), proven);
+        QCOMPARE(coordinator.verifier().checks(), qint64(checks));
+    }
+
+    // Checking a signature costs; a flood of forged proofs gets a bounded
+    // number of checks a second, and the device, proven at an address and
+    // port, is not checked again there within the interval.
+    void proofChecksAreRationed()
+    {
+        P2PCoordinator::Options rationed = options(0, freeUdpPort());
+        rationed.maxProofChecksPerSecond = 10;
+        rationed.announceIntervalMs = 5000;
+        P2PCoordinator coordinator(rationed);
+        const QString id = m_device.id;
+        coordinator.setTrustCheck([id](const QString &named) { return named == id; });
+        coordinator.start(1000);
+        const AnnouncementVerifier &verifier = coordinator.verifier();
+        const auto real = [&](quint16 port) {
+            return provenDatagram(id, port, m_device.signer(), Local, m_now.toMSecsSinceEpoch());
+        };
+
+        QVERIFY(proves(coordinator, real(7000)));
+        QCOMPARE(verifier.checks(), qint64(1));
+        m_now = m_now.addSecs(1);
+        QVERIFY(proves(coordinator, real(7000))); // said again: no check
+        QCOMPARE(verifier.checks(), qint64(1));
+        m_now = m_now.addMSecs(2750); // the next announcement, a coarse timer's early one
+        QVERIFY(proves(coordinator, real(7000)));
+        QCOMPARE(verifier.checks(), qint64(2));
+
+        // Forgeries from addresses of their own take what is left of the
+        // second's checks; then nothing proves anything until it refills.
+        const AnnouncementProof::Signer forged = m_device.forgedSigner();
+        for (int n = 0; n < 30; ++n) {
+            const QHostAddress from = loopbackHost(30, n);
+            QVERIFY(!proves(coordinator, provenDatagram(id, 9, forged, from, m_now.toMSecsSinceEpoch()), from));
+        }
+        QCOMPARE(verifier.checks(), qint64(11));
+        QCOMPARE(verifier.deferred(), qint64(21));
+        QVERIFY(!proves(coordinator, real(7001)));
+        QCOMPARE(verifier.checks(), qint64(11));
+        QVERIFY(proves(coordinator, real(7000))); // proven there already
+        m_now = m_now.addSecs(1);
+        QVERIFY(proves(coordinator, real(7001)));
+        QCOMPARE(verifier.checks(), qint64(12));
+    }
+
+    void namesAreBounded_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("kept");
+        const QString full(P2PCoordinator::MaxNameLength, QLatin1Char('n'));
+        QTest::newRow("at the bound") << full << full;
+        QTest::newRow("one past") << full + QLatin1Char('x') << full;
+        QTest::newRow("64 KB") << QString(32000, QLatin1Char('n')) << full;
+        const QString shorter(P2PCoordinator::MaxNameLength - 1, QLatin1Char('n'));
+        QTest::newRow("a pair of surrogates across the bound")
+            << shorter + QString::fromUtf8("\xf0\x9f\x8e\xa8") << shorter;
+        QTest::newRow("empty") << QString(QLatin1String("")) << QString(QLatin1String(""));
+    }
+
+    // A name is held up to its bound, however long a peer that knows of
+    // none sends it; the rest is never kept. This device writes no more.
+    void namesAreBounded()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, kept);
+        const QByteArray unbounded
+            = QByteArray::fromHex("5032504d") + utf16String(PeerId) + utf16String(sent) + QByteArray::fromHex("1b58");
+        const std::optional<PeerInfo> parsed = P2PCoordinator::parseDiscoveryDatagram(unbounded);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->name, kept);
+        QCOMPARE(parsed->port, quint16(7000));
+        QCOMPARE(P2PCoordinator::discoveryDatagram(PeerId, sent, 7000),
+            QByteArray::fromHex("5032504d") + utf16String(PeerId) + utf16String(kept) + QByteArray::fromHex("1b58"));
+
+        P2PCoordinator coordinator(options(0, freeUdpPort()));
+        coordinator.start(1000);
+        UdpProbe sender;
+        sendFollowedBySentinel(sender, coordinator, unbounded);
+        const PeerInfo entry = entryOf(coordinator, PeerId);
+        QCOMPARE(entry.name, kept);
+        QVERIFY(entry.name.capacity() <= P2PCoordinator::MaxNameLength);
     }
 
     void startTwiceChangesOnlyThePort()

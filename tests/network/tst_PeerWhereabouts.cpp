@@ -117,7 +117,41 @@ private Q_SLOTS:
         QCOMPARE(roomy.standing(Device, madeUp(19999), Port, Interval), Standing::Unknown);
     }
 
-    // Where the device connected from stands above all, announced or not.
+    // An address where an announcement proved the device stands above
+    // every other for two intervals and a quarter, at the port proved; no
+    // flood of sightings pushes it out, and it tells where an incoming
+    // connection's device listens, whatever was announced from there since.
+    void provenAddressesStandAboveAll()
+    {
+        PeerWhereabouts whereabouts(options(1000));
+        QVERIFY(whereabouts.connected(Device, Home, Port, 0));
+        QCOMPARE(whereabouts.hear(Device, madeUp(1), Port, 0, true), Standing::Proven);
+        QCOMPARE(whereabouts.standing(Device, Home, Port, 0), Standing::Connected);
+        QCOMPARE(whereabouts.standing(Device, madeUp(1), Port + 1, 0), Standing::Unknown);
+        QCOMPARE(whereabouts.standing(Other, madeUp(1), Port, 0), Standing::Unknown);
+        // A flood of paced made-up addresses, more than the table holds.
+        for (int round = 0; round < 2; ++round) {
+            for (int n = 2; n < 2000; ++n)
+                whereabouts.hear(Device, madeUp(n), Port, round * Interval);
+        }
+        QCOMPARE(whereabouts.standing(Device, Home, Port, Interval), Standing::Connected);
+        QCOMPARE(whereabouts.standing(Device, madeUp(1), Port, 11250), Standing::Proven);
+        QCOMPARE(whereabouts.standing(Device, madeUp(1), Port, 11251), Standing::Unknown);
+
+        // Announced from there since with another port, unproven: the
+        // connection takes the proven one.
+        QCOMPARE(whereabouts.hear(Device, madeUp(1), Port, 11000, true), Standing::Proven);
+        whereabouts.hear(Device, madeUp(1), Port + 7, 11500);
+        QVERIFY(whereabouts.connected(Device, madeUp(1), 0, 12000));
+        QCOMPARE(whereabouts.connectedPort(Device, madeUp(1)), Port);
+
+        // Found gone: it stands no more.
+        whereabouts.lost(Device, madeUp(1), Port);
+        QCOMPARE(whereabouts.standing(Device, madeUp(1), Port, 12000), Standing::Unknown);
+    }
+
+    // Where the device connected from stands above all the unproven,
+    // announced or not.
     void connectedAddressesStand()
     {
         PeerWhereabouts whereabouts(options());

@@ -22,12 +22,37 @@ const QHostAddress Local(QHostAddress::LocalHost);
 
 const QString SentinelId = QStringLiteral("VESK-SENT-INEL-AAAA");
 
-// An announcement: the device, the port it advertises, where it comes from.
+// An announcement: the device, the port it advertises, where it comes from;
+// the datagram sent when one is given (a proof after the fields, say).
 struct Announcement
 {
     QString deviceId;
     quint16 port = 0;
     QHostAddress from = Local;
+    QByteArray datagram = {};
+};
+
+// The n-th made-up address of a forger (127.1.0.1 on, any of 127.0.0.0/8
+// being loopback): up to 62,500 of them.
+QHostAddress madeUpAddress(int n) { return QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)); }
+
+// How forgers name a trusted device, second by second of the test's clock:
+// steady forgers at made-up addresses of their own, each announcing once
+// every period (starting in the second its number gives, when spread out
+// over the period, else all in its first second); one-off made-up
+// addresses, new every time;
+// and a forger at the device's real address naming another port every
+// second. Every forgery carries the device's public key with a signature
+// of another key (what a forger can make of a proof).
+struct ForgeryPlan
+{
+    int steady = 0;
+    int periodS = 5;
+    bool spread = false;
+    int oneOffPerSecond = 0;
+    bool fromRealAddress = false;
+    // The sightings the connector remembers to tell the pace.
+    int maxSightings = 65536;
 };
 
 // A trusted device of a test that never shows up itself.
@@ -136,6 +161,8 @@ struct Flood
 
 } // namespace
 
+Q_DECLARE_METATYPE(ForgeryPlan)
+
 class TrustedPeerConnectorTest : public QObject
 {
     Q_OBJECT
@@ -147,6 +174,7 @@ private:
     std::unique_ptr<UdpProbe> m_announcer;
     QDateTime m_now;
     qint64 m_clockMs = 0;
+    quint16 m_batches = 0;
 
     // Hears the device announce itself at the port (from 127.0.0.1), and
     // waits until the discovery has read it.
@@ -183,9 +211,7 @@ private:
     {
         m_now = m_now.addSecs(1);
         for (const Announcement &announcement : announcements) {
-            if (!sendFrom(announcement.from,
-                    P2PCoordinator::discoveryDatagram(announcement.deviceId, QStringLiteral("Peer"), announcement.port),
-                    m_discovery->localPort()))
+            if (!sendFrom(announcement.from, datagramOf(announcement), m_discovery->localPort()))
                 return false;
         }
         m_announcer->send(
@@ -196,6 +222,57 @@ private:
                 return sentinel && sentinel->lastSeen == m_now;
             },
             VeskTest::TryTimeoutMs);
+    }
+
+    static QByteArray datagramOf(const Announcement &announcement)
+    {
+        if (!announcement.datagram.isEmpty())
+            return announcement.datagram;
+        return P2PCoordinator::discoveryDatagram(announcement.deviceId, QStringLiteral("Peer"), announcement.port);
+    }
+
+    // The announcement of the device at the port from the address, with a
+    // proof signed by the signer at the discovery's present time.
+    Announcement signedAnnouncement(
+        const QString &deviceId, quint16 port, const QHostAddress &from, const AnnouncementProof::Signer &signer) const
+    {
+        const QByteArray fields = P2PCoordinator::discoveryDatagram(deviceId, QStringLiteral("Peer"), port);
+        return Announcement { deviceId, port, from,
+            AnnouncementProof::append(fields, signer, m_now.toMSecsSinceEpoch(), from) };
+    }
+
+    // Sends the announcements in the present second, a few dozen at a time
+    // (the socket's buffer holds no more), each batch followed by one of a
+    // device nobody trusts; waits until the discovery has read each batch.
+    bool deliver(const QList<Announcement> &announcements)
+    {
+        constexpr int Batch = 48;
+        for (qsizetype first = 0; first < announcements.size(); first += Batch) {
+            for (const Announcement &announcement : announcements.mid(first, Batch)) {
+                if (!sendFrom(announcement.from, datagramOf(announcement), m_discovery->localPort()))
+                    return false;
+            }
+            // A port of its own for each batch tells that one apart.
+            const quint16 mark = ++m_batches;
+            m_announcer->send(P2PCoordinator::discoveryDatagram(SentinelId, QStringLiteral("Sentinel"), mark),
+                m_discovery->localPort());
+            const bool read = QTest::qWaitFor(
+                [&] {
+                    const std::optional<PeerInfo> sentinel = m_discovery->peer(SentinelId);
+                    return sentinel && sentinel->port == mark;
+                },
+                VeskTest::TryTimeoutMs);
+            if (!read)
+                return false;
+        }
+        return true;
+    }
+
+    // Both clocks, the discovery's and the connector's, move on together.
+    void tick(int ms)
+    {
+        m_now = m_now.addMSecs(ms);
+        m_clockMs += ms;
     }
 
     TrustedPeerConnector::Options connectorOptions(int retryIntervalMs, bool manualClock)
@@ -374,6 +451,98 @@ private Q_SLOTS:
     }
 
     void theRealDialOutlivesForgeriesThatFollowIt_data() { floodCases(); }
+
+    void provenAnnouncementsOutrankForgeries_data()
+    {
+        QTest::addColumn<ForgeryPlan>("plan");
+        ForgeryPlan paced; // 400 addresses, 80 a second
+        paced.steady = 400;
+        paced.spread = true;
+        QTest::newRow("paced forgers") << paced;
+        ForgeryPlan rotating = paced; // 200 a second
+        rotating.steady = 1000;
+        QTest::newRow("rotation at the pace") << rotating;
+        ForgeryPlan slower = rotating; // 100 a second
+        slower.periodS = 10;
+        QTest::newRow("rotation at two intervals") << slower;
+        ForgeryPlan fromReal;
+        fromReal.oneOffPerSecond = 60;
+        fromReal.fromRealAddress = true;
+        QTest::newRow("a forgery from the real address") << fromReal;
+        ForgeryPlan beyond;
+        beyond.oneOffPerSecond = 40;
+        beyond.maxSightings = 64;
+        QTest::newRow("beyond the sightings table") << beyond;
+    }
+
+    // Forgers imitate the device's pace and address: steady made-up
+    // addresses at its pace (a few hundred, or a flood rotating its
+    // addresses at one interval or two), a forger at its real address
+    // naming another port beside a flood, more made-up addresses between
+    // two of its announcements than the connector remembers. They announce for two periods before the
+    // device starts, and every second the device announces in, they come
+    // first. The device's announcements prove it, theirs cannot: it is
+    // dialled by its second announcement at the latest and connects.
+    void provenAnnouncementsOutrankForgeries()
+    {
+        QFETCH(ForgeryPlan, plan);
+        const Flood flood = makeFlood(
+            0, 16, [&plan](TrustedPeerConnector::Options &options) { options.maxSightings = plan.maxSightings; });
+        QVERIFY(flood.isReady());
+        const TestDevice &buddy = flood.buddy;
+        const quint16 silentPort = flood.silentPort();
+        const AnnouncementProof::Signer forged = buddy.forgedSigner();
+        int oneOffs = 0;
+        const auto forgeriesAt = [&](int second) {
+            QList<Announcement> made;
+            for (int n = 0; n < plan.steady; ++n) {
+                const int start = plan.spread ? n % plan.periodS : 0;
+                if ((second - start) % plan.periodS == 0)
+                    made.append(signedAnnouncement(buddy.id, silentPort, madeUpAddress(n), forged));
+            }
+            for (int n = 0; n < plan.oneOffPerSecond; ++n)
+                made.append(signedAnnouncement(buddy.id, silentPort, madeUpAddress(plan.steady + oneOffs++), forged));
+            if (plan.fromRealAddress)
+                made.append(signedAnnouncement(buddy.id, silentPort, Local, forged));
+            return made;
+        };
+
+        // The device announces in the last second of each interval: twice.
+        const int warmUp = 2 * plan.periodS;
+        for (int second = 0; second < warmUp + 10; ++second) {
+            QList<Announcement> now = forgeriesAt(second);
+            const bool devicesTurn = second >= warmUp && second % 5 == 4;
+            if (devicesTurn)
+                now.append(signedAnnouncement(buddy.id, flood.buddyPort(), Local, buddy.signer()));
+            QVERIFY(deliver(now));
+            if (flood.dials->to(Local, flood.buddyPort()) > 0)
+                break;
+            tick(1000);
+        }
+        QCOMPARE(flood.dials->to(Local, flood.buddyPort()), 1);
+        QTRY_VERIFY(flood.buddyConnected());
+        QVERIFY(flood.withinBudget());
+    }
+
+    // The core dials a device as soon as it is discovered, before its
+    // announcement is weighed; the proof that follows raises that dial, and
+    // a forgery after the grace does not end it.
+    void aDialUnderWayStandsAsItsAddressNowDoes()
+    {
+        const Flood flood = makeFlood(0, 1);
+        QVERIFY(flood.isReady());
+        const quint16 silentPort = flood.silentPort(); // the device is slow to answer there
+        QVERIFY(flood.connector->dial(flood.buddy.id, Local, silentPort));
+        QVERIFY(deliver({ signedAnnouncement(flood.buddy.id, silentPort, Local, flood.buddy.signer()) }));
+        QCOMPARE(flood.dials->to(Local, silentPort), 1);
+
+        tick(4000);
+        const QHostAddress forger = madeUpAddress(0);
+        QVERIFY(deliver({ signedAnnouncement(flood.buddy.id, silentPort, forger, flood.buddy.forgedSigner()) }));
+        QCOMPARE(flood.dials->to(forger, silentPort), 0);
+        QCOMPARE(flood.dials->lastEnd(Local, silentPort), PeerConnection::EndReason::None);
+        QCOMPARE(flood.connector->dialsUnderWay(flood.buddy.id), 1);
+    }
 
     // The device is announced from where it really is, and at once, before
     // its handshake can finish, sixty forgeries from addresses of their

@@ -49,7 +49,7 @@ struct Peer
 
 void announce(const PeerInfo &peer) { Q_EMIT P2PCoordinator::instance()->peerDiscovered(peer); }
 // A later announcement of a peer already in the discovery's table.
-void hear(const PeerInfo &peer) { Q_EMIT P2PCoordinator::instance()->peerHeard(peer); }
+void hear(const PeerInfo &peer) { Q_EMIT P2PCoordinator::instance()->peerHeard(peer, false); }
 
 } // namespace
 
