@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-private-dev qt6-svg-dev qt6-pdf-dev qt6-image-formats-plugins
-    qtkeychain-qt6-dev libsecret-1-0 libsodium-dev libbenchmark-dev
+    qtkeychain-qt6-dev libsecret-1-0 libsodium-dev libbenchmark-dev libxcb1-dev
     dbus gnome-keyring iproute2 util-linux xvfb xauth trayer xdotool openbox
     fonts-dejavu-core fonts-symbola python3
 )

@@ -31,7 +31,9 @@
 #include "ui/RecentFilesOverlay.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
+#include "ui/TransparentWindowKeyboard.h"
 #include "ui/TrayThumbnailButtonBar.h"
+#include "ui/WaitingDialogKeeper.h"
 #include "ui/WindowBorderPainter.h"
 #include "ui/WindowFlagRule.h"
 #include "ui/WindowMenuHost.h"
@@ -107,7 +109,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
 
     setWindowTitle(QStringLiteral("Vesk"));
     setWindowIcon(QIcon(windowIconPath()));
-    resize(DefaultWidth, DefaultHeight);
+    placeOnScreen();
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -151,6 +153,8 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     connect(m_topBar, &TopBar::maximizeRequested, this, &MainWindow::toggleMaximized);
     connect(m_topBar, &TopBar::pinToggled, this, &MainWindow::setPinnedOnTop);
     connect(m_topBar, &TopBar::dragRequested, this, &MainWindow::moveWindowBy);
+    // Its presses start the drags a maximised window follows.
+    m_topBar->installEventFilter(this);
     connect(m_topBar, &TopBar::shareRequested, this, &MainWindow::openCollaborationDialog);
     connect(m_topBar, &TopBar::settingsRequested, this, &MainWindow::openSettingsDialog);
 
@@ -203,6 +207,20 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
 
     new FramelessResizeFilter(this);
     m_iconicHint = new IconicHintTracker(this);
+    m_waitingDialogs = new WaitingDialogKeeper(this);
+    m_transparentKeys = new TransparentWindowKeyboard(this);
+    connect(m_waitingDialogs, &WaitingDialogKeeper::waitingBegan, this, [this] {
+        // A dialog came while the window lets clicks through (Settings from
+        // the tray, say): the window takes input again, so that the dialog
+        // stands in front of it and nothing clicks it unseen. From the event
+        // loop: the dialog is still being shown.
+        QTimer::singleShot(0, this, [this] {
+            if (windowFlags().testFlag(Qt::WindowTransparentForInput) && m_waitingDialogs->isWaiting()) {
+                setMouseTransparent(false);
+                m_view->showNotification(QStringLiteral("Mouse transparency is off while a dialog waits"));
+            }
+        });
+    });
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
@@ -232,6 +250,8 @@ MainWindow::~MainWindow()
 {
     // The children outlive this part of the window by a moment (the base
     // class deletes them); none of them may call back into it.
+    if (m_topBar)
+        m_topBar->removeEventFilter(this);
     if (m_view) {
         m_view->removeEventFilter(this);
         if (QWidget *viewport = m_view->viewport())
@@ -376,26 +396,12 @@ void MainWindow::openSettingsDialog()
     SettingsDialog dialog;
     m_settingsDialog = &dialog;
     dialog.setWindowModality(Qt::WindowModal);
+    m_waitingDialogs->keep(&dialog);
     if (hasNativeWindow()) {
         dialog.winId();
         dialog.windowHandle()->setTransientParent(windowHandle());
     }
     dialog.exec();
-}
-
-void MainWindow::adoptModalDialogs()
-{
-    QWindow *native = windowHandle();
-    if (!native)
-        return;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *dialog : windows) {
-        if (dialog == this || dialog->isHidden() || dialog->windowModality() != Qt::WindowModal
-            || !dialog->windowHandle())
-            continue;
-        if (dialog->parentWidget() == this || dialog == m_settingsDialog)
-            dialog->windowHandle()->setTransientParent(native);
-    }
 }
 
 void MainWindow::setPendingFile(const QString &path) { m_pendingFile = windowAbsolutePath(path); }
@@ -464,7 +470,64 @@ void MainWindow::setPinnedOnTop(bool pinned)
 
 bool MainWindow::isPinned() const { return m_topBar ? m_topBar->isPinned() : true; }
 
-void MainWindow::moveWindowBy(const QPoint &delta) { move(pos() + delta); }
+void MainWindow::moveWindowBy(const QPoint &delta)
+{
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        move(pos() + delta);
+        return;
+    }
+    // As a title bar does: a drag that goes beyond a click's slop takes the
+    // window out of maximised, at its normal size, under the pointer.
+    m_wholeScreenDrag += delta;
+    if (m_wholeScreenDrag.manhattanLength() < QApplication::startDragDistance())
+        return;
+    const QPoint pointer = QCursor::pos();
+    restoreUnderPointer(pointer, pointer - m_wholeScreenDrag);
+    m_wholeScreenDrag = QPoint();
+}
+
+void MainWindow::restoreUnderPointer(const QPoint &pointer, const QPoint &pressed)
+{
+    const QRect whole = geometry();
+    QRect normal = normalGeometry();
+    if (normal.isEmpty())
+        normal = initialGeometry(whole);
+    // The window takes the pointer where it was taken: as far along its
+    // width, in proportion, and as deep into it (on the title strip, for a
+    // drag there).
+    const qreal along = whole.width() > 0 ? qreal(pressed.x() - whole.x()) / whole.width() : 0.5;
+    const int depth = qBound(0, pressed.y() - whole.y(), qMax(0, normal.height() - 1));
+    const QPoint topLeft(pointer.x() - qRound(qBound(0.0, along, 1.0) * normal.width()), pointer.y() - depth);
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    setGeometry(QRect(topLeft, normal.size()));
+    updateTopBarGeometry();
+}
+
+QRect MainWindow::initialGeometry(const QRect &available)
+{
+    const QSize preferred(DefaultWidth, DefaultHeight);
+    if (available.isEmpty() || (available.width() >= DefaultWidth && available.height() >= DefaultHeight))
+        return QRect(QPoint(0, 0), preferred);
+    // A smaller screen: within its free area with a margin, so that every
+    // edge and the title strip's buttons are on it, and so is a panel's
+    // tray that reserves no room of its own; centred there.
+    const QSize room(qRound(available.width() * SmallScreenShare), qRound(available.height() * SmallScreenShare));
+    QRect fitted(QPoint(0, 0), preferred.boundedTo(room));
+    fitted.moveCenter(available.center());
+    return fitted;
+}
+
+void MainWindow::placeOnScreen()
+{
+    QScreen *where = screen();
+    const QRect available = where ? where->availableGeometry() : QRect();
+    const QRect placed = initialGeometry(available);
+    resize(placed.size());
+    // Where the preferred size fits the window manager places the window;
+    // elsewhere it is put in the middle of the free area.
+    if (placed.size() != QSize(DefaultWidth, DefaultHeight))
+        move(placed.topLeft());
+}
 
 CommentSidebar *MainWindow::commentSidebar() const { return m_commentSidebar; }
 
@@ -627,17 +690,8 @@ void MainWindow::updateWindowFlags()
     } else if (WindowFlagRule::apply(this, m_glassMode, isPinned())) {
         m_taskbarButtons->update();
         m_taskbarButtons->scheduleSetup();
-        raiseModalDialog();
     }
     updateTopBarGeometry();
-}
-
-void MainWindow::raiseModalDialog()
-{
-    // Shown again, the window comes up on top of its kind: a dialog waiting
-    // for an answer (the first-run welcome, say) must not end up behind it.
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this && modal->isVisible())
-        modal->raise();
 }
 
 bool MainWindow::hasNativeWindow() const { return windowHandle() && windowHandle()->handle(); }
@@ -723,16 +777,14 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
         move(frame.topLeft());
         resize(frame.size());
     }
-    // The dialogs modal to the window hang on its native window: the new
-    // one takes them over before it is shown, so that they keep it from
+    // The dialogs waiting on the window hang on its new native window
+    // before it is shown (WaitingDialogKeeper), so that they keep it from
     // input and stay in front of it.
     winId();
-    adoptModalDialogs();
     show();
     updateTopBarGeometry();
     if (active)
         activateWindow();
-    raiseModalDialog();
 }
 
 void MainWindow::setMouseTransparent(bool transparent)
@@ -743,6 +795,12 @@ void MainWindow::setMouseTransparent(bool transparent)
         m_view->showNotification(QStringLiteral("Mouse transparency needs the tray icon to turn it off again"));
         return;
     }
+    if (transparent && m_waitingDialogs->isWaiting()) {
+        // A click-through window would stand over the dialog, which would
+        // still take the clicks meant for what lies beneath.
+        m_view->showNotification(QStringLiteral("Close the dialog first: mouse transparency would hide it"));
+        return;
+    }
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         // A window manager that frames its windows keeps the frame's own
         // input region, which lies under the whole window and would take
@@ -750,6 +808,10 @@ void MainWindow::setMouseTransparent(bool transparent)
         // leaves the manager's care and stands on its own. Either way it is
         // made anew: a window keeps the input region it has when
         // transparency ends and would take no clicks where it grows later.
+        // The keyboard goes with the old native window: a window that had
+        // it keeps it, so that Ctrl+T still turns transparency off.
+        if (transparent && isActiveWindow())
+            m_transparentKeys->keepKeyboard();
         remakeNativeWindow([this, transparent] {
             setWindowFlag(Qt::WindowTransparentForInput, transparent);
             setWindowFlag(Qt::X11BypassWindowManagerHint, transparent);
@@ -786,6 +848,8 @@ QRect MainWindow::commentSidebarGeometry(const QSize &windowSize)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_topBar && event->type() == QEvent::MouseButtonPress)
+        m_wholeScreenDrag = QPoint();
     if (watched == m_hierarchy && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
         stackCommentSidebar();
     if (watched == m_recentFilesOverlay && m_view
@@ -796,6 +860,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         // events unhandled, so they reach the board unchanged.
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            m_wholeScreenDrag = QPoint();
             mousePressEvent(static_cast<QMouseEvent *>(event));
             break;
         case QEvent::MouseButtonRelease:

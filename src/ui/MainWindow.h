@@ -33,7 +33,9 @@ class TaskbarButtons;
 class TextFormatToolbar;
 class ThumbnailButtonBar;
 class TopBar;
+class TransparentWindowKeyboard;
 class Vesk;
+class WaitingDialogKeeper;
 class WindowMenuHost;
 
 // The program's one top-level window and the place where the board's parts
@@ -86,8 +88,11 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The window's first size, where the screen's free area holds it.
     static constexpr int DefaultWidth = 1280;
     static constexpr int DefaultHeight = 720;
+    // On a smaller screen the window takes this share of the free area.
+    static constexpr double SmallScreenShare = 0.9;
     // After the first show, before the command-line project is opened.
     static constexpr int PendingFileDelayMs = 100;
     // After the first show of the process, once the command-line project is open.
@@ -180,7 +185,14 @@ public:
     void setPinnedOnTop(bool pinned);
     // The top bar's pin: whether the user wants the window kept on top.
     bool isPinned() const;
+    // A drag of the title strip or the board: moves the window by the
+    // delta. A maximised window is first dragged past a click's slop; it
+    // then takes its normal size under the pointer, as with a title bar.
     void moveWindowBy(const QPoint &delta);
+    // Where the window first opens on a screen with this free area: at
+    // DefaultWidth x DefaultHeight where that fits (the position is left to
+    // the window manager), else SmallScreenShare of the free area, centred.
+    static QRect initialGeometry(const QRect &available);
     CommentSidebar *commentSidebar() const;
 
     // The comment sidebar's wiring. The list is rebuilt at most once per
@@ -222,8 +234,11 @@ public:
     void updateWindowFlags();
 
     // The actions of the outside buttons. Mouse transparency is only turned
-    // on while the outside buttons are shown: on this platform it also keeps
-    // the keyboard from the window, so they are the only way back.
+    // on while the outside buttons are shown (once a click passed through to
+    // another window, which takes the keyboard, they are the only way back;
+    // until then Ctrl+T is too), and not while a dialog waits on the window:
+    // the click-through window would stand over it. A dialog that comes to
+    // wait while it is on turns it off.
     void toggleMouseTransparency();
     void toggleAlwaysOnTop(bool wasOnTop);
 
@@ -296,10 +311,12 @@ private:
     // window where the old one would come back minimised.
     void setWindowFlagShown(Qt::WindowType flag, bool on);
     bool hasNativeWindow() const;
-    void raiseModalDialog();
-    // Hangs the shown dialogs that are modal to this window (the welcome,
-    // the settings) on its present native window.
-    void adoptModalDialogs();
+    // The first size and place, on the screen the window opens on.
+    void placeOnScreen();
+    // Leaves maximised at the normal size, placed under the pointer so that
+    // the point pressed keeps its place along the window's width (in
+    // proportion) and its depth into it.
+    void restoreUnderPointer(const QPoint &pointer, const QPoint &pressed);
     // The comment sidebar in front of the board, or behind it while the
     // hierarchy panel (which docks at the same edge) is shown.
     void stackCommentSidebar();
@@ -353,6 +370,8 @@ private:
     QTimer *m_styleTimer = nullptr;
     int m_restyleCount = 0;
     bool m_nativeRebuildPending = false;
+    // How far a drag of the maximised window went since its press.
+    QPoint m_wholeScreenDrag;
     // While the window stands outside the window manager's care (mouse
     // transparency on X11): the state and normal place it goes back to.
     struct ManagedPlacement
@@ -362,6 +381,10 @@ private:
     };
     std::optional<ManagedPlacement> m_managedPlacement;
     IconicHintTracker *m_iconicHint = nullptr;
+    // The welcome, the settings and the other dialogs modal to the window.
+    WaitingDialogKeeper *m_waitingDialogs = nullptr;
+    // Its keys while the pointer passes through it.
+    TransparentWindowKeyboard *m_transparentKeys = nullptr;
     bool m_viewRequestsConnected = false;
     std::unique_ptr<WindowMenuHost> m_menuHost;
     // Runs one sidebar refill at the next turn of the event loop.

@@ -48,10 +48,10 @@ public:
 
     ThumbnailButtonBar *bar() const { return m_bar; }
 
-    // Mouse transparency on this platform also keeps the keyboard from the
-    // window, so only a shown button can turn it off again: true only while
-    // the buttons are shown and the desktop still has their bar (a tray host
-    // may have ended without a word yet).
+    // Once the keyboard has gone to another window (a click passed through
+    // to it), only a shown button can turn mouse transparency off again:
+    // true only while the buttons are shown and the desktop still has their
+    // bar (a tray host may have ended without a word yet).
     bool canEnableMouseTransparency() const;
 
     // The buttons as first added, and as they read for these flags.

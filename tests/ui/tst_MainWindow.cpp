@@ -192,7 +192,10 @@ private Q_SLOTS:
     {
         MainWindow *window = makeWindow();
         QCOMPARE(window->windowTitle(), QStringLiteral("Vesk"));
-        QCOMPARE(window->size(), QSize(1280, 720));
+        // The preferred size where it fits, else within the screen's free area.
+        const QRect available = window->screen()->availableGeometry();
+        QCOMPARE(window->size(), MainWindow::initialGeometry(available).size());
+        QVERIFY(QRect(QPoint(0, 0), available.size()).contains(QRect(QPoint(0, 0), window->size())));
         QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
@@ -217,6 +220,30 @@ private Q_SLOTS:
         QCOMPARE(keys,
             QStringList({ "Ctrl+J", "Ctrl+,", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+O", "Ctrl+N",
                 "Ctrl+Shift+]", "Ctrl+Shift+[", "Ctrl+]", "Ctrl+[", "Ctrl+A" }));
+    }
+
+    // The first size: 1280 x 720 wherever the free area holds it; on a
+    // smaller screen the window fits inside with a margin, in the middle.
+    void initialGeometryFitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("large") << QRect(0, 0, 1920, 1050) << QRect(0, 0, 1280, 720);
+        QTest::newRow("exactly the size") << QRect(0, 0, 1280, 720) << QRect(0, 0, 1280, 720);
+        QTest::newRow("netbook") << QRect(0, 0, 1024, 600) << QRect(51, 30, 922, 540);
+        QTest::newRow("netbook, panel at the top") << QRect(0, 24, 1024, 576) << QRect(51, 53, 922, 518);
+        QTest::newRow("too narrow only") << QRect(1920, 0, 1024, 1000) << QRect(1971, 140, 922, 720);
+        QTest::newRow("unknown screen") << QRect() << QRect(0, 0, 1280, 720);
+    }
+
+    void initialGeometryFitsTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        const QRect placed = MainWindow::initialGeometry(available);
+        QCOMPARE(placed, expected);
+        if (!available.isEmpty())
+            QVERIFY(available.contains(placed));
     }
 
     void wiredSignals_data()

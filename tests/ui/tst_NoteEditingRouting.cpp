@@ -100,6 +100,9 @@ private:
     MainWindow *showWindow()
     {
         m_window = std::make_unique<MainWindow>(nullptr, new RecordingThumbnailButtonBar);
+        // As large as on a desktop screen: the test's screen is smaller, and
+        // the window would open fitted to it.
+        m_window->resize(MainWindow::DefaultWidth, MainWindow::DefaultHeight);
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
         if (!QTest::qWaitForWindowActive(m_window.get()))

@@ -9,6 +9,7 @@
 #include "PressRecorder.h"
 #include "VeskTest.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
 #include <QHash>
@@ -25,19 +26,63 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace X11Display {
 
+// A screen of the test's own: an X server of that size that the test starts
+// before main and that ends with it; the display's number, or an empty text
+// when the server did not start.
+inline QByteArray startOwnServer(const char *screen)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return QByteArray();
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(ready[0]);
+        // The server writes its display number to descriptor 3 once it takes clients.
+        if (ready[1] != 3) {
+            ::dup2(ready[1], 3);
+            ::close(ready[1]);
+        }
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+            static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    QByteArray number;
+    char c = 0;
+    while (server > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+        number.append(c);
+    ::close(ready[0]);
+    return number.isEmpty() ? number : QByteArray(":") + number;
+}
+
 // Before main: the test's application connects to the X display named by
-// VESK_TEST_X_DISPLAY, through Qt's X11 platform. Without one the test
-// cannot run at all, and says so.
+// VESK_TEST_X_DISPLAY, through Qt's X11 platform; a test that needs a screen
+// of another size defines VESK_TEST_X_SCREEN (as "1024x600x24") before it
+// includes this header and gets a display of its own. Without a display the
+// test cannot run at all, and says so.
 inline const bool chosen = [] {
+#ifdef VESK_TEST_X_SCREEN
+    const QByteArray display = startOwnServer(VESK_TEST_X_SCREEN);
+#else
     const QByteArray display = qgetenv("VESK_TEST_X_DISPLAY");
+#endif
     if (display.isEmpty()) {
         std::fputs("This test needs an X display: run it through scripts/test.sh, which starts one and names it "
-                   "in VESK_TEST_X_DISPLAY.\n",
+                   "in VESK_TEST_X_DISPLAY (a test with a screen of its own needs Xvfb).\n",
             stderr);
         std::exit(1);
     }
@@ -236,5 +281,116 @@ inline bool clickReaches(const QPoint &global, QWidget **taker = nullptr)
         *taker = recorder.takers.at(recorder.presses.indexOf(global));
     return reached;
 }
+
+// The test's own connection to the X server (Qt's).
+inline xcb_connection_t *connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+struct FreeReply
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+
+// The innermost window that the X server shows at the screen point, asked
+// window by window down from the root (what takes a click there); 0 if none.
+inline quint32 windowAt(const QPoint &global)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t found = root;
+    for (int depth = 0; depth < 64; ++depth) {
+        const std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> reply(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, root, found, qint16(global.x()), qint16(global.y())), nullptr));
+        if (!reply || reply->child == XCB_WINDOW_NONE)
+            break;
+        found = reply->child;
+    }
+    return found == root ? 0 : found;
+}
+
+// The window the X server holds as the window's owner (WM_TRANSIENT_FOR); 0 for none.
+inline quint32 transientFor(const QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window->windowHandle())
+        return 0;
+    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(c,
+        xcb_get_property(
+            c, 0, xcb_window_t(window->windowHandle()->winId()), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+}
+
+// The window that has the keyboard's input focus, as the X server holds it.
+inline quint32 inputFocus()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return 0;
+    const std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> reply(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return reply ? reply->focus : 0;
+}
+
+// Records the X windows that receive a press of a mouse button while it
+// lives, as the X server delivers them: also to a window that a modal
+// dialog keeps from input (Qt drops those presses before any widget sees
+// them), and only once the window manager has done what it does on a click.
+class NativePressRecorder : public QAbstractNativeEventFilter
+{
+public:
+    NativePressRecorder()
+    {
+        // Qt takes the pointer through the X input extension where the
+        // server has it: its presses come as that extension's events.
+        static const char Name[] = "XInputExtension";
+        if (xcb_connection_t *c = connection()) {
+            const std::unique_ptr<xcb_query_extension_reply_t, FreeReply> reply(
+                xcb_query_extension_reply(c, xcb_query_extension(c, sizeof(Name) - 1, Name), nullptr));
+            if (reply && reply->present)
+                m_inputExtension = reply->major_opcode;
+        }
+        qApp->installNativeEventFilter(this);
+    }
+    ~NativePressRecorder() override { qApp->removeNativeEventFilter(this); }
+    NativePressRecorder(const NativePressRecorder &) = delete;
+    NativePressRecorder &operator=(const NativePressRecorder &) = delete;
+
+    QList<quint32> windows;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const int type = event->response_type & ~0x80;
+        if (type == XCB_BUTTON_PRESS) {
+            windows.append(reinterpret_cast<const xcb_button_press_event_t *>(event)->event);
+        } else if (type == XCB_GE_GENERIC && m_inputExtension) {
+            // The extension's device events: its number at byte 8, the
+            // window the event is for at byte 24.
+            const auto *generic = static_cast<const xcb_ge_generic_event_t *>(message);
+            const auto *bytes = static_cast<const uchar *>(message);
+            quint16 eventType = 0;
+            quint32 window = 0;
+            std::memcpy(&eventType, bytes + 8, sizeof eventType);
+            std::memcpy(&window, bytes + 24, sizeof window);
+            if (generic->extension == m_inputExtension && eventType == ButtonPressEvent)
+                windows.append(window);
+        }
+        return false;
+    }
+
+private:
+    static constexpr quint16 ButtonPressEvent = 4;
+    quint8 m_inputExtension = 0;
+};
 
 } // namespace X11Display

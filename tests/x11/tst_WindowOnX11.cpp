@@ -97,6 +97,41 @@ QAction *trayEntry(TrayThumbnailButtonBar *bar, int id)
 
 bool dialogShown(QWidget *dialog) { return dialog && dialog->isVisible() && dialog->windowHandle()->isExposed(); }
 
+// What a user of the waiting dialog relies on: it names the window's
+// present native window as its owner, and the X server shows it (not the
+// board) at its own middle. Empty when so, else what is wrong.
+QString dialogInFront(QWidget *window, QWidget *dialog)
+{
+    const quint32 owner = X11Display::transientFor(dialog);
+    const quint32 present = quint32(window->windowHandle()->winId());
+    if (owner != present)
+        return QStringLiteral("the dialog names window 0x%1 as its owner, not the window's 0x%2")
+            .arg(owner, 0, 16)
+            .arg(present, 0, 16);
+    const quint32 shown = X11Display::windowAt(dialog->geometry().center());
+    const quint32 own = quint32(dialog->windowHandle()->winId());
+    if (shown != own)
+        return QStringLiteral(
+            "at the dialog's middle the X server shows 0x%1 (the window is 0x%2), not the dialog 0x%3")
+            .arg(shown, 0, 16)
+            .arg(present, 0, 16)
+            .arg(own, 0, 16);
+    return QString();
+}
+
+// A point of the window, well inside it, that the dialog does not cover.
+QPoint besideTheDialog(QWidget *window, QWidget *dialog)
+{
+    const QRect shown = window->geometry().adjusted(40, 60, -40, -40);
+    const QRect covered = dialog->frameGeometry().adjusted(-20, -20, 20, 20);
+    for (const QPoint point : { QPoint(shown.left(), shown.center().y()), QPoint(shown.right(), shown.center().y()),
+             QPoint(shown.center().x(), shown.bottom()), shown.topLeft() }) {
+        if (!covered.contains(point))
+            return point;
+    }
+    return QPoint();
+}
+
 } // namespace
 
 class TestWindowOnX11 : public QObject
@@ -501,6 +536,232 @@ private Q_SLOTS:
         }
         poll.stop();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A dialog waits on the window (the settings, the first-run welcome)
+    // while the tray's buttons change the window (each makes its native
+    // window anew or maps it again): the dialog names the window's present
+    // native window as its owner, stays in front of it, and so after a click
+    // on the window beside it. Mouse transparency waits for the dialog, with
+    // a word why; a window already transparent takes input again when a
+    // dialog comes to wait on it.
+    void waitingDialogStaysInFrontOfTheWindow_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<QString>("change");
+        const QStringList changes { QStringLiteral("mouse transparency"), QStringLiteral("always on top off"),
+            QStringLiteral("always on top off and on"), QStringLiteral("glass on"), QStringLiteral("glass on and off"),
+            QStringLiteral("transparent before the dialog") };
+        for (const bool settings : { true, false }) {
+            for (const QString &change : changes) {
+                const QString row = QStringLiteral("%1, %2").arg(settings ? "settings" : "welcome", change);
+                QTest::newRow(qPrintable(row)) << settings << change;
+            }
+        }
+    }
+
+    void waitingDialogStaysInFrontOfTheWindow()
+    {
+        QFETCH(bool, settings);
+        QFETCH(QString, change);
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        TrayThumbnailButtonBar *bar = showTrayWindow(QRect(60, 40, 1400, 900));
+        QVERIFY(bar);
+        MainWindow *window = m_window.get();
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_VERIFY(!setupsWaiting(window));
+        const bool transparentFirst = change == QLatin1String("transparent before the dialog");
+        if (transparentFirst) {
+            window->toggleMouseTransparency();
+            QVERIFY(isTransparent(window));
+            QTRY_VERIFY(X11Display::isViewable(window));
+        }
+
+        // The steps run inside the dialog's own event loop.
+        QString failure = QStringLiteral("the dialog never came");
+        const auto inFront = [&](QWidget *dialog, const QString &when) {
+            QString wrong;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        wrong = dialogInFront(window, dialog);
+                        return wrong.isEmpty();
+                    },
+                    VeskTest::TryTimeoutMs))
+                failure = when + QLatin1String(": ") + wrong;
+            return wrong.isEmpty();
+        };
+        const auto settled = [&] {
+            return QTest::qWaitFor(
+                [&] { return window->windowHandle()->isExposed() && !setupsWaiting(window); }, VeskTest::TryTimeoutMs);
+        };
+        const auto glass = [&](bool on) {
+            SettingsManager::instance()->setGlassmorphism(on);
+            return QTest::qWaitFor([&] { return surfaceHasAlpha(window) == on; }, VeskTest::TryTimeoutMs) && settled();
+        };
+        const auto steps = [&](QWidget *dialog) {
+            if (!QTest::qWaitFor([dialog] { return dialogShown(dialog); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog was not shown");
+                return;
+            }
+            if (transparentFirst
+                && !QTest::qWaitFor([window] { return !isTransparent(window); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the window stayed transparent with the dialog waiting");
+                return;
+            }
+            if (!inFront(dialog, QStringLiteral("as the dialog came")))
+                return;
+            bool changed = true;
+            if (change == QLatin1String("mouse transparency")) {
+                window->toggleMouseTransparency();
+                if (isTransparent(window)) {
+                    failure = QStringLiteral("the window became transparent over the waiting dialog");
+                    return;
+                }
+                if (!window->view()->shortcutNotification()->isVisible()
+                    || !window->view()->shortcutNotification()->message().contains(QLatin1String("dialog"))) {
+                    failure = QStringLiteral("no word why transparency waits");
+                    return;
+                }
+            } else if (change.startsWith(QLatin1String("always on top"))) {
+                window->toggleAlwaysOnTop(true);
+                changed = settled();
+                if (changed && change.endsWith(QLatin1String("on"))) {
+                    window->toggleAlwaysOnTop(false);
+                    changed = settled();
+                }
+            } else if (change.startsWith(QLatin1String("glass"))) {
+                changed = glass(true) && (!change.endsWith(QLatin1String("off")) || glass(false));
+            }
+            if (!changed) {
+                failure = QStringLiteral("the window did not come back after the change");
+                return;
+            }
+            if (!inFront(dialog, QStringLiteral("after the change")))
+                return;
+            const QPoint beside = besideTheDialog(window, dialog);
+            if (beside.isNull()) {
+                failure = QStringLiteral("the dialog covers the whole window");
+                return;
+            }
+            X11Display::NativePressRecorder presses;
+            const quint32 board = quint32(window->windowHandle()->winId());
+            if (!X11Display::clickAt(beside)
+                || !QTest::qWaitFor([&] { return presses.windows.contains(board); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the click beside the dialog did not reach the window");
+                return;
+            }
+            if (inFront(dialog, QStringLiteral("after a click on the window beside it")))
+                failure.clear();
+        };
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (ran || !dialog)
+                return;
+            ran = true;
+            poll.stop();
+            steps(dialog);
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        poll.start();
+        if (settings) {
+            window->openSettingsDialog();
+        } else {
+            IdentityManager::instance()->setUsername(QStringLiteral("Anonymous"));
+            window->showWelcomeIfNeeded();
+            IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
+        }
+        poll.stop();
+        SettingsManager::instance()->setGlassmorphism(false);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A drag of the maximised window's title strip, made by the X server as
+    // a user makes it: the window leaves maximised at its normal size under
+    // the pointer (on the strip, as far along it as before) and follows the
+    // rest of the drag, wholly on the screen.
+    void draggingAMaximisedWindowRestoresItUnderThePointer()
+    {
+        X11Display::WindowManager manager;
+        QVERIFY(manager.start());
+        MainWindow *window = showWindow(QRect(200, 150, 700, 500));
+        QVERIFY(window);
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        const QSize normal = window->size();
+        window->toggleMaximized();
+        QTRY_VERIFY(window->isMaximized() && window->width() > normal.width());
+        QTRY_COMPARE(X11Display::serverGeometry(window), window->geometry());
+        const QRect whole = window->geometry();
+
+        // The pointer at the top of the board brings the strip down; the
+        // press is on its free part, three quarters along.
+        const QPoint grab = whole.topLeft() + QPoint(whole.width() * 3 / 4, TopBar::Height / 2);
+        const auto xdotool
+            = [](const QStringList &arguments) { return X11Display::runTool(QStringLiteral("xdotool"), arguments); };
+        const auto moveTo = [&](const QPoint &point) {
+            return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) });
+        };
+        QVERIFY(moveTo(grab));
+        QTRY_VERIFY(window->topBar()->isVisible() && window->topBar()->underMouse());
+        QSignalSpy drags(window->topBar(), &TopBar::dragRequested);
+        QVERIFY(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        // Within a click's slop the window stays as it is.
+        QVERIFY(moveTo(grab + QPoint(2, 1)));
+        QTRY_COMPARE(drags.size(), 1);
+        QVERIFY(window->isMaximized());
+        // Each step of the drag as the window sees it.
+        for (int step = 1; step <= 10; ++step) {
+            QVERIFY(moveTo(grab + QPoint(-20 * step, 20 * step)));
+            QTRY_COMPARE(drags.size(), 1 + step);
+        }
+        QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        const QPoint released = grab + QPoint(-200, 200);
+
+        QTRY_VERIFY(!window->isMaximized());
+        QTRY_COMPARE(window->size(), normal);
+        QTRY_COMPARE(X11Display::serverGeometry(window), window->geometry());
+        const QRect shown = window->geometry();
+        QVERIFY2(shown.contains(released) && released.y() - shown.y() < TopBar::Height,
+            qPrintable(QStringLiteral("the pointer at %1,%2 is not on the strip of the window at %3,%4")
+                           .arg(released.x())
+                           .arg(released.y())
+                           .arg(shown.x())
+                           .arg(shown.y())));
+        // Taken where it was pressed: three quarters along, as deep.
+        QCOMPARE(released - shown.topLeft(), QPoint(normal.width() * 3 / 4, grab.y() - whole.y()));
+        QVERIFY(window->screen()->geometry().contains(shown));
+    }
+
+    // Ctrl+T typed on the keyboard, as the X server delivers it, turns mouse
+    // transparency on and then off again: while clicks pass through, the
+    // window keeps the keyboard it had.
+    void ctrlTTypedTurnsTransparencyOnAndOff()
+    {
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        QVERIFY(showTrayWindow(QRect(100, 100, 700, 500)));
+        MainWindow *window = m_window.get();
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_VERIFY(!setupsWaiting(window));
+        QVERIFY(X11Display::WindowManager::activate(window));
+        QTRY_VERIFY(window->isActiveWindow());
+        const auto typeCtrlT = [] {
+            return X11Display::runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+t") });
+        };
+        QVERIFY(typeCtrlT());
+        QTRY_VERIFY(isTransparent(window));
+        QTRY_VERIFY(X11Display::isViewable(window));
+        // The X server gives the keys to the window, as before.
+        QTRY_COMPARE(X11Display::inputFocus(), quint32(window->windowHandle()->winId()));
+        QVERIFY(typeCtrlT());
+        QTRY_VERIFY(!isTransparent(window));
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        // Input is back: the keyboard, and clicks.
+        QTRY_VERIFY(window->isActiveWindow());
+        QVERIFY(X11Display::clickReaches(window->mapToGlobal(window->rect().center())));
     }
 
     // A click on the tray icon brings a minimised window back in front of

@@ -412,6 +412,15 @@ void SettingsDialog::applyTheme()
     if (m_sidebar)
         m_sidebar->doItemsLayout();
     fitShortcutRows();
+    // Every page keeps the height its contents ask for as the sheet draws
+    // them. A page's least height reckons a wrapped line of text as one line
+    // and would let the fields above it be squeezed into less than their
+    // sheet's padding and font need: the device id, padded and set larger by
+    // its own sheet, would show the top half of its letters.
+    for (int index = 0; m_pages && index < m_pages->count(); ++index) {
+        QWidget *page = m_pages->widget(index);
+        page->setMinimumHeight(page->sizeHint().height());
+    }
     // Opened wide enough for every page and the button row as the sheet
     // draws them (it may still be made smaller, down to its minimum size).
     if (layout())

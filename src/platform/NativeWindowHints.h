@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+class QWindow;
+
+// What Qt tells the window system about a window only when it makes or shows
+// the window, told again while the window stays shown; and what the window
+// system alone knows about the keyboard. Meaningful on X11; elsewhere every
+// call answers false and changes nothing (those platforms read it from Qt).
+//
+// GUI thread only.
+class NativeWindowHints
+{
+public:
+    // Makes the dialog's native window name the parent's present native
+    // window as its owner (WM_TRANSIENT_FOR on X11; QWindow's transient
+    // parent too). Qt names the owner when the dialog is shown: when the
+    // owner's native window is made anew while the dialog is shown, the
+    // window manager would no longer keep the dialog in front of it. Both
+    // need a native window; true when the window system was told.
+    static bool setTransientParent(QWindow *dialog, QWindow *parent);
+
+    // Lets a window that the pointer passes through
+    // (Qt::WindowTransparentForInput) still take the keys typed while it
+    // has the keyboard: Qt's X11 platform stops listening to them for such
+    // a window, and starts again whenever it sets the window's flags. True
+    // when the window system was told.
+    static bool takeKeys(QWindow *window);
+
+    // Whether the keyboard goes to nobody now: no window has the input
+    // focus, or the root window or the window manager's own window has it
+    // (where a window manager puts the focus when it gives it to no
+    // window). False where the platform cannot tell.
+    static bool keyboardWithNobody();
+};

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <qwindowdefs.h>
+
+class QWidget;
+class QWindow;
+
+// Keeps the keyboard working for a window that lets the pointer pass through
+// it (Qt::WindowTransparentForInput): while it has the keyboard focus its
+// keys work as before, Ctrl+T (the way back) among them.
+//
+// On X11 Qt stops listening to such a window's keys; they are asked for again
+// whenever the window comes on the screen. And a window made anew to become
+// transparent (MainWindow does so on X11) loses the keyboard with its old
+// native window: the window manager gives it to nobody once it has let go of
+// the old one, which may come after the new one took the keyboard. After
+// keepKeyboard() the window takes the keyboard back the first time it loses
+// it to nobody; lost to another window (a click that passed through to it),
+// the keyboard stays there.
+//
+// A child of the window; it follows the window's QWindow as it is replaced.
+// GUI thread only.
+class TransparentWindowKeyboard : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TransparentWindowKeyboard(QWidget *window);
+    ~TransparentWindowKeyboard() override;
+
+    // The window had the keyboard before its native window was made anew.
+    void keepKeyboard() { m_keep = true; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void attach();
+    bool isTransparent() const;
+
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
+    bool m_keep = false;
+    // The native window whose keys were last asked for while on the screen.
+    bool m_exposed = false;
+    WId m_keysFor = 0;
+};
