@@ -248,10 +248,10 @@ private Q_SLOTS:
         QCOMPARE(reported->picture.image.size(), picture);
         if (fileBytes > 0) {
             // What the picture needs, far below the file.
-            QVERIFY2(header.readBytes <= ImageItem::MetadataBytes + 64 * 1024,
-                qPrintable(QString::number(header.readBytes)));
             QVERIFY2(largest.bytes() < ImageItem::MetadataBytes + (qint64(8) << 20),
                 qPrintable(QString::number(largest.bytes())));
+            QVERIFY2(header.readBytes <= ImageItem::MetadataBytes + 64 * 1024,
+                qPrintable(QString::number(header.readBytes)));
             QVERIFY(DecodeQueue::instance().peak() <= header.cost);
         }
         const QImage &image = reported->picture.image;
