@@ -683,13 +683,13 @@ void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
     // capped size, frame by frame (GifPlayer).
     // Neither the movie nor the player opens the file: they play its bytes,
     // read through the regular-file check off the GUI thread.
-    const bool regular = !bytes.isEmpty();
+    const bool hasBytes = !bytes.isEmpty();
     const QByteArray header = bytes.left(13);
     const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
     const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
     const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
 
-    if (regular && capped) {
+    if (hasBytes && capped) {
         auto decoder = std::make_unique<GifFrameDecoder>(bytes, MaxSide);
         if (decoder->isValid()) {
             m_gifPlayer = new GifPlayer(std::move(decoder), this);
@@ -704,7 +704,7 @@ void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
                 m_gifPlayer->start();
             return;
         }
-    } else if (regular) {
+    } else if (hasBytes) {
         auto *device = new QBuffer;
         device->setData(bytes);
         device->open(QIODevice::ReadOnly);

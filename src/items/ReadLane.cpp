@@ -248,29 +248,41 @@ bool ReadLane::readEach(int count, const std::function<void(int)> &read, int sta
 {
     if (count <= 0)
         return true;
-    auto ended = std::make_shared<QSemaphore>();
+    // Shared with the reads, which may go on after the wait gave up.
+    struct Progress
+    {
+        QSemaphore ended;
+        std::atomic<qint64> lastEnded { 0 };
+    };
+    auto progress = std::make_shared<Progress>();
+    Clock now = m_clock;
+    if (!now) {
+        auto steady = std::make_shared<QElapsedTimer>();
+        steady->start();
+        now = [steady]() { return steady->elapsed(); };
+    }
+    progress->lastEnded = now();
     for (int index = 0; index < count; ++index) {
+        const auto ended = [progress, now]() {
+            progress->lastEnded = now();
+            progress->ended.release();
+        };
         this->read(
             [ended, read, index]() {
                 read(index);
-                ended->release();
+                ended();
             },
-            [ended]() { ended->release(); });
+            ended);
     }
-    QElapsedTimer steady;
-    steady.start();
-    const Clock now = m_clock ? m_clock : Clock([&steady]() { return steady.elapsed(); });
-    // Each read that ends gives the others stallMs more. The clock is
-    // looked at a few times within the stall, whoever's clock it is.
+    // Each read that ends gives the others stallMs more, from when it
+    // ended. The clock is looked at a few times within the stall, whoever's
+    // clock it is.
     const int slice = std::clamp(stallMs / 4, 1, 50);
-    qint64 lastEnded = now();
     for (int left = count; left > 0;) {
-        if (ended->tryAcquire(1, slice)) {
+        if (progress->ended.tryAcquire(1, slice))
             --left;
-            lastEnded = now();
-        } else if (now() - lastEnded >= stallMs) {
+        else if (now() - progress->lastEnded >= stallMs)
             return false;
-        }
     }
     return true;
 }

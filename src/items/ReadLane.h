@@ -74,8 +74,8 @@ public:
     // does not answer), while the reads go on. Any thread but the lane's own.
     bool readEach(int count, const std::function<void(int index)> &read, int stallMs);
     // The clock readEach measures stalls on, in ms: a steady clock, or one
-    // of the caller's (a test's, moved as it likes). Set while no readEach
-    // runs.
+    // of the caller's (a test's, moved as it likes), read from any thread.
+    // Set while no readEach runs.
     using Clock = std::function<qint64()>;
     void setClock(Clock clock);
 

@@ -201,6 +201,8 @@ private Q_SLOTS:
         auto ended = std::make_shared<std::atomic<bool>>(false);
         const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(); });
         auto lane = std::make_unique<ReadLane>(1);
+        // The stuck read keeps its place: the read after it waits.
+        lane->setStallMs(-1);
         lane->read([gate, started, ended]() {
             started->release();
             gate->acquire();
