@@ -108,9 +108,10 @@ void DecodeQueue::admitFitting(std::deque<std::pair<Pending, std::shared_ptr<Sha
 
 void DecodeQueue::handOver(std::deque<std::pair<Pending, std::shared_ptr<Share>>> &admitted)
 {
-    for (auto &[pending, share] : admitted) {
-        const Admitted hand = std::move(pending.admitted);
-        ReadLane::runOrFail([&hand, &share]() { hand(std::move(share)); }, pending.failed);
+    for (auto &entry : admitted) {
+        const Admitted hand = std::move(entry.first.admitted);
+        std::shared_ptr<Share> &share = entry.second;
+        ReadLane::runOrFail([&hand, &share]() { hand(std::move(share)); }, entry.first.failed);
     }
     admitted.clear();
 }
