@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QString>
 
 #include <map>
 
@@ -15,9 +17,16 @@ struct DecodedPicture
     // The small halved copies the item draws from when zoomed out, by the
     // number of halvings (see ImageItem::reducedCopies).
     std::map<int, QImage> reduced;
-    // The file was read: a null image then means it does not decode, and
-    // the item shows its error picture without reading the file again.
-    // False for files the item reads itself (animated GIFs).
+    // An animated GIF's bytes, read off the GUI thread through the checked
+    // road (at most ImageItem::MaxAnimationBytes): the item plays them and
+    // never opens the file itself.
+    QByteArray animation;
+    // The format word the file was read by (its suffix, its hint, or what
+    // its first bytes tell), when read.
+    QString format;
+    // The file was read: a null image (and no animation) then means it does
+    // not decode, and the item shows its error picture without reading the
+    // file again.
     bool read = false;
 
     // What a file that could not be decoded gives (its decode failed, say):

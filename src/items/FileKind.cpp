@@ -18,7 +18,10 @@ FileKind::Kind FileKind::of(const QString &path)
     return Image;
 }
 
-QString FileKind::formatWord(const QString &path, const QString &formatHint)
+namespace {
+
+// The suffix, or without one the hint (a leading dot dropped).
+QString namedFormat(const QString &path, const QString &formatHint)
 {
     QString word = QFileInfo(path).suffix().toLower();
     if (word.isEmpty() && !formatHint.isEmpty()) {
@@ -26,9 +29,21 @@ QString FileKind::formatWord(const QString &path, const QString &formatHint)
         if (word.startsWith(QLatin1Char('.')))
             word.remove(0, 1);
     }
-    if (word.isEmpty())
-        word = formatFromHeader(path);
     return word;
+}
+
+} // namespace
+
+QString FileKind::formatWord(const QString &path, const QString &formatHint)
+{
+    const QString word = namedFormat(path, formatHint);
+    return word.isEmpty() ? formatFromHeader(path) : word;
+}
+
+QString FileKind::formatWord(const QString &path, const QString &formatHint, const QByteArray &header)
+{
+    const QString word = namedFormat(path, formatHint);
+    return word.isEmpty() ? formatFromBytes(header) : word;
 }
 
 QString FileKind::formatFromHeader(const QString &path)
@@ -42,6 +57,11 @@ QString FileKind::formatFromHeader(const QString &path)
     }
     const QByteArray header = file.read(4);
     qCDebug(lcVesk) << "ImageItem::loadImage: Checking header for" << path << "Header:" << header.toHex();
+    return formatFromBytes(header);
+}
+
+QString FileKind::formatFromBytes(const QByteArray &header)
+{
     if (header.startsWith("8BPS"))
         return QStringLiteral("psd");
     if (header.startsWith("\x89PNG"))

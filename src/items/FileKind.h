@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What a file is to the board, told in one place for the import, the view's
@@ -25,4 +26,9 @@ public:
     // "jpg", "gif", or empty (also for a file that cannot be opened, which
     // is logged).
     static QString formatFromHeader(const QString &path);
+    // The same, told by a file's first bytes already read.
+    static QString formatFromBytes(const QByteArray &header);
+    // formatWord for a file whose first bytes are read already: nothing is
+    // opened.
+    static QString formatWord(const QString &path, const QString &formatHint, const QByteArray &header);
 };

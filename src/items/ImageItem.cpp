@@ -12,9 +12,9 @@
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
+#include "items/PictureFile.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
-#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -158,6 +158,8 @@ struct PsdHeader
 {
     QSize size;
     qint64 cost = 1;
+    // The merged picture's channels, uncompressed.
+    qint64 pictureBytes = 0;
 };
 PsdHeader psdHeader(const QByteArray &header)
 {
@@ -170,6 +172,7 @@ PsdHeader psdHeader(const QByteArray &header)
     const quint32 width = qFromBigEndian<quint32>(bytes + 18);
     const qint64 depth = qFromBigEndian<quint16>(bytes + 22);
     // Bounded by the header's own fields (16 + 32 + 32 + 16 bits): no overflow.
+    result.pictureBytes = qint64(width) * height * channels * std::max<qint64>(depth, 8) / 8;
     result.cost
         = std::max<qint64>(1, qint64(width) * height * (channels * std::max<qint64>(depth, 8) / 8 + BytesPerPixel));
     if (width != 0 && height != 0 && width <= quint32(INT_MAX) && height <= quint32(INT_MAX))
@@ -333,26 +336,13 @@ void ImageItem::raiseReaderAllocationLimit()
         QImageReader::setAllocationLimit(ReaderAllocationLimitMB);
 }
 
-QImage ImageItem::readStill(const QString &path, const QString &format)
+QImage ImageItem::readStill(const QByteArray &bytes, const QString &format)
 {
-    // Only a regular file is opened: a FIFO or a device could block the
-    // open, or never end. Its bytes are read here, and the reader decodes
-    // them from memory: Qt's image readers share a lock that a read from a
-    // file that stopped answering would hold, for every picture of the
-    // process.
-    QFile file;
-    if (path.isEmpty() || !RegularFile::open(file, path))
-        return QImage();
-    // The rest is read only once the header's bytes name a format a reader
-    // knows: a large file that is no picture costs its header alone, not
-    // its whole size in memory (its cost in the decoding budget is nil).
+    // Decoded from memory: Qt's image readers share a lock that a read from
+    // a file that stopped answering would hold, for every picture of the
+    // process; and a decode thread never waits for a file.
     QBuffer buffer;
-    buffer.setData(file.read(HeaderBytes));
-    buffer.open(QIODevice::ReadOnly);
-    if (!QImageReader(&buffer, format.toUtf8()).canRead())
-        return QImage();
-    buffer.close();
-    buffer.buffer().append(file.readAll());
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format.toUtf8());
     reader.setAutoTransform(true);
@@ -371,27 +361,48 @@ bool ImageItem::isGifWord(const QString &path, const QString &word)
 
 QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
 {
-    const QString word = FileKind::formatWord(path, formatHint);
-    if (isGifWord(path, word) || word == QLatin1String("psd"))
+    const Header header = headerOf(path, formatHint);
+    if (isGifWord(path, header.format) || header.format == QLatin1String("psd"))
         return QImage();
-    QImage image = readStill(path, word);
-    if (image.isNull() && !word.isEmpty())
-        image = readStill(path, QString());
+    const QByteArray bytes = readPictureBytes(path, header).value_or(QByteArray());
+    QImage image = readStill(bytes, header.format);
+    if (image.isNull() && !header.format.isEmpty())
+        image = readStill(bytes, QString());
     return image;
 }
 
 DecodedPicture ImageItem::decodePicture(const QString &path, const QString &formatHint)
 {
-    DecodedPicture decoded;
-    const QString word = FileKind::formatWord(path, formatHint);
-    if (isGifWord(path, word))
+    const Header header = headerOf(path, formatHint);
+    return decodeBytes(readPictureBytes(path, header).value_or(QByteArray()), path, formatHint);
+}
+
+std::optional<QByteArray> ImageItem::readPictureBytes(const QString &path, const Header &header)
+{
+    // A file no reader knows is not read further than its header.
+    if (header.readBytes <= 0)
+        return QByteArray();
+    if (header.format == QLatin1String("psd"))
+        return PictureFile::readPsdPicture(path, header.readBytes);
+    return PictureFile::readAtMost(path, header.readBytes);
+}
+
+DecodedPicture ImageItem::decodeBytes(const QByteArray &bytes, const QString &path, const QString &formatHint)
+{
+    DecodedPicture decoded = DecodedPicture::unreadable();
+    const QString word = FileKind::formatWord(path, formatHint, bytes);
+    decoded.format = word;
+    if (isGifWord(path, word)) {
+        // Played by the item, from these bytes.
+        decoded.animation = bytes;
         return decoded;
-    decoded.read = true;
-    QImage image = readStill(path, word);
+    }
+    QImage image = readStill(bytes, word);
+    // A suffix that lies about the content (a PNG named .jpg): read by content.
     if (image.isNull() && !word.isEmpty())
-        image = readStill(path, QString());
+        image = readStill(bytes, QString());
     if (image.isNull() && word == QLatin1String("psd")) {
-        image = PSDLoader::load(path);
+        image = PSDLoader::load(bytes);
         const QSize scaled = cappedSize(image.size());
         if (scaled.isValid())
             image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -413,55 +424,71 @@ QSize ImageItem::pictureSizeOf(const QString &path, const QString &formatHint)
 ImageItem::Header ImageItem::headerOf(const QString &path, const QString &formatHint)
 {
     // One open, through the regular-file check, for everything the header
-    // tells. The header's bytes are read here and the reader works on them
-    // in memory (see readStill): a file that stops answering holds this
-    // read alone.
+    // tells; a second only for a small file whose header tells its size
+    // further on.
+    Header header = headerOf(PictureFile::readHead(path, HeaderBytes), path, formatHint);
+    if (header.readWhole)
+        header = headerOf(PictureFile::readHead(path, WholeHeaderBytes), path, formatHint);
+    return header;
+}
+
+ImageItem::Header ImageItem::headerOf(const PictureFile::Head &head, const QString &path, const QString &formatHint)
+{
+    // The header's bytes were read already; the readers work on them in
+    // memory (see readStill).
     Header header;
-    QFile source;
-    if (path.isEmpty() || !RegularFile::open(source, path))
+    if (!head.opened)
         return header;
-    QBuffer file;
-    file.setData(source.read(HeaderBytes));
-    file.open(QIODevice::ReadOnly);
-    const QString word = FileKind::formatWord(path, formatHint);
+    const QString word = FileKind::formatWord(path, formatHint, head.bytes);
+    header.format = word;
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     QSize size;
     qint64 cost = 0;
+    int bits = 0;
+    bool readable = false;
     const auto readAs = [&](const QString &format) {
-        file.seek(0);
+        QBuffer file;
+        file.setData(head.bytes);
+        file.open(QIODevice::ReadOnly);
         QImageReader reader(&file, format.toUtf8());
+        readable = reader.canRead() || readable;
         const QSize claimed = reader.size();
         if (cost == 0 || claimed.isValid())
             cost = readerCost(reader, claimed, true);
         if (claimed.isValid()) {
             size = claimed;
             turn = reader.transformation();
+            const QImage::Format pixels = reader.imageFormat();
+            bits = pixels == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(pixels).bitsPerPixel();
         }
     };
-    const auto readAll = [&]() {
-        readAs(word);
-        // A suffix that lies about the content is read by content, as loadImage does.
-        if (!size.isValid() && !word.isEmpty())
-            readAs(QString());
-    };
-    readAll();
+    readAs(word);
+    // A suffix that lies about the content is read by content, as loadImage does.
+    if (!size.isValid() && !word.isEmpty())
+        readAs(QString());
     // A header that tells its size only further on (a TIFF's directory at
     // its end, say) is read whole while that stays small.
-    if (!size.isValid() && !source.atEnd() && source.size() <= WholeHeaderBytes) {
-        file.close();
-        file.buffer().append(source.readAll());
-        file.open(QIODevice::ReadOnly);
-        cost = 0;
-        readAll();
-    }
-    if (word == QLatin1String("psd")) {
-        file.seek(0);
-        const PsdHeader psd = psdHeader(file.read(26));
+    header.readWhole = !size.isValid() && !head.whole && head.size > 0 && head.size <= WholeHeaderBytes;
+    // What the decode reads: what the picture the header names can need,
+    // never the whole of a file far larger than that picture.
+    qint64 needed = 0;
+    const PsdHeader psd = word == QLatin1String("psd") ? psdHeader(head.bytes.left(26)) : PsdHeader();
+    if (isGifWord(path, word)) {
+        needed = MaxAnimationBytes;
+    } else if (psd.size.isValid()) {
         cost = psd.cost;
         if (!size.isValid())
             size = psd.size;
+        needed = 2 * psd.pictureBytes + MetadataBytes;
+    } else if (readable) {
+        needed = size.isValid()
+            ? 2 * qint64(size.width()) * size.height() * std::max<qint64>(BytesPerPixel, bits / 8) + MetadataBytes
+            : UnsizedPictureBytes;
     }
-    header.cost = std::max<qint64>(1, cost);
+    if (head.size > 0)
+        needed = std::min(needed, head.size);
+    header.readBytes = needed;
+    header.cost = std::max<qint64>(1, cost + needed);
     if (!size.isValid() || size.isEmpty())
         return header;
     const QSize capped = cappedSize(size);
@@ -606,28 +633,26 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     m_originalPixmap = QPixmap();
     m_showsPicture = false;
 
-    const QString word = FileKind::formatWord(path, formatHint);
+    // A file read already is not opened again, not even for its format.
+    QString word = decoded.read ? decoded.format : FileKind::formatWord(path, formatHint);
+    if (decoded.read && word.isEmpty())
+        word = FileKind::formatWord(path, formatHint, QByteArray());
 
     qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
     if (isGifWord(path, word)) {
-        loadGif(path);
+        // An animation that arrived brings its bytes; loadImage reads them.
+        QByteArray bytes = std::move(decoded.animation);
+        if (!decoded.read)
+            bytes = PictureFile::readAtMost(path, MaxAnimationBytes).value_or(QByteArray());
+        loadGif(path, bytes);
     } else {
         // A picture decoded ahead (decodeStill, decodePicture) is the one
         // this would read; a file decodePicture could not decode is not
         // read again.
+        if (decoded.image.isNull() && !decoded.read)
+            decoded = decodePicture(m_imagePath, formatHint);
         QImage image = std::move(decoded.image);
-        if (image.isNull() && !decoded.read)
-            image = readStill(m_imagePath, word);
-        // A suffix that lies about the content (a PNG named .jpg): read by content.
-        if (image.isNull() && !decoded.read && !word.isEmpty())
-            image = readStill(m_imagePath, QString());
-        if (image.isNull() && !decoded.read && word == QLatin1String("psd")) {
-            image = PSDLoader::load(m_imagePath);
-            const QSize scaled = cappedSize(image.size());
-            if (scaled.isValid())
-                image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
         if (image.isNull()) {
             qCDebug(lcVesk) << "Failed to load image:" << path;
             m_originalPixmap = unsupportedFormatPicture(m_imagePath);
@@ -649,24 +674,23 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
         ItemPlacement::refitIfGroup(parentItem());
 }
 
-void ImageItem::loadGif(const QString &path)
+void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
 {
     // Qt's GIF reader makes every frame at the full size of the logical
     // screen, which a few hundred bytes can set to 16000 x 16000, and only
     // then scales it. QMovie plays the GIFs whose full-size frames are no
     // bigger than a capped still; the others are drawn straight at the
     // capped size, frame by frame (GifPlayer).
-    // Neither the movie nor the player opens anything but a regular file.
-    auto file = std::make_unique<QFile>();
-    const bool regular = RegularFile::open(*file, path);
-    const QByteArray header = regular ? file->read(13) : QByteArray();
+    // Neither the movie nor the player opens the file: they play its bytes,
+    // read through the regular-file check off the GUI thread.
+    const bool hasBytes = !bytes.isEmpty();
+    const QByteArray header = bytes.left(13);
     const auto word = [&header](int at) { return int(uchar(header.at(at))) | int(uchar(header.at(at + 1))) << 8; };
     const qint64 screenArea = header.size() == 13 ? qint64(word(6)) * word(8) : 0;
     const bool capped = GifFrameDecoder::isGif(header) && (screenArea == 0 || screenArea > qint64(MaxSide) * MaxSide);
 
-    if (regular && capped) {
-        file->seek(0);
-        auto decoder = std::make_unique<GifFrameDecoder>(file->readAll(), MaxSide);
+    if (hasBytes && capped) {
+        auto decoder = std::make_unique<GifFrameDecoder>(bytes, MaxSide);
         if (decoder->isValid()) {
             m_gifPlayer = new GifPlayer(std::move(decoder), this);
             connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
@@ -680,10 +704,10 @@ void ImageItem::loadGif(const QString &path)
                 m_gifPlayer->start();
             return;
         }
-    } else if (regular) {
-        // The movie reads the file it was checked as, never the path again.
-        file->seek(0);
-        QFile *device = file.release();
+    } else if (hasBytes) {
+        auto *device = new QBuffer;
+        device->setData(bytes);
+        device->open(QIODevice::ReadOnly);
         m_movie = new QMovie(device, QByteArray(), this);
         device->setParent(m_movie);
         if (m_movie->isValid()) {

@@ -3,6 +3,7 @@
 
 #include "items/DecodedPicture.h"
 #include "items/ItemTypes.h"
+#include "items/PictureFile.h"
 
 #include <QColor>
 #include <QFuture>
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class GifPlayer;
 struct ImageKeptCopies;
@@ -194,16 +196,43 @@ public:
     // expected to hold in memory at most (the full-size picture its header
     // claims and what the reader keeps beside it, bounded by what the image
     // reader would allocate at all; at least 1). Reentrant, as decodeStill.
+    // readBytes is how much of the file its decode reads at most: what the
+    // picture its header names can need (twice its pixels' bytes, and room
+    // for metadata), never more than the file; 0 when no reader knows the
+    // file. The cost counts those bytes too, held from their read to the
+    // end of the decode. format is the word the file is read by.
     struct Header
     {
         QSize size;
         qint64 cost = 1;
+        qint64 readBytes = 0;
+        QString format;
+        // The first bytes told no size, and the whole file (no larger than
+        // WholeHeaderBytes) may: read it whole and ask again.
+        bool readWhole = false;
     };
     static Header headerOf(const QString &path, const QString &formatHint);
+    // The same from the file's first bytes, read already: nothing is opened.
+    static Header headerOf(const PictureFile::Head &head, const QString &path, const QString &formatHint);
     // What headerOf reads of a file: its first HeaderBytes, or the whole
     // file when it is no larger than WholeHeaderBytes.
     static constexpr qint64 HeaderBytes = qint64(256) * 1024;
     static constexpr qint64 WholeHeaderBytes = qint64(4) * 1024 * 1024;
+    // What a file may need beside its pixels (metadata, colour profiles,
+    // thumbnails); and what is read of a picture whose header tells no size.
+    static constexpr qint64 MetadataBytes = qint64(16) << 20;
+    static constexpr qint64 UnsizedPictureBytes = qint64(256) << 20;
+    // What is read of an animated GIF at most: its frames past that are
+    // not played.
+    static constexpr qint64 MaxAnimationBytes = qint64(64) << 20;
+    // The bytes of the file headerOf told about: its first header.readBytes
+    // (for a Photoshop document, the parts its merged picture is read from).
+    // Nothing when it cannot be read. Blocks while the file does not answer.
+    static std::optional<QByteArray> readPictureBytes(const QString &path, const Header &header);
+    // What decodePicture makes of a file whose bytes (readPictureBytes) are
+    // read already: decoded in memory, nothing opened. Reentrant, as
+    // decodeStill.
+    static DecodedPicture decodeBytes(const QByteArray &bytes, const QString &path, const QString &formatHint);
     // The same for a picture encoded in memory (a pasted PNG, say), decoded
     // at its full size: its cost, reduced copies included, and its size
     // (invalid when the header does not tell).
@@ -270,13 +299,16 @@ private:
     void loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded);
     // What the picture still to come of a placeholder decodes to, read here.
     DecodedPicture decodePending() const;
-    void loadGif(const QString &path);
+    // Plays the GIF's bytes (read through the checked road).
+    void loadGif(const QString &path, const QByteArray &bytes);
     void stopAnimation();
     // Holds the picture's file while the item shows it, when it is a
     // download of this program's (DownloadedFiles); empty gives it up.
     void showsFile(const QString &path);
     static bool isGifWord(const QString &path, const QString &word);
-    static QImage readStill(const QString &path, const QString &format);
+    // The still picture in a file's bytes, read by the format (any, when
+    // empty), capped at MaxSide and turned upright.
+    static QImage readStill(const QByteArray &bytes, const QString &format);
 
     QString m_imagePath;
     // A placeholder's picture: on its way, or taken already (takePictureNow)

@@ -5,10 +5,11 @@
 #include "items/DecodeQueue.h"
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
+#include "items/PictureFile.h"
 #include "items/WorkerLink.h"
-#include "platform/RegularFile.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QGraphicsSceneContextMenuEvent>
@@ -93,7 +94,10 @@ struct PDFItem::RenderJob
 
     const QString path;
     const std::shared_ptr<WorkerLink<PDFItem>> link;
-    // Touched by one queue thread at a time.
+    // Touched by one queue thread at a time: the document's bytes, read
+    // whole off the decode threads (which never wait for a file), and the
+    // document read from them.
+    std::unique_ptr<QBuffer> bytes;
     std::unique_ptr<QPdfDocument> document;
     QList<QSize> renderSizes;
     std::shared_ptr<Reservation> reservation;
@@ -114,6 +118,7 @@ struct PDFItem::RenderJob
     void end()
     {
         document.reset();
+        bytes.reset();
         reservation.reset();
     }
 };
@@ -171,9 +176,10 @@ void PDFItem::renderPages()
     m_laidOut = false;
     m_reservation.reset();
     m_job = std::make_shared<RenderJob>(this);
-    // Reading a document holds about as much as the file: its size is
-    // learned as one of the queue's reads, never on the GUI thread (a file
-    // on a share that stopped answering holds a read thread only).
+    // Reading a document holds its bytes and about as much again: its size
+    // is learned as one of the queue's reads, never on the GUI thread, and
+    // its bytes are read on the read threads too (a file on a share that
+    // stopped answering holds a read only, left behind).
     const std::shared_ptr<RenderJob> job = m_job;
     DecodeQueue::instance().read(
         [job]() {
@@ -182,34 +188,51 @@ void PDFItem::renderPages()
                 return;
             }
             QFile file;
-            const qint64 cost = RegularFile::open(file, job->path) ? file.size() : 1;
-            DecodeQueue::instance().run(
-                cost, [job]() { loadDocument(job); }, [job]() { job->unreadable(); });
+            const qint64 size = PictureFile::open(file, job->path) ? file.size() : -1;
+            file.close();
+            if (size < 0 || size > MaxDocumentBytes) {
+                if (size > MaxDocumentBytes)
+                    qWarning() << "PDFItem: the document is larger than" << MaxDocumentBytes << "bytes:" << job->path;
+                job->unreadable();
+                return;
+            }
+            DecodeQueue::instance().readThenDecode(
+                2 * std::max<qint64>(size, 1),
+                [job]() -> DecodeQueue::Bytes {
+                    if (!job->link->isAttached())
+                        return std::nullopt;
+                    return PictureFile::readWhole(job->path, MaxDocumentBytes);
+                },
+                [job](const DecodeQueue::Bytes &bytes) { loadDocument(job, bytes); }, [job]() { job->unreadable(); });
         },
         [job]() { job->unreadable(); });
 }
 
-void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job)
+void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job, const std::optional<QByteArray> &content)
 {
     if (!job->link->isAttached()) {
         job->end();
         return;
     }
-    // A pipe or a device at the path is not opened: it could block the open
-    // for ever. The document is read from the file that was checked, never
-    // from the path again.
-    QFile file;
-    if (!RegularFile::open(file, job->path)) {
+    // A pipe or a device at the path was not opened (it could block the
+    // open for ever), nor a file larger than MaxDocumentBytes.
+    if (!content) {
         qWarning() << "PDFItem: could not load" << job->path;
         job->unreadable();
         return;
     }
     // Used and deleted by whichever queue thread comes next, and only
-    // inside the work (end() deletes it).
+    // inside the work (end() deletes them); the document reads its bytes
+    // from memory, never from the file.
+    job->bytes = std::make_unique<QBuffer>();
+    job->bytes->setData(*content);
+    job->bytes->open(QIODevice::ReadOnly);
+    job->bytes->moveToThread(nullptr);
     job->document = std::make_unique<QPdfDocument>();
     QPdfDocument *document = job->document.get();
     document->moveToThread(nullptr);
-    if (document->load(RegularFile::openedPath(file, job->path)) != QPdfDocument::Error::None) {
+    document->load(job->bytes.get());
+    if (document->error() != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready) {
         qWarning() << "PDFItem: could not load" << job->path;
         // Frees what the PDF library keeps of a failed document; the
         // destructor alone leaves it behind.

@@ -3,12 +3,14 @@
 
 #include "items/ItemTypes.h"
 
+#include <QByteArray>
 #include <QGraphicsObject>
 #include <QImage>
 #include <QList>
 #include <QSizeF>
 
 #include <memory>
+#include <optional>
 
 class MemoryBudget;
 
@@ -87,6 +89,9 @@ public:
     static constexpr qint64 RenderBudgetBytes = qint64(1) << 30;
     static MemoryBudget &renderBudget();
     static constexpr int PageGap = 20;
+    // The largest document read: its bytes are held while its pages are
+    // rendered.
+    static constexpr qint64 MaxDocumentBytes = qint64(512) << 20;
 
 Q_SIGNALS:
     // Once per renderPages, when isLaidOut becomes true.
@@ -102,7 +107,7 @@ private:
     // queue's threads.
     struct RenderJob;
     struct Reservation;
-    static void loadDocument(const std::shared_ptr<RenderJob> &job);
+    static void loadDocument(const std::shared_ptr<RenderJob> &job, const std::optional<QByteArray> &content);
     static void renderFrom(const std::shared_ptr<RenderJob> &job, int index);
     void layOut(const QList<QSizeF> &pageSizes, qreal scale, std::shared_ptr<Reservation> reservation);
     void pageRendered(int index, const QImage &render);

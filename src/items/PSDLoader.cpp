@@ -6,6 +6,7 @@
 #include "platform/PsdImageDataSection.h"
 #include "platform/PsdImageUtil.h"
 #include "platform/PsdMallocAllocator.h"
+#include "platform/PsdMemoryFile.h"
 #include "platform/PsdNativeFile.h"
 
 #include <QDebug>
@@ -85,26 +86,33 @@ QImage imageFromPlanes(const psd::Document &document, const psd::ImageDataSectio
 
 QImage PSDLoader::load(const QString &path)
 {
-    psd::MallocAllocator allocator;
     psd::NativeFile file;
-
     const std::wstring widePath = path.toStdWString();
     if (!file.OpenRead(widePath.c_str())) {
         qCDebug(lcVesk) << "PSDLoader: Cannot open file" << path;
         return QImage();
     }
+    return loadFrom(&file, path);
+}
 
-    psd::Document *document = psd::CreateDocument(&file, &allocator);
+QImage PSDLoader::load(const QByteArray &bytes)
+{
+    psd::MemoryFile file(bytes);
+    return loadFrom(&file, QStringLiteral("(in memory)"));
+}
+
+QImage PSDLoader::loadFrom(psd::File *file, const QString &name)
+{
+    psd::MallocAllocator allocator;
+    psd::Document *document = psd::CreateDocument(file, &allocator);
     if (!document) {
-        qCDebug(lcVesk) << "PSDLoader: Cannot create document for" << path;
-        file.Close();
+        qCDebug(lcVesk) << "PSDLoader: Cannot create document for" << name;
         return QImage();
     }
 
     if (document->colorMode != psd::colorMode::Rgb && document->colorMode != psd::colorMode::Grayscale) {
         qCDebug(lcVesk) << "PSDLoader: Unsupported color mode:" << document->colorMode;
         psd::DestroyDocument(document, &allocator);
-        file.Close();
         return QImage();
     }
 
@@ -115,7 +123,7 @@ QImage PSDLoader::load(const QString &path)
     QImage image;
     const quint64 pictureBytes = quint64(document->width) * document->height * (document->channelCount >= 4 ? 4 : 3);
     if (document->imageDataSection.length != 0 && pictureBytes <= psd::DecodeBudget) {
-        psd::ImageDataSection *section = psd::ParseImageDataSection(document, &file, &allocator);
+        psd::ImageDataSection *section = psd::ParseImageDataSection(document, file, &allocator);
         if (section) {
             image = imageFromPlanes(*document, *section);
             psd::DestroyImageDataSection(section, &allocator);
@@ -123,6 +131,5 @@ QImage PSDLoader::load(const QString &path)
     }
 
     psd::DestroyDocument(document, &allocator);
-    file.Close();
     return image;
 }

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+namespace psd {
+class File;
+}
 
 // Turns a Photoshop document into a QImage of its merged picture: 8-bit RGB
 // or RGBA, whatever the document's depth. Stateless.
@@ -19,4 +24,9 @@ class PSDLoader
 public:
     // The picture, or a null image on any failure.
     static QImage load(const QString &path);
+    // The same from the document's bytes in memory.
+    static QImage load(const QByteArray &bytes);
+
+private:
+    static QImage loadFrom(psd::File *file, const QString &name);
 };

@@ -2,10 +2,7 @@
 #include "items/PictureLoad.h"
 
 #include "items/DecodeQueue.h"
-#include "items/ImageItem.h"
-#include "platform/RegularFile.h"
-
-#include <QFile>
+#include "items/PictureFile.h"
 
 #include <utility>
 
@@ -20,6 +17,15 @@ void PictureLoad::drop() { m_link->detach(); }
 
 bool PictureLoad::isDropped() const { return !m_link->isAttached(); }
 
+void PictureLoad::report(
+    const std::shared_ptr<WorkerLink<QObject>> &link, const Arrived &arrived, DecodedPicture picture)
+{
+    link->post([arrived, picture = std::move(picture)](QObject *) mutable {
+        if (arrived)
+            arrived(std::move(picture));
+    });
+}
+
 std::shared_ptr<PictureLoad> PictureLoad::ofFile(
     QObject *owner, const QString &path, const QString &formatHint, Sized sized, Arrived arrived)
 {
@@ -27,26 +33,53 @@ std::shared_ptr<PictureLoad> PictureLoad::ofFile(
     // worker reads with it.
     ImageItem::raiseReaderAllocationLimit();
     auto load = std::make_shared<PictureLoad>(owner);
-    const auto failed = [load, arrived]() {
-        load->m_link->post([arrived](QObject *) {
-            if (arrived)
-                arrived(DecodedPicture::unreadable());
-        });
-    };
     DecodeQueue::instance().read(
-        [load, path, formatHint, sized, arrived, failed]() {
+        [load, path, formatHint, sized, arrived]() {
             if (load->isDropped())
                 return;
-            const ImageItem::Header header = ImageItem::headerOf(path, formatHint);
-            load->m_link->post([sized, size = header.size](QObject *) {
-                if (sized)
-                    sized(size);
+            DecodeQueue &queue = DecodeQueue::instance();
+            // The reads wait for the file; what follows each of them is done
+            // only while the application lasts.
+            PictureFile::Head head = PictureFile::readHead(path, ImageItem::HeaderBytes);
+            ImageItem::Header header;
+            const auto tell = [&]() { header = ImageItem::headerOf(head, path, formatHint); };
+            if (!queue.unlessFinished(tell))
+                return;
+            if (header.readWhole) {
+                head = PictureFile::readHead(path, ImageItem::WholeHeaderBytes);
+                if (!queue.unlessFinished(tell))
+                    return;
+            }
+            head = PictureFile::Head();
+            queue.unlessFinished([&]() {
+                load->m_link->post([sized, size = header.size](QObject *) {
+                    if (sized)
+                        sized(size);
+                });
+                load->readAndDecode(path, formatHint, header, arrived);
             });
-            load->decode(
-                header.cost, [path, formatHint]() { return ImageItem::decodePicture(path, formatHint); }, arrived);
         },
-        failed);
+        [load, arrived]() { report(load->m_link, arrived, DecodedPicture::unreadable()); });
     return load;
+}
+
+void PictureLoad::readAndDecode(
+    const QString &path, const QString &formatHint, const ImageItem::Header &header, const Arrived &arrived)
+{
+    const std::shared_ptr<WorkerLink<QObject>> link = m_link;
+    DecodeQueue::instance().readThenDecode(
+        header.cost,
+        [link, path, header]() -> DecodeQueue::Bytes {
+            if (!link->isAttached())
+                return std::nullopt;
+            return ImageItem::readPictureBytes(path, header);
+        },
+        [link, arrived, path, formatHint](const DecodeQueue::Bytes &bytes) {
+            if (link->isAttached())
+                report(link, arrived,
+                    bytes ? ImageItem::decodeBytes(*bytes, path, formatHint) : DecodedPicture::unreadable());
+        },
+        [link, arrived]() { report(link, arrived, DecodedPicture::unreadable()); });
 }
 
 std::shared_ptr<PictureLoad> PictureLoad::ofEncoded(QObject *owner, const QByteArray &encoded, Arrived arrived)
@@ -56,12 +89,15 @@ std::shared_ptr<PictureLoad> PictureLoad::ofEncoded(QObject *owner, const QByteA
     // The header in memory, like a file's, is read apart from the decodes.
     DecodeQueue::instance().read(
         [load, encoded, arrived]() {
-            if (!load->isDropped())
+            if (load->isDropped())
+                return;
+            DecodeQueue::instance().unlessFinished([&]() {
                 load->decode(
                     ImageItem::costOfEncoded(encoded), [encoded]() { return ImageItem::decodeEncoded(encoded); },
                     arrived);
+            });
         },
-        [load, arrived]() { load->m_link->post([arrived](QObject *) { arrived(DecodedPicture::unreadable()); }); });
+        [load, arrived]() { report(load->m_link, arrived, DecodedPicture::unreadable()); });
     return load;
 }
 
@@ -83,29 +119,17 @@ std::shared_ptr<PictureLoad> PictureLoad::ofDocument(QObject *owner, const QStri
 void PictureLoad::decode(qint64 cost, std::function<DecodedPicture()> decode, Arrived arrived)
 {
     const std::shared_ptr<WorkerLink<QObject>> link = m_link;
-    const auto hand = [link, arrived](DecodedPicture picture) {
-        link->post([arrived, picture = std::move(picture)](QObject *) mutable {
-            if (arrived)
-                arrived(std::move(picture));
-        });
-    };
     // Skipped once dropped, whichever way the work ends.
     DecodeQueue::instance().run(
         cost,
-        [link, decode = std::move(decode), hand]() {
+        [link, decode = std::move(decode), arrived]() {
             if (link->isAttached())
-                hand(decode());
+                report(link, arrived, decode());
         },
-        [hand]() { hand(DecodedPicture::unreadable()); });
+        [link, arrived]() { report(link, arrived, DecodedPicture::unreadable()); });
 }
 
 std::optional<QByteArray> PictureLoad::readDocument(const QString &path, qint64 maxBytes)
 {
-    QFile file;
-    if (!RegularFile::open(file, path) || file.size() > maxBytes)
-        return std::nullopt;
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return PictureFile::readWhole(path, maxBytes);
 }

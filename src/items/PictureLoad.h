@@ -2,6 +2,7 @@
 #pragma once
 
 #include "items/DecodedPicture.h"
+#include "items/ImageItem.h"
 #include "items/WorkerLink.h"
 
 #include <QByteArray>
@@ -14,13 +15,18 @@
 #include <optional>
 
 // The one road a picture takes from a file (or from bytes in memory) to the
-// board. The file is opened through the regular-file check (RegularFile) and
-// read on the decoding queue's read threads only, never on the GUI thread:
-// its header once, which tells the picture's size and what decoding it
-// costs; the decode then waits for its turn in the budget (DecodeQueue).
-// What comes of it is reported to the owner on its own thread, through one
-// link (WorkerLink), and never after the owner has dropped the load:
-// whatever has not begun then is skipped.
+// board. The file is opened through the regular-file check (PictureFile)
+// and read on the decoding queue's read threads only, never on the GUI
+// thread nor on a decode thread: its header first, which tells the
+// picture's size, what decoding it costs and how much of the file the
+// picture can need; once the load holds that share of the budget
+// (DecodeQueue::admit), that much of the file is read, and decoded from
+// memory. A read left behind because its file stopped answering gives its
+// share back at once, and waits for one anew when its bytes come at last.
+// An animated GIF's bytes are read the same way and handed over whole, for
+// the item to play. What comes of it is reported to the owner on its own
+// thread, through one link (WorkerLink), and never after the owner has
+// dropped the load: whatever has not begun then is skipped.
 //
 // A document the board draws itself (an SVG) is read whole instead, at most
 // MaxDocumentBytes, and its bytes reported.
@@ -35,8 +41,9 @@ public:
     // The picture's size from its header (ImageItem::headerOf): invalid when
     // the header tells nothing or the file could not be opened.
     using Sized = std::function<void(const QSize &size)>;
-    // The picture, ready for ImageItem::loadDecoded; read and null when the
-    // file does not decode, cannot be read, or the decode failed.
+    // The picture (or a GIF's bytes), ready for ImageItem::loadDecoded;
+    // read and null when the file does not decode, cannot be read, or the
+    // decode failed.
     using Arrived = std::function<void(DecodedPicture picture)>;
     // A document's bytes; nothing when it is no regular file, too big, or
     // cannot be read.
@@ -63,8 +70,15 @@ public:
     static std::optional<QByteArray> readDocument(const QString &path, qint64 maxBytes);
 
 private:
+    // Reports the picture to arrived, on the owner's thread.
+    static void report(
+        const std::shared_ptr<WorkerLink<QObject>> &link, const Arrived &arrived, DecodedPicture picture);
     // Queues the decode at its cost, reporting to arrived.
     void decode(qint64 cost, std::function<DecodedPicture()> decode, Arrived arrived);
+    // Once the header is known: waits for the share, reads what the decode
+    // needs of the file, and decodes it.
+    void readAndDecode(
+        const QString &path, const QString &formatHint, const ImageItem::Header &header, const Arrived &arrived);
 
     const std::shared_ptr<WorkerLink<QObject>> m_link;
 };

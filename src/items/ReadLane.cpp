@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "items/ReadLane.h"
 
+#include "platform/Logging.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -24,6 +28,27 @@ void keepForGood(QThreadPool *pool)
     kept->push_back(pool);
 }
 
+// The reads left behind by every lane of the process.
+std::atomic<int> &leftBehindCount()
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
+
+bool takeLeftBehindPlace()
+{
+    int count = leftBehindCount().load();
+    while (count < ReadLane::MaxLeftBehind) {
+        if (leftBehindCount().compare_exchange_weak(count, count + 1))
+            return true;
+    }
+    return false;
+}
+
+// How soon a lane whose stalled reads could not be left behind looks again
+// (a read left behind elsewhere may have ended meanwhile).
+constexpr int RecheckMs = 100;
+
 } // namespace
 
 ReadLane::ReadLane(int threads)
@@ -31,12 +56,17 @@ ReadLane::ReadLane(int threads)
     , m_state(std::make_shared<State>())
     , m_pool(new QThreadPool)
 {
-    m_pool->setMaxThreadCount(m_threads);
+    // Room for the reads left behind beside the lane's own places.
+    m_pool->setMaxThreadCount(m_threads + MaxLeftBehind);
+    m_state->clock.start();
+    startWatch();
 }
 
 ReadLane::~ReadLane()
 {
     bool done = finish(0);
+    m_watch->wait();
+    delete m_watch;
     if (!done) {
         // Threads whose reads have all ended only wind down: they are
         // waited for, a moment at most. A read still running keeps the
@@ -44,7 +74,7 @@ ReadLane::~ReadLane()
         bool reading = false;
         {
             QMutexLocker lock(&m_state->mutex);
-            reading = m_state->running > 0;
+            reading = !m_state->running.empty();
         }
         done = !reading && m_pool->waitForDone(WindDownMs);
     }
@@ -54,56 +84,204 @@ ReadLane::~ReadLane()
         keepForGood(m_pool);
 }
 
-void ReadLane::read(std::function<void()> job, std::function<void()> failed)
+void ReadLane::startWatch()
 {
-    Task task { std::move(job), std::move(failed) };
+    // The watch never reads: it only waits on the lane's state, and ends
+    // with the lane.
+    m_watch = QThread::create(&ReadLane::watch, m_state, m_pool, m_threads);
+    m_watch->setObjectName(QStringLiteral("ReadLane watch"));
+    m_watch->start();
+}
+
+void ReadLane::setStallMs(int ms)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->stallMs = ms;
+    m_state->changed.wakeAll();
+}
+
+int ReadLane::stallMs() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->stallMs;
+}
+
+int ReadLane::leftBehind() { return leftBehindCount().load(); }
+
+void ReadLane::read(std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind)
+{
+    Task task { std::move(job), std::move(failed), std::move(leftBehind) };
     {
         QMutexLocker lock(&m_state->mutex);
-        if (!m_state->finished) {
+        if (!m_state->finished && !m_state->jammed) {
             m_state->waiting.push_back(std::move(task));
             startWaiting(m_state, m_pool, m_threads);
             return;
         }
+        if (m_state->jammed)
+            tellJammed(m_state);
     }
     reportFailure(task.failed);
 }
 
 void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
 {
-    while (!state->finished && !state->waiting.empty() && state->running < threads) {
+    bool started = false;
+    while (!state->finished && !state->jammed && !state->waiting.empty() && state->inPlaces < threads) {
         Task task = std::move(state->waiting.front());
         state->waiting.pop_front();
-        ++state->running;
-        pool->start([state, pool, threads, task = std::move(task)]() mutable {
+        ++state->inPlaces;
+        const auto place = state->running.insert(state->running.end(),
+            Running { state->clock.elapsed(), state->stallMs, false, std::move(task.leftBehind) });
+        started = true;
+        pool->start([state, pool, threads, place, task = std::move(task)]() mutable {
             runOrFail(task.job, task.failed);
+            std::function<void()> neverLeftBehind;
             {
                 QMutexLocker lock(&state->mutex);
-                --state->running;
+                if (place->leftBehind)
+                    --leftBehindCount();
+                else
+                    --state->inPlaces;
+                neverLeftBehind = std::move(place->onLeftBehind);
+                state->running.erase(place);
+                // A place, or room beside the lanes, came free.
+                state->jammed = false;
+                state->jamTold = false;
                 startWaiting(state, pool, threads);
+                state->changed.wakeAll();
             }
-            // What the read held goes once it no longer counts as running:
-            // its thread only winds down from here.
+            // What the read held goes once it no longer counts as running,
+            // and never under the lane's mutex (letting go of it may start
+            // other reads): its thread only winds down from here.
+            neverLeftBehind = nullptr;
             task = Task();
         });
     }
+    // The watch learns of the new reads' stall times.
+    if (started)
+        state->changed.wakeAll();
 }
+
+int ReadLane::leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPool *pool, int threads,
+    std::deque<Task> &dropped, std::vector<std::function<void()>> &leftBehind)
+{
+    const qint64 now = state->clock.elapsed();
+    const auto stalled = [now](const Running &read) {
+        return !read.leftBehind && read.stallMs >= 0 && now - read.startedMs >= read.stallMs;
+    };
+    for (Running &read : state->running) {
+        if (!stalled(read) || !takeLeftBehindPlace())
+            continue;
+        read.leftBehind = true;
+        --state->inPlaces;
+        if (read.onLeftBehind)
+            leftBehind.push_back(std::move(read.onLeftBehind));
+        qCDebug(lcVesk) << "ReadLane: a read has not answered for" << now - read.startedMs
+                        << "ms; the reads after it go on";
+    }
+    startWaiting(state, pool, threads);
+    // When to look again: once the next read would stall, or soon when a
+    // stalled read could not be left behind (room may come meanwhile).
+    qint64 next = -1;
+    const auto waitAtMost = [&next](qint64 ms) { next = next < 0 ? ms : std::min(next, ms); };
+    int stalledInPlaces = 0;
+    for (const Running &read : state->running) {
+        if (read.leftBehind || read.stallMs < 0)
+            continue;
+        if (stalled(read)) {
+            ++stalledInPlaces;
+            waitAtMost(RecheckMs);
+        } else {
+            waitAtMost(read.startedMs + read.stallMs - std::min(now, read.startedMs + read.stallMs));
+        }
+    }
+    state->jammed = stalledInPlaces >= threads;
+    if (!state->jammed)
+        state->jamTold = false;
+    else if (!state->waiting.empty()) {
+        tellJammed(state);
+        dropped = std::exchange(state->waiting, {});
+    }
+    return int(std::min<qint64>(next, INT_MAX));
+}
+
+void ReadLane::tellJammed(const std::shared_ptr<State> &state)
+{
+    // Said once for as long as the lane stays jammed.
+    if (state->jamTold)
+        return;
+    state->jamTold = true;
+    qWarning() << "ReadLane:" << leftBehindCount().load() + state->inPlaces
+               << "files do not answer (are they on a share that went away?); the files waiting to be read are"
+                  " not read";
+}
+
+void ReadLane::watch(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
+{
+    QMutexLocker lock(&state->mutex);
+    while (!state->finished) {
+        std::deque<Task> dropped;
+        std::vector<std::function<void()>> leftBehind;
+        const int next = leaveStalledBehind(state, pool, threads, dropped, leftBehind);
+        if (!dropped.empty() || !leftBehind.empty()) {
+            lock.unlock();
+            for (const std::function<void()> &tell : leftBehind)
+                reportFailure(tell);
+            leftBehind.clear();
+            for (Task &task : dropped)
+                reportFailure(task.failed);
+            dropped.clear();
+            lock.relock();
+            continue;
+        }
+        if (next < 0)
+            state->changed.wait(&state->mutex);
+        else
+            state->changed.wait(&state->mutex, QDeadlineTimer(next));
+    }
+}
+
+void ReadLane::setClock(Clock clock) { m_clock = std::move(clock); }
 
 bool ReadLane::readEach(int count, const std::function<void(int)> &read, int stallMs)
 {
     if (count <= 0)
         return true;
-    auto ended = std::make_shared<QSemaphore>();
+    // Shared with the reads, which may go on after the wait gave up.
+    struct Progress
+    {
+        QSemaphore ended;
+        std::atomic<qint64> lastEnded { 0 };
+    };
+    auto progress = std::make_shared<Progress>();
+    Clock now = m_clock;
+    if (!now) {
+        auto steady = std::make_shared<QElapsedTimer>();
+        steady->start();
+        now = [steady]() { return steady->elapsed(); };
+    }
+    progress->lastEnded = now();
     for (int index = 0; index < count; ++index) {
+        const auto ended = [progress, now]() {
+            progress->lastEnded = now();
+            progress->ended.release();
+        };
         this->read(
             [ended, read, index]() {
                 read(index);
-                ended->release();
+                ended();
             },
-            [ended]() { ended->release(); });
+            ended);
     }
-    // Each read that ends gives the others stallMs more.
-    for (int left = count; left > 0; --left) {
-        if (!ended->tryAcquire(1, stallMs))
+    // Each read that ends gives the others stallMs more, from when it
+    // ended. The clock is looked at a few times within the stall, whoever's
+    // clock it is.
+    const int slice = std::clamp(stallMs / 4, 1, 50);
+    for (int left = count; left > 0;) {
+        if (progress->ended.tryAcquire(1, slice))
+            --left;
+        else if (now() - progress->lastEnded >= stallMs)
             return false;
     }
     return true;
@@ -116,6 +294,7 @@ bool ReadLane::finish(int waitMs)
         QMutexLocker lock(&m_state->mutex);
         m_state->finished = true;
         dropped = std::exchange(m_state->waiting, {});
+        m_state->changed.wakeAll();
     }
     for (Task &task : dropped)
         reportFailure(task.failed);

@@ -1,20 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QWaitCondition>
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
+#include <vector>
 
+class QThread;
 class QThreadPool;
 
 // A few threads of their own that read files' bytes. A read that never
-// returns (a file on a share that stopped answering) holds its own thread
-// and nothing else: the lane is never waited for without a bound, neither
-// by whoever waits for its reads (readEach gives up once no read has ended
-// for a while) nor at its end (finish waits a moment at most, and a thread
-// still held then is left to return by itself, or to go with the process).
+// returns (a file on a share that stopped answering) holds its own file and
+// nothing else: once it has run for the lane's stall time (StallMs) it is
+// left behind, on a thread of its own beside the lane, and the reads waiting
+// go on. It still ends as any read does whenever its file answers. The
+// lane is never waited for without a bound either, neither by whoever waits
+// for its reads (readEach gives up once no read has ended for a while) nor
+// at its end (finish waits a moment at most, and a thread still held then is
+// left to return by itself, or to go with the process).
+//
+// Threads left behind are few in the whole process (MaxLeftBehind): past
+// that, a read that stalls keeps its place in its lane, and once every place
+// of a lane is held so, the reads waiting in it and those asked for until a
+// place comes free fail at once (a warning says why), instead of waiting
+// without a word for a share that may never answer.
 //
 // So a read must own what it touches: whatever it shares with its caller is
 // shared through a std::shared_ptr, since the caller may have stopped
@@ -26,6 +40,11 @@ class ReadLane
 {
 public:
     static constexpr int WindDownMs = 1000;
+    // How long a read may hold its place in the lane before it is left
+    // behind: far above what a file that answers takes for one read.
+    static constexpr int StallMs = 500;
+    // The threads left behind by all lanes together, at most.
+    static constexpr int MaxLeftBehind = 64;
 
     explicit ReadLane(int threads);
     // Drops the reads still waiting (their failed functions run); does not
@@ -37,20 +56,36 @@ public:
 
     int threads() const { return m_threads; }
 
+    // The stall time, in ms; a negative one leaves no read behind. Reads
+    // running keep the time they started with.
+    void setStallMs(int ms);
+    int stallMs() const;
+
     // Runs job on one of the lane's threads as soon as one is free, in the
     // order asked for; failed instead when it throws, or when the lane has
-    // finished first.
-    void read(std::function<void()> job, std::function<void()> failed = {});
+    // finished first, or when every place of the lane is held by a read
+    // that does not answer and none can be left behind. leftBehind runs
+    // (on another thread, while job still runs) when the read is left
+    // behind: whatever the read holds that others need can go then.
+    void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {});
 
     // Runs read(0) ... read(count - 1), and returns true once every one has
     // run or failed; false once no read has ended for stallMs (a file that
     // does not answer), while the reads go on. Any thread but the lane's own.
     bool readEach(int count, const std::function<void(int index)> &read, int stallMs);
+    // The clock readEach measures stalls on, in ms: a steady clock, or one
+    // of the caller's (a test's, moved as it likes), read from any thread.
+    // Set while no readEach runs.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
 
     // Drops the reads waiting (their failed functions run), waits waitMs at
     // most for those running, and from then on fails every read asked for
     // at once. False when a read was still running.
     bool finish(int waitMs);
+
+    // Reads running now that are left behind, in all lanes together.
+    static int leftBehind();
 
     // Runs job, or failed instead when job throws (the failure logged);
     // and failed alone, guarded the same way. The decoding queue's jobs end
@@ -63,20 +98,55 @@ private:
     {
         std::function<void()> job;
         std::function<void()> failed;
+        std::function<void()> leftBehind;
+    };
+    struct Running
+    {
+        qint64 startedMs = 0;
+        int stallMs = StallMs;
+        bool leftBehind = false;
+        std::function<void()> onLeftBehind;
     };
     // What the threads share with the lane; it outlives a lane whose reads
     // still run.
     struct State
     {
         QMutex mutex;
+        // Wakes the watch whenever reads start or end, or the lane finishes.
+        QWaitCondition changed;
+        QElapsedTimer clock;
         std::deque<Task> waiting;
-        int running = 0;
+        std::list<Running> running;
+        // Reads running in the lane's places (those not left behind).
+        int inPlaces = 0;
+        int stallMs = StallMs;
         bool finished = false;
+        // Every place is held by a read that stalled and none can be left
+        // behind: reads fail at once until a place comes free.
+        bool jammed = false;
+        // The warning that says why reads fail was given for this jam.
+        bool jamTold = false;
     };
+    // Starts what may start now; the state's mutex held.
     static void startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads);
+    // The watch: leaves stalled reads behind while the lane lives.
+    static void watch(const std::shared_ptr<State> &state, QThreadPool *pool, int threads);
+    // Under the state's mutex: leaves behind what has stalled, and returns
+    // the ms until the next read would stall (-1: none to wait for). The
+    // reads that fail because the lane is jammed are moved to dropped, and
+    // the leftBehind functions of the reads left behind to leftBehind: both
+    // run once the mutex is let go.
+    static int leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPool *pool, int threads,
+        std::deque<Task> &dropped, std::vector<std::function<void()>> &leftBehind);
+    // Warns, once while the lane stays jammed, that reads are refused;
+    // under the state's mutex.
+    static void tellJammed(const std::shared_ptr<State> &state);
+    void startWatch();
 
     const int m_threads;
     std::shared_ptr<State> m_state;
     // Never deleted while a read runs on it: then it is kept for good.
     QThreadPool *m_pool;
+    QThread *m_watch = nullptr;
+    Clock m_clock;
 };

@@ -5,6 +5,7 @@
 #include "LoopbackHttpServer.h"
 #include "PngFixture.h"
 #include "PopupMenuPicker.h"
+#include "StalledFiles.h"
 #include "TestUndoStack.h"
 #include "UnansweredFifo.h"
 
@@ -15,6 +16,7 @@
 #include "canvas/GlobalUndoStack.h"
 #include "canvas/PendingPictures.h"
 #include "comments/CommentBubble.h"
+#include "items/DecodeQueue.h"
 #include "items/ImageFetcher.h"
 #include "items/ImageItem.h"
 #include "items/LinkItem.h"
@@ -47,6 +49,8 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
@@ -1330,6 +1334,54 @@ private Q_SLOTS:
         // Nobody ever waited on a FIFO.
         for (const std::shared_ptr<Fixture::UnansweredFifo> &fifo : std::as_const(fifos))
             QVERIFY(!fifo->answer());
+    }
+
+    // Files pasted from a share that stopped answering (four whose reads
+    // never answer, then more than there are decode threads that answer
+    // their headers and then nothing) hold their own reads only: a local
+    // picture and image data pasted after them show.
+    void picturesPastedAfterFilesThatStallShow()
+    {
+        QTemporaryDir shareFolder;
+        Fixture::StalledFiles share(shareFolder.path());
+        placeCursor(QPoint(400, 300));
+        // Each paste stands (at once, or within the wait for its headers)
+        // before the clipboard changes.
+        const auto paste = [this](QMimeData *mime) {
+            setClipboard(mime);
+            QTest::keyClick(m_view, Qt::Key_V, Qt::ControlModifier);
+            QTRY_VERIFY(!m_view->waitsForPlacement());
+        };
+        for (const QStringList &paths : { share.silentPictures(DecodeQueue::ReadThreads),
+                 share.halfStalledPictures(std::max(8, QThread::idealThreadCount())) }) {
+            QList<QUrl> urls;
+            for (const QString &path : paths) {
+                QVERIFY(!path.isEmpty());
+                urls.append(QUrl::fromLocalFile(path));
+            }
+            auto *mime = new QMimeData;
+            mime->setUrls(urls);
+            paste(mime);
+        }
+        const QString local = picture(QStringLiteral("local.png"), QSize(30, 20), Qt::magenta);
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(local) });
+        paste(mime);
+        QImage data(16, 12, QImage::Format_RGB32);
+        data.fill(Qt::darkGreen);
+        auto *image = new QMimeData;
+        image->setImageData(data);
+        paste(image);
+
+        const auto shown = [this](const std::function<bool(ImageItem *)> &which, const QColor &color) {
+            for (ImageItem *item : imagesOf(m_scene)) {
+                if (which(item) && item->showsPicture() && !item->isPicturePending())
+                    return item->pixmap().toImage().pixel(3, 3) == color.rgb();
+            }
+            return false;
+        };
+        QTRY_VERIFY(shown([&local](ImageItem *item) { return item->imagePath() == local; }, Qt::magenta));
+        QTRY_VERIFY(shown([](ImageItem *item) { return item->imagePath().isEmpty(); }, Qt::darkGreen));
     }
 
     void importMakesPdfDocumentsIntoPdfItems()

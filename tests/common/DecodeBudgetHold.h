@@ -66,15 +66,35 @@ public:
     }
 };
 
+// Leaves no read of the queue behind until the object goes, however long
+// it runs; the stall time is back then.
+class ReadStallOff
+{
+public:
+    ReadStallOff()
+        : m_stallMs(DecodeQueue::instance().readStallMs())
+    {
+        DecodeQueue::instance().setReadStallMs(-1);
+    }
+    ~ReadStallOff() { DecodeQueue::instance().setReadStallMs(m_stallMs); }
+    ReadStallOff(const ReadStallOff &) = delete;
+    ReadStallOff &operator=(const ReadStallOff &) = delete;
+
+private:
+    const int m_stallMs;
+};
+
 // Holds every thread the queue reads files on: the reads asked for
 // meanwhile (the headers of an import's pictures, say) wait, so a test can
-// see what happens before an import stands on the board.
-class ReadLaneHold : public QueueHold
+// see what happens before an import stands on the board. The reads held are
+// never left behind (as reads that stalled would be).
+class ReadLaneHold : private ReadStallOff, public QueueHold
 {
 public:
     ReadLaneHold()
-        : QueueHold(
-            DecodeQueue::ReadThreads, [](std::function<void()> job) { DecodeQueue::instance().read(std::move(job)); })
+        : ReadStallOff()
+        , QueueHold(
+              DecodeQueue::ReadThreads, [](std::function<void()> job) { DecodeQueue::instance().read(std::move(job)); })
     {
     }
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -135,14 +136,67 @@ private Q_SLOTS:
     // As the application object goes, the job waiting is dropped, its
     // failure reported, and the one running is waited for; a read that
     // never returns is not; after that, jobs fail at once.
+    // The second program ends while a picture's read waits for a file that
+    // answered its header and then stopped answering: the end does not
+    // wait for it, and when the file answers after the end began, the read
+    // starts nothing on the queue that ended.
+    void theApplicationEndsTheQueuesWork_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("jobs running and waiting") << "vesk_decode_exit_child";
+        QTest::newRow("a picture's read stalled past its header") << "vesk_stalled_exit_child";
+    }
+
     void theApplicationEndsTheQueuesWork()
     {
+        QFETCH(QString, program);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_decode_exit_child"));
-        QVERIFY(child.waitForFinished(60000));
+        child.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program);
+        QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
+    }
+
+    // The bytes a decode needs are read within its share of the budget; a
+    // read left behind (its file stopped answering) gives its share back at
+    // once, so the budget it held serves the others meanwhile, and when its
+    // bytes come at last it waits for a share anew before its decode.
+    void aReadLeftBehindGivesItsShareBack()
+    {
+        DecodeQueue &queue = DecodeQueue::instance();
+        Fixture::DecodeBudgetScope scope(1000);
+        const int stallMs = queue.readStallMs();
+        const auto restore = qScopeGuard([stallMs]() { DecodeQueue::instance().setReadStallMs(stallMs); });
+        queue.setReadStallMs(1);
+        auto gate = std::make_shared<QSemaphore>();
+        const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(); });
+        auto reading = std::make_shared<QSemaphore>();
+        auto decoded = std::make_shared<QByteArray>();
+        auto held = std::make_shared<std::atomic<qint64>>(-1);
+        auto outcome = std::make_shared<Outcome>();
+        queue.readThenDecode(
+            1000,
+            [gate, reading]() -> DecodeQueue::Bytes {
+                reading->release();
+                gate->acquire();
+                return QByteArray("late bytes");
+            },
+            [decoded, held](const DecodeQueue::Bytes &bytes) {
+                *held = DecodeQueue::instance().inFlight();
+                *decoded = bytes.value_or(QByteArray());
+            },
+            [outcome]() { ++outcome->failed; });
+        QVERIFY(reading->tryAcquire(1, VeskTest::TryTimeoutMs));
+        // The whole budget is free again: a job that needs it all runs.
+        queue.run(1000, [outcome]() { ++outcome->ran; });
+        QTRY_COMPARE(outcome->ran.load(), 1);
+        QTRY_COMPARE(queue.inFlight(), qint64(0));
+        gate->release();
+        QTRY_COMPARE(*decoded, QByteArray("late bytes"));
+        QCOMPARE(held->load(), qint64(1000));
+        QTRY_COMPARE(queue.inFlight(), qint64(0));
+        QCOMPARE(outcome->failed.load(), 0);
     }
 };
 

@@ -1,21 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "../platform/PsdTestFile.h"
 #include "DecodeBudgetHold.h"
+#include "GifFixture.h"
+#include "LargestAllocation.h"
 #include "PngFixture.h"
+#include "StalledFiles.h"
 #include "TestFiles.h"
 #include "UnansweredFifo.h"
 
 #include "canvas/CanvasScene.h"
 #include "canvas/FileImport.h"
 #include "items/DecodeQueue.h"
+#include "items/GifPlayer.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/PictureLoad.h"
 
+#include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QMovie>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -125,9 +135,9 @@ private Q_SLOTS:
         QTest::newRow("png") << "png" << QSize(30, 20) << QSize(30, 20) << true;
         // Capped as the item caps it.
         QTest::newRow("big jpeg") << "big" << QSize(1600, 500) << QSize(1600, 500) << true;
-        // Animated pictures are the item's own: not decoded (this one's
-        // header tells no size before its first frame).
-        QTest::newRow("gif") << "gif" << QSize() << QSize(0, 0) << false;
+        // Animated pictures are the item's own: read, not decoded (this
+        // one's header tells no size before its first frame).
+        QTest::newRow("gif") << "gif" << QSize() << QSize(0, 0) << true;
         QTest::newRow("not a picture") << "garbage" << QSize() << QSize(0, 0) << true;
         // A suffix that lies: read by content, as the item does.
         QTest::newRow("png named jpg") << "lying" << QSize(5, 6) << QSize(5, 6) << true;
@@ -172,6 +182,179 @@ private Q_SLOTS:
         QCOMPARE(reported->picture.image.size(), picture);
         if (kind == QLatin1String("png"))
             QCOMPARE(QColor(reported->picture.image.pixel(0, 0)), QColor(Qt::red));
+        QCOMPARE(reported->picture.animation, kind == QLatin1String("gif") ? Fixture::readFile(path) : QByteArray());
+    }
+
+    // A file is read no further than the picture its header names can
+    // need: a small picture followed by a quarter of a gigabyte costs its
+    // picture, while a large genuine picture (its last rows included) and a
+    // Photoshop document behind large layers still arrive whole.
+    void aFileCostsNoMoreThanThePictureItsHeaderNames_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::newRow("small png, then 256 MiB") << "padded" << QSize(40, 30) << (qint64(256) << 20);
+        QTest::newRow("genuine large png") << "large" << QSize(1600, 1600) << qint64(0);
+        QTest::newRow("psd behind 64 MiB of layers") << "psd" << QSize(20, 10) << (qint64(64) << 20);
+    }
+
+    void aFileCostsNoMoreThanThePictureItsHeaderNames()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, picture);
+        QFETCH(qint64, fileBytes);
+        QString path;
+        if (kind == QLatin1String("padded")) {
+            path = write(QStringLiteral("padded.png"), QSize(40, 30), Qt::red);
+            QFile file(path);
+            QVERIFY(file.resize(fileBytes)); // sparse: no real bytes
+        } else if (kind == QLatin1String("large")) {
+            // Stored without compression: the file is larger than the room
+            // left for metadata, and a band at its end shows the last rows.
+            QImage large(2500, 2500, QImage::Format_RGB32);
+            large.fill(Qt::darkGray);
+            QPainter(&large).fillRect(0, 2400, 2500, 100, Qt::magenta);
+            path = m_dir.filePath(QStringLiteral("large.png"));
+            QVERIFY(large.save(path, "PNG", 100));
+            QVERIFY(QFileInfo(path).size() > ImageItem::MetadataBytes);
+        } else {
+            PsdTestFile::Layout layout;
+            layout.width = 20;
+            layout.height = 10;
+            layout.layers = QByteArray(16, '\0');
+            for (int channel = 0; channel < 3; ++channel)
+                layout.planes.append(PsdTestFile::plane8(
+                    20, 10, [channel](quint32, quint32) { return quint8(channel == 2 ? 255 : 0); }));
+            const QByteArray small = PsdTestFile::build(layout);
+            path = m_dir.filePath(QStringLiteral("layers.psd"));
+            // The same document, its layer section grown (sparse) to 64 MiB.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const qsizetype layersAt = 26 + 4 + 4; // after the empty colour data and resources
+            QByteArray head = small.left(layersAt);
+            PsdTestFile::appendBig32(head, quint32(fileBytes));
+            QVERIFY(file.write(head) == head.size());
+            QVERIFY(file.seek(layersAt + 4 + fileBytes));
+            const QByteArray merged = small.mid(layersAt + 4 + 16);
+            QVERIFY(file.write(merged) == merged.size());
+        }
+        const ImageItem::Header header = ImageItem::headerOf(path, QString());
+        Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
+        LargestAllocation largest;
+        QObject owner;
+        const std::shared_ptr<Reported> reported = loadFile(&owner, path);
+        QTRY_COMPARE(reported->arrived, 1);
+        QCOMPARE(reported->picture.image.size(), picture);
+        if (fileBytes > 0) {
+            // What the picture needs, far below the file.
+            QVERIFY2(largest.bytes() < ImageItem::MetadataBytes + (qint64(8) << 20),
+                qPrintable(QString::number(largest.bytes())));
+            QVERIFY2(header.readBytes <= ImageItem::MetadataBytes + 64 * 1024,
+                qPrintable(QString::number(header.readBytes)));
+            QVERIFY(DecodeQueue::instance().peak() <= header.cost);
+        }
+        const QImage &image = reported->picture.image;
+        if (kind == QLatin1String("padded"))
+            QCOMPARE(QColor(image.pixel(39, 29)), QColor(Qt::red));
+        else if (kind == QLatin1String("large"))
+            QCOMPARE(QColor(image.pixel(800, 1599)), QColor(Qt::magenta));
+        else
+            QCOMPARE(QColor(image.pixel(19, 9)), QColor(Qt::blue));
+    }
+
+    // Files on a share that stopped answering hold their own reads, not
+    // the threads every other picture needs: with four files whose reads
+    // never answer (every read thread), or with more files than there are
+    // decode threads answering their headers and then nothing, a later
+    // picture of a file (a paste, an opened board) or of bytes in memory
+    // (pasted image data) still arrives.
+    void laterPicturesArriveWhileFilesDoNotAnswer_data()
+    {
+        QTest::addColumn<bool>("halfStalled");
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("four silent, a file after") << false << false;
+        QTest::newRow("four silent, image data after") << false << true;
+        QTest::newRow("half-stalled, a file after") << true << false;
+        QTest::newRow("half-stalled, image data after") << true << true;
+    }
+
+    void laterPicturesArriveWhileFilesDoNotAnswer()
+    {
+        QFETCH(bool, halfStalled);
+        QFETCH(bool, encoded);
+        QTemporaryDir share;
+        Fixture::StalledFiles files(share.path());
+        const QStringList paths = halfStalled ? files.halfStalledPictures(std::max(8, QThread::idealThreadCount()))
+                                              : files.silentPictures(DecodeQueue::ReadThreads);
+        QObject owner;
+        QList<std::shared_ptr<PictureLoad>> stalled;
+        for (const QString &path : paths) {
+            QVERIFY(!path.isEmpty());
+            std::shared_ptr<PictureLoad> load;
+            loadFile(&owner, path, &load);
+            stalled.append(load);
+        }
+        // Every read waits where it should: in the open, or past the header.
+        for (const QString &path : paths)
+            QTRY_COMPARE(files.opens(path), halfStalled ? 2 : 1);
+
+        std::shared_ptr<Reported> later;
+        if (encoded) {
+            later = loadEncoded(&owner, PngFixture::filled(QSize(12, 8), Qt::darkCyan));
+        } else {
+            const QString local = write(QStringLiteral("local.png"), QSize(12, 8), Qt::darkCyan);
+            later = loadFile(&owner, local);
+        }
+        QTRY_COMPARE(later->arrived, 1);
+        QCOMPARE(later->picture.image.size(), QSize(12, 8));
+        QCOMPARE(QColor(later->picture.image.pixel(5, 5)), QColor(Qt::darkCyan));
+        // The stalled reads hold none of the budget the others need.
+        QTRY_COMPARE(DecodeQueue::instance().inFlight(), qint64(0));
+        for (const std::shared_ptr<PictureLoad> &load : std::as_const(stalled))
+            load->drop();
+    }
+
+    // A GIF's bytes are read once, off the owner's thread, and handed over
+    // with its arrival: the item plays them, so the file may be gone by
+    // then. A GIF whose screen passes the still's cap is played from its
+    // bytes too.
+    void aGifArrivesWithItsBytesAndPlaysFromThem_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("movie");
+        QTest::newRow("small, played by the movie") << QSize(8, 6) << true;
+        QTest::newRow("screen past the cap, played frame by frame") << QSize(2000, 1800) << false;
+    }
+
+    void aGifArrivesWithItsBytesAndPlaysFromThem()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, movie);
+        const QList<QRgb> palette { qRgb(255, 0, 0), qRgb(0, 0, 255) };
+        const QByteArray gif = GifFixture::gif(screen, palette,
+            { GifFixture::filled(QRect(QPoint(0, 0), QSize(8, 6)), 0),
+                GifFixture::filled(QRect(QPoint(0, 0), QSize(8, 6)), 1) },
+            0);
+        const QString path = writeBytes(QStringLiteral("played.gif"), gif);
+        QObject owner;
+        const std::shared_ptr<Reported> reported = loadFile(&owner, path);
+        QTRY_COMPARE(reported->arrived, 1);
+        QVERIFY(reported->picture.read);
+        QCOMPARE(reported->picture.animation, gif);
+        QVERIFY(QFile::remove(path));
+
+        ImageItem item(QPixmap(1, 1));
+        item.loadDecoded(path, QString(), reported->picture);
+        QVERIFY(item.showsPicture());
+        QCOMPARE(bool(item.movie()), movie);
+        QCOMPARE(bool(item.gifPlayer()), !movie);
+        QCOMPARE(QColor(item.pixmap().toImage().pixel(1, 1)), QColor(Qt::red));
+        if (movie)
+            QVERIFY(item.movie()->jumpToNextFrame());
+        else
+            QVERIFY(item.gifPlayer()->jumpToNextFrame());
+        QCOMPARE(QColor(item.pixmap().toImage().pixel(1, 1)), QColor(Qt::blue));
     }
 
     // A document is read whole through the same check, at most

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "MessageCapture.h"
 #include "VeskTest.h"
 
 #include "items/ReadLane.h"
@@ -20,38 +21,156 @@ class TestReadLane : public QObject
 private Q_SLOTS:
     // Reads that keep ending are all waited for, however long they take
     // together; reads that stop ending are given up on after the stall, and
-    // end by themselves once their file answers.
+    // end by themselves once their file answers. The stall is measured on
+    // the test's clock, which moves only when the test moves it.
     void aBatchWaitsWhileReadsEndAndNotOnceTheyStop()
     {
-        ReadLane lane(1);
-        auto ran = std::make_shared<std::atomic<int>>(0);
-        // Eight reads of 300 ms each, one after another: 2.4 s in all, well
-        // above the stall of a second that no single read comes near.
-        QVERIFY(lane.readEach(
-            8,
-            [ran](int) {
-                QThread::msleep(300);
-                ++*ran;
-            },
-            1000));
-        QCOMPARE(ran->load(), 8);
+        auto clock = std::make_shared<std::atomic<qint64>>(0);
+        constexpr int StallMs = 1000;
+        {
+            ReadLane lane(1);
+            lane.setClock([clock]() { return clock->load(); });
+            auto gates = std::make_shared<QSemaphore>();
+            auto started = std::make_shared<std::atomic<int>>(0);
+            auto ran = std::make_shared<std::atomic<int>>(0);
+            const std::shared_ptr<void> opens(nullptr, [gates](void *) { gates->release(8); });
+            auto result = std::make_shared<std::atomic<int>>(-1);
+            std::unique_ptr<QThread> waiter(QThread::create([&lane, gates, started, ran, result]() {
+                *result = lane.readEach(
+                    8,
+                    [gates, started, ran](int) {
+                        ++*started;
+                        gates->acquire();
+                        ++*ran;
+                    },
+                    StallMs);
+            }));
+            waiter->start();
+            // Each read ends 600 ms after the one before: 4.8 s in all, well
+            // above the stall, which no single read comes near.
+            for (int read = 1; read <= 8; ++read) {
+                QTRY_COMPARE(started->load(), read);
+                *clock += 600;
+                gates->release();
+                QTRY_COMPARE(ran->load(), read);
+                if (read < 8)
+                    QCOMPARE(result->load(), -1);
+            }
+            QVERIFY(waiter->wait(VeskTest::TryTimeoutMs));
+            QCOMPARE(result->load(), 1);
+        }
 
-        // One read never answers: the batch gives up, the others ran.
+        // One read never answers: the batch gives up once the stall has
+        // passed since the last read ended, not before; the others ran.
         auto gate = std::make_shared<QSemaphore>();
         auto ended = std::make_shared<std::atomic<int>>(0);
         const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(); });
         ReadLane wide(2);
-        QVERIFY(!wide.readEach(
-            3,
-            [gate, ended](int index) {
-                if (index == 1)
-                    gate->acquire();
-                ++*ended;
-            },
-            200));
+        wide.setClock([clock]() { return clock->load(); });
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        std::unique_ptr<QThread> waiter(QThread::create([&wide, gate, ended, result]() {
+            *result = wide.readEach(
+                3,
+                [gate, ended](int index) {
+                    if (index == 1)
+                        gate->acquire();
+                    ++*ended;
+                },
+                StallMs);
+        }));
+        waiter->start();
         QTRY_COMPARE(ended->load(), 2);
+        *clock += StallMs - 1;
+        QVERIFY(!waiter->wait(100));
+        QCOMPARE(result->load(), -1);
+        *clock += 1;
+        QVERIFY(waiter->wait(VeskTest::TryTimeoutMs));
+        QCOMPARE(result->load(), 0);
         gate->release();
         QTRY_COMPARE(ended->load(), 3);
+    }
+
+    // A read that does not answer within the lane's stall time is left
+    // behind: the reads after it go on although every place of the lane was
+    // taken, and it still ends as a read does once its file answers.
+    void aReadThatStallsIsLeftBehindAndTheOthersGoOn()
+    {
+        ReadLane lane(2);
+        lane.setStallMs(10);
+        auto gate = std::make_shared<QSemaphore>();
+        auto stalled = std::make_shared<std::atomic<int>>(0);
+        auto leftBehind = std::make_shared<std::atomic<int>>(0);
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(2); });
+        for (int i = 0; i < 2; ++i) {
+            lane.read(
+                [gate, stalled, ended]() {
+                    ++*stalled;
+                    gate->acquire();
+                    ++*ended;
+                },
+                {}, [leftBehind]() { ++*leftBehind; });
+        }
+        auto later = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < 5; ++i)
+            lane.read([later]() { ++*later; });
+        QTRY_COMPARE(later->load(), 5);
+        QCOMPARE(leftBehind->load(), 2);
+        QCOMPARE(ReadLane::leftBehind(), 2);
+        QCOMPARE(ended->load(), 0);
+        gate->release(2);
+        QTRY_COMPARE(ended->load(), 2);
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
+        // A read that ends in time is never told it was left behind.
+        auto told = std::make_shared<std::atomic<bool>>(false);
+        auto done = std::make_shared<QSemaphore>();
+        lane.setStallMs(-1);
+        lane.read([done]() { done->release(); }, {}, [told]() { *told = true; });
+        QVERIFY(done->tryAcquire(1, VeskTest::TryTimeoutMs));
+        QVERIFY(!told->load());
+    }
+
+    // Threads left behind are bounded for the whole process: past the
+    // bound, a read that stalls keeps its place, and a lane whose every
+    // place is held so fails what waits and what is asked for (with a
+    // warning that says why) until a read ends; then it reads again.
+    void pastTheBoundStalledReadsKeepTheirPlaceAndTheRestFail()
+    {
+        ReadLane lane(1);
+        lane.setStallMs(1);
+        auto gate = std::make_shared<QSemaphore>();
+        auto started = std::make_shared<std::atomic<int>>(0);
+        const int stalling = ReadLane::MaxLeftBehind + 1;
+        const std::shared_ptr<void> opens(nullptr, [gate, stalling](void *) { gate->release(stalling); });
+        for (int i = 0; i < stalling; ++i) {
+            lane.read([gate, started]() {
+                ++*started;
+                gate->acquire();
+            });
+        }
+        QTRY_COMPARE(started->load(), stalling);
+        QTRY_COMPARE(ReadLane::leftBehind(), ReadLane::MaxLeftBehind);
+
+        MessageCapture log;
+        auto failed = std::make_shared<std::atomic<int>>(0);
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
+        QTRY_COMPARE(failed->load(), 1);
+        QVERIFY(log.contains(QStringLiteral("files do not answer")));
+        lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
+        QTRY_COMPARE(failed->load(), 2);
+
+        // One file answers: its thread comes free, the read that kept its
+        // place is left behind in turn, and reads go on.
+        // (Reads asked for until then still fail: the answer takes a moment.)
+        gate->release();
+        const auto askedReadRuns = [&lane, ran, failed]() {
+            lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
+            return ran->load() > 0;
+        };
+        QTRY_VERIFY(askedReadRuns());
+        gate->release(stalling);
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }
 
     // A read that throws counts as ended; its failure is reported.
@@ -82,6 +201,8 @@ private Q_SLOTS:
         auto ended = std::make_shared<std::atomic<bool>>(false);
         const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(); });
         auto lane = std::make_unique<ReadLane>(1);
+        // The stuck read keeps its place: the read after it waits.
+        lane->setStallMs(-1);
         lane->read([gate, started, ended]() {
             started->release();
             gate->acquire();

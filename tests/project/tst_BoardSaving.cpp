@@ -4,7 +4,10 @@
 #include "BoardFixture.h"
 #include "DecodeBudgetHold.h"
 #include "MessageCapture.h"
+#include "StalledFiles.h"
 
+#include "items/DecodeQueue.h"
+#include "items/PictureLoad.h"
 #include "items/SelectionGizmo.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
@@ -18,6 +21,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <sched.h>
@@ -1060,6 +1065,47 @@ private Q_SLOTS:
             static_cast<ImageItem *>(*image)->displayRect().size(), QSizeF(ImageItem::pictureSizeOf(photo, QString())));
         held.release();
         QVERIFY(waitForPictures(opened));
+    }
+
+    // A board opened while the pictures of files on a share that stopped
+    // answering are read (four whose reads never answer, more than there
+    // are decode threads that answer their headers and then nothing) shows
+    // its pictures: the stalled reads hold their own files only.
+    void anOpenedBoardsPicturesArriveWhileFilesDoNotAnswer()
+    {
+        const QString photo = writePhoto(QStringLiteral("photo.jpg"), 5);
+        {
+            CanvasScene scene;
+            scene.addItem(new ImageItem(photo, QString()));
+            ArchiveManager archive(path(QStringLiteral("board.vesk")));
+            QVERIFY(archive.createProject());
+            QVERIFY(archive.saveScene(&scene));
+        }
+        QTemporaryDir shareFolder;
+        Fixture::StalledFiles share(shareFolder.path());
+        QStringList stalled = share.silentPictures(DecodeQueue::ReadThreads);
+        const QStringList halfStalled = share.halfStalledPictures(std::max(8, QThread::idealThreadCount()));
+        stalled += halfStalled;
+        QObject owner;
+        QList<std::shared_ptr<PictureLoad>> loads;
+        for (const QString &file : std::as_const(stalled)) {
+            QVERIFY(!file.isEmpty());
+            loads.append(PictureLoad::ofFile(&owner, file, QString(), {}, {}));
+        }
+        for (const QString &file : halfStalled)
+            QTRY_COMPARE(share.opens(file), 2);
+
+        CanvasScene opened;
+        ArchiveManager openedArchive(path(QStringLiteral("board.vesk")));
+        QVERIFY(openedArchive.loadScene(&opened));
+        QVERIFY(waitForPictures(opened));
+        const QList<QGraphicsItem *> items = opened.items();
+        const auto image = std::find_if(
+            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
+        QVERIFY(image != items.cend());
+        QVERIFY(static_cast<ImageItem *>(*image)->showsPicture());
+        for (const std::shared_ptr<PictureLoad> &load : std::as_const(loads))
+            load->drop();
     }
 
     // A hostile log of thousands of groups nested one in the next replays
