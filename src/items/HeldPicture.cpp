@@ -106,9 +106,8 @@ HeldPicture::~HeldPicture()
         else
             ++it;
     }
-    m_full = QPixmap();
-    m_copies.clear();
-    m_recipe.encoded.clear();
+    // Only counted here: a picture may go after the application object,
+    // when no pixmap may be made any more.
     PictureMemory::instance().changed(-m_bytes);
     m_bytes = 0;
     PictureMemory::instance().removed(this);

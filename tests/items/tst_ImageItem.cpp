@@ -20,6 +20,7 @@
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStyleOptionGraphicsItem>
@@ -926,6 +927,19 @@ private Q_SLOTS:
         scene.removeItem(last);
         QCOMPARE(last->reducedLevels().first(), ImageItem::FirstKeptLevel);
         delete last;
+    }
+
+    // A program that keeps its board in a static of its own (a benchmark
+    // does) ends cleanly, though the board goes after the application
+    // object and after everything its images made on their way.
+    void imagesOutlivingTheApplicationEndCleanly()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_static_board_child"));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     void scaleIsBounded_data()
