@@ -12,9 +12,52 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace BenchMain {
+
+// What empties the Kept statics, the last made first.
+inline std::vector<std::function<void()>> &keptReleases()
+{
+    static std::vector<std::function<void()>> releases;
+    return releases;
+}
+
+// What a benchmark program keeps from one run to the next (boards, windows,
+// pictures, projects) lives in a static of its own. Whatever it holds of the
+// board (items, scenes, pixmaps) reaches statics that the board's classes
+// make later, and that are therefore destroyed earlier, and it needs the
+// application object: held in a plain static it would go after both, and
+// the program would crash as it ends. Declared as a Kept static instead, it
+// is emptied (given a default value) by runBenchmarks once the benchmarks
+// have run, while everything it uses is still there.
+template <typename T> class Kept
+{
+public:
+    Kept()
+    {
+        keptReleases().push_back([this]() { m_value = T(); });
+    }
+    Kept(const Kept &) = delete;
+    Kept &operator=(const Kept &) = delete;
+
+    T &operator*() { return m_value; }
+    T *operator->() { return &m_value; }
+
+private:
+    T m_value {};
+};
+
+// Empties every Kept static, the last made first.
+inline void releaseKept()
+{
+    std::vector<std::function<void()>> releases = std::exchange(keptReleases(), {});
+    for (auto release = releases.rbegin(); release != releases.rend(); ++release)
+        (*release)();
+}
 
 // Board items read their colours from the user's settings: points HOME and
 // the XDG folders at the given temporary folder so the user's own stay out
@@ -67,12 +110,14 @@ inline void takeIntFlags(int &argc, char **argv, std::initializer_list<IntFlag> 
     argc = kept;
 }
 
-// Runs the benchmarks the command line selects.
+// Runs the benchmarks the command line selects, then empties what they kept
+// (Kept) while the application object still exists.
 inline int runBenchmarks(int &argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    releaseKept();
     return 0;
 }
 

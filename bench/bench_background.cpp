@@ -52,8 +52,8 @@ struct Board
 
 std::map<int, Board> &boards()
 {
-    static std::map<int, Board> all;
-    return all;
+    static BenchMain::Kept<std::map<int, Board>> all;
+    return *all;
 }
 
 Board &board(int count)
@@ -152,7 +152,5 @@ int main(int argc, char **argv)
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
     QApplication app(argc, argv);
-    BenchMain::runBenchmarks(argc, argv);
-    boards().clear();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -92,8 +92,8 @@ struct Sources
 // holds pixmaps.
 std::unique_ptr<Sources> &madeSources()
 {
-    static std::unique_ptr<Sources> made;
-    return made;
+    static BenchMain::Kept<std::unique_ptr<Sources>> made;
+    return *made;
 }
 
 Sources &sources()
@@ -207,7 +207,5 @@ int main(int argc, char **argv)
 {
     BenchMain::preferOffscreen();
     QApplication app(argc, argv);
-    const int result = BenchMain::runBenchmarks(argc, argv);
-    madeSources().reset();
-    return result;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "items/ImageItem.h"
 #include "items/LinkItem.h"
 #include "items/SelectionGizmo.h"
+#include "platform/HeapPages.h"
 #include "ui/SidebarToolbar.h"
 
 #include <QApplication>
@@ -39,7 +40,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -301,6 +304,50 @@ BENCHMARK(BM_IdleSelection)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What the held pictures cost a program at rest. The window wakes only for
+// its network timers (about twice a second, announcements and what they
+// bring back; nothing is painted), but on a virtual machine that keeps page
+// tables in software every wake-up costs in proportion to the pages the
+// process has: the run holds --held_mb of photos (decoded pictures, as a
+// board holds them) and wakes as the window does, against the same wakes
+// with nothing held. "ratio" is the CPU held over not held (about 1 when the
+// heap is in huge pages, as the program asks for at its start; run with
+// --small_pages to see what it was without).
+int heldMegabytes = 2048;
+int smallPages = 0;
+
+double cpuOfIdleWakes(int wakes)
+{
+    const std::clock_t cpuStart = std::clock();
+    for (int i = 0; i < wakes; ++i)
+        runEventLoop(500);
+    return double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+}
+
+void BM_IdleWithPictures(benchmark::State &state)
+{
+    const int wakes = countSeconds * 2;
+    double held = 0;
+    double none = 0;
+    for (auto _ : state) {
+        none = cpuOfIdleWakes(wakes);
+        std::vector<QImage> pictures;
+        const qint64 pictureBytes = qint64(1600) * 1200 * 4;
+        for (qint64 bytes = 0; bytes < (qint64(heldMegabytes) << 20); bytes += pictureBytes) {
+            pictures.emplace_back(1600, 1200, QImage::Format_RGB32);
+            pictures.back().fill(QColor::fromHsv(int(pictures.size() % 360), 120, 200));
+        }
+        held = cpuOfIdleWakes(wakes);
+    }
+    const double seconds = wakes * 0.5;
+    state.SetLabel(smallPages ? "held pictures in small pages" : "held pictures as the program holds them");
+    state.counters["held_MB"] = heldMegabytes;
+    state.counters["cpu_pct"] = held / seconds * 100.0;
+    state.counters["base_cpu_pct"] = none / seconds * 100.0;
+    state.counters["ratio"] = none > 0 ? held / none : 0;
+}
+BENCHMARK(BM_IdleWithPictures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A looping GIF of photo-like frames (noise over gradients in 256
 // colours, as a converted clip has them), 10 frames a second.
 QString photoGifFile()
@@ -396,9 +443,15 @@ BENCHMARK(BM_IdleGifs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
+    // As the program does (see BM_IdleWithPictures), with the whole command line.
+    if (std::find_if(argv, argv + argc, [](const char *arg) { return std::strcmp(arg, "--small_pages=1") == 0; })
+        == argv + argc)
+        HeapPages::askForHugePages(argv);
+    BenchMain::takeIntFlags(argc, argv,
+        { { "--seconds=", &countSeconds, 1 }, { "--held_mb=", &heldMegabytes, 0 },
+            { "--small_pages=", &smallPages, 0 } });
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
-    BenchMain::takeIntFlags(argc, argv, { { "--seconds=", &countSeconds, 1 } });
     // The items read their colours from the settings: keep the user's own out of reach.
     QTemporaryDir home;
     BenchMain::isolateUserFolders(home);

@@ -57,14 +57,14 @@ struct Board
 // application object goes.
 std::map<std::pair<int, int>, Board> &boards()
 {
-    static std::map<std::pair<int, int>, Board> all;
-    return all;
+    static BenchMain::Kept<std::map<std::pair<int, int>, Board>> all;
+    return *all;
 }
 
 std::vector<QPixmap> &pixmapPool()
 {
-    static std::vector<QPixmap> pixmaps;
-    return pixmaps;
+    static BenchMain::Kept<std::vector<QPixmap>> pixmaps;
+    return *pixmaps;
 }
 
 Board &board(Kind kind, int count)
@@ -139,7 +139,8 @@ BENCHMARK(BM_FramePlainPixmapItem)->Apply(frameArgs);
 const QList<DecodedPicture> &decodedPool()
 {
     static QTemporaryDir dir;
-    static QList<DecodedPicture> decoded;
+    static BenchMain::Kept<QList<DecodedPicture>> kept;
+    QList<DecodedPicture> &decoded = *kept;
     if (decoded.isEmpty()) {
         QStringList files;
         for (int i = 0; i < PoolSize; ++i) {
@@ -280,8 +281,5 @@ int main(int argc, char **argv)
     BenchMain::quietDebugOutput();
     QApplication app(argc, argv);
     ImageItem::raiseReaderAllocationLimit();
-    BenchMain::runBenchmarks(argc, argv);
-    boards().clear();
-    pixmapPool().clear();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

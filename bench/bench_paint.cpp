@@ -53,8 +53,8 @@ constexpr int PhotoCount = 500;
 
 std::vector<QPixmap> &pixmapPool()
 {
-    static std::vector<QPixmap> pixmaps;
-    return pixmaps;
+    static BenchMain::Kept<std::vector<QPixmap>> pixmaps;
+    return *pixmaps;
 }
 
 const QPixmap &photo(int i) { return PhotoGrid::pool(pixmapPool())[size_t(i % PoolSize)]; }
@@ -227,7 +227,5 @@ int main(int argc, char **argv)
     BenchMain::isolateUserFolders(home);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
-    BenchMain::runBenchmarks(argc, argv);
-    pixmapPool().clear();
-    return 0;
+    return BenchMain::runBenchmarks(argc, argv);
 }

@@ -122,7 +122,8 @@ NoteItem *addNote(CanvasScene &scene, int i)
 
 Board &photoBoard()
 {
-    static std::unique_ptr<Board> board;
+    static BenchMain::Kept<std::unique_ptr<Board>> kept;
+    std::unique_ptr<Board> &board = *kept;
     if (board)
         return *board;
     board = std::make_unique<Board>();
@@ -163,7 +164,8 @@ Board &photoBoard()
 
 Board &noteBoard()
 {
-    static std::unique_ptr<Board> board;
+    static BenchMain::Kept<std::unique_ptr<Board>> kept;
+    std::unique_ptr<Board> &board = *kept;
     if (board)
         return *board;
     board = std::make_unique<Board>();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/CrashHandler.h"
+#include "platform/HeapPages.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -12,6 +13,10 @@
 
 int main(int argc, char *argv[])
 {
+    // The pictures are held in the heap: in huge pages, an idle window costs
+    // next to nothing however many it holds. Before anything else, as the
+    // program may start again here.
+    HeapPages::askForHugePages(argv);
     // Before anything else, so that a crash anywhere after this is reported.
     installCrashHandler();
     // A failure is reported by the window, which starts the crypto helpers again.

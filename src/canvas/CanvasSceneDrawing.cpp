@@ -259,9 +259,9 @@ void CanvasScene::resetCrop(ImageItem *image)
     const QRectF oldCrop = image->cropRect();
     if (oldCrop == SceneDrawing::FullCrop)
         return;
-    const QPixmap pixmap = image->pixmap();
-    const qreal w = pixmap.width();
-    const qreal h = pixmap.height();
+    const QSize size = image->pictureSize();
+    const qreal w = size.width();
+    const qreal h = size.height();
     const QPointF oldPos = image->pos();
     const QPointF newPos = oldPos
         + (image->mapToParent(QPointF(-oldCrop.x() * w, -oldCrop.y() * h)) - image->mapToParent(QPointF(0, 0)));

@@ -285,7 +285,7 @@ QRectF FileImport::arrivedBounds(const QGraphicsItem *item)
     // An image by its picture's size, not by what an edit made of it
     // meanwhile (a crop, say): the same edit made later lays out nothing.
     if (item->type() == ItemType::Image && !static_cast<const ImageItem *>(item)->isPicturePending()) {
-        const QSizeF picture = static_cast<const ImageItem *>(item)->pixmap().size();
+        const QSizeF picture = static_cast<const ImageItem *>(item)->pictureSize();
         return QRectF(QPointF(0, 0), picture).adjusted(-2, -2, 2, 2);
     }
     return item->boundingRect();

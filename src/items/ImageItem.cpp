@@ -7,12 +7,14 @@
 #include "items/DownloadedFiles.h"
 #include "items/FileKind.h"
 #include "items/GifPlayer.h"
+#include "items/HeldPicture.h"
 #include "items/ItemTypes.h"
 #include "items/MemoryBudget.h"
 #include "items/PSDLoader.h"
 #include "items/PainterScale.h"
 #include "items/PaletteExtraction.h"
 #include "items/PictureFile.h"
+#include "items/PictureMemory.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -27,13 +29,10 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <climits>
 #include <cmath>
-#include <iterator>
-#include <list>
 #include <memory>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
@@ -41,33 +40,6 @@ QPixmap *ImageItem::s_logoPixmap = nullptr;
 namespace {
 
 const QRectF FullCrop(0, 0, 1, 1);
-
-// A 2 x 2 box filter on 32-bit pixels (premultiplied, so averaging the four
-// channels independently is exact). Odd edges repeat their last pixel.
-QImage halved(const QImage &source)
-{
-    const int w = source.width();
-    const int h = source.height();
-    QImage result((w + 1) / 2, (h + 1) / 2, source.format());
-    for (int y = 0; y < result.height(); ++y) {
-        const auto *row0 = reinterpret_cast<const quint32 *>(source.constScanLine(std::min(2 * y, h - 1)));
-        const auto *row1 = reinterpret_cast<const quint32 *>(source.constScanLine(std::min(2 * y + 1, h - 1)));
-        auto *out = reinterpret_cast<quint32 *>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            const int x0 = 2 * x;
-            const int x1 = std::min(2 * x + 1, w - 1);
-            const quint32 a = row0[x0], b = row0[x1], c = row1[x0], d = row1[x1];
-            const quint32 rb
-                = (((a & 0xff00ffu) + (b & 0xff00ffu) + (c & 0xff00ffu) + (d & 0xff00ffu) + 0x20002u) >> 2) & 0xff00ffu;
-            const quint32 ag = ((((a >> 8) & 0xff00ffu) + ((b >> 8) & 0xff00ffu) + ((c >> 8) & 0xff00ffu)
-                                    + ((d >> 8) & 0xff00ffu) + 0x20002u)
-                                   >> 2)
-                & 0xff00ffu;
-            out[x] = rb | (ag << 8);
-        }
-    }
-    return result;
-}
 
 // Error pictures by colour and text, GUI thread only: every image that
 // fails the same way shows the same pixels (a board of many images of one
@@ -97,31 +69,6 @@ QPixmap unsupportedFormatPicture(const QString &path)
 {
     return errorPicture(
         QColor(40, 40, 40, 255), QStringLiteral("Unsupported Format\n") + QFileInfo(path).suffix().toUpper());
-}
-
-// Copies of one halving made when painted, most recently used first, for
-// all images together (GUI thread only): beyond ImageItem::LazyCopiesBytes
-// the least recently used go.
-struct LazyCopy
-{
-    ImageItem *item;
-    int level;
-    qint64 bytes;
-};
-std::list<LazyCopy> &lazyCopies()
-{
-    static std::list<LazyCopy> copies;
-    return copies;
-}
-qint64 lazyCopyBytes = 0;
-
-// Pictures up to this many pixels get their reduced copies at once: making
-// them costs less than handing them to a worker.
-constexpr qint64 InlineReducePixels = 256 * 256;
-
-QImage::Format reducedFormat(const QImage &image)
-{
-    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
 QSize cappedSize(const QSize &size)
@@ -182,48 +129,6 @@ PsdHeader psdHeader(const QByteArray &header)
 
 } // namespace
 
-// The reduced copies kept from the start of one pixmap, shared by the images
-// that show it and registered by its cacheKey while any of them does (GUI
-// thread only). A large picture's are made on the thread pool and taken
-// from the worker when first needed.
-struct ImageKeptCopies : std::enable_shared_from_this<ImageKeptCopies>
-{
-    explicit ImageKeptCopies(qint64 key)
-        : key(key)
-    {
-        registry().insert(key, this);
-    }
-    ~ImageKeptCopies()
-    {
-        if (registry().value(key) == this)
-            registry().remove(key);
-    }
-    ImageKeptCopies(const ImageKeptCopies &) = delete;
-    ImageKeptCopies &operator=(const ImageKeptCopies &) = delete;
-
-    static QHash<qint64, ImageKeptCopies *> &registry()
-    {
-        static QHash<qint64, ImageKeptCopies *> shared;
-        return shared;
-    }
-
-    // Waits for the worker when it is still making them.
-    const std::map<int, QPixmap> &collected()
-    {
-        if (pending.isValid()) {
-            std::map<int, QImage> made = pending.result();
-            pending = QFuture<std::map<int, QImage>>();
-            for (auto &copy : made)
-                copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
-        }
-        return copies;
-    }
-
-    const qint64 key;
-    QFuture<std::map<int, QImage>> pending;
-    std::map<int, QPixmap> copies;
-};
-
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
     : QGraphicsObject(parent)
     , m_imagePath(path)
@@ -234,12 +139,11 @@ ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsIt
 
 ImageItem::ImageItem(const QPixmap &pixmap, QGraphicsItem *parent)
     : QGraphicsObject(parent)
-    , m_originalPixmap(pixmap)
     , m_showsPicture(!pixmap.isNull())
     , m_displayRect(0, 0, pixmap.width(), pixmap.height())
 {
     initItem();
-    startReducing();
+    setHeld(HeldPicture::of(pixmap));
 }
 
 ImageItem *ImageItem::placeholder(
@@ -267,12 +171,14 @@ ImageItem *ImageItem::missingFile(const QString &path, QGraphicsItem *parent)
     auto *item = new ImageItem(unsupportedFormatPicture(path), parent);
     item->m_imagePath = path;
     item->m_showsPicture = false;
+    if (item->m_held)
+        item->m_held->keepForGood();
     return item;
 }
 
 ImageItem::~ImageItem()
 {
-    dropLazyCopies();
+    setHeld(nullptr);
     stopAnimation();
     showsFile(QString());
 }
@@ -410,7 +316,7 @@ DecodedPicture ImageItem::decodeBytes(const QByteArray &bytes, const QString &pa
     if (image.isNull())
         return decoded;
     // The form a pixmap keeps it in, so that the GUI thread only wraps it.
-    image.convertTo(reducedFormat(image));
+    image.convertTo(HeldPicture::reducedFormat(image));
     decoded.reduced = reducedCopies(image);
     decoded.image = std::move(image);
     return decoded;
@@ -526,10 +432,10 @@ std::map<int, QImage> ImageItem::reducedCopies(QImage picture)
         return copies;
     const int w = picture.width();
     const int h = picture.height();
-    picture.convertTo(reducedFormat(picture));
+    picture.convertTo(HeldPicture::reducedFormat(picture));
     // The same levels drawPicture asks for: while a halving keeps a pixel.
     for (int level = 1; (w >> level) >= 1 && (h >> level) >= 1; ++level) {
-        picture = halved(picture);
+        picture = HeldPicture::halved(picture);
         if (level >= FirstKeptLevel)
             copies.emplace(level, picture);
     }
@@ -538,24 +444,12 @@ std::map<int, QImage> ImageItem::reducedCopies(QImage picture)
 
 QList<int> ImageItem::reducedLevels() const
 {
-    std::map<int, QPixmap> held = m_reduced;
-    if (m_keptCopies)
-        held.insert(m_keptCopies->copies.begin(), m_keptCopies->copies.end());
-    QList<int> levels;
-    for (const auto &copy : held)
-        levels.append(copy.first);
+    QList<int> levels = m_held ? m_held->levels() : QList<int>();
+    levels.removeAll(0);
     return levels;
 }
 
-QPixmap ImageItem::reducedCopy(int level) const
-{
-    if (m_keptCopies) {
-        const auto kept = m_keptCopies->copies.find(level);
-        if (kept != m_keptCopies->copies.end())
-            return kept->second;
-    }
-    return m_reduced.count(level) ? m_reduced.at(level) : QPixmap();
-}
+QPixmap ImageItem::reducedCopy(int level) const { return m_held && level > 0 ? m_held->copy(level) : QPixmap(); }
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent)
     : QGraphicsObject(parent)
@@ -620,6 +514,14 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     const bool arrival = m_pictureWait == PictureWait::Coming;
     const bool ownPicture = arrival && path == m_imagePath;
     m_pictureWait = PictureWait::None;
+    // How the picture is made again once the picture memory let it go.
+    PictureRecipe recipe;
+    if (path.isEmpty() && arrival) {
+        recipe.encoded = m_encodedToCome;
+    } else if (!path.isEmpty()) {
+        recipe.files = QStringList { path };
+        recipe.formatHint = formatHint;
+    }
     m_encodedToCome.clear();
     const QString hash = m_assetHash;
     const QString hashFormat = m_assetFormat;
@@ -630,7 +532,8 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     showsFile(path);
     setAssetHash(ownPicture ? hash : QString(), hashFormat);
     stopAnimation();
-    m_originalPixmap = QPixmap();
+    setHeld(nullptr);
+    m_frame = QPixmap();
     m_showsPicture = false;
 
     // A file read already is not opened again, not even for its format.
@@ -655,20 +558,23 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
         QImage image = std::move(decoded.image);
         if (image.isNull()) {
             qCDebug(lcVesk) << "Failed to load image:" << path;
-            m_originalPixmap = unsupportedFormatPicture(m_imagePath);
+            setHeld(HeldPicture::of(unsupportedFormatPicture(m_imagePath)));
+            m_held->keepForGood();
         } else {
-            m_originalPixmap = QPixmap::fromImage(std::move(image));
-            m_showsPicture = !m_originalPixmap.isNull();
+            setHeld(HeldPicture::of(QPixmap::fromImage(std::move(image)), recipe, std::move(decoded.reduced)));
+            m_showsPicture = m_held != nullptr;
         }
     }
 
-    if (m_originalPixmap.isNull())
-        m_originalPixmap
-            = errorPicture(QColor(60, 20, 20, 255), QStringLiteral("Image Load Error\n") + QFileInfo(path).fileName());
+    if (!m_held && m_frame.isNull()) {
+        setHeld(HeldPicture::of(
+            errorPicture(QColor(60, 20, 20, 255), QStringLiteral("Image Load Error\n") + QFileInfo(path).fileName())));
+        m_held->keepForGood();
+    }
 
-    m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
-    pictureChanged();
-    startReducing(std::move(decoded.reduced));
+    const QSize size = pictureSize();
+    m_displayRect = QRectF(0, 0, size.width(), size.height());
+    update();
     // A group fits its members, and this one may have changed its size.
     if (arrival)
         ItemPlacement::refitIfGroup(parentItem());
@@ -693,12 +599,10 @@ void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
         auto decoder = std::make_unique<GifFrameDecoder>(bytes, MaxSide);
         if (decoder->isValid()) {
             m_gifPlayer = new GifPlayer(std::move(decoder), this);
-            connect(m_gifPlayer, &GifPlayer::frameChanged, this, [this]() {
-                m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
-                repaintFrame();
-            });
-            m_originalPixmap = QPixmap::fromImage(m_gifPlayer->currentImage());
-            m_showsPicture = !m_originalPixmap.isNull();
+            connect(m_gifPlayer, &GifPlayer::frameChanged, this,
+                [this]() { showFrame(QPixmap::fromImage(m_gifPlayer->currentImage())); });
+            m_frame = QPixmap::fromImage(m_gifPlayer->currentImage());
+            m_showsPicture = !m_frame.isNull();
             // An item in no scene is not seen: its frames are not decoded.
             if (scene())
                 m_gifPlayer->start();
@@ -726,29 +630,65 @@ void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
                 m_movie->setCacheMode(QMovie::CacheAll);
                 m_cachedGifBytes = bytes;
             }
-            connect(m_movie, &QMovie::frameChanged, this, [this]() {
-                m_originalPixmap = m_movie->currentPixmap();
-                repaintFrame();
-            });
+            connect(m_movie, &QMovie::frameChanged, this, [this]() { showFrame(m_movie->currentPixmap()); });
             m_movie->start();
-            m_originalPixmap = m_movie->currentPixmap();
-            m_showsPicture = !m_originalPixmap.isNull();
+            m_frame = m_movie->currentPixmap();
+            m_showsPicture = !m_frame.isNull();
             if (!scene())
                 m_movie->setPaused(true);
             return;
         }
     }
     qWarning() << "Failed to load GIF:" << path;
-    m_originalPixmap = QPixmap(100, 100);
-    m_originalPixmap.fill(Qt::gray);
+    static const QPixmap failed = []() {
+        QPixmap grey(100, 100);
+        grey.fill(Qt::gray);
+        return grey;
+    }();
+    setHeld(HeldPicture::of(failed));
+    m_held->keepForGood();
 }
 
-void ImageItem::pictureChanged()
+void ImageItem::setHeld(std::shared_ptr<HeldPicture> picture)
 {
-    dropLazyCopies();
-    m_reduced.clear();
-    m_keptCopies.reset();
-    update();
+    if (m_held == picture)
+        return;
+    if (m_held)
+        m_held->removeViewer(this);
+    m_held = std::move(picture);
+    if (m_held)
+        m_held->addViewer(this);
+}
+
+void ImageItem::showFrame(const QPixmap &frame)
+{
+    // A picture given meanwhile (setPixmap) gives way to the next frame.
+    setHeld(nullptr);
+    m_frame = frame;
+    repaintFrame();
+}
+
+QSize ImageItem::pictureSize() const { return m_held ? m_held->size() : m_frame.size(); }
+
+qint64 ImageItem::pictureKey() const { return m_held ? m_held->key() : m_frame.cacheKey(); }
+
+bool ImageItem::holdsFullPicture() const { return m_held ? m_held->holdsFull() : !m_frame.isNull(); }
+
+void ImageItem::bringBackPicture()
+{
+    if (!m_held || m_held->holdsFull())
+        return;
+    // The asset of the board the image is on now is tried first: the file
+    // it was read from may have been a project's working copy since gone.
+    QStringList first;
+    if (!m_assetHash.isEmpty()) {
+        if (auto *board = qobject_cast<CanvasScene *>(scene())) {
+            const QString asset = board->resolveAssetPath(m_assetHash);
+            if (!asset.isEmpty())
+                first.append(asset);
+        }
+    }
+    m_held->bringBack(first);
 }
 
 void ImageItem::repaintFrame()
@@ -770,56 +710,6 @@ void ImageItem::repaintFrame()
     }
 }
 
-void ImageItem::startReducing(std::map<int, QImage> given)
-{
-    // Animations are always drawn from the pixmap itself.
-    if (m_originalPixmap.isNull() || m_movie || m_gifPlayer)
-        return;
-    // Another image shows this very pixmap (a duplicate, a picture from the
-    // board's cache, an error picture): its copies serve both.
-    const qint64 key = m_originalPixmap.cacheKey();
-    if (ImageKeptCopies *shared = ImageKeptCopies::registry().value(key)) {
-        m_keptCopies = shared->shared_from_this();
-        return;
-    }
-    auto kept = std::make_shared<ImageKeptCopies>(key);
-    m_keptCopies = kept;
-    if (!given.empty()) {
-        for (auto &copy : given)
-            kept->copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
-        return;
-    }
-    const QImage picture = m_originalPixmap.toImage();
-    if (qint64(picture.width()) * picture.height() <= InlineReducePixels) {
-        for (auto &copy : reducedCopies(picture))
-            kept->copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
-        return;
-    }
-    // The worker holds its own reference to the pixels: a later change of
-    // the pixmap detaches from them, and pictureChanged drops the result.
-    kept->pending = QtConcurrent::run(&ImageItem::reducedCopies, picture);
-}
-
-void ImageItem::collectReduced()
-{
-    if (m_keptCopies)
-        m_keptCopies->collected();
-}
-
-void ImageItem::dropLazyCopies()
-{
-    std::list<LazyCopy> &copies = lazyCopies();
-    for (auto it = copies.begin(); it != copies.end();) {
-        if (it->item == this) {
-            lazyCopyBytes -= it->bytes;
-            m_reduced.erase(it->level);
-            it = copies.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void ImageItem::setPixmap(const QPixmap &pixmap)
 {
     // A placeholder's own picture, still on its way, would undo this one.
@@ -828,18 +718,18 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     m_encodedToCome.clear();
     prepareGeometryChange();
     m_loading = false;
-    m_originalPixmap = pixmap;
+    m_frame = QPixmap();
+    setHeld(HeldPicture::of(pixmap));
     m_showsPicture = !pixmap.isNull();
     // Neither the source file nor the asset holds this picture.
     m_imagePath.clear();
     showsFile(QString());
     setAssetHash(QString());
     m_displayRect = QRectF(0, 0, pixmap.width(), pixmap.height());
-    pictureChanged();
-    startReducing();
+    update();
 }
 
-QPixmap ImageItem::pixmap() const { return m_originalPixmap; }
+QPixmap ImageItem::pixmap() const { return m_held ? m_held->full() : m_frame; }
 
 QString ImageItem::imagePath() const { return m_imagePath; }
 
@@ -858,7 +748,8 @@ void ImageItem::setCropRect(const QRectF &rect)
     takePictureNow();
     prepareGeometryChange();
     m_cropRect = rect;
-    m_displayRect = QRectF(0, 0, rect.width() * m_originalPixmap.width(), rect.height() * m_originalPixmap.height());
+    const QSize size = pictureSize();
+    m_displayRect = QRectF(0, 0, rect.width() * size.width(), rect.height() * size.height());
     update();
 }
 
@@ -884,20 +775,27 @@ void ImageItem::resetSize()
 {
     takePictureNow();
     prepareGeometryChange();
-    m_displayRect = QRectF(0, 0, m_originalPixmap.width(), m_originalPixmap.height());
+    const QSize size = pictureSize();
+    m_displayRect = QRectF(0, 0, size.width(), size.height());
     update();
 }
 
-void ImageItem::flipHorizontal() { flip(QTransform::fromScale(-1, 1)); }
+void ImageItem::flipHorizontal() { flip(true, false); }
 
-void ImageItem::flipVertical() { flip(QTransform::fromScale(1, -1)); }
+void ImageItem::flipVertical() { flip(false, true); }
 
-void ImageItem::flip(const QTransform &mirror)
+void ImageItem::flip(bool horizontal, bool vertical)
 {
     // A placeholder flipped now and shown later would lose the flip to its
     // picture, and saving it from its file would lose it too.
     takePictureNow();
-    m_originalPixmap = m_originalPixmap.transformed(mirror, Qt::FastTransformation);
+    // A picture the picture memory let go is mirrored in its copies and in
+    // how it is made again: nothing is decoded for a flip.
+    if (m_held)
+        setHeld(m_held->mirrored(horizontal, vertical));
+    else
+        m_frame = m_frame.transformed(
+            QTransform::fromScale(horizontal ? -1 : 1, vertical ? -1 : 1), Qt::FastTransformation);
     // The flipped picture is in no file: from now on it is saved as shown.
     // A running animation draws its next frame over the flip, and stays the
     // file's.
@@ -908,11 +806,10 @@ void ImageItem::flip(const QTransform &mirror)
         showsFile(QString());
         setAssetHash(QString());
     }
-    pictureChanged();
+    update();
     // No undo step records a flip: the question at closing must come.
     if (auto *board = qobject_cast<CanvasScene *>(scene()))
         board->setModified(true);
-    startReducing();
 }
 
 void ImageItem::setLocked(bool locked)
@@ -960,9 +857,12 @@ QList<QColor> ImageItem::extractPalette(int count) const
         // The pixels the picture will show, in the form its pixmap keeps.
         return extractDominantColors(QPixmap::fromImage(std::move(coming.image)).toImage(), count);
     }
-    if (m_originalPixmap.isNull())
+    // The colours are taken from a small working copy: a picture let go
+    // gives them from its largest copy held.
+    const QPixmap shown = m_held ? m_held->largestHeld().pixmap : m_frame;
+    if (shown.isNull())
         return {};
-    return extractDominantColors(m_originalPixmap.toImage(), count);
+    return extractDominantColors(shown.toImage(), count);
 }
 
 ImageItem *ImageItem::clone() const
@@ -987,8 +887,14 @@ ImageItem *ImageItem::clone() const
         return copy;
     }
     auto *copy = new ImageItem(QString(), QString());
-    // The same pixmap: the copy shares its reduced copies (startReducing).
-    copy->setPixmap(m_originalPixmap);
+    // The same picture: the copy shares it, with its reduced copies (a
+    // running animation's frame becomes a still of its own).
+    copy->setPixmap(m_held ? QPixmap() : m_frame);
+    if (m_held) {
+        copy->setHeld(m_held);
+        const QSize size = pictureSize();
+        copy->m_displayRect = QRectF(0, 0, size.width(), size.height());
+    }
     // The copy shows the same picture: saving takes the same bytes for it
     // (none for a changed picture, which has neither file nor asset).
     copy->m_imagePath = m_imagePath;
@@ -1033,78 +939,35 @@ void ImageItem::paintPlaceholder(QPainter *painter)
     painter->restore();
 }
 
-QPixmap ImageItem::reducedPixmap(int level)
-{
-    collectReduced();
-    if (m_keptCopies) {
-        const auto kept = m_keptCopies->copies.find(level);
-        if (kept != m_keptCopies->copies.end())
-            return kept->second;
-    }
-    const auto found = m_reduced.find(level);
-    if (found != m_reduced.end()) {
-        if (level < FirstKeptLevel) {
-            // A copy made when painted: now the most recently used.
-            std::list<LazyCopy> &copies = lazyCopies();
-            for (auto it = copies.begin(); it != copies.end(); ++it) {
-                if (it->item == this && it->level == level) {
-                    copies.splice(copies.begin(), copies, it);
-                    break;
-                }
-            }
-        }
-        return found->second;
-    }
-
-    // Halve from the nearest larger copy kept (or the pixmap itself). Only
-    // the copy of one halving is made here (the smaller ones come with the
-    // picture), and only while the picture is drawn at that size.
-    int from = 0;
-    QImage image;
-    const auto larger = m_reduced.lower_bound(level);
-    if (larger != m_reduced.begin()) {
-        const auto previous = std::prev(larger);
-        from = previous->first;
-        image = previous->second.toImage();
-    } else {
-        image = m_originalPixmap.toImage();
-    }
-    image.convertTo(reducedFormat(image));
-    for (int i = from; i < level; ++i)
-        image = halved(image);
-    const QPixmap reduced = QPixmap::fromImage(std::move(image));
-    m_reduced.emplace(level, reduced);
-    if (level < FirstKeptLevel) {
-        std::list<LazyCopy> &copies = lazyCopies();
-        const qint64 bytes = qint64(reduced.width()) * reduced.height() * 4;
-        copies.push_front({ this, level, bytes });
-        lazyCopyBytes += bytes;
-        // The least recently used copies go; the one just made stays.
-        while (lazyCopyBytes > LazyCopiesBytes && copies.size() > 1) {
-            const LazyCopy oldest = copies.back();
-            copies.pop_back();
-            lazyCopyBytes -= oldest.bytes;
-            oldest.item->m_reduced.erase(oldest.level);
-        }
-    }
-    return reduced;
-}
-
 void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail)
 {
+    const QSize size = pictureSize();
     // Device pixels per source pixel. Far below 1 (a zoomed-out board), every
     // frame would sample a few scattered pixels out of the whole pixmap; a
     // halved copy at least as large as needed gives the same picture, only
     // better filtered, at a fraction of the memory traffic. Pixel-art images
     // (smoothing off) and animations are always drawn from the pixmap itself.
     int level = 0;
-    if (m_smoothSampling && !m_movie && !m_gifPlayer && source.width() > 0 && source.height() > 0) {
+    if (m_smoothSampling && m_held && source.width() > 0 && source.height() > 0) {
         const qreal scale
             = levelOfDetail * std::max(target.width() / source.width(), target.height() / source.height());
-        while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (m_originalPixmap.width() >> (level + 1)) >= 1
-            && (m_originalPixmap.height() >> (level + 1)) >= 1)
+        while (scale > 0 && scale * std::pow(2.0, level + 1) <= 1.0 && (size.width() >> (level + 1)) >= 1
+            && (size.height() >> (level + 1)) >= 1)
             ++level;
     }
+    QPixmap shown = m_frame;
+    int shownLevel = 0;
+    if (m_held) {
+        const HeldPicture::Piece piece = m_held->pieceFor(level);
+        // Held only smaller than it is drawn: the picture is made again, and
+        // drawn from what there is meanwhile.
+        if (piece.pixmap.isNull() || piece.level > level)
+            bringBackPicture();
+        shown = piece.pixmap;
+        shownLevel = piece.level;
+    }
+    if (shown.isNull())
+        return;
     // An axis-aligned picture is drawn without edge antialiasing: it would
     // only soften its outermost pixels, at the price of sending every pixel
     // through the coverage rasterizer, many times slower than a plain fill.
@@ -1112,14 +975,13 @@ void ImageItem::drawPicture(QPainter *painter, const QRectF &target, const QRect
     const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     if (painter->worldTransform().type() <= QTransform::TxScale)
         painter->setRenderHint(QPainter::Antialiasing, false);
-    if (level == 0) {
-        painter->drawPixmap(target, m_originalPixmap, source);
+    if (shownLevel == 0) {
+        painter->drawPixmap(target, shown, source);
     } else {
-        const QPixmap reduced = reducedPixmap(level);
-        const qreal fx = qreal(reduced.width()) / m_originalPixmap.width();
-        const qreal fy = qreal(reduced.height()) / m_originalPixmap.height();
+        const qreal fx = qreal(shown.width()) / size.width();
+        const qreal fy = qreal(shown.height()) / size.height();
         painter->drawPixmap(
-            target, reduced, QRectF(source.x() * fx, source.y() * fy, source.width() * fx, source.height() * fy));
+            target, shown, QRectF(source.x() * fx, source.y() * fy, source.width() * fx, source.height() * fy));
     }
     painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
@@ -1135,14 +997,17 @@ void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         paintPlaceholder(painter);
         return;
     }
-    if (m_originalPixmap.isNull()) {
+    if (!m_held && m_frame.isNull()) {
         qCDebug(lcVesk) << "[DEBUG] ImageItem::paint - m_originalPixmap is NULL!";
         return;
     }
+    // What is drawn now stays held while it is drawn.
+    const PictureMemory::Painting painting;
 
     const qreal lod = painterLevelOfDetail(painter);
-    const qreal pw = m_originalPixmap.width();
-    const qreal ph = m_originalPixmap.height();
+    const QSize size = pictureSize();
+    const qreal pw = size.width();
+    const qreal ph = size.height();
 
     const bool cropped = m_cropPreview || m_cropMode || m_cropRect != FullCrop;
     if (!cropped && m_flashIntensity <= 0) {
@@ -1209,8 +1074,8 @@ QVariant ImageItem::itemChange(GraphicsItemChange change, const QVariant &value)
             return scale();
         return std::clamp(requested, MinScale, MaxScale);
     }
-    if (change == ItemSceneHasChanged && !value.value<QGraphicsScene *>())
-        dropLazyCopies();
+    if (change == ItemSceneHasChanged && !value.value<QGraphicsScene *>() && m_held)
+        m_held->dropLevelOne();
     if (change == ItemSceneHasChanged && m_movie && m_movie->isValid()) {
         // Frames of an image that is on no board are decoded for nobody.
         const bool onBoard = value.value<QGraphicsScene *>() != nullptr;

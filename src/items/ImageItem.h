@@ -4,6 +4,7 @@
 #include "items/DecodedPicture.h"
 #include "items/ItemTypes.h"
 #include "items/PictureFile.h"
+#include "items/PictureMemory.h"
 
 #include <QColor>
 #include <QFuture>
@@ -15,7 +16,7 @@
 #include <optional>
 
 class GifPlayer;
-struct ImageKeptCopies;
+class HeldPicture;
 class MemoryBudget;
 class QMovie;
 
@@ -23,6 +24,13 @@ class QMovie;
 // image readers (at most 1600 pixels on a side), an animated GIF, a Photoshop
 // document, or a pixmap handed over in memory. It also stands in as the
 // pulsing placeholder of a web image that is still being fetched.
+//
+// A still picture is held within the picture memory of the process
+// (HeldPicture, PictureMemory): once all pictures pass its capacity, the
+// full size of one not drawn large lately is let go, the image is drawn from
+// its reduced copies and its picture is made again from its file, asset or
+// pasted bytes, off the GUI thread, when it is drawn large again. Its size
+// stays meanwhile (crop, reset size and flips need no pixels).
 //
 // The picture is drawn into the display rectangle, whose top-left corner is
 // always (0, 0); a normalised crop rectangle selects the part shown. The
@@ -94,7 +102,20 @@ public:
     // the crop rectangle stays. The item no longer names a source file or
     // an asset: neither holds this picture.
     void setPixmap(const QPixmap &pixmap);
+    // The picture at its full size; a null pixmap while the picture memory
+    // has let it go (holdsFullPicture; heldPicture brings it back).
     QPixmap pixmap() const;
+    // The size of the picture (its pixmap's), held or not.
+    QSize pictureSize() const;
+    bool holdsFullPicture() const;
+    // Tells the picture shown apart from any other (a flip makes another).
+    qint64 pictureKey() const;
+    // The still picture as held, shared with the images showing the same
+    // pixels; null for an animation and a placeholder.
+    std::shared_ptr<HeldPicture> heldPicture() const { return m_held; }
+    // Asks for the full picture again when it was let go (see HeldPicture::
+    // bringBack), the asset of the board the image is on first.
+    void bringBackPicture();
     // The file the picture was decoded from; empty for a picture made in
     // memory, and once the picture was changed (setPixmap, a flip).
     QString imagePath() const;
@@ -242,11 +263,12 @@ public:
     // number of halvings: from FirstKeptLevel down to the last level with a
     // pixel on each side, each a 2 x 2 box filter of the one before. They
     // cost at most a twelfth of the picture. The copy of one halving is made
-    // only when painted, and only a few of those are kept (LazyCopiesBytes
-    // for all images together). Reentrant.
+    // only when painted, and only a few of those are kept (at most
+    // LazyCopiesBytes for all images together, see PictureMemory::
+    // levelOneAllowance). Reentrant.
     static std::map<int, QImage> reducedCopies(QImage picture);
     static constexpr int FirstKeptLevel = 2;
-    static constexpr qint64 LazyCopiesBytes = qint64(64) * 1024 * 1024;
+    static constexpr qint64 LazyCopiesBytes = PictureMemory::LevelOneBytes;
     // The levels of the reduced copies held now (for tests and benchmarks).
     QList<int> reducedLevels() const;
     // The reduced copy of the level held now, or a null pixmap (for tests).
@@ -278,24 +300,16 @@ protected:
 
 private:
     void initItem();
-    // Every change of m_originalPixmap must end here: it drops the reduced
-    // copies (they have no other check) and repaints.
-    void pictureChanged();
+    // The still picture shown from now on (null for none).
+    void setHeld(std::shared_ptr<HeldPicture> picture);
+    // An animation's new frame.
+    void showFrame(const QPixmap &frame);
     // A movie's new frame (movies are never drawn from reduced copies):
     // repaints the item's area of each view, without a scene change.
     void repaintFrame();
-    void flip(const QTransform &mirror);
+    void flip(bool horizontal, bool vertical);
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
-    QPixmap reducedPixmap(int level);
-    // Takes the reduced copies made on a worker thread; waits for them when
-    // they are still being made.
-    void collectReduced();
-    // After every new still picture: the reduced copies given, or made on
-    // the thread pool (inline for small pictures).
-    void startReducing(std::map<int, QImage> given = {});
-    // Forgets this item's copies made when painted.
-    void dropLazyCopies();
     void loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded);
     // What the picture still to come of a placeholder decodes to, read here.
     DecodedPicture decodePending() const;
@@ -323,7 +337,9 @@ private:
     QString m_downloadShown;
     QString m_assetHash;
     QString m_assetFormat;
-    QPixmap m_originalPixmap;
+    // The still picture; or, for an animation, its current frame.
+    std::shared_ptr<HeldPicture> m_held;
+    QPixmap m_frame;
     bool m_showsPicture = false;
     QMovie *m_movie = nullptr;
     GifPlayer *m_gifPlayer = nullptr;
@@ -338,15 +354,6 @@ private:
     bool m_cropPreview = false;
     float m_flashIntensity = 0.0f;
     QColor m_flashColor;
-
-    // Halved copies of the current pixmap for zoomed-out painting, by the
-    // number of halvings; dropped with the pixmap. m_keptCopies holds those
-    // kept from the start (FirstKeptLevel and smaller), shared by every
-    // image that shows the same pixmap (QPixmap::cacheKey) and made once, on
-    // the thread pool when they did not come with the picture; m_reduced the
-    // copies of one halving made when painted.
-    std::shared_ptr<ImageKeptCopies> m_keptCopies;
-    std::map<int, QPixmap> m_reduced;
 
     static QPixmap *s_logoPixmap;
 };

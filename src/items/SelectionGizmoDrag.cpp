@@ -485,7 +485,7 @@ QList<QColor> SelectionGizmo::pulledColors(const ImageItem *image, int count, in
     // The colours for n are the first n of a longer extraction: one
     // extraction of the most a pull can reach serves every count of the drag,
     // until the picture itself changes.
-    const qint64 key = image->pixmap().cacheKey();
+    const qint64 key = image->pictureKey();
     if (maximum != m_pulledColorsReach || key != m_pulledColorsKey) {
         m_pulledColors = image->extractPalette(maximum);
         m_pulledColorsKey = key;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "menus/ImageExporter.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -188,6 +190,8 @@ private:
     CanvasScene *canvasScene() const;
     // Writes the chosen images' pictures (those still on the board) into the folder.
     void writeExport(const QList<QPointer<ImageItem>> &chosen, const ExportOptions &options, const QString &folder);
+    // Tells what an export of count pictures wrote, and what it could not.
+    void reportExport(const ImageExporter::Result &result, int count, const QString &folder);
     QGraphicsView *firstView() const;
     // Whether the item is on this manager's board.
     bool isOnBoard(const QGraphicsItem *item) const;

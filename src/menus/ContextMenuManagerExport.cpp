@@ -9,6 +9,7 @@
 #include "items/ItemTypes.h"
 #include "items/PaletteItem.h"
 #include "menus/ContextMenuHost.h"
+#include "menus/ImageExportRun.h"
 #include "menus/ImageExporter.h"
 #include "platform/Logging.h"
 
@@ -128,14 +129,6 @@ void ContextMenuManager::writeExport(
 {
     if (!m_scene)
         return;
-    CanvasScene *board = canvasScene();
-    // An image gone while the user chose, or meanwhile, is not exported.
-    QList<ImageExporter::Image> images;
-    for (const QPointer<ImageItem> &image : chosen) {
-        if (image)
-            images.append({ image->imagePath(), image->pixmap() });
-    }
-
     // Every picture's file on the board stays as it is, exported or not.
     QStringList sources;
     const QList<QGraphicsItem *> all = m_scene->items();
@@ -145,9 +138,56 @@ void ContextMenuManager::writeExport(
     }
     ImageExporter exporter;
     exporter.setProtectedFiles(sources);
-    const ImageExporter::Result result = exporter.exportImages(images, options, folder);
-    qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << images.size() << "images to"
-                    << folder;
+    // An image gone while the user chose, or meanwhile, is not exported.
+    QList<QPointer<ImageItem>> present;
+    for (const QPointer<ImageItem> &image : chosen) {
+        if (image)
+            present.append(image);
+    }
+    // Pictures the picture memory let go are made again for the export, a
+    // few at a time, and written in their turn: the progress shows the
+    // pictures written, and Cancel writes no more.
+    auto *run = new ImageExportRun(present, exporter, options, folder, this);
+    const QPointer<ImageExportRun> running(run);
+    const QPointer<CanvasScene> board(canvasScene());
+    connect(run, &ImageExportRun::finished, this, [this, running, board, folder]() {
+        if (!running)
+            return;
+        running->deleteLater();
+        reportExport(running->result(), running->total(), folder);
+    });
+    if (board)
+        connect(board->pendingPictures(), &PendingPictures::waitingChanged, run, &ImageExportRun::advance);
+    run->advance();
+    if (!running || running->isDone())
+        return;
+    const QList<QGraphicsView *> views = m_scene->views();
+    auto *progress = new QProgressDialog(QStringLiteral("Writing the pictures..."), QStringLiteral("Cancel"), 0,
+        run->total(), views.isEmpty() ? nullptr : views.first());
+    progress->setObjectName(QStringLiteral("exportWriteProgress"));
+    progress->setWindowTitle(QStringLiteral("Export Images"));
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setValue(run->written());
+    connect(run, &ImageExportRun::progressed, progress, &QProgressDialog::setValue);
+    connect(run, &QObject::destroyed, progress, &QObject::deleteLater);
+    connect(progress, &QProgressDialog::canceled, run, [running, board]() {
+        if (!running)
+            return;
+        running->cancel();
+        running->deleteLater();
+        if (board)
+            Q_EMIT board->notificationRequested(
+                QStringLiteral("Export cancelled after %1 of %2 images").arg(running->written()).arg(running->total()));
+    });
+    progress->show();
+}
+
+void ContextMenuManager::reportExport(const ImageExporter::Result &result, int count, const QString &folder)
+{
+    CanvasScene *board = canvasScene();
+    qCDebug(lcVesk) << "ContextMenuManager: Exported" << result.exported << "of" << count << "images to" << folder;
     if (board)
         Q_EMIT board->notificationRequested(QStringLiteral("Exported %1 images").arg(result.exported));
     if (result.failures.isEmpty() || !m_host)
@@ -163,7 +203,7 @@ void ContextMenuManager::writeExport(
     m_host->showWarning(QStringLiteral("Export Images"),
         QStringLiteral("%1 of %2 images could not be written:\n\n%3")
             .arg(result.failures.size())
-            .arg(images.size())
+            .arg(count)
             .arg(lines.join(QLatin1Char('\n'))));
 }
 

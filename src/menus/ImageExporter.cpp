@@ -152,53 +152,65 @@ QString ImageExporter::writePixmap(const QPixmap &pixmap, const QString &suffix,
 ImageExporter::Result ImageExporter::exportImages(
     const QList<Image> &images, const ExportOptions &options, const QString &folder) const
 {
-    Result result;
+    QStringList sources;
+    for (const Image &image : images)
+        sources.append(image.sourcePath);
+    Run run(*this, sources, options, folder);
+    for (const Image &image : images)
+        run.write(image);
+    return run.result();
+}
+
+ImageExporter::Run::Run(
+    const ImageExporter &exporter, const QStringList &sources, const ExportOptions &options, const QString &folder)
+    : m_options(options)
+    , m_folder(folder)
+    , m_protected(exporter.m_protected)
+    , m_usable(isUsablePrefix(options.prefix.trimmed()) && !folder.isEmpty())
+{
     const QString prefix = options.prefix.trimmed();
-    if (!isUsablePrefix(prefix) || folder.isEmpty())
-        return result;
-    const QString numberedBase = prefix.isEmpty() ? defaultPrefix() : prefix;
+    m_numberedBase = prefix.isEmpty() ? defaultPrefix() : prefix;
     // The exported pictures' own sources are protected whoever calls.
-    QSet<QString> protectedFiles = m_protected;
-    for (const Image &image : images) {
-        const QString real = canonical(image.sourcePath);
+    for (const QString &source : sources) {
+        const QString real = canonical(source);
         if (!real.isEmpty())
-            protectedFiles.insert(real);
+            m_protected.insert(real);
     }
+}
 
-    QSet<QString> written;
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        const Image &image = images.at(i);
-        const QFileInfo source(image.sourcePath);
+void ImageExporter::Run::write(const Image &image)
+{
+    if (!m_usable)
+        return;
+    const qsizetype i = m_next++;
+    const QFileInfo source(image.sourcePath);
 
-        QString suffix = options.keepOriginalFormat ? (image.sourcePath.isEmpty() ? QString() : source.suffix())
-                                                    : options.format.toLower();
-        if (suffix.isEmpty())
-            suffix = QStringLiteral("png");
+    QString suffix = m_options.keepOriginalFormat ? (image.sourcePath.isEmpty() ? QString() : source.suffix())
+                                                  : m_options.format.toLower();
+    if (suffix.isEmpty())
+        suffix = QStringLiteral("png");
 
-        QString name;
-        if (options.useOriginalFilenames && !image.sourcePath.isEmpty())
-            name = source.baseName();
-        // A source named ".png" has no base name: it is numbered like a
-        // picture without a file.
-        if (name.isEmpty())
-            name
-                = numberedBase + QLatin1Char('_') + QStringLiteral("%1").arg(i + 1, NumberDigits, 10, QLatin1Char('0'));
+    QString name;
+    if (m_options.useOriginalFilenames && !image.sourcePath.isEmpty())
+        name = source.baseName();
+    // A source named ".png" has no base name: it is numbered like a
+    // picture without a file.
+    if (name.isEmpty())
+        name = m_numberedBase + QLatin1Char('_') + QStringLiteral("%1").arg(i + 1, NumberDigits, 10, QLatin1Char('0'));
 
-        const QString target = freeTarget(protectedFiles, written, folder, name, suffix);
-        const bool copyGif = suffix.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
-            && source.suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && !image.sourcePath.isEmpty()
-            && source.exists();
-        const QString error = copyGif ? copyBytes(image.sourcePath, target) : writePixmap(image.pixmap, suffix, target);
-        if (!error.isEmpty()) {
-            result.targets.append(QString());
-            const QString picture = image.sourcePath.isEmpty() ? QFileInfo(target).fileName() : source.fileName();
-            result.failures.append({ picture, error });
-            continue;
-        }
-        result.targets.append(target);
-        ++result.exported;
-        for (const QString &key : fileKeys(target))
-            written.insert(key);
+    const QString target = freeTarget(m_protected, m_written, m_folder, name, suffix);
+    const bool copyGif = suffix.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0
+        && source.suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && !image.sourcePath.isEmpty()
+        && source.exists();
+    const QString error = copyGif ? copyBytes(image.sourcePath, target) : writePixmap(image.pixmap, suffix, target);
+    if (!error.isEmpty()) {
+        m_result.targets.append(QString());
+        const QString picture = image.sourcePath.isEmpty() ? QFileInfo(target).fileName() : source.fileName();
+        m_result.failures.append({ picture, error });
+        return;
     }
-    return result;
+    m_result.targets.append(target);
+    ++m_result.exported;
+    for (const QString &key : fileKeys(target))
+        m_written.insert(key);
 }

@@ -77,6 +77,29 @@ public:
     // Refuses (exports nothing) a prefix that isUsablePrefix rejects.
     Result exportImages(const QList<Image> &images, const ExportOptions &options, const QString &folder) const;
 
+    // The same export, one picture at a time (for pictures that become
+    // ready one after another): the sources of all its pictures are given
+    // first, then each picture in its turn. An unusable prefix writes nothing.
+    class Run
+    {
+    public:
+        Run(const ImageExporter &exporter, const QStringList &sources, const ExportOptions &options,
+            const QString &folder);
+        // Writes the next picture.
+        void write(const Image &image);
+        const Result &result() const { return m_result; }
+
+    private:
+        const ExportOptions m_options;
+        const QString m_folder;
+        QString m_numberedBase;
+        QSet<QString> m_protected;
+        QSet<QString> m_written;
+        const bool m_usable;
+        qsizetype m_next = 0;
+        Result m_result;
+    };
+
     // Whether the prefix can start a file name in any folder: no path
     // separators, no "..", and none of the characters that Windows file names
     // cannot hold. An empty prefix is usable (it stands for "Export").

@@ -167,9 +167,20 @@ void AssetManager::cachePixmap(const QString &hash, const QPixmap &pixmap)
 {
     if (!isValidHash(hash) || pixmap.isNull())
         return;
-    if (m_pixmapCache.size() > PixmapCacheLimit)
-        m_pixmapCache.clear();
+    const auto bytesOf = [](const QPixmap &held) { return qint64(held.width()) * held.height() * 4; };
+    const QPixmap replaced = m_pixmapCache.take(hash);
+    m_pixmapCacheBytes -= replaced.isNull() ? 0 : bytesOf(replaced);
+    if (m_pixmapCache.size() > PixmapCacheLimit || m_pixmapCacheBytes + bytesOf(pixmap) > PixmapCacheBytes)
+        clearCache();
+    // A picture larger than the whole allowance is not kept at all.
+    if (bytesOf(pixmap) > PixmapCacheBytes)
+        return;
     m_pixmapCache.insert(hash, pixmap);
+    m_pixmapCacheBytes += bytesOf(pixmap);
 }
 
-void AssetManager::clearCache() { m_pixmapCache.clear(); }
+void AssetManager::clearCache()
+{
+    m_pixmapCache.clear();
+    m_pixmapCacheBytes = 0;
+}

@@ -30,8 +30,12 @@ public:
         QString error; // why they are not, in the system's words where it gave them
     };
 
-    // The cache is emptied whole when it holds more than this many pixmaps.
+    // The cache is emptied whole when it holds more than this many pixmaps,
+    // and before the pixels it holds would pass PixmapCacheBytes: the
+    // board's pictures are held within the picture memory (PictureMemory),
+    // which cannot take back what the cache keeps.
     static constexpr int PixmapCacheLimit = 500;
+    static constexpr qint64 PixmapCacheBytes = qint64(64) << 20;
 
     enum class RootFolder { Create, CreateWhenStoring };
     // Whether a stored asset must survive a crash of the system: the
@@ -98,4 +102,5 @@ private:
     QString m_rootPath;
     Durability m_durability = Durability::Synced;
     QHash<QString, QPixmap> m_pixmapCache;
+    qint64 m_pixmapCacheBytes = 0;
 };

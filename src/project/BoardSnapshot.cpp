@@ -7,10 +7,12 @@
 #include "comments/ResolveCommentOperation.h"
 #include "items/DecodeQueue.h"
 #include "items/GroupItem.h"
+#include "items/HeldPicture.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
 #include "items/NoteItem.h"
+#include "items/PictureRecipe.h"
 #include "items/ReadLane.h"
 #include "platform/Logging.h"
 #include "platform/RegularFile.h"
@@ -108,8 +110,11 @@ struct BoardSnapshot::ImagePlan
     QStringList files;
     // The named asset's bytes, found in a container.
     QByteArray found;
-    // Else the picture as shown, as PNG.
+    // Else the picture as shown, as PNG: the picture itself while it is
+    // held, else how it is made again (it is made on the save's threads).
     bool fromPixmap = false;
+    QPixmap picture;
+    PictureRecipe recipe;
     // Set by storeAssets: the image learns this asset once the save holds.
     QString learnedHash;
     QString learnedFormat;
@@ -295,7 +300,7 @@ bool BoardSnapshot::planImage(
         // New to the project: its file's bytes, else its picture.
         if (!path.isEmpty() && QFileInfo(path).isFile())
             plan->files.append(path);
-        plan->fromPixmap = !image->pixmap().isNull();
+        plan->fromPixmap = !image->pictureSize().isEmpty();
     } else {
         record.assetHash = plan->knownHash;
         record.extension = plan->knownFormat;
@@ -313,7 +318,15 @@ bool BoardSnapshot::planImage(
             if (!file.isEmpty() && QFileInfo(file).isFile() && !plan->files.contains(file))
                 plan->files.append(file);
         }
-        plan->fromPixmap = image->showsPicture() && !image->pixmap().isNull();
+        plan->fromPixmap = image->showsPicture() && !image->pictureSize().isEmpty();
+    }
+    if (plan->fromPixmap) {
+        // Taken now: the picture memory may let the picture go while the
+        // save goes on.
+        plan->picture = image->pixmap();
+        if (plan->picture.isNull() && image->heldPicture())
+            plan->recipe = image->heldPicture()->recipe();
+        plan->fromPixmap = !plan->picture.isNull() || !plan->recipe.isEmpty();
     }
     // Decided here from the files' sizes, so that nothing is stored for a
     // board that the project cannot hold.
@@ -410,9 +423,34 @@ int BoardSnapshot::s_readStallMs = BoardSnapshot::DefaultReadStallMs;
 // Which of an image's files gave its bytes, and how storing them went.
 struct BoardSnapshot::FileStored
 {
-    int file = -1; // index into the plan's files; -1 when none held the bytes
+    // index into the plan's files; -1 when none held the bytes, MadePicture
+    // when the picture was made from its recipe and stored as PNG
+    int file = -1;
     AssetManager::StoreResult stored;
+    // The size of a PNG made that a container entry cannot hold, or 0.
+    qint64 tooLarge = 0;
 };
+
+BoardSnapshot::FileStored BoardSnapshot::storeFromRecipe(const PictureRecipe &recipe, qint64 maxAssetSize,
+    AssetManager *store, const std::function<void(const std::function<void()> &)> &storing)
+{
+    FileStored result;
+    const QImage picture = recipe.make().image;
+    if (picture.isNull())
+        return result;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        return result;
+    result.file = MadePicture;
+    if (maxAssetSize > 0 && bytes.size() > maxAssetSize) {
+        result.tooLarge = bytes.size();
+        return result;
+    }
+    storing([&]() { result.stored = store->storeAsset(bytes); });
+    return result;
+}
 
 BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(const QStringList &files, const QString &knownHash,
     qint64 maxAssetSize, AssetManager *store, const std::function<void(const std::function<void()> &)> &storing)
@@ -462,6 +500,15 @@ bool BoardSnapshot::storeImage(
     ImagePlan &plan, const FileStored &fromFile, AssetManager *store, QStringList *written, QString *error)
 {
     AddOperation &record = *plan.record;
+    if (fromFile.file == MadePicture) {
+        if (fromFile.tooLarge > 0) {
+            warnTooLarge(record.targetId, fromFile.tooLarge, m_maxAssetSize);
+            if (error)
+                *error = QStringLiteral("a picture is larger than a container entry may be");
+            return false;
+        }
+        return adopt(plan, fromFile.stored, QStringLiteral("png"), QStringLiteral("png"), written, error);
+    }
     if (fromFile.file >= 0) {
         if (!plan.knownHash.isEmpty())
             return adopt(plan, fromFile.stored, plan.knownFormat, plan.knownFormat, written, error);
@@ -471,11 +518,11 @@ bool BoardSnapshot::storeImage(
     if (!plan.found.isEmpty())
         return adopt(plan, store->storeAsset(plan.found), plan.knownFormat, plan.knownFormat, written, error);
 
-    if (plan.fromPixmap && plan.image) {
+    if (plan.fromPixmap && !plan.picture.isNull()) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (plan.image->pixmap().save(&buffer, "PNG")) {
+        if (plan.picture.save(&buffer, "PNG")) {
             qCDebug(lcVesk) << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
             if (m_maxAssetSize > 0 && bytes.size() > m_maxAssetSize) {
                 warnTooLarge(record.targetId, bytes.size(), m_maxAssetSize);
@@ -508,7 +555,8 @@ bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QStri
     // stores nothing more.
     QList<size_t> fromFiles;
     for (size_t i = 0; i < m_images.size(); ++i) {
-        if (!m_images[i].settled && !m_images[i].files.isEmpty())
+        const ImagePlan &plan = m_images[i];
+        if (!plan.settled && (!plan.files.isEmpty() || (plan.fromPixmap && !plan.recipe.isEmpty())))
             fromFiles.append(i);
     }
     struct Reads
@@ -523,21 +571,27 @@ bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QStri
     reads->done.resize(size_t(fromFiles.size()));
     QList<QStringList> files;
     QStringList knownHashes;
+    // Pictures let go by the picture memory are made again here, off the
+    // GUI thread, when no file holds their bytes.
+    QList<PictureRecipe> recipes;
     for (size_t index : std::as_const(fromFiles)) {
         files.append(m_images[index].files);
         knownHashes.append(m_images[index].knownHash);
+        recipes.append(m_images[index].fromPixmap ? m_images[index].recipe : PictureRecipe());
     }
     const qint64 maxAssetSize = m_maxAssetSize;
     ReadLane lane(DecodeQueue::ReadThreads);
     const bool answered = lane.readEach(
         int(fromFiles.size()),
-        [reads, files, knownHashes, maxAssetSize, store](int index) {
+        [reads, files, knownHashes, recipes, maxAssetSize, store](int index) {
             const auto storing = [&reads](const std::function<void()> &step) {
                 QReadLocker lock(&reads->lock);
                 if (!reads->abandoned)
                     step();
             };
             FileStored result = storeFromFiles(files.at(index), knownHashes.at(index), maxAssetSize, store, storing);
+            if (result.file < 0 && !recipes.at(index).isEmpty())
+                result = storeFromRecipe(recipes.at(index), maxAssetSize, store, storing);
             QWriteLocker lock(&reads->lock);
             reads->stored[size_t(index)] = result;
             reads->done[size_t(index)] = true;

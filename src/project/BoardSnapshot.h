@@ -21,6 +21,7 @@ class ImageItem;
 class LinkItem;
 class Operation;
 class OperationManager;
+struct PictureRecipe;
 class QGraphicsItem;
 
 // The board as a project keeps it: the scene turned into the operation log's
@@ -159,6 +160,11 @@ private:
     // has given up on the read meanwhile.
     static FileStored storeFromFiles(const QStringList &files, const QString &knownHash, qint64 maxAssetSize,
         AssetManager *store, const std::function<void(const std::function<void()> &)> &storing);
+    // The same for a picture the picture memory let go: made again from its
+    // recipe and stored as PNG, as a picture held is (see storeImage).
+    static constexpr int MadePicture = -2;
+    static FileStored storeFromRecipe(const PictureRecipe &recipe, qint64 maxAssetSize, AssetManager *store,
+        const std::function<void(const std::function<void()> &)> &storing);
     static int s_readStallMs;
     // Makes the image's bytes the store's: from its file (already stored),
     // from a container, or from its picture as PNG.

@@ -65,6 +65,7 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
 
     // Every line written so far.
     QList<LogLine> lines()
@@ -196,6 +197,28 @@ private Q_SLOTS:
         QVERIFY(program.isRunning());
         QCOMPARE(program.count(QStringLiteral("Setting pending file:")), 0);
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile")), 0);
+    }
+
+    // The program runs with its heap, where its pictures are, in huge
+    // pages: it started itself again so, as the same process, with the same
+    // arguments (the launch lines of startsWithoutAProject show them).
+    void runsWithItsHeapInHugePages()
+    {
+        Program program({}, m_dir->path());
+        QVERIFY(runsPastStartUp(program));
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(program.processId()));
+        QVERIFY(environment.open(QIODevice::ReadOnly));
+        QByteArray tunables;
+        for (const QByteArray &variable : environment.readAll().split('\0')) {
+            if (variable.startsWith("GLIBC_TUNABLES="))
+                tunables = variable;
+        }
+        QVERIFY2(tunables.contains("glibc.malloc.hugetlb=1"), tunables.constData());
+        QCOMPARE(program.count(QStringLiteral("=== Vesk Launch Sequence ===")), 1);
+        // Under its own name, as the user looks for it.
+        QFile name(QStringLiteral("/proc/%1/comm").arg(program.processId()));
+        QVERIFY(name.open(QIODevice::ReadOnly));
+        QCOMPARE(name.readAll().trimmed(), QByteArray("Vesk"));
     }
 
     void opensTheProjectItIsGivenOnce()

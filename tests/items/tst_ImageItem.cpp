@@ -20,6 +20,7 @@
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStyleOptionGraphicsItem>
@@ -881,6 +882,7 @@ private Q_SLOTS:
 
     void copiesMadeWhenPaintedAreFewAndLeaveWithTheBoard()
     {
+        // Images of one pixmap make one copy between them.
         QImage picture(1600, 1600, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         const QPixmap pixmap = QPixmap::fromImage(picture);
@@ -890,24 +892,54 @@ private Q_SLOTS:
             items.append(new ImageItem(pixmap));
             scene.addItem(items.last());
         }
-        // Drawn at 0.3, each item needs its copy of one halving.
+        // Drawn at 0.3, each item needs a copy of one halving.
         for (ImageItem *item : std::as_const(items))
             QCOMPARE(qGray(render(item, 0.3).pixel(100, 100)), qGray(QColor(Qt::darkCyan).rgb()));
-        int holding = 0;
         for (ImageItem *item : std::as_const(items))
+            QCOMPARE(item->reducedCopy(1).cacheKey(), items.first()->reducedCopy(1).cacheKey());
+
+        // Of distinct pictures, only a few are kept (an eighth of a picture
+        // memory of 40 MB here), the least recently drawn going first.
+        const qint64 capacity = qint64(40) << 20;
+        const qint64 before = PictureMemory::instance().capacity();
+        PictureMemory::instance().setCapacity(capacity);
+        const auto restore = qScopeGuard([before]() { PictureMemory::instance().setCapacity(before); });
+        QList<ImageItem *> distinct;
+        for (int i = 0; i < 16; ++i) {
+            QImage own(800, 600, QImage::Format_RGB32);
+            own.fill(QColor::fromHsv(i * 20, 200, 200));
+            distinct.append(new ImageItem(QPixmap::fromImage(own)));
+            scene.addItem(distinct.last());
+        }
+        for (ImageItem *item : std::as_const(distinct))
+            render(item, 0.3);
+        int holding = 0;
+        for (ImageItem *item : std::as_const(distinct))
             holding += item->reducedLevels().contains(1) ? 1 : 0;
-        const qint64 copyBytes = 800 * 800 * 4;
-        QVERIFY2(
-            holding >= 1 && holding <= ImageItem::LazyCopiesBytes / copyBytes, qPrintable(QString::number(holding)));
-        // The least recently drawn went first.
-        QVERIFY(items.last()->reducedLevels().contains(1));
-        QVERIFY(!items.first()->reducedLevels().contains(1));
+        const qint64 copyBytes = 400 * 300 * 4;
+        QVERIFY2(holding >= 1 && holding <= PictureMemory::instance().levelOneAllowance() / copyBytes,
+            qPrintable(QString::number(holding)));
+        QVERIFY(distinct.last()->reducedLevels().contains(1));
+        QVERIFY(!distinct.first()->reducedLevels().contains(1));
 
         // An image taken off the board keeps only the copies made with its picture.
-        ImageItem *last = items.last();
+        ImageItem *last = distinct.last();
         scene.removeItem(last);
         QCOMPARE(last->reducedLevels().first(), ImageItem::FirstKeptLevel);
         delete last;
+    }
+
+    // A program that keeps its board in a static of its own (a benchmark
+    // does) ends cleanly, though the board goes after the application
+    // object and after everything its images made on their way.
+    void imagesOutlivingTheApplicationEndCleanly()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_static_board_child"));
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     void scaleIsBounded_data()

@@ -3,6 +3,7 @@
 #include "BoardFixture.h"
 #include "DecodeBudgetHold.h"
 #include "MenuSearch.h"
+#include "PictureMemoryFixture.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
 
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -540,6 +542,92 @@ private Q_SLOTS:
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Exported 2 images"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // Pictures the picture memory let go are made again for the export, off
+    // the GUI thread and only a few at a time, and written whole, in the
+    // export's order. Cancel writes no more of them.
+    void picturesLetGoAreWrittenWhole_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("written") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void picturesLetGoAreWrittenWhole()
+    {
+        QFETCH(bool, cancel);
+        QTemporaryDir sources;
+        QTemporaryDir out;
+        const QSize size(320, 240);
+        CanvasScene scene;
+        ExportHost host;
+        host.answer = options(false, false, "png", "whole");
+        host.folder = out.path();
+        scene.contextMenuManager()->setHost(&host);
+        QSignalSpy told(&scene, &CanvasScene::notificationRequested);
+        QList<QImage> pictures;
+        for (int i = 0; i < 6; ++i) {
+            pictures.append(Fixture::tintedNoise(i, size, QColor::fromHsv(i * 50, 200, 200)));
+            const QString file = sources.filePath(QStringLiteral("p%1.png").arg(i));
+            QVERIFY(pictures.last().save(file));
+            auto *image = new ImageItem(file, QString());
+            image->setZValue(-i); // the export's order
+            scene.addItem(image);
+        }
+        // Room for about two pictures: the export holds one at a time.
+        Fixture::PictureMemoryCapacity capacity(2 * Fixture::heldBytesOf(size));
+        Fixture::letGoOfEveryPicture();
+        QList<ImageItem *> images;
+        for (QGraphicsItem *item : scene.items()) {
+            if (item->type() == ItemType::Image)
+                images.append(static_cast<ImageItem *>(item));
+        }
+        QCOMPARE(images.size(), 6);
+        for (const ImageItem *image : std::as_const(images))
+            QVERIFY(!image->holdsFullPicture());
+        PictureMemory::instance().resetPeak();
+
+        // Nothing is made again before the decodes may run.
+        std::optional<Fixture::DecodeBudgetHold> hold(std::in_place);
+        scene.contextMenuManager()->exportImages(false);
+        QProgressDialog *progress = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("exportWriteProgress"))
+                progress = qobject_cast<QProgressDialog *>(widget);
+        }
+        QVERIFY(progress);
+        QCOMPARE(progress->maximum(), 6);
+        QCOMPARE(progress->value(), 0);
+        QVERIFY(fileNames(out.path()).isEmpty());
+        const auto comingBack = [&images]() {
+            return std::any_of(images.cbegin(), images.cend(),
+                [](const ImageItem *image) { return image->heldPicture()->isComingBack(); });
+        };
+        if (cancel) {
+            auto *button = progress->findChild<QPushButton *>();
+            QVERIFY(button);
+            button->click();
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Export cancelled after 0 of 6 images"));
+            hold.reset();
+            QTRY_VERIFY(!comingBack());
+            QCoreApplication::processEvents();
+            QVERIFY(fileNames(out.path()).isEmpty());
+            QCOMPARE(told.size(), 0);
+            return;
+        }
+        hold.reset();
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.takeFirst().at(0).toString(), QStringLiteral("Exported 6 images"));
+        for (int i = 0; i < 6; ++i) {
+            const QString file = out.filePath(QStringLiteral("whole_%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
+            QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), pictures.at(i));
+        }
+        QVERIFY(host.warnings.isEmpty());
+        QVERIFY2(
+            PictureMemory::instance().peak() <= PictureMemory::instance().capacity() + 2 * Fixture::heldBytesOf(size),
+            qPrintable(QString::number(PictureMemory::instance().peak())));
     }
 
     // What the user is told is what was written: two pictures of one file

@@ -232,6 +232,22 @@ private Q_SLOTS:
 
         store.clearCache();
         QCOMPARE(store.cachedPixmapCount(), 0);
+
+        // Its pixels stay within PixmapCacheBytes: photos of 1600 x 1200
+        // empty it every few pictures, long before 500 of them.
+        const QPixmap photo(1600, 1200);
+        const qint64 photoBytes = qint64(1600) * 1200 * 4;
+        const int fit = int(AssetManager::PixmapCacheBytes / photoBytes);
+        for (int i = 0; i < fit; ++i)
+            store.cachePixmap(AssetManager::computeHash("photo" + QByteArray::number(i)), photo);
+        QCOMPARE(store.cachedPixmapCount(), fit);
+        store.cachePixmap(AssetManager::computeHash("one more"), photo);
+        QCOMPARE(store.cachedPixmapCount(), 1);
+        // Replacing a picture counts it once.
+        for (int i = 0; i < fit + 2; ++i)
+            store.cachePixmap(AssetManager::computeHash("one more"), photo);
+        QCOMPARE(store.cachedPixmapCount(), 1);
+        QVERIFY(!store.cachedPixmap(AssetManager::computeHash("one more")).isNull());
     }
 
     void ensureDirectoryMakesParents()

@@ -5,6 +5,7 @@
 #include "DecodeBudgetHold.h"
 #include "MessageCapture.h"
 #include "StalledFiles.h"
+#include "PictureMemoryFixture.h"
 
 #include "items/DecodeQueue.h"
 #include "items/PictureLoad.h"
@@ -475,6 +476,64 @@ private Q_SLOTS:
         QCOMPARE(shown(QStringLiteral("{plain}")), halves);
         QCOMPARE(shown(QStringLiteral("{flipped}")), mirrored);
         QCOMPARE(shown(QStringLiteral("{copy}")), mirrored);
+    }
+
+    // A save after the picture memory let pictures go keeps every one of
+    // them whole: a file's own bytes, and the pictures no file holds (a
+    // flipped one, one handed over in memory) made again off the GUI
+    // thread and stored as PNG.
+    void aSaveAfterPicturesWereLetGoKeepsEveryPicture()
+    {
+        const QSize size(96, 64);
+        QList<QImage> pictures;
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            pictures.append(noiseImage(i + 11, size));
+            files.append(path(QStringLiteral("p%1.png").arg(i)));
+            QVERIFY(pictures.last().save(files.last()));
+        }
+        CanvasScene scene;
+        const auto add = [&](ImageItem *image, const QString &name) {
+            image->setData(ItemIdKey, name);
+            scene.addItem(image);
+            return image;
+        };
+        ImageItem *plain = add(new ImageItem(files.at(0), QString()), QStringLiteral("{plain}"));
+        ImageItem *flippedBefore = add(new ImageItem(files.at(1), QString()), QStringLiteral("{flippedBefore}"));
+        flippedBefore->flipVertical();
+        ImageItem *flippedAfter = add(new ImageItem(files.at(2), QString()), QStringLiteral("{flippedAfter}"));
+        ImageItem *inMemory = add(new ImageItem(QPixmap::fromImage(pictures.at(3))), QStringLiteral("{inMemory}"));
+        {
+            // The picture of no file is written aside before it goes.
+            Fixture::PictureMemoryCapacity tight(1);
+            QTRY_VERIFY(!inMemory->holdsFullPicture());
+        }
+        const QList<ImageItem *> images { plain, flippedBefore, flippedAfter, inMemory };
+        for (const ImageItem *image : images)
+            QVERIFY(!image->holdsFullPicture());
+        flippedAfter->flipHorizontal();
+        QVERIFY(!flippedAfter->holdsFullPicture());
+
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        QVERIFY(archive.assetManager()->hasAsset(sha256(readFile(files.at(0)))));
+
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("board.vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
+        const auto shown = [&](const QString &name) {
+            auto *image = static_cast<ImageItem *>(reopened.itemById(name));
+            return image ? image->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+        };
+        QCOMPARE(shown(QStringLiteral("{plain}")), pictures.at(0));
+        QCOMPARE(shown(QStringLiteral("{flippedBefore}")), pictures.at(1).mirrored(false, true));
+        QCOMPARE(shown(QStringLiteral("{flippedAfter}")), pictures.at(2).mirrored(true, false));
+        QCOMPARE(shown(QStringLiteral("{inMemory}")), pictures.at(3));
+        // Nothing was made again for the board itself meanwhile.
+        for (const ImageItem *image : images)
+            QVERIFY(!image->holdsFullPicture());
     }
 
     void lostAssetsAreNotLost_data()

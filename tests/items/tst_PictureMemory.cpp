@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+#include "VeskTest.h"
+
+#include "PictureMemoryFixture.h"
+#include "TestFiles.h"
+
+#include "canvas/AddRemoveItemCommand.h"
+#include "canvas/CanvasScene.h"
+#include "canvas/PendingPictures.h"
+#include "items/HeldPicture.h"
+#include "items/ImageItem.h"
+#include "items/PictureMemory.h"
+
+#include <QGraphicsView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <memory>
+
+using namespace Fixture;
+
+namespace {
+
+QColor tintOf(int index, int count) { return QColor::fromHsv(index * 330 / std::max(1, count), 200, 230); }
+
+bool near(QRgb shown, const QColor &expected, int tolerance = 30)
+{
+    return std::abs(qRed(shown) - expected.red()) <= tolerance
+        && std::abs(qGreen(shown) - expected.green()) <= tolerance
+        && std::abs(qBlue(shown) - expected.blue()) <= tolerance;
+}
+
+// Pictures of files on a board shown in a view, loaded the way an import
+// loads them: each stands as a placeholder until its picture, decoded on
+// the decoding queue, arrives.
+struct Board
+{
+    CanvasScene scene;
+    QGraphicsView view { &scene };
+    QList<ImageItem *> images;
+    QList<QImage> pictures;
+    QList<QColor> tints;
+    QStringList files;
+
+    // The picture an image shows in the view at one view pixel per picture
+    // pixel (the view is not scaled).
+    QImage shownWhole(const ImageItem *image)
+    {
+        const QImage grabbed = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint at = view.mapFromScene(image->mapToScene(QPointF(0, 0)));
+        const QSize size = image->displayRect().size().toSize();
+        return grabbed.copy(QRect(at, size));
+    }
+
+    // Whether every image shows its tint in the middle, as the view draws it now.
+    bool everyTintShows()
+    {
+        const QImage grabbed = view.viewport()->grab().toImage();
+        for (int i = 0; i < images.size(); ++i) {
+            const QPoint at = view.mapFromScene(images.at(i)->sceneBoundingRect().center());
+            if (!grabbed.rect().contains(at) || !near(grabbed.pixel(at), tints.at(i)))
+                return false;
+        }
+        return true;
+    }
+
+    // Shows one image at its full size in the middle of the view.
+    void showLarge(const ImageItem *image)
+    {
+        view.resetTransform();
+        view.centerOn(image);
+    }
+
+    void showAllSmall() { view.fitInView(scene.itemsBoundingRect(), Qt::KeepAspectRatio); }
+};
+
+} // namespace
+
+class TestPictureMemory : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    std::unique_ptr<Board> boardOf(int count, const QSize &size)
+    {
+        auto board = std::make_unique<Board>();
+        board->view.resize(size + QSize(80, 80));
+        board->view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        board->view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        for (int i = 0; i < count; ++i) {
+            const QColor tint = tintOf(i, count);
+            const QImage picture = tintedNoise(i + 1, size, tint);
+            const QString file = m_dir->filePath(QStringLiteral("picture%1.png").arg(i));
+            if (!picture.save(file))
+                return nullptr;
+            ImageItem *image = ImageItem::placeholder(file, QSizeF(size));
+            // Apart enough that a view showing one at its size shows no other.
+            image->setPos((i % 4) * size.width() * 2, (i / 4) * size.height() * 2);
+            board->scene.addItem(image);
+            board->scene.pendingPictures()->expect(image, file, QString(), file);
+            board->images.append(image);
+            board->pictures.append(picture);
+            board->tints.append(tint);
+            board->files.append(file);
+        }
+        board->view.show();
+        if (!QTest::qWaitForWindowExposed(&board->view))
+            return nullptr;
+        board->showAllSmall();
+        return board;
+    }
+
+    // Stands one image of a file on a board shown in a view, and lets its
+    // picture go.
+    std::unique_ptr<Board> letGoBoard(const QSize &size)
+    {
+        std::unique_ptr<Board> board = boardOf(1, size);
+        if (!board)
+            return nullptr;
+        // Drawn small, so that nothing holds the picture whole when it goes.
+        board->view.resetTransform();
+        board->view.scale(0.1, 0.1);
+        if (!QTest::qWaitFor(
+                [&]() { return board->scene.pendingPictures()->waiting() == 0 && board->everyTintShows(); },
+                VeskTest::TryTimeoutMs))
+            return nullptr;
+        letGoOfEveryPicture();
+        return board;
+    }
+
+private Q_SLOTS:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    // A board of more pictures than the picture memory holds whole, seen
+    // from afar: what they hold together stays within its capacity (the one
+    // picture being taken in at a time aside), and every one of them keeps
+    // showing, from a reduced copy.
+    void picturesStayWithinTheBudgetAndKeepShowing()
+    {
+        const QSize size(640, 480);
+        PictureMemoryCapacity capacity(3 * heldBytesOf(size));
+        std::unique_ptr<Board> board = boardOf(12, size);
+        QVERIFY(board);
+        // At most a quarter of their size: the copies that come with them do.
+        board->view.resize(400, 300);
+        board->showAllSmall();
+        QTRY_COMPARE(board->scene.pendingPictures()->waiting(), 0);
+        QTRY_VERIFY(board->everyTintShows());
+
+        PictureMemory &memory = PictureMemory::instance();
+        QVERIFY2(memory.used() <= memory.capacity(), qPrintable(QString::number(memory.used())));
+        QVERIFY2(memory.peak() <= memory.capacity() + heldBytesOf(size), qPrintable(QString::number(memory.peak())));
+        int whole = 0;
+        for (const ImageItem *image : std::as_const(board->images)) {
+            whole += image->holdsFullPicture() ? 1 : 0;
+            // Its size stays, whatever it holds.
+            QCOMPARE(image->pictureSize(), size);
+            QCOMPARE(image->displayRect(), QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        QVERIFY2(whole <= 3, qPrintable(QString::number(whole)));
+    }
+
+    // A picture let go is made again, off the GUI thread, once it is shown
+    // large: the view then shows every pixel of it, while the others stay
+    // within what is left.
+    void aPictureShownLargeComesBackWhole()
+    {
+        const QSize size(320, 240);
+        PictureMemoryCapacity capacity(heldBytesOf(size) * 3 / 2);
+        std::unique_ptr<Board> board = boardOf(6, size);
+        QVERIFY(board);
+        QTRY_COMPARE(board->scene.pendingPictures()->waiting(), 0);
+        QTRY_VERIFY(board->everyTintShows());
+
+        for (int i = 0; i < board->images.size(); ++i) {
+            ImageItem *image = board->images.at(i);
+            if (image->holdsFullPicture())
+                continue;
+            board->showLarge(image);
+            QTRY_VERIFY(image->holdsFullPicture());
+            QTRY_COMPARE(board->shownWhole(image), board->pictures.at(i));
+            // Once the frame that shows it is drawn, what went before goes.
+            QTRY_VERIFY(PictureMemory::instance().used() <= PictureMemory::instance().capacity());
+            QVERIFY(image->holdsFullPicture());
+        }
+        // And back to the whole board, all of it still shown.
+        board->showAllSmall();
+        QTRY_VERIFY(board->everyTintShows());
+    }
+
+    // The edits of an image need no pixels while its picture is let go:
+    // none decodes it on the GUI thread, and the picture that comes back
+    // when it is shown large is the edited one.
+    void editsOfAPictureLetGo_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("flip horizontally") << "flipH";
+        QTest::newRow("flip vertically") << "flipV";
+        QTest::newRow("flip twice") << "flipHV";
+        QTest::newRow("crop") << "crop";
+        QTest::newRow("reset size after a crop") << "reset";
+        QTest::newRow("deleted, undone, redone, undone") << "undo";
+        QTest::newRow("cloned") << "clone";
+        QTest::newRow("palette") << "palette";
+    }
+
+    void editsOfAPictureLetGo()
+    {
+        QFETCH(QString, edit);
+        const QSize size(320, 240);
+        std::unique_ptr<Board> board = letGoBoard(size);
+        QVERIFY(board);
+        ImageItem *image = board->images.first();
+        QVERIFY(!image->holdsFullPicture());
+        QImage expected = board->pictures.first();
+        QRectF shown(QPointF(0, 0), QSizeF(size));
+        QUndoStack stack;
+
+        if (edit == QLatin1String("flipH") || edit == QLatin1String("flipHV")) {
+            image->flipHorizontal();
+            expected.mirror(true, false);
+        }
+        if (edit == QLatin1String("flipV") || edit == QLatin1String("flipHV")) {
+            image->flipVertical();
+            expected.mirror(false, true);
+        }
+        if (edit == QLatin1String("crop") || edit == QLatin1String("reset")) {
+            image->setCropRect(QRectF(0.25, 0.25, 0.5, 0.5));
+            shown = QRectF(0, 0, size.width() / 2, size.height() / 2);
+            expected = expected.copy(size.width() / 4, size.height() / 4, size.width() / 2, size.height() / 2);
+        }
+        if (edit == QLatin1String("reset")) {
+            image->resetSize();
+            // The crop stretched over the picture's size: not a copy of pixels.
+            shown = QRectF(QPointF(0, 0), QSizeF(size));
+            expected = QImage();
+        }
+        if (edit == QLatin1String("undo")) {
+            stack.push(new AddRemoveItemCommand(&board->scene, image, false, QStringLiteral("Delete")));
+            QVERIFY(!image->scene());
+            stack.undo();
+            stack.redo();
+            stack.undo();
+            QCOMPARE(image->scene(), &board->scene);
+        }
+        if (edit == QLatin1String("clone")) {
+            ImageItem *copy = image->clone();
+            copy->setPos(image->pos() + QPointF(size.width() + 40, 0));
+            board->scene.addItem(copy);
+            QCOMPARE(copy->heldPicture(), image->heldPicture());
+            image = copy;
+        }
+        if (edit == QLatin1String("palette")) {
+            const QList<QColor> colours = image->extractPalette(1);
+            QCOMPARE(colours.size(), 1);
+            QVERIFY2(near(colours.first().rgb(), board->tints.first(), 40), qPrintable(colours.first().name()));
+        }
+        // Nothing of this decoded the picture.
+        QVERIFY(!image->holdsFullPicture());
+        QCOMPARE(image->displayRect(), shown);
+        QCOMPARE(image->pictureSize(), size);
+
+        board->showLarge(image);
+        QTRY_VERIFY(image->holdsFullPicture());
+        if (!expected.isNull())
+            QTRY_COMPARE(board->shownWhole(image), expected);
+    }
+
+    // A picture that no file holds (pixels handed over in memory) is
+    // written to a file of the picture memory before it is let go; it comes
+    // back whole from there, and the file goes with the picture.
+    void aPictureOfNoFileIsWrittenAsideFirst()
+    {
+        const QSize size(320, 240);
+        const QImage picture = tintedNoise(7, size, Qt::darkCyan);
+        Board board;
+        board.view.resize(size + QSize(80, 80));
+        auto *image = new ImageItem(QPixmap::fromImage(picture));
+        board.scene.addItem(image);
+        board.view.scale(0.1, 0.1);
+        board.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board.view));
+        QVERIFY(image->holdsFullPicture());
+        QVERIFY(image->heldPicture()->recipe().isEmpty());
+
+        QString spill;
+        {
+            PictureMemoryCapacity tight(1);
+            QTRY_VERIFY(!image->holdsFullPicture());
+            spill = image->heldPicture()->spillFile();
+            QVERIFY(QFileInfo(spill).isFile());
+        }
+        board.showLarge(image);
+        QTRY_VERIFY(image->holdsFullPicture());
+        QTRY_COMPARE(board.shownWhole(image), picture);
+        delete image;
+        QVERIFY(!QFileInfo::exists(spill));
+    }
+
+    // A picture whose file went away after it was let go cannot be made
+    // again: it stays shown from its copies, and is not asked for again and
+    // again while it is drawn.
+    void aPictureWhoseFileWentAwayStaysShownFromItsCopies()
+    {
+        const QSize size(320, 240);
+        std::unique_ptr<Board> board = letGoBoard(size);
+        QVERIFY(board);
+        ImageItem *image = board->images.first();
+        QVERIFY(QFile::remove(board->files.first()));
+        board->showLarge(image);
+        QTRY_VERIFY(!image->heldPicture()->canComeBack());
+        QVERIFY(!image->holdsFullPicture());
+        for (int i = 0; i < 3; ++i) {
+            board->view.viewport()->repaint();
+            QVERIFY(!image->heldPicture()->isComingBack());
+        }
+        QVERIFY(board->everyTintShows());
+    }
+};
+
+VESK_TEST_MAIN(TestPictureMemory)
+#include "tst_PictureMemory.moc"
