@@ -10,7 +10,10 @@ SavingProgressDialog::SavingProgressDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowModality(Qt::ApplicationModal);
+    // The save waits for its files with the window answering: input to the
+    // board goes on meanwhile (an edit then belongs to the next save), and
+    // is not swallowed by a dialog that blocks it.
+    setWindowModality(Qt::NonModal);
     setWindowTitle(tr("Saving..."));
     setFixedSize(300, 100);
 

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "ModalDriver.h"
+#include "StalledShare.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
 
+#include "project/FileWork.h"
 #include "ui/panels/ThemedFileDialog.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+// Threads started later share the namespace the shares are mounted in.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 namespace {
 
@@ -204,6 +210,83 @@ private Q_SLOTS:
         QCOMPARE(result, expected.isEmpty() ? QString() : path(expected));
         QCOMPARE(question.contains(QStringLiteral("board.Vesk")), replace != QMessageBox::NoButton);
         QCOMPARE(Fixture::readFile(path(QStringLiteral("board.Vesk"))), QByteArray("x"));
+    }
+
+    // A folder on a share that stopped answering holds neither the dialog
+    // nor the window: typing a name in it, starting a Save As in it, and
+    // accepting a name in it. What cannot be known is said, within the bound.
+    void shareThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("typing a name in the Open dialog") << "open";
+        QTest::newRow("Save As starting in the folder") << "start";
+        QTest::newRow("Save As of a name in the folder") << "save";
+    }
+
+    void shareThatDoesNotAnswer()
+    {
+        QFETCH(QString, what);
+        const QString backing = path(QStringLiteral("backing"));
+        const QString mount = path(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        QVERIFY(Fixture::writeFile(backing + QStringLiteral("/board.Vesk"), QByteArray("x")));
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        FileWork::Bound bound;
+        bound.stallMs = 1000;
+        FileWork::setBound(bound);
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
+        Fixture::HeldTicks ticks(share);
+        if (what == QLatin1String("start"))
+            share.hold(20000);
+
+        Seen seen;
+        QString typedAfter;
+        bool typedWhileHeld = false;
+        QStringList told;
+        int looks = 0;
+        ModalDriver driver([&](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                told.append(box->text());
+                box->button(QMessageBox::Ok)->click();
+                return;
+            }
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (++looks > 1 || what == QLatin1String("start")) {
+                seen = look(dialog);
+                typedAfter = edit->text();
+                dialog->reject();
+                return;
+            }
+            share.hold(20000);
+            typeNames(dialog, what == QLatin1String("open") ? QStringLiteral("board.Vesk") : QStringLiteral("new"));
+            typedWhileHeld = share.isHeld();
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QString result;
+        if (what == QLatin1String("open"))
+            result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), mount, QString());
+        else
+            result = ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Workspace As"),
+                mount + QStringLiteral("/board.Vesk"), QString(), QStringLiteral("Vesk"));
+        QVERIFY(result.isEmpty());
+        QVERIFY(ticks.count() > 0);
+        if (what == QLatin1String("start")) {
+            // Started at home, the name kept.
+            QCOMPARE(seen.directory, QDir::homePath());
+            QCOMPARE(typedAfter, QStringLiteral("board.Vesk"));
+            QVERIFY(told.isEmpty());
+        } else {
+            QVERIFY(typedWhileHeld);
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(QStringLiteral("does not answer (is it on a share that went away?)")),
+                qPrintable(told.first()));
+            QCOMPARE(seen.directory, mount);
+        }
+        share.answer();
     }
 
     void styleSheetHoldsTheColours()
