@@ -142,6 +142,38 @@ private:
 
     QString lastNotification() const { return m_window->view()->shortcutNotification()->message(); }
 
+    // A share of the test's own at "share", over a folder holding the files;
+    // null when none can be mounted here (root and /dev/fuse needed).
+    std::unique_ptr<Fixture::StalledShare> mountShare(const QMap<QString, QByteArray> &files)
+    {
+        const QString backing = path(QStringLiteral("backing"));
+        if (!QDir().mkpath(backing) || !QDir().mkpath(path(QStringLiteral("share"))))
+            return nullptr;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            if (!QDir().mkpath(QFileInfo(backing + QLatin1Char('/') + file.key()).absolutePath())
+                || !Fixture::writeFile(backing + QLatin1Char('/') + file.key(), file.value()))
+                return nullptr;
+        }
+        auto share = std::make_unique<Fixture::StalledShare>(backing, path(QStringLiteral("share")));
+        return share->isMounted() ? std::move(share) : nullptr;
+    }
+
+    // The board saved as plan.Vesk, then given the pictures from the share,
+    // shown once they arrived, and marked modified.
+    void addPicturesAfterSaving(const QStringList &names)
+    {
+        addNote(QStringLiteral("first"));
+        QVERIFY(saveAs(QStringLiteral("plan.Vesk")));
+        QList<ImageItem *> images;
+        for (const QString &name : names) {
+            images.append(new ImageItem(path(QStringLiteral("share/") + name), QString()));
+            m_scene->addItem(images.last());
+        }
+        for (ImageItem *image : std::as_const(images))
+            QTRY_VERIFY(!image->isPicturePending());
+        m_scene->setModified(true);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -569,23 +601,17 @@ private Q_SLOTS:
 
     // A save that waits for a picture on a share that stopped answering
     // waits with the window answering: it paints and takes input (a wheel
-    // turn zooms the board), a second save or a close meanwhile is refused
-    // with a word, and the save goes through once the share answers.
+    // turn zooms the board, an edit goes to the next save), a second save or
+    // a close meanwhile is refused with a word, and the save goes through
+    // once the share answers.
     void saveWaitsWithTheWindowAnswering()
     {
-        const QString backing = path(QStringLiteral("backing"));
-        const QString mount = path(QStringLiteral("share"));
-        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
-        QVERIFY(Fixture::writeFile(backing + QStringLiteral("/photo.jpg"), Fixture::jpegBytes(5)));
-        Fixture::StalledShare share(backing, mount);
-        if (!share.isMounted())
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("photo.jpg"), Fixture::jpegBytes(5) } });
+        if (!mounted)
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
-        addNote(QStringLiteral("first"));
-        QVERIFY(saveAs(QStringLiteral("plan.Vesk")));
-        auto *image = new ImageItem(mount + QStringLiteral("/photo.jpg"), QString());
-        m_scene->addItem(image);
-        QTRY_VERIFY(!image->isPicturePending());
-        m_scene->setModified(true);
+        Fixture::StalledShare &share = *mounted;
+        addPicturesAfterSaving({ QStringLiteral("photo.jpg") });
 
         CanvasView *view = m_window->view();
         const QTransform before = view->transform();
@@ -606,6 +632,7 @@ private Q_SLOTS:
                 Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(m_window->windowHandle(), &wheel);
             zoomedWhileSaving = view->transform() != before && m_window->core()->isSaving();
+            addNote(QStringLiteral("while saving"));
             secondSaveRefused = !m_menus->saveWorkspace();
             closeRefused = !m_window->close();
             share.answer();
@@ -625,7 +652,39 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("Saving the board: save again once the save has ended"),
                 QStringLiteral("Saving the board: close the window once the save has ended"),
                 QStringLiteral("Workspace Saved") }));
-        QVERIFY(!m_scene->isModified());
+        // The save holds the board as it was taken: the note made meanwhile
+        // is on the board, marked for the next save.
+        const Reopened saved = reopen(path(QStringLiteral("plan.Vesk")));
+        QCOMPARE(saved.images, 1);
+        QCOMPARE(saved.notes, 1);
+        QCOMPARE(countOfType(m_scene, ItemType::Note), 2);
+        QVERIFY(m_scene->isModified());
+    }
+
+    // Closing with Save over a picture on a share that stopped answering:
+    // the close waits for the save with the window answering, and closes
+    // once it went through.
+    void closeWithSaveWaitsForTheShare()
+    {
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("photo.jpg"), Fixture::jpegBytes(6) } });
+        if (!mounted)
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
+        addPicturesAfterSaving({ QStringLiteral("photo.jpg") });
+        m_prompts->buttons.append(QMessageBox::Save);
+        share.hold();
+        Fixture::HeldTicks ticks(share);
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (ticks.count() >= 2)
+                share.answer();
+        });
+        answer.start(10);
+
+        QVERIFY(m_window->close());
+        QVERIFY(ticks.count() > 0);
+        QCOMPARE(m_prompts->kinds(), (QStringList { "save", "question" }));
         QCOMPARE(reopen(path(QStringLiteral("plan.Vesk"))).images, 1);
     }
 
@@ -643,24 +702,15 @@ private Q_SLOTS:
     void saveThatDoesNotAnswerFailsWithinOneBound()
     {
         QFETCH(int, paceMs);
-        const QString backing = path(QStringLiteral("backing"));
-        const QString mount = path(QStringLiteral("share"));
-        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        QMap<QString, QByteArray> photos;
         for (int i = 0; i < 8; ++i)
-            QVERIFY(Fixture::writeFile(backing + QStringLiteral("/%1.jpg").arg(i), Fixture::jpegBytes(10 + i)));
-        Fixture::StalledShare share(backing, mount);
-        if (!share.isMounted())
+            photos.insert(QStringLiteral("%1.jpg").arg(i), Fixture::jpegBytes(10 + i));
+        const std::unique_ptr<Fixture::StalledShare> mounted = mountShare(photos);
+        if (!mounted)
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
-        addNote(QStringLiteral("first"));
-        QVERIFY(saveAs(QStringLiteral("plan.Vesk")));
-        QList<ImageItem *> images;
-        for (int i = 0; i < 8; ++i) {
-            images.append(new ImageItem(mount + QStringLiteral("/%1.jpg").arg(i), QString()));
-            m_scene->addItem(images.last());
-        }
-        for (ImageItem *image : std::as_const(images))
-            QTRY_VERIFY(!image->isPicturePending());
-        m_scene->setModified(true);
+        Fixture::StalledShare &share = *mounted;
+        const QString mount = path(QStringLiteral("share"));
+        addPicturesAfterSaving(photos.keys());
         const QByteArray before = Fixture::readFile(path(QStringLiteral("plan.Vesk")));
         FileWork::Bound bound;
         bound.stallMs = 1000;
@@ -700,20 +750,19 @@ private Q_SLOTS:
     void openingFromAShareThatDoesNotAnswer()
     {
         QFETCH(QString, from);
-        const QString backing = path(QStringLiteral("backing"));
-        const QString mount = path(QStringLiteral("share"));
-        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
         {
             CanvasScene scene;
             scene.addNote(QPointF(0, 0), QStringLiteral("theirs"));
             Vesk core;
             core.setScene(&scene);
-            QVERIFY(core.createProject(backing + QStringLiteral("/board.Vesk")) && core.saveProject());
+            QVERIFY(core.createProject(path(QStringLiteral("theirs.Vesk"))) && core.saveProject());
         }
-        Fixture::StalledShare share(backing, mount);
-        if (!share.isMounted())
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("board.Vesk"), Fixture::readFile(path(QStringLiteral("theirs.Vesk"))) } });
+        if (!mounted)
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
-        const QString board = mount + QStringLiteral("/board.Vesk");
+        Fixture::StalledShare &share = *mounted;
+        const QString board = path(QStringLiteral("share/board.Vesk"));
         addNote(QStringLiteral("mine"));
         addNote(QStringLiteral("mine too"));
         FileWork::Bound bound;
@@ -749,12 +798,11 @@ private Q_SLOTS:
     // within the bound, with the reason, while the window answers.
     void saveAsIntoAShareThatDoesNotAnswer()
     {
-        const QString backing = path(QStringLiteral("backing"));
-        const QString mount = path(QStringLiteral("share"));
-        QVERIFY(QDir().mkpath(backing + QStringLiteral("/folder")) && QDir().mkpath(mount));
-        Fixture::StalledShare share(backing, mount);
-        if (!share.isMounted())
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("folder/readme.txt"), QByteArray("a folder") } });
+        if (!mounted)
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
         addNote(QStringLiteral("mine"));
         FileWork::Bound bound;
         bound.stallMs = 1000;

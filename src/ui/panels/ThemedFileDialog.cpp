@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QSettings>
+#include <QUrl>
 
 #include <memory>
 
@@ -82,6 +84,16 @@ QString &lastFolder()
     return folder;
 }
 
+// Where a prompt without a directory of its own starts: the folder chosen
+// last, else the one Qt's dialog remembers from earlier runs.
+QString rememberedFolder()
+{
+    if (!lastFolder().isEmpty())
+        return lastFolder();
+    QSettings remembered(QSettings::UserScope, QStringLiteral("QtProject"));
+    return QUrl(remembered.value(QStringLiteral("FileDialog/lastVisited")).toString()).toLocalFile();
+}
+
 // Where a dialog asked to start at the directory (a folder, or a file whose
 // name is then typed in) starts: looked at off the GUI thread, the home
 // folder in place of one that does not answer.
@@ -93,9 +105,11 @@ struct Start
 
 Start startAt(const QString &directory)
 {
-    const QString given = directory.isEmpty() ? lastFolder() : directory;
+    // Always a folder looked at first: Qt's dialog, given none, would look
+    // at the one it remembers on the GUI thread.
+    QString given = directory.isEmpty() ? rememberedFolder() : directory;
     if (given.isEmpty())
-        return { QString(), QString() };
+        given = QDir::currentPath();
     const QString absolute = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
     const QString parent = QFileInfo(absolute).absolutePath();
     const QList<Looked> looked = lookAt({ absolute, parent }, startBound());
@@ -169,6 +183,9 @@ public:
         }
         if (!start.name.isEmpty() && m_edit)
             m_edit->setText(start.name);
+        // The folders visited in earlier dialogs would each be looked at on
+        // the GUI thread when the "Look in" list opens.
+        setHistory(QStringList());
     }
 
     QStringList chosen() const { return m_chosen; }
