@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -40,7 +41,7 @@ constexpr qint64 UnlockedFolderAgeSeconds = 24 * 60 * 60;
 
 ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     : QObject(parent)
-    , m_fileTurn(std::make_shared<QSemaphore>(1))
+    , m_fileTurn(std::make_shared<FileTurn>())
 {
     if (!QFileInfo(path).isDir() && path.endsWith(QStringLiteral(".vesk"), Qt::CaseInsensitive)) {
         m_containerPath = path;
@@ -410,6 +411,28 @@ struct FileBefore
 
 } // namespace
 
+// Whose turn it is to work on the project's files: a save that was given up
+// keeps it until it returns, and tells which file it waits for.
+struct ArchiveManager::FileTurn
+{
+    QSemaphore free { 1 };
+
+    QString heldBy() const
+    {
+        QMutexLocker lock(&mutex);
+        return file;
+    }
+    void setHeldBy(const QString &what)
+    {
+        QMutexLocker lock(&mutex);
+        file = what;
+    }
+
+private:
+    mutable QMutex mutex;
+    QString file;
+};
+
 // One save's file work and what it came to, shared by the GUI thread and
 // the threads the work runs on (FileWork): the work may outlast the archive.
 struct ArchiveManager::SaveWork
@@ -425,7 +448,7 @@ struct ArchiveManager::SaveWork
     std::shared_ptr<AssetManager> store;
     // One save's file work at a time in a project: a save given up may still
     // be busy when the next one starts.
-    std::shared_ptr<QSemaphore> turn;
+    std::shared_ptr<FileTurn> turn;
     bool holdsTurn = false;
     bool container = false;
     QString project;
@@ -450,7 +473,7 @@ struct ArchiveManager::SaveWork
     void endTurn()
     {
         if (holdsTurn)
-            turn->release();
+            turn->free.release();
         holdsTurn = false;
     }
 
@@ -492,11 +515,14 @@ bool ArchiveManager::isSavedAlready(const SaveWork &work)
 
 void ArchiveManager::storeFiles(SaveWork &work, FileWork::Progress &progress)
 {
-    progress.setCurrent(work.project);
     // Waits for a save given up before, still busy with the project's files:
-    // without progress, so that this one is given up too while that lasts.
-    work.turn->acquire();
+    // without progress, so that this one is given up too while that lasts,
+    // naming the file that one waits for.
+    progress.setCurrent(work.turn->heldBy());
+    work.turn->free.acquire();
     work.holdsTurn = true;
+    work.turn->setHeldBy(work.project);
+    progress.setCurrent(work.project);
     if (progress.isAbandoned())
         return work.fail("the save was given up");
     progress.advance();
@@ -663,6 +689,8 @@ bool ArchiveManager::writeSnapshot(BoardSnapshot &&snapshot, const QString &proj
     QString silent;
     const auto gaveUp = [&] {
         const QString file = silent.isEmpty() ? project : silent;
+        // The save left behind holds the project's files while it waits.
+        m_fileTurn->setHeldBy(file);
         m_lastError = BoardSnapshot::doesNotAnswer(file);
         qWarning() << "ArchiveManager: Save FAILED, a file does not answer; the previous project files are kept:"
                    << project << file;

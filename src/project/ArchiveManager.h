@@ -21,7 +21,6 @@ class BoardSnapshot;
 class CanvasScene;
 class OperationManager;
 class QLockFile;
-class QSemaphore;
 class QThread;
 
 // One open project: the working folder that holds "manifest.json",
@@ -225,6 +224,7 @@ private:
         bool operator==(const FileStamp &other) const;
     };
 
+    struct FileTurn;
     struct SaveWork;
 
     bool makeWorkingDir();
@@ -263,5 +263,5 @@ private:
     QHash<QString, QSize> m_forecast;
     QString m_logCopy;
     // Held by a save's file work (SaveWork::turn).
-    std::shared_ptr<QSemaphore> m_fileTurn;
+    std::shared_ptr<FileTurn> m_fileTurn;
 };

@@ -696,7 +696,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("paceMs"); // 0: held
         QTest::newRow("held") << 0;
-        QTest::newRow("answering now and then") << 150;
+        QTest::newRow("answering now and then") << 50;
     }
 
     void saveThatDoesNotAnswerFailsWithinOneBound()

@@ -8,9 +8,9 @@ class QProgressBar;
 
 // The small window in front of the board while a project file is written: a
 // status line and a thin progress bar. Its title bar has no close, minimise
-// or maximise button. It blocks no input: the save waits for its files with
-// the event loop running, the window painting and taking input, and an
-// edit made meanwhile belongs to the next save.
+// or maximise button. It blocks no input and takes no keyboard focus: the
+// save waits for its files with the event loop running, the window painting
+// and taking input, and an edit made meanwhile belongs to the next save.
 //
 // Each setter processes pending events so that the dialog paints at once.
 // Whatever else is queued (timers, repaints, input) runs then too: callers

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "ui/panels/ThemedFileDialog.h"
 
+#include "items/ReadLane.h"
 #include "platform/Logging.h"
 #include "project/FileWork.h"
 
 #include <QAbstractFileIconProvider>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -15,8 +17,10 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <memory>
@@ -76,22 +80,44 @@ FileWork::Bound startBound()
     return bound;
 }
 
-// The folder last chosen in a prompt, where the next one without a
-// directory of its own starts (when it answers).
-QString &lastFolder()
+// What Qt's file dialog remembers between dialogs (its "QtProject"
+// settings: the folder it was in, the folders visited, the sidebar) it reads
+// back as each dialog is made, and looks at every folder of it on the GUI
+// thread: one on a share that stopped answering held the window before the
+// dialog showed. The program keeps that memory in a file of its own (not the
+// one other programs share), empties it before each dialog, and remembers
+// the last folder chosen itself, to start the next dialog there once it was
+// looked at off the GUI thread.
+const QString LastFolderKey = QStringLiteral("Vesk/lastFolder");
+
+QSettings &dialogMemory()
 {
-    static QString folder;
-    return folder;
+    static const bool ownFile = [] {
+        const QString folder
+            = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/file-dialogs");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+        return true;
+    }();
+    Q_UNUSED(ownFile);
+    static QSettings memory(QSettings::UserScope, QStringLiteral("QtProject"));
+    return memory;
 }
 
-// Where a prompt without a directory of its own starts: the folder chosen
-// last, else the one Qt's dialog remembers from earlier runs.
-QString rememberedFolder()
+void forgetWhatQtRemembers()
 {
-    if (!lastFolder().isEmpty())
-        return lastFolder();
-    QSettings remembered(QSettings::UserScope, QStringLiteral("QtProject"));
-    return QUrl(remembered.value(QStringLiteral("FileDialog/lastVisited")).toString()).toLocalFile();
+    dialogMemory().remove(QStringLiteral("FileDialog"));
+    dialogMemory().sync();
+}
+
+// The folder last chosen in a prompt, where the next one without a
+// directory of its own starts (when it answers).
+QString rememberedFolder() { return dialogMemory().value(LastFolderKey).toString(); }
+
+void rememberFolder(const QString &folder)
+{
+    dialogMemory().setValue(LastFolderKey, folder);
+    dialogMemory().sync();
 }
 
 // Where a dialog asked to start at the directory (a folder, or a file whose
@@ -105,6 +131,7 @@ struct Start
 
 Start startAt(const QString &directory)
 {
+    forgetWhatQtRemembers();
     // Always a folder looked at first: Qt's dialog, given none, would look
     // at the one it remembers on the GUI thread.
     QString given = directory.isEmpty() ? rememberedFolder() : directory;
@@ -137,6 +164,8 @@ public:
         if (info.isDir())
             return QStringLiteral("Folder");
         const QMimeType kind = m_kinds.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        if (kind.isDefault() && !info.suffix().isEmpty())
+            return QStringLiteral("%1 File").arg(info.suffix());
         return kind.comment().isEmpty() ? kind.name() : kind.comment();
     }
 
@@ -163,8 +192,14 @@ public:
         // icons while a dialog goes.
         static ListedIcons icons;
         setIconProvider(&icons);
-        if (auto *model = findChild<QFileSystemModel *>())
+        if (auto *model = findChild<QFileSystemModel *>()) {
             model->setOption(QFileSystemModel::DontWatchForChanges, true);
+            // Entering a folder, Qt's dialog asks on the GUI thread whether
+            // it exists: it is looked at off that thread first, and the
+            // dialog goes on (its history, its buttons) once it answered.
+            if (disconnect(model, SIGNAL(rootPathChanged(QString)), this, SLOT(_q_pathChanged(QString))))
+                connect(model, &QFileSystemModel::rootPathChanged, this, &AnsweringFileDialog::enteredFolder);
+        }
         m_edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         m_list = findChild<QListView *>(QStringLiteral("listView"));
         m_buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -254,7 +289,7 @@ public:
             break;
         }
         m_chosen = chosen;
-        lastFolder() = first.isDir ? first.path : QFileInfo(first.path).absolutePath();
+        rememberFolder(first.isDir ? first.path : QFileInfo(first.path).absolutePath());
         QDialog::accept();
     }
 
@@ -289,6 +324,20 @@ private:
         if (paths.isEmpty() && fileMode() == QFileDialog::Directory)
             paths.append(folder.absolutePath());
         return paths;
+    }
+
+    void enteredFolder(const QString &folder)
+    {
+        m_looks.read([folder, dialog = QPointer<AnsweringFileDialog>(this)] {
+            QFileInfo::exists(folder);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [folder, dialog] {
+                    if (dialog && dialog->directory().absolutePath() == QDir(folder).absolutePath())
+                        QMetaObject::invokeMethod(dialog, "_q_pathChanged", Q_ARG(QString, folder));
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     void enter(const QString &folder)
@@ -335,6 +384,8 @@ private:
         }
     }
 
+    // Folders entered are looked at here.
+    ReadLane m_looks { 2 };
     QLineEdit *m_edit = nullptr;
     QListView *m_list = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/panels/ThemedFileDialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -221,6 +222,8 @@ private Q_SLOTS:
         QTest::newRow("typing a name in the Open dialog") << "open";
         QTest::newRow("Save As starting in the folder") << "start";
         QTest::newRow("Save As of a name in the folder") << "save";
+        QTest::newRow("entering the folder in the Save As dialog") << "enter";
+        QTest::newRow("a dialog after one that chose a file there") << "again";
     }
 
     void shareThatDoesNotAnswer()
@@ -238,24 +241,53 @@ private Q_SLOTS:
         FileWork::setBound(bound);
         const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
         Fixture::HeldTicks ticks(share);
-        if (what == QLatin1String("start"))
+        if (what == QLatin1String("again")) {
+            // A board chosen on the share while it answered.
+            ModalDriver earlier([](QWidget *modal) {
+                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                QVERIFY(dialog);
+                typeNames(dialog, QStringLiteral("board.Vesk"));
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            QCOMPARE(ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), mount, QString()),
+                mount + QStringLiteral("/board.Vesk"));
+        }
+        if (what == QLatin1String("start") || what == QLatin1String("again"))
             share.hold(20000);
 
         Seen seen;
         QString typedAfter;
         bool typedWhileHeld = false;
+        bool entered = false;
         QStringList told;
         int looks = 0;
         ModalDriver driver([&](QWidget *modal) {
             if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 told.append(box->text());
-                box->button(QMessageBox::Ok)->click();
+                if (QAbstractButton *button = box->buttons().value(0))
+                    button->click();
                 return;
             }
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             QVERIFY(dialog);
             auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (++looks > 1 || what == QLatin1String("start")) {
+            if (what == QLatin1String("enter") && !entered) {
+                // Once the listing shows the folder, as a user double-clicks it.
+                const auto *model = dialog->findChild<QFileSystemModel *>();
+                const QModelIndex root = model->index(m_dir->path());
+                bool listed = false;
+                for (int row = 0; row < model->rowCount(root); ++row)
+                    listed = listed || model->index(row, 0, root).data().toString() == QLatin1String("share");
+                if (!listed)
+                    return;
+                share.hold(20000);
+                dialog->setDirectory(mount);
+                typedWhileHeld = share.isHeld();
+                entered = true;
+                return;
+            }
+            if (++looks > 1 || what == QLatin1String("start") || what == QLatin1String("enter")
+                || what == QLatin1String("again")) {
                 seen = look(dialog);
                 typedAfter = edit->text();
                 dialog->reject();
@@ -267,8 +299,13 @@ private Q_SLOTS:
             static_cast<QDialog *>(dialog)->accept();
         });
         QString result;
-        if (what == QLatin1String("open"))
+        if (what == QLatin1String("again"))
+            result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), QString(), QString());
+        else if (what == QLatin1String("open"))
             result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), mount, QString());
+        else if (what == QLatin1String("enter"))
+            result = ThemedFileDialog::getSaveFileName(
+                nullptr, QStringLiteral("Save Workspace As"), m_dir->path(), QString(), QStringLiteral("Vesk"));
         else
             result = ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Workspace As"),
                 mount + QStringLiteral("/board.Vesk"), QString(), QStringLiteral("Vesk"));
@@ -278,6 +315,14 @@ private Q_SLOTS:
             // Started at home, the name kept.
             QCOMPARE(seen.directory, QDir::homePath());
             QCOMPARE(typedAfter, QStringLiteral("board.Vesk"));
+            QVERIFY(told.isEmpty());
+        } else if (what == QLatin1String("again")) {
+            // The folder chosen last does not answer: home instead.
+            QCOMPARE(seen.directory, QDir::homePath());
+            QVERIFY(told.isEmpty());
+        } else if (what == QLatin1String("enter")) {
+            QVERIFY(typedWhileHeld);
+            QCOMPARE(seen.directory, mount);
             QVERIFY(told.isEmpty());
         } else {
             QVERIFY(typedWhileHeld);
