@@ -207,9 +207,15 @@ private:
     // for a board that has to go through Save As.
     QString savedBoardPath() const;
     // Saves the board into the core's project, after creating one at newPath
-    // when that is not empty. Clears the modified mark at once on success.
+    // when that is not empty (Vesk::saveProject clears the modified mark).
     bool saveInto(const QString &newPath);
-    void reportSaveFailure(const QString &path);
+    // The save failed: the user is told why (the core's reason unless given).
+    void reportSaveFailure(const QString &path, const QString &reason = QString());
+    // Whether a save is under way (it waits for its files with the window
+    // answering); the board then says so, and no other save starts.
+    bool saveUnderWay() const;
+    // The notice of a save that succeeded, with what it left out of the file.
+    QString savedNotice(const QString &saved) const;
 
     // The items of a menu's guarded list that are still on this board.
     QList<QGraphicsItem *> itemsOnBoard(const QList<QPointer<QGraphicsObject>> &items) const;

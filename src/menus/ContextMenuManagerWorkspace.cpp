@@ -8,6 +8,8 @@
 #include "canvas/CanvasScene.h"
 #include "menus/ContextMenuHost.h"
 #include "platform/Logging.h"
+#include "project/BoardSnapshot.h"
+#include "project/FileWork.h"
 #include "project/Vesk.h"
 
 #include <QAction>
@@ -128,19 +130,37 @@ bool ContextMenuManager::saveInto(const QString &newPath)
         return false;
     if (!newPath.isEmpty() && !core->createProject(newPath))
         return false;
-    if (!core->saveProject(board))
+    // The board counts as saved from the moment the save has taken it: an
+    // edit made while the save waits for its files marks it modified again
+    // and belongs to the next save.
+    return core->saveProject(board);
+}
+
+bool ContextMenuManager::saveUnderWay() const
+{
+    const Vesk *core = m_host ? m_host->core() : nullptr;
+    if (!core || !core->isSaving())
         return false;
-    // At once: the progress lets queued work run next, and an edit made
-    // then belongs to the next save.
-    board->setModified(false);
+    // One save at a time: the one under way holds the board as it was taken.
+    if (CanvasScene *board = canvasScene())
+        Q_EMIT board->notificationRequested(QStringLiteral("Saving the board: save again once the save has ended"));
     return true;
 }
 
-void ContextMenuManager::reportSaveFailure(const QString &path)
+QString ContextMenuManager::savedNotice(const QString &saved) const
+{
+    // What stands on the board but is not in the file is told, not dropped
+    // without a word.
+    const Vesk *core = m_host ? m_host->core() : nullptr;
+    const QString leftOut = core ? core->lastLeftOut() : QString();
+    return leftOut.isEmpty() ? saved : QStringLiteral("%1 (%2)").arg(saved, leftOut);
+}
+
+void ContextMenuManager::reportSaveFailure(const QString &path, const QString &given)
 {
     // The system's reason, when it gave one (a full disk says so).
     const Vesk *core = m_host->core();
-    const QString reason = core ? core->lastError() : QString();
+    const QString reason = !given.isEmpty() ? given : core ? core->lastError() : QString();
     m_host->showWarning(QStringLiteral("Save Failed"),
         QStringLiteral("The workspace could not be saved to \"%1\"%2.\n\nYour changes are still on the board: try "
                        "again, or save them elsewhere with Save Workspace As.")
@@ -151,6 +171,8 @@ bool ContextMenuManager::saveWorkspace()
 {
     CanvasScene *board = canvasScene();
     if (!m_host || !board)
+        return false;
+    if (saveUnderWay())
         return false;
     const QString path = savedBoardPath();
     if (path.isEmpty())
@@ -166,14 +188,14 @@ bool ContextMenuManager::saveWorkspace()
     m_host->setSavingProgress(100);
     m_host->endSaving(true);
     qCDebug(lcVesk) << "Saved workspace to" << board->currentFilePath();
-    Q_EMIT board->notificationRequested(QStringLiteral("Workspace Saved"));
+    Q_EMIT board->notificationRequested(savedNotice(QStringLiteral("Workspace Saved")));
     return true;
 }
 
 bool ContextMenuManager::saveWorkspaceAs()
 {
     CanvasScene *board = canvasScene();
-    if (!m_host || !board)
+    if (!m_host || !board || saveUnderWay())
         return false;
     QString path = m_host->askSaveFileName(
         QStringLiteral("Save Workspace As"), board->currentFilePath(), BoardFilter, BoardSuffix);
@@ -191,28 +213,53 @@ bool ContextMenuManager::saveWorkspaceAs()
     }
     m_host->setSavingProgress(100);
     m_host->endSaving(true);
-    Q_EMIT board->notificationRequested(QStringLiteral("Workspace Saved As"));
+    Q_EMIT board->notificationRequested(savedNotice(QStringLiteral("Workspace Saved As")));
     return true;
 }
 
 bool ContextMenuManager::saveVersionUp()
 {
     CanvasScene *board = canvasScene();
-    if (!m_host || !board)
+    if (!m_host || !board || saveUnderWay())
         return false;
     const QString path = savedBoardPath();
     if (path.isEmpty())
         return saveWorkspaceAs();
 
-    const QString next = versionUpPath(path);
+    // The next free name is looked for off the GUI thread: the board's
+    // folder may lie on a share that stopped answering.
+    struct Next
+    {
+        QString path;
+        bool folder = false;
+    };
+    auto found = std::make_shared<Next>();
+    QString silent;
+    FileWork::Watch watch;
+    const FileWork::Outcome outcome = FileWork::run(
+        [found, path](FileWork::Progress &progress) {
+            progress.setCurrent(path);
+            const QString nextPath = versionUpPath(path);
+            const bool folder = QFileInfo(QDir::cleanPath(path)).isDir();
+            progress.commit([&] {
+                found->path = nextPath;
+                found->folder = folder;
+            });
+        },
+        watch, &silent);
+    if (outcome == FileWork::Outcome::NoAnswer) {
+        reportSaveFailure(path, BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent));
+        return false;
+    }
+    const QString next = found->path;
     if (!saveInto(next)) {
         reportSaveFailure(next);
         return false;
     }
     const QFileInfo nextInfo(next);
-    const bool folder = QFileInfo(QDir::cleanPath(path)).isDir();
+    const bool folder = found->folder;
     Q_EMIT board->notificationRequested(
-        QStringLiteral("Version Up: ") + (folder ? nextInfo.fileName() : nextInfo.completeBaseName()));
+        savedNotice(QStringLiteral("Version Up: ") + (folder ? nextInfo.fileName() : nextInfo.completeBaseName())));
     return true;
 }
 

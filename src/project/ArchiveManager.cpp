@@ -17,9 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QUuid>
 
 #include <unistd.h>
@@ -37,6 +41,7 @@ constexpr qint64 UnlockedFolderAgeSeconds = 24 * 60 * 60;
 
 ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     : QObject(parent)
+    , m_fileTurn(std::make_shared<FileTurn>())
 {
     if (!QFileInfo(path).isDir() && path.endsWith(QStringLiteral(".vesk"), Qt::CaseInsensitive)) {
         m_containerPath = path;
@@ -51,14 +56,24 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     makeWorkingDir();
     // A container's working copy is backed by the container file: its assets
     // need not reach the disk before the container does.
-    m_assetManager = std::make_unique<AssetManager>(assetsPath(),
-        existingFolder ? AssetManager::RootFolder::CreateWhenStoring : AssetManager::RootFolder::Create,
-        isContainerProject() ? AssetManager::Durability::Unsynced : AssetManager::Durability::Synced);
+    // Shared with the save's work, which may outlast this archive when a
+    // file does not answer; it goes on the thread it belongs to.
+    m_assetManager = std::shared_ptr<AssetManager>(
+        new AssetManager(assetsPath(),
+            existingFolder ? AssetManager::RootFolder::CreateWhenStoring : AssetManager::RootFolder::Create,
+            isContainerProject() ? AssetManager::Durability::Unsynced : AssetManager::Durability::Synced),
+        [](AssetManager *store) {
+            if (store->thread() == QThread::currentThread())
+                delete store;
+            else
+                store->deleteLater();
+        });
     m_operationManager = std::make_unique<OperationManager>(operationsLogPath());
 }
 
 ArchiveManager::~ArchiveManager()
 {
+    dropLogCopy();
     if (isContainerProject() && !m_workingDir.isEmpty())
         QDir(m_workingDir).removeRecursively();
     // Only once the folder is gone: unlocking removes the lock file.
@@ -136,9 +151,9 @@ bool ArchiveManager::loadManifest()
     return readManifest();
 }
 
-bool ArchiveManager::unpack()
+bool ArchiveManager::unpack(FileWork::Progress *progress)
 {
-    if (!unpackContainer(m_containerPath, m_workingDir))
+    if (!ContainerCodec::unpack(m_containerPath, m_workingDir, UnpackLimits(), progress))
         return false;
     m_containerSeen = FileStamp::of(m_containerPath);
     return true;
@@ -209,9 +224,10 @@ bool ArchiveManager::unpackContainer(const QString &containerPath, const QString
     return ContainerCodec::unpack(containerPath, outputDir, limits);
 }
 
-bool ArchiveManager::packContainer(const QString &sourceDir, const QString &containerPath, QString *error)
+bool ArchiveManager::packContainer(
+    const QString &sourceDir, const QString &containerPath, QString *error, FileWork::Progress *progress)
 {
-    return ContainerCodec::pack(sourceDir, containerPath, error);
+    return ContainerCodec::pack(sourceDir, containerPath, error, progress);
 }
 
 void ArchiveManager::installStoreHooks(CanvasScene *scene) const
@@ -231,14 +247,24 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
 {
     if (!scene)
         return false;
+    return readProject() && showProject(scene);
+}
+
+bool ArchiveManager::readProject(FileWork::Progress *progress)
+{
     qCDebug(lcVesk) << "[LOAD] Beginning scene load...";
     m_loadWarnings.clear();
     m_lastError.clear();
+    m_forecast.clear();
+    dropLogCopy();
+    const QString project = isContainerProject() ? m_containerPath : m_workingDir;
+    if (progress)
+        progress->setCurrent(project);
     // Taken before the file is read: what is read is that file.
-    m_loadedFrom = FileIdentity::of(isContainerProject() ? m_containerPath : m_workingDir);
+    m_loadedFrom = FileIdentity::of(project);
     if (isContainerProject()) {
         qCDebug(lcVesk) << "[LOAD] Unpacking container:" << m_containerPath;
-        if (!unpack()) {
+        if (!unpack(progress)) {
             qWarning() << "[LOAD] Unpack FAILED";
             m_lastError = QFileInfo(m_containerPath).isReadable()
                 ? QStringLiteral("The file is damaged or is not a Vesk board.")
@@ -254,12 +280,71 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
         m_lastError = QStringLiteral("Its manifest is missing or damaged.");
         return false;
     }
+    // The log is read here, before the board is touched: a folder project's
+    // lies in its folder, maybe on a share, and the replay reads a private
+    // copy of it, so that the GUI thread reads no file of the share.
+    if (progress)
+        progress->setCurrent(operationsLogPath());
+    const bool logRead
+        = isContainerProject() ? QFile(operationsLogPath()).open(QIODevice::ReadOnly) : copyLog(progress);
+    if (!logRead) {
+        qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
+        m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
+        return false;
+    }
+    const OperationManager log(m_logCopy.isEmpty() ? operationsLogPath() : m_logCopy);
+    m_forecast = BoardSnapshot::forecastPictures(log, *m_assetManager, progress);
+    return true;
+}
+
+bool ArchiveManager::copyLog(FileWork::Progress *progress)
+{
+    QFile log(operationsLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return false;
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/Vesk_log_XXXXXX"));
+    copy.setAutoRemove(false);
+    if (!copy.open())
+        return false;
+    for (;;) {
+        const QByteArray chunk = log.read(qint64(1) << 20);
+        if (chunk.isEmpty())
+            break;
+        if (copy.write(chunk) != chunk.size()) {
+            copy.remove();
+            return false;
+        }
+        if (progress)
+            progress->advance(chunk.size());
+    }
+    if (log.error() != QFileDevice::NoError) {
+        copy.remove();
+        return false;
+    }
+    m_logCopy = copy.fileName();
+    return true;
+}
+
+void ArchiveManager::dropLogCopy()
+{
+    if (!m_logCopy.isEmpty())
+        QFile::remove(m_logCopy);
+    m_logCopy.clear();
+}
+
+bool ArchiveManager::showProject(CanvasScene *scene)
+{
+    if (!scene)
+        return false;
     qCDebug(lcVesk) << "[LOAD] Replaying operation log...";
     // The hooks are installed only once the log is open, right before the
     // board is cleared: a failed load leaves the scene's hooks as they were.
     const auto bindHooks = [this, scene] { installStoreHooks(scene); };
-    if (!BoardSnapshot::restore(
-            scene, m_operationManager.get(), *m_assetManager, bindHooks, m_metadata.lastThreadIndex)) {
+    const bool replayed = BoardSnapshot::restore(
+        scene, m_operationManager.get(), m_logCopy, m_forecast, bindHooks, m_metadata.lastThreadIndex);
+    dropLogCopy();
+    m_forecast.clear();
+    if (!replayed) {
         qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
         m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
         return false;
@@ -273,6 +358,13 @@ bool ArchiveManager::loadScene(CanvasScene *scene)
                 .arg(ProjectLimits::MaxRecordCount));
     }
     return true;
+}
+
+void ArchiveManager::handOver(QThread *thread)
+{
+    moveToThread(thread);
+    m_assetManager->moveToThread(thread);
+    m_operationManager->moveToThread(thread);
 }
 
 bool ArchiveManager::saveScene(CanvasScene *scene) { return saveScene(scene, SaveOptions()); }
@@ -319,31 +411,184 @@ struct FileBefore
 
 } // namespace
 
-bool ArchiveManager::isSavedAlready(const BoardSnapshot &snapshot) const
+// Whose turn it is to work on the project's files: a save that was given up
+// keeps it until it returns, and tells which file it waits for.
+struct ArchiveManager::FileTurn
 {
-    if (snapshot.needsStoring())
+    QSemaphore free { 1 };
+
+    QString heldBy() const
+    {
+        QMutexLocker lock(&mutex);
+        return file;
+    }
+    void setHeldBy(const QString &what)
+    {
+        QMutexLocker lock(&mutex);
+        file = what;
+    }
+
+private:
+    mutable QMutex mutex;
+    QString file;
+};
+
+// One save's file work and what it came to, shared by the GUI thread and
+// the threads the work runs on (FileWork): the work may outlast the archive.
+struct ArchiveManager::SaveWork
+{
+    enum class Result { Failed, Refused, AlreadySaved, FilesStored, Saved };
+
+    SaveWork(BoardSnapshot &&taken)
+        : snapshot(std::move(taken))
+    {
+    }
+
+    BoardSnapshot snapshot;
+    std::shared_ptr<AssetManager> store;
+    // One save's file work at a time in a project: a save given up may still
+    // be busy when the next one starts.
+    std::shared_ptr<FileTurn> turn;
+    bool holdsTurn = false;
+    bool container = false;
+    QString project;
+    QString workingDir;
+    QString containerPath;
+    QString logPath;
+    QString manifestPath;
+    qint64 maxEntry = 0;
+    // The record to write, and the project as it was last seen.
+    ProjectMetadata metadata;
+    ProjectMetadata savedMetadata;
+    FileStamp containerSeen;
+
+    Result result = Result::Failed;
+    QString what;
+    QString error;
+    QStringList written;
+    std::unique_ptr<FileBefore> logBefore;
+    std::unique_ptr<FileBefore> manifestBefore;
+    FileStamp newSeen;
+
+    void endTurn()
+    {
+        if (holdsTurn)
+            turn->free.release();
+        holdsTurn = false;
+    }
+
+    // Takes back whatever this save wrote, and ends its turn.
+    void fail(const char *failed)
+    {
+        for (const QString &hash : std::as_const(written))
+            store->removeAsset(hash);
+        written.clear();
+        if (logBefore)
+            logBefore->restore();
+        if (manifestBefore)
+            manifestBefore->restore();
+        what = QString::fromLatin1(failed);
+        result = Result::Failed;
+        endTurn();
+    }
+};
+
+bool ArchiveManager::isSavedAlready(const SaveWork &work)
+{
+    if (work.snapshot.needsStoring())
         return false;
     // A container that was replaced or removed since holds another board.
-    if (isContainerProject() && !(FileStamp::of(m_containerPath) == m_containerSeen))
+    if (work.container && !(FileStamp::of(work.containerPath) == work.containerSeen))
         return false;
-    if (!QFileInfo(manifestPath()).isFile() || !QFileInfo(operationsLogPath()).isFile())
+    if (!QFileInfo(work.manifestPath).isFile() || !QFileInfo(work.logPath).isFile())
         return false;
     ProjectMetadata saved;
-    if (!ManifestFile::read(manifestPath(), &saved))
+    if (!ManifestFile::read(work.manifestPath, &saved))
         return false;
-    ProjectMetadata next = m_metadata;
-    if (snapshot.lastThreadIndex() >= 0)
-        next.lastThreadIndex = snapshot.lastThreadIndex();
+    ProjectMetadata next = work.metadata;
     next.modifiedAt = saved.modifiedAt;
     if (next != saved)
         return false;
-    QFile log(operationsLogPath());
-    return log.open(QIODevice::ReadOnly) && snapshot.sameRecordsAs(log.readAll());
+    QFile log(work.logPath);
+    return log.open(QIODevice::ReadOnly) && work.snapshot.sameRecordsAs(log.readAll());
+}
+
+void ArchiveManager::storeFiles(SaveWork &work, FileWork::Progress &progress)
+{
+    // Waits for a save given up before, still busy with the project's files:
+    // without progress, so that this one is given up too while that lasts,
+    // naming the file that one waits for.
+    progress.setCurrent(work.turn->heldBy());
+    work.turn->free.acquire();
+    work.holdsTurn = true;
+    work.turn->setHeldBy(work.project);
+    progress.setCurrent(work.project);
+    if (progress.isAbandoned())
+        return work.fail("the save was given up");
+    progress.advance();
+    work.snapshot.checkFiles(*work.store, &progress);
+    if (progress.isAbandoned())
+        return work.fail("the save was given up");
+    if (!work.snapshot.isComplete()) {
+        work.result = SaveWork::Result::Refused;
+        return work.endTurn();
+    }
+    if (isSavedAlready(work)) {
+        work.result = SaveWork::Result::AlreadySaved;
+        return work.endTurn();
+    }
+    if (!work.snapshot.storeFiles(work.store.get(), &work.written, &work.error, &progress))
+        return work.fail("an asset could not be stored");
+    if (progress.isAbandoned())
+        return work.fail("the save was given up");
+    work.result = SaveWork::Result::FilesStored;
+}
+
+void ArchiveManager::writeProject(SaveWork &work, FileWork::Progress &progress)
+{
+    if (progress.isAbandoned())
+        return work.fail("the save was given up");
+    if (!work.snapshot.storePictures(work.store.get(), &work.written, &work.error))
+        return work.fail("an asset could not be stored");
+    const QByteArray lines = work.snapshot.logLines();
+    if (work.maxEntry > 0 && lines.size() > work.maxEntry) {
+        qWarning() << "ArchiveManager: The board's log is larger than a container entry may be (" << lines.size()
+                   << "bytes, at most" << work.maxEntry << ")";
+        work.error = QStringLiteral("the board's log is larger than a container entry may be");
+        return work.fail("the log is too large");
+    }
+    progress.setCurrent(work.logPath);
+    work.logBefore = std::make_unique<FileBefore>(work.logPath);
+    work.manifestBefore = std::make_unique<FileBefore>(work.manifestPath);
+    progress.advance();
+    if (progress.isAbandoned())
+        return work.fail("the save was given up");
+    if (!OperationManager::writeLogFile(work.logPath, lines, &work.error))
+        return work.fail("the operation log could not be written");
+    progress.advance(lines.size());
+    progress.setCurrent(work.manifestPath);
+    work.metadata.touch();
+    if (!ManifestFile::write(work.manifestPath, work.metadata, &work.error))
+        return work.fail("the manifest or the container could not be written");
+    progress.advance();
+    if (work.container) {
+        // The container is put in place last, and not at all once the save
+        // was given up: it holds the whole board or what it held before.
+        progress.setCurrent(work.containerPath);
+        if (!packContainer(work.workingDir, work.containerPath, &work.error, &progress))
+            return work.fail("the manifest or the container could not be written");
+        work.newSeen = FileStamp::of(work.containerPath);
+    } else if (progress.isAbandoned()) {
+        return work.fail("the save was given up");
+    }
+    work.result = SaveWork::Result::Saved;
+    work.endTurn();
 }
 
 bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
 {
     m_lastError.clear();
+    m_leftOut.clear();
     if (!scene)
         return false;
     const QString project = isContainerProject() ? m_containerPath : m_workingDir;
@@ -366,19 +611,9 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
         sources.containers.append(m_containerPath);
     sources.containers += options.otherContainers;
     BoardSnapshot snapshot = BoardSnapshot::take(scene, *m_assetManager, sources, maxEntry);
-    if (!snapshot.isComplete()) {
-        m_lastError
-            = QStringLiteral("%1 cannot be saved: %2")
-                  .arg(snapshot.refused().size() == 1 ? QStringLiteral("1 item")
-                                                      : QStringLiteral("%1 items").arg(snapshot.refused().size()))
-                  .arg(snapshot.refused().join(QStringLiteral(", ")));
-        qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: %2 cannot be "
-                                               "saved (%3)")
-                                    .arg(project)
-                                    .arg(snapshot.refused().size())
-                                    .arg(snapshot.refused().join(QStringLiteral(", ")));
-        return false;
-    }
+    m_leftOut = snapshot.leftOut();
+    if (!snapshot.isComplete())
+        return refuse(snapshot, project);
     // A board larger than an open reads whole would come back cut short.
     if (snapshot.itemRecordCount() > ProjectLimits::MaxItemCount
         || snapshot.noteRecordCount() > ProjectLimits::MaxNoteCount
@@ -404,50 +639,97 @@ bool ArchiveManager::saveScene(CanvasScene *scene, const SaveOptions &options)
                                     .arg(ProjectLimits::MaxNoteCount);
         return false;
     }
-    if (isSavedAlready(snapshot)) {
-        qCDebug(lcVesk) << "ArchiveManager: The board has not changed since it was saved, nothing to write:" << project;
-        snapshot.settle();
-        return true;
-    }
 
-    const FileBefore logBefore(operationsLogPath());
-    const FileBefore manifestBefore(manifestPath());
-    const ProjectMetadata metadataBefore = m_metadata;
-    QStringList written;
-    bool wroteFiles = false;
-    QString error;
-    const auto failed = [&](const char *what) {
-        for (const QString &hash : std::as_const(written))
-            m_assetManager->removeAsset(hash);
-        if (wroteFiles) {
-            logBefore.restore();
-            manifestBefore.restore();
-        }
-        m_metadata = metadataBefore;
-        m_lastError = error.isEmpty() ? QString::fromLatin1(what) : error;
-        qWarning() << "ArchiveManager: Save FAILED (" << what << "), the previous project files are kept:" << project
-                   << error;
+    // From here on the save waits for files with the event loop running:
+    // the board may change meanwhile, and what is saved is the snapshot. The
+    // board counts as saved from the snapshot on; an edit made while the
+    // save waits marks it again, and a save that fails marks it as it was.
+    const QPointer<CanvasScene> board(scene);
+    const bool wasModified = scene->isModified();
+    scene->setModified(false);
+    const bool saved = writeSnapshot(std::move(snapshot), project, maxEntry);
+    if (!saved && board && wasModified)
+        board->setModified(true);
+    return saved;
+}
+
+bool ArchiveManager::refuse(const BoardSnapshot &snapshot, const QString &project)
+{
+    m_lastError = QStringLiteral("%1 cannot be saved: %2")
+                      .arg(snapshot.refused().size() == 1 ? QStringLiteral("1 item")
+                                                          : QStringLiteral("%1 items").arg(snapshot.refused().size()))
+                      .arg(snapshot.refused().join(QStringLiteral(", ")));
+    qWarning().noquote() << QStringLiteral("ArchiveManager: Save refused, nothing was written to %1: %2 cannot be "
+                                           "saved (%3)")
+                                .arg(project)
+                                .arg(snapshot.refused().size())
+                                .arg(snapshot.refused().join(QStringLiteral(", ")));
+    return false;
+}
+
+bool ArchiveManager::writeSnapshot(BoardSnapshot &&snapshot, const QString &project, qint64 maxEntry)
+{
+    auto work = std::make_shared<SaveWork>(std::move(snapshot));
+    work->store = m_assetManager;
+    work->turn = m_fileTurn;
+    work->container = isContainerProject();
+    work->project = project;
+    work->workingDir = m_workingDir;
+    work->containerPath = m_containerPath;
+    work->logPath = operationsLogPath();
+    work->manifestPath = manifestPath();
+    work->maxEntry = maxEntry;
+    work->metadata = m_metadata;
+    if (work->snapshot.lastThreadIndex() >= 0)
+        work->metadata.lastThreadIndex = work->snapshot.lastThreadIndex();
+    work->containerSeen = m_containerSeen;
+
+    // One bound for the whole save, across its two runs.
+    FileWork::Watch watch;
+    QString silent;
+    const auto gaveUp = [&] {
+        const QString file = silent.isEmpty() ? project : silent;
+        // The save left behind holds the project's files while it waits.
+        m_fileTurn->setHeldBy(file);
+        m_lastError = BoardSnapshot::doesNotAnswer(file);
+        qWarning() << "ArchiveManager: Save FAILED, a file does not answer; the previous project files are kept:"
+                   << project << file;
         return false;
     };
-
-    if (!snapshot.storeAssets(m_assetManager.get(), &written, &error))
-        return failed("an asset could not be stored");
-    const QByteArray lines = snapshot.logLines();
-    if (maxEntry > 0 && lines.size() > maxEntry) {
-        qWarning() << "ArchiveManager: The board's log is larger than a container entry may be (" << lines.size()
-                   << "bytes, at most" << maxEntry << ")";
-        error = QStringLiteral("the board's log is larger than a container entry may be");
-        return failed("the log is too large");
+    if (FileWork::run([work](FileWork::Progress &progress) { storeFiles(*work, progress); }, watch, &silent)
+        == FileWork::Outcome::NoAnswer)
+        return gaveUp();
+    switch (work->result) {
+    case SaveWork::Result::Refused:
+        return refuse(work->snapshot, project);
+    case SaveWork::Result::AlreadySaved:
+        qCDebug(lcVesk) << "ArchiveManager: The board has not changed since it was saved, nothing to write:" << project;
+        work->snapshot.settle();
+        return true;
+    case SaveWork::Result::FilesStored:
+        break;
+    default:
+        return failed(*work);
     }
-    wroteFiles = true;
-    if (!m_operationManager->writeSnapshot(lines, &error))
-        return failed("the operation log could not be written");
-    if (snapshot.lastThreadIndex() >= 0)
-        m_metadata.lastThreadIndex = snapshot.lastThreadIndex();
-    if (!saveManifest()) {
-        error = m_lastError;
-        return failed("the manifest or the container could not be written");
-    }
-    snapshot.settle();
+    // The pictures no file holds are taken as shown now, on this thread.
+    work->snapshot.takePictures();
+    if (FileWork::run([work](FileWork::Progress &progress) { writeProject(*work, progress); }, watch, &silent)
+        == FileWork::Outcome::NoAnswer)
+        return gaveUp();
+    if (work->result != SaveWork::Result::Saved)
+        return failed(*work);
+    m_metadata = work->metadata;
+    if (work->container)
+        m_containerSeen = work->newSeen;
+    m_operationManager->forgetApplied();
+    work->snapshot.settle();
     return true;
+}
+
+bool ArchiveManager::failed(const SaveWork &work)
+{
+    m_lastError = work.error.isEmpty() ? work.what : work.error;
+    qWarning() << "ArchiveManager: Save FAILED (" << work.what
+               << "), the previous project files are kept:" << work.project << work.error;
+    return false;
 }

@@ -3,11 +3,14 @@
 
 #include "platform/FileIdentity.h"
 #include "project/ContainerCodec.h"
+#include "project/FileWork.h"
 #include "project/ProjectMetadata.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +21,7 @@ class BoardSnapshot;
 class CanvasScene;
 class OperationManager;
 class QLockFile;
+class QThread;
 
 // One open project: the working folder that holds "manifest.json",
 // "operations.log", an optional "thumbnail.png" and the asset store under
@@ -35,7 +39,11 @@ class QLockFile;
 // ContainerCodec's; the manifest file is ManifestFile's; what of the board a
 // project keeps, and how, is BoardSnapshot's.
 //
-// GUI thread only; every call blocks while files are read and written.
+// GUI thread, except for what says otherwise: construction and readProject
+// may run on another thread (an open reads there, FileWork), which then
+// hands the archive over. A save waits for its files with the event loop
+// running (FileWork); every other call blocks while files are read and
+// written.
 class ArchiveManager : public QObject
 {
     Q_OBJECT
@@ -75,19 +83,29 @@ public:
     bool createProject();
     bool createProject(const QString &creatorDeviceId, bool writeFiles = true);
 
-    // Loads the project into the scene. Everything that can fail comes
-    // before the board is touched: the container is unpacked (once, its
-    // assets checked on the thread pool), the manifest read and the log
-    // opened; the pictures the log names are then decoded on the thread
-    // pool, and only then are the scene's store hooks bound to this
-    // archive's asset store, the board and its comments cleared and the log
-    // replayed (the items made in record order on this thread), and the
-    // comment thread counter set from the manifest. False, with a "[LOAD]"
-    // warning, the reason in lastError and the board as it was, when any of
-    // those steps fails. The
-    // hooks answer nothing once this archive is gone, so a scene that
-    // outlives it never reaches a freed store.
+    // Loads the project into the scene: readProject, then showProject.
+    // Everything that can fail comes before the board is touched. False, with
+    // a "[LOAD]" warning, the reason in lastError and the board as it was,
+    // when any step fails. The hooks answer nothing once this archive is
+    // gone, so a scene that outlives it never reaches a freed store.
     bool loadScene(CanvasScene *scene);
+    // The reading half, on any thread while nothing else uses the archive:
+    // the container is unpacked (its assets checked on threads of its own),
+    // the manifest read, the log read (a folder project's into a private
+    // copy, so that the GUI thread reads nothing of its folder) and the
+    // sizes of the pictures it names read from their headers. The progress
+    // (when given) hears how it goes. False, with the reason in lastError,
+    // when the project cannot be read.
+    bool readProject(FileWork::Progress *progress = nullptr);
+    // The showing half, on the GUI thread, once readProject succeeded: the
+    // scene's store hooks are bound to this archive's asset store, the board
+    // and its comments cleared and the log replayed (the items made in
+    // record order on this thread, their pictures decoded on the thread
+    // pool), and the comment thread counter set from the manifest.
+    bool showProject(CanvasScene *scene);
+    // Gives the archive and its managers to the thread (from the thread
+    // they were made on).
+    void handOver(QThread *thread);
 
     // What the user should be told about the project that was last loaded
     // (loadScene, loadManifest): that its manifest comes from a newer version
@@ -137,7 +155,16 @@ public:
     // Writes the board into the project as a fresh snapshot (BoardSnapshot)
     // and saves the manifest (packing a container project). All or nothing:
     //
-    // The snapshot first decides everything the save writes. When any item
+    // The snapshot first decides everything the save writes, on this thread,
+    // looking at no file; the board counts as saved from then on (its
+    // modified mark is cleared). The files are then read and written off the
+    // GUI thread while this one waits with the event loop running
+    // (FileWork): the window paints and takes input, and an edit made
+    // meanwhile marks the board modified again and goes to the next save. A
+    // save whose files do not answer within the one bound of the whole save
+    // (FileWork::bound) fails, naming the file: "The file ... does not
+    // answer (is it on a share that went away?)". A save that fails leaves
+    // the modified mark as it was. When any item
     // cannot be saved so that the next open reads it back (a note or comment
     // longer than a log line may be, a picture larger than a container entry
     // may be), nothing at all is written: false, with a warning naming each
@@ -159,13 +186,17 @@ public:
     // it) writes nothing at all: true, with every file as it was.
     bool saveScene(CanvasScene *scene);
     bool saveScene(CanvasScene *scene, const SaveOptions &options);
+    // What of the board the last save left out, and why
+    // (BoardSnapshot::leftOut); empty when it kept everything.
+    QString leftOut() const { return m_leftOut; }
 
     // ContainerCodec::unpack.
     static bool unpackContainer(const QString &containerPath, const QString &outputDir);
     static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);
 
     // ContainerCodec::pack.
-    static bool packContainer(const QString &sourceDir, const QString &containerPath, QString *error = nullptr);
+    static bool packContainer(const QString &sourceDir, const QString &containerPath, QString *error = nullptr,
+        FileWork::Progress *progress = nullptr);
 
     QString manifestPath() const;
     QString operationsLogPath() const;
@@ -178,7 +209,7 @@ public:
     QString fileId() const { return m_metadata.fileId; }
     const ProjectMetadata &metadata() const { return m_metadata; }
 
-    // Owned by the archive; never null.
+    // Owned by the archive (shared with a save still busy); never null.
     AssetManager *assetManager() const { return m_assetManager.get(); }
     OperationManager *operationManager() const { return m_operationManager.get(); }
 
@@ -193,18 +224,32 @@ private:
         bool operator==(const FileStamp &other) const;
     };
 
+    struct FileTurn;
+    struct SaveWork;
+
     bool makeWorkingDir();
     // Unpacks the container into the working folder and remembers it as seen.
-    bool unpack();
+    bool unpack(FileWork::Progress *progress = nullptr);
     // Reads "manifest.json" of the working folder into the record.
     bool readManifest();
+    // A private copy of the log in the temporary folder (m_logCopy).
+    bool copyLog(FileWork::Progress *progress);
+    void dropLogCopy();
+
+    // The save's steps: the file work of its two runs (any thread; they
+    // touch only what the work holds), and the GUI thread's part.
+    static void storeFiles(SaveWork &work, FileWork::Progress &progress);
+    static void writeProject(SaveWork &work, FileWork::Progress &progress);
     // Whether saving the snapshot would write what the project already holds.
-    bool isSavedAlready(const BoardSnapshot &snapshot) const;
+    static bool isSavedAlready(const SaveWork &work);
+    bool writeSnapshot(BoardSnapshot &&snapshot, const QString &project, qint64 maxEntry);
+    bool refuse(const BoardSnapshot &snapshot, const QString &project);
+    bool failed(const SaveWork &work);
 
     QString m_workingDir;
     QString m_containerPath;
     ProjectMetadata m_metadata;
-    std::unique_ptr<AssetManager> m_assetManager;
+    std::shared_ptr<AssetManager> m_assetManager;
     std::unique_ptr<OperationManager> m_operationManager;
     // Held while a container project's working folder exists.
     std::unique_ptr<QLockFile> m_workingLock;
@@ -212,5 +257,11 @@ private:
     FileStamp m_containerSeen;
     QString m_lastError;
     QStringList m_loadWarnings;
+    QString m_leftOut;
     FileIdentity m_loadedFrom;
+    // What readProject read for showProject.
+    QHash<QString, QSize> m_forecast;
+    QString m_logCopy;
+    // Held by a save's file work (SaveWork::turn).
+    std::shared_ptr<FileTurn> m_fileTurn;
 };

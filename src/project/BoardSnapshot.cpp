@@ -40,6 +40,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -66,18 +67,59 @@ int ancestorCount(const QGraphicsItem *item)
     return count;
 }
 
+// How much of a file a read takes at a time, telling the progress after each.
+constexpr qint64 ReadChunk = qint64(1) << 20;
+
 // Reads a whole file of at most limit bytes (0: any size). False when it is
 // larger, or cannot be read completely.
-bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes)
+bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes, FileWork::Progress *progress)
 {
     QFile file;
+    if (progress)
+        progress->setCurrent(path);
     if (!RegularFile::open(file, path))
         return false;
     const qint64 size = file.size();
     if (limit > 0 && size > limit)
         return false;
-    *bytes = file.readAll();
-    return bytes->size() == size && file.error() == QFileDevice::NoError;
+    bytes->resize(size);
+    for (qint64 done = 0; done < size;) {
+        const qint64 got = file.read(bytes->data() + done, qMin(ReadChunk, size - done));
+        if (got <= 0)
+            return false;
+        done += got;
+        if (progress)
+            progress->advance(got);
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+// Items a saved board does not keep, by type, as the user names them, in
+// the order the save tells them.
+constexpr int StillFetching = -1;
+constexpr int OtherItem = 0;
+struct LeftOutKind
+{
+    int type;
+    const char *one;
+    const char *many;
+};
+constexpr LeftOutKind LeftOutKinds[] = {
+    { ItemType::Pdf, "PDF document", "PDF documents" },
+    { ItemType::Drawing, "drawing", "drawings" },
+    { QGraphicsSvgItem::Type, "SVG picture", "SVG pictures" },
+    { ItemType::Palette, "colour palette", "colour palettes" },
+    { StillFetching, "picture still being fetched", "pictures still being fetched" },
+    { OtherItem, "other item", "other items" },
+};
+
+int leftOutKey(int type)
+{
+    for (const LeftOutKind &kind : LeftOutKinds) {
+        if (kind.type == type)
+            return type;
+    }
+    return OtherItem;
 }
 
 void warnTooLarge(const QString &id, qint64 size, qint64 limit)
@@ -91,14 +133,18 @@ void warnTooLarge(const QString &id, qint64 size, qint64 limit)
 
 } // namespace
 
-// Where the bytes of one image come from, decided by take() and carried out
-// by storeAssets().
+// Where the bytes of one image come from: the places decided by take(),
+// looked at by checkFiles(), carried out by storeFiles() and storePictures().
 struct BoardSnapshot::ImagePlan
 {
+    // Looked at on the GUI thread only (takePictures, settle).
     QPointer<ImageItem> image;
     std::unique_ptr<AddOperation> record;
     // The record's line in the log.
     size_t line = 0;
+    // How refused() names the image.
+    QString name;
+    QString imagePath;
     // The asset the image names, or empty.
     QString knownHash;
     QString knownFormat;
@@ -106,16 +152,27 @@ struct BoardSnapshot::ImagePlan
     // the record keeps naming it.
     bool settled = false;
     // Files that may hold the original bytes (those of a named asset are
-    // checked against its hash), in the order they are tried.
+    // checked against its hash), in the order they are tried; checkFiles
+    // keeps those that are there.
     QStringList files;
     // The named asset's bytes, found in a container.
     QByteArray found;
-    // Else the picture as shown, as PNG: the picture itself while it is
-    // held, else how it is made again (it is made on the save's threads).
-    bool fromPixmap = false;
-    QPixmap picture;
+    // Whether the image showed a picture when the snapshot was taken (for a
+    // named asset: its own picture, not an error picture).
+    bool hasPicture = false;
+    // The picture as shown, for an image no file holds, encoded as PNG: the
+    // picture itself while it is held, else how it is made again (made on
+    // the save's own thread, as the picture memory let it go).
+    QImage picture;
     PictureRecipe recipe;
-    // Set by storeAssets: the image learns this asset once the save holds.
+    bool pictureTaken = false;
+    // Still on its way when the snapshot was taken (decoded by takePictures
+    // when no file holds it).
+    bool pending = false;
+    // Which of the files gave the bytes (storeFiles), and how storing went.
+    int fromFile = -1;
+    AssetManager::StoreResult stored;
+    // Set by storing: the image learns this asset once the save holds.
     QString learnedHash;
     QString learnedFormat;
 };
@@ -170,12 +227,40 @@ BoardSnapshot BoardSnapshot::take(
         if (isBoardContent(item))
             taken.takeItem(item, store, sources);
     }
-    taken.searchContainers(sources.containers);
+    taken.m_containers = sources.containers;
     for (QGraphicsItem *item : std::as_const(links))
         taken.takeLink(static_cast<LinkItem *>(item));
     if (CommentManager *comments = scene->commentManager())
         taken.takeComments(*comments);
     return taken;
+}
+
+QString BoardSnapshot::leftOut() const
+{
+    QStringList notKept;
+    QString fetching;
+    for (const LeftOutKind &kind : LeftOutKinds) {
+        const auto found = m_leftOut.find(kind.type);
+        if (found == m_leftOut.end() || found->second == 0)
+            continue;
+        const int count = found->second;
+        const QString counted
+            = QStringLiteral("%L1 %2").arg(count).arg(QLatin1String(count == 1 ? kind.one : kind.many));
+        if (kind.type == StillFetching)
+            fetching
+                = counted + (count == 1 ? QStringLiteral(" is not in it yet") : QStringLiteral(" are not in it yet"));
+        else
+            notKept.append(counted);
+    }
+    QStringList told;
+    if (!notKept.isEmpty()) {
+        const QString last = notKept.takeLast();
+        told.append(QStringLiteral("a board file does not keep its ")
+            + (notKept.isEmpty() ? last : notKept.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last));
+    }
+    if (!fetching.isEmpty())
+        told.append(fetching);
+    return told.join(QStringLiteral("; "));
 }
 
 void BoardSnapshot::stamp(Operation &record) const
@@ -228,7 +313,9 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
         kindName = QStringLiteral("group");
         break;
     default:
-        return; // not kept
+        // Not kept: the user hears so after the save (leftOut).
+        ++m_leftOut[leftOutKey(item->type())];
+        return;
     }
 
     auto record = std::make_unique<AddOperation>(id, kind, item->pos());
@@ -258,15 +345,17 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
         // neither (a paste, or a file gone meanwhile) is decoded now.
         if (image->isLoading() && !image->isPicturePending()) {
             qCDebug(lcVesk) << "ArchiveManager: Image still being fetched, not saved:" << id;
+            ++m_leftOut[StillFetching];
             return;
         }
-        if (image->isPicturePending() && image->assetHash().isEmpty() && !QFileInfo(image->imagePath()).isFile())
+        // A pasted picture has no file to come from: it is decoded now. One
+        // with a file is saved from its file, which is looked at off this
+        // thread; only when that fails is its picture decoded (takePictures).
+        if (image->isPicturePending() && image->assetHash().isEmpty() && image->imagePath().isEmpty())
             image->takePictureNow();
         record->width = image->boundingRect().width();
-        if (!planImage(image, *record, store, sources, &plan)) {
-            m_refused.append(nameOf(item, kindName, id));
-            return;
-        }
+        plan.name = nameOf(item, kindName, id);
+        planImage(image, *record, store, sources, &plan);
     }
 
     if (kind != AddOperation::Image) {
@@ -289,59 +378,80 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     m_images.push_back(std::move(plan));
 }
 
-bool BoardSnapshot::planImage(
+void BoardSnapshot::planImage(
     ImageItem *image, AddOperation &record, const AssetManager &store, const Sources &sources, ImagePlan *plan) const
 {
+    // Nothing here looks at a file: a file on a share that stopped answering
+    // would hold the window. checkFiles looks, off the GUI thread.
     plan->image = image;
+    plan->imagePath = image->imagePath();
+    plan->pending = image->isPicturePending();
     plan->knownHash = AssetManager::isValidHash(image->assetHash()) ? image->assetHash() : QString();
     plan->knownFormat = image->assetFormat();
-    const QString path = image->imagePath();
+    const QString &path = plan->imagePath;
+    if (!path.isEmpty())
+        plan->files.append(path);
     if (plan->knownHash.isEmpty()) {
         // New to the project: its file's bytes, else its picture.
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            plan->files.append(path);
-        plan->fromPixmap = !image->pictureSize().isEmpty();
-    } else {
-        record.assetHash = plan->knownHash;
-        record.extension = plan->knownFormat;
-        record.format = plan->knownFormat;
-        record.mimeType = AssetManager::mimeTypeOf(plan->knownFormat);
-        plan->settled = store.hasAsset(plan->knownHash);
-        if (plan->settled)
-            return true;
-        // Not in this project (a Save As, or the asset went missing): the
-        // very bytes from wherever they still are, else the picture shown.
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            plan->files.append(path);
-        for (const AssetManager *other : sources.stores) {
-            const QString file = other && other != &store ? other->assetPath(plan->knownHash) : QString();
-            if (!file.isEmpty() && QFileInfo(file).isFile() && !plan->files.contains(file))
-                plan->files.append(file);
-        }
-        plan->fromPixmap = image->showsPicture() && !image->pictureSize().isEmpty();
+        plan->hasPicture = !image->pictureSize().isEmpty();
+        if (plan->files.isEmpty())
+            takePicture(image, plan);
+        return;
     }
-    if (plan->fromPixmap) {
-        // Taken now: the picture memory may let the picture go while the
-        // save goes on.
-        plan->picture = image->pixmap();
-        if (plan->picture.isNull() && image->heldPicture())
-            plan->recipe = image->heldPicture()->recipe();
-        plan->fromPixmap = !plan->picture.isNull() || !plan->recipe.isEmpty();
+    record.assetHash = plan->knownHash;
+    record.extension = plan->knownFormat;
+    record.format = plan->knownFormat;
+    record.mimeType = AssetManager::mimeTypeOf(plan->knownFormat);
+    // When the project lacks the asset (a Save As, or the asset went
+    // missing): the very bytes from wherever they still are, else the
+    // picture shown.
+    for (const AssetManager *other : sources.stores) {
+        const QString file = other && other != &store ? other->assetPath(plan->knownHash) : QString();
+        if (!file.isEmpty() && !plan->files.contains(file))
+            plan->files.append(file);
     }
-    // Decided here from the files' sizes, so that nothing is stored for a
-    // board that the project cannot hold.
-    if (m_maxAssetSize > 0 && !plan->files.isEmpty()) {
-        const bool fits = std::any_of(plan->files.cbegin(), plan->files.cend(),
-            [this](const QString &file) { return QFileInfo(file).size() <= m_maxAssetSize; });
-        if (!fits) {
-            warnTooLarge(record.targetId, QFileInfo(plan->files.first()).size(), m_maxAssetSize);
-            return false;
-        }
-    }
-    return true;
+    plan->hasPicture = image->showsPicture() && !image->pictureSize().isEmpty();
 }
 
-void BoardSnapshot::searchContainers(const QStringList &containers)
+void BoardSnapshot::checkFiles(const AssetManager &store, FileWork::Progress *progress)
+{
+    for (ImagePlan &plan : m_images) {
+        if (progress && progress->isAbandoned())
+            return;
+        if (!plan.knownHash.isEmpty()) {
+            if (progress) {
+                progress->setCurrent(store.assetPath(plan.knownHash));
+                progress->advance();
+            }
+            plan.settled = store.hasAsset(plan.knownHash);
+            if (plan.settled)
+                continue;
+        }
+        QStringList there;
+        for (const QString &file : std::as_const(plan.files)) {
+            if (progress) {
+                progress->setCurrent(file);
+                progress->advance();
+            }
+            if (QFileInfo(file).isFile())
+                there.append(file);
+        }
+        plan.files = there;
+        // Decided from the files' sizes before anything is stored, so that
+        // nothing is stored for a board the project cannot hold.
+        if (m_maxAssetSize > 0 && !plan.files.isEmpty()) {
+            const bool fits = std::any_of(plan.files.cbegin(), plan.files.cend(),
+                [this](const QString &file) { return QFileInfo(file).size() <= m_maxAssetSize; });
+            if (!fits) {
+                warnTooLarge(plan.record->targetId, QFileInfo(plan.files.first()).size(), m_maxAssetSize);
+                m_refused.append(plan.name);
+            }
+        }
+    }
+    searchContainers(m_containers, progress);
+}
+
+void BoardSnapshot::searchContainers(const QStringList &containers, FileWork::Progress *progress)
 {
     // Images naming an asset that no file holds any more, by hash. The
     // project's own container keeps what its working copy lost; a project
@@ -353,12 +463,14 @@ void BoardSnapshot::searchContainers(const QStringList &containers)
             wanted[plan.knownHash].append(i);
     }
     for (const QString &container : containers) {
-        if (wanted.isEmpty())
+        if (wanted.isEmpty() || (progress && progress->isAbandoned()))
             break;
+        if (progress)
+            progress->setCurrent(container);
         if (!QFileInfo(container).isFile())
             continue;
         const QSet<QString> hashes(wanted.keyBegin(), wanted.keyEnd());
-        const QHash<QString, QByteArray> found = ContainerCodec::readAssets(container, hashes);
+        const QHash<QString, QByteArray> found = ContainerCodec::readAssets(container, hashes, progress);
         for (auto it = found.cbegin(); it != found.cend(); ++it) {
             for (const size_t index : wanted.value(it.key()))
                 m_images[index].found = it.value();
@@ -368,7 +480,7 @@ void BoardSnapshot::searchContainers(const QStringList &containers)
     for (const QList<size_t> &indexes : std::as_const(wanted)) {
         for (const size_t index : indexes) {
             ImagePlan &plan = m_images[index];
-            if (plan.fromPixmap)
+            if (plan.hasPicture)
                 continue;
             // Only an error picture is left: the record goes on naming the
             // asset, so that the picture comes back once the asset does.
@@ -418,47 +530,21 @@ void BoardSnapshot::takeComments(const CommentManager &comments)
     m_lastThreadIndex = comments.lastThreadIndex();
 }
 
-int BoardSnapshot::s_readStallMs = BoardSnapshot::DefaultReadStallMs;
-
 // Which of an image's files gave its bytes, and how storing them went.
 struct BoardSnapshot::FileStored
 {
-    // index into the plan's files; -1 when none held the bytes, MadePicture
-    // when the picture was made from its recipe and stored as PNG
-    int file = -1;
+    int file = -1; // index into the plan's files; -1 when none held the bytes
     AssetManager::StoreResult stored;
-    // The size of a PNG made that a container entry cannot hold, or 0.
-    qint64 tooLarge = 0;
 };
 
-BoardSnapshot::FileStored BoardSnapshot::storeFromRecipe(const PictureRecipe &recipe, qint64 maxAssetSize,
-    AssetManager *store, const std::function<void(const std::function<void()> &)> &storing)
-{
-    FileStored result;
-    const QImage picture = recipe.make().image;
-    if (picture.isNull())
-        return result;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
-        return result;
-    result.file = MadePicture;
-    if (maxAssetSize > 0 && bytes.size() > maxAssetSize) {
-        result.tooLarge = bytes.size();
-        return result;
-    }
-    storing([&]() { result.stored = store->storeAsset(bytes); });
-    return result;
-}
-
 BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(const QStringList &files, const QString &knownHash,
-    qint64 maxAssetSize, AssetManager *store, const std::function<void(const std::function<void()> &)> &storing)
+    qint64 maxAssetSize, AssetManager *store, const std::function<void(const std::function<void()> &)> &storing,
+    FileWork::Progress *progress)
 {
     FileStored result;
     for (int i = 0; i < files.size(); ++i) {
         QByteArray bytes;
-        if (!readWholeFile(files.at(i), maxAssetSize, &bytes))
+        if (!readWholeFile(files.at(i), maxAssetSize, &bytes, progress))
             continue;
         const QString hash = AssetManager::computeHash(bytes);
         if (!knownHash.isEmpty() && hash != knownHash)
@@ -496,33 +582,26 @@ bool BoardSnapshot::adopt(ImagePlan &plan, const AssetManager::StoreResult &stor
     return true;
 }
 
-bool BoardSnapshot::storeImage(
-    ImagePlan &plan, const FileStored &fromFile, AssetManager *store, QStringList *written, QString *error)
+bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList *written, QString *error)
 {
     AddOperation &record = *plan.record;
-    if (fromFile.file == MadePicture) {
-        if (fromFile.tooLarge > 0) {
-            warnTooLarge(record.targetId, fromFile.tooLarge, m_maxAssetSize);
-            if (error)
-                *error = QStringLiteral("a picture is larger than a container entry may be");
-            return false;
-        }
-        return adopt(plan, fromFile.stored, QStringLiteral("png"), QStringLiteral("png"), written, error);
-    }
-    if (fromFile.file >= 0) {
+    if (plan.fromFile >= 0) {
         if (!plan.knownHash.isEmpty())
-            return adopt(plan, fromFile.stored, plan.knownFormat, plan.knownFormat, written, error);
-        const QString extension = QFileInfo(plan.files.at(fromFile.file)).suffix();
-        return adopt(plan, fromFile.stored, extension, AssetManager::normalizedFormat(extension), written, error);
+            return adopt(plan, plan.stored, plan.knownFormat, plan.knownFormat, written, error);
+        const QString extension = QFileInfo(plan.files.at(plan.fromFile)).suffix();
+        return adopt(plan, plan.stored, extension, AssetManager::normalizedFormat(extension), written, error);
     }
     if (!plan.found.isEmpty())
         return adopt(plan, store->storeAsset(plan.found), plan.knownFormat, plan.knownFormat, written, error);
 
-    if (plan.fromPixmap && !plan.picture.isNull()) {
+    QImage picture = plan.picture;
+    if (picture.isNull() && !plan.recipe.isEmpty())
+        picture = plan.recipe.make().image;
+    if (!picture.isNull()) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (plan.picture.save(&buffer, "PNG")) {
+        if (picture.save(&buffer, "PNG")) {
             qCDebug(lcVesk) << "ArchiveManager: Serialized in-memory pixmap for" << record.id;
             if (m_maxAssetSize > 0 && bytes.size() > m_maxAssetSize) {
                 warnTooLarge(record.targetId, bytes.size(), m_maxAssetSize);
@@ -537,26 +616,22 @@ bool BoardSnapshot::storeImage(
         }
     }
     if (plan.knownHash.isEmpty())
-        qWarning() << "ArchiveManager: Failed to resolve image asset:"
-                   << (plan.image ? plan.image->imagePath() : QString());
+        qWarning() << "ArchiveManager: Failed to resolve image asset:" << plan.imagePath;
     else
         qWarning() << "ArchiveManager: Asset missing, keeping its hash:" << plan.knownHash << "for" << record.targetId;
     return true;
 }
 
-bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QString *error)
+bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QString *error, FileWork::Progress *progress)
 {
     // The files are read, hashed and stored on read threads of the save's
     // own (the images' own files are most of what a first save does), never
-    // behind the pictures the board is still loading; what each image then
-    // becomes is decided here, in board order. A file that does not answer
-    // (a share gone away) fails the save once no read has ended for
-    // ReadStallMs: the save changes nothing then, and the read left behind
-    // stores nothing more.
+    // behind the pictures the board is still loading. A file that does not
+    // answer (a share gone away) fails the save once no read has ended for
+    // the bound's stall time; the read left behind stores nothing more.
     QList<size_t> fromFiles;
     for (size_t i = 0; i < m_images.size(); ++i) {
-        const ImagePlan &plan = m_images[i];
-        if (!plan.settled && (!plan.files.isEmpty() || (plan.fromPixmap && !plan.recipe.isEmpty())))
+        if (!m_images[i].settled && !m_images[i].files.isEmpty())
             fromFiles.append(i);
     }
     struct Reads
@@ -571,64 +646,98 @@ bool BoardSnapshot::storeAssets(AssetManager *store, QStringList *written, QStri
     reads->done.resize(size_t(fromFiles.size()));
     QList<QStringList> files;
     QStringList knownHashes;
-    // Pictures let go by the picture memory are made again here, off the
-    // GUI thread, when no file holds their bytes.
-    QList<PictureRecipe> recipes;
     for (size_t index : std::as_const(fromFiles)) {
         files.append(m_images[index].files);
         knownHashes.append(m_images[index].knownHash);
-        recipes.append(m_images[index].fromPixmap ? m_images[index].recipe : PictureRecipe());
     }
     const qint64 maxAssetSize = m_maxAssetSize;
+    // Reads left behind may outlast the work that asked for them.
+    const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
     const bool answered = lane.readEach(
         int(fromFiles.size()),
-        [reads, files, knownHashes, recipes, maxAssetSize, store](int index) {
-            const auto storing = [&reads](const std::function<void()> &step) {
+        [reads, files, knownHashes, maxAssetSize, store, told](int index) {
+            const auto storing = [&reads, &told](const std::function<void()> &step) {
                 QReadLocker lock(&reads->lock);
-                if (!reads->abandoned)
+                if (!reads->abandoned && !(told && told->isAbandoned()))
                     step();
             };
-            FileStored result = storeFromFiles(files.at(index), knownHashes.at(index), maxAssetSize, store, storing);
-            if (result.file < 0 && !recipes.at(index).isEmpty())
-                result = storeFromRecipe(recipes.at(index), maxAssetSize, store, storing);
+            FileStored result
+                = storeFromFiles(files.at(index), knownHashes.at(index), maxAssetSize, store, storing, told.get());
             QWriteLocker lock(&reads->lock);
             reads->stored[size_t(index)] = result;
             reads->done[size_t(index)] = true;
         },
-        s_readStallMs);
+        FileWork::bound().stallMs);
+
+    QWriteLocker lock(&reads->lock);
+    reads->abandoned = true;
+    // What the reads stored is taken back by a save that fails, whichever
+    // way it fails.
+    QString silent;
+    for (size_t i = 0; i < reads->done.size(); ++i) {
+        const FileStored &stored = reads->stored[i];
+        if (stored.stored.newlyWritten && !written->contains(stored.stored.hash))
+            written->append(stored.stored.hash);
+        if (!reads->done[i] && silent.isEmpty())
+            silent = files.at(qsizetype(i)).value(0);
+    }
     if (!answered) {
-        QWriteLocker lock(&reads->lock);
-        reads->abandoned = true;
-        QString silent;
-        for (size_t i = 0; i < reads->done.size(); ++i) {
-            const FileStored &stored = reads->stored[i];
-            if (stored.stored.newlyWritten && !written->contains(stored.stored.hash))
-                written->append(stored.stored.hash);
-            if (!reads->done[i] && silent.isEmpty())
-                silent = files.at(qsizetype(i)).value(0);
-        }
         qWarning() << "ArchiveManager: A picture's file does not answer:" << silent;
         if (error)
-            *error = QStringLiteral("The file %1 does not answer (is it on a share that went away?)").arg(silent);
+            *error = doesNotAnswer(silent);
         return false;
     }
+    for (qsizetype i = 0; i < fromFiles.size(); ++i) {
+        ImagePlan &plan = m_images[fromFiles.at(i)];
+        plan.fromFile = reads->stored.at(size_t(i)).file;
+        plan.stored = reads->stored.at(size_t(i)).stored;
+    }
+    return true;
+}
 
-    qsizetype next = 0;
-    for (size_t i = 0; i < m_images.size(); ++i) {
-        ImagePlan &plan = m_images[i];
+void BoardSnapshot::takePictures()
+{
+    for (ImagePlan &plan : m_images) {
+        if (plan.settled || plan.fromFile >= 0 || !plan.found.isEmpty() || plan.pictureTaken)
+            continue;
+        plan.pictureTaken = true;
+        ImageItem *image = plan.image;
+        if (!image)
+            continue;
+        // A picture still on its way whose file could not be read (gone
+        // since) is decoded now, from what its load holds.
+        if (plan.pending && image->isPicturePending())
+            image->takePictureNow();
+        const bool shows = !image->pictureSize().isEmpty() && (plan.knownHash.isEmpty() || image->showsPicture());
+        if (shows)
+            takePicture(image, &plan);
+    }
+}
+
+void BoardSnapshot::takePicture(const ImageItem *image, ImagePlan *plan)
+{
+    plan->pictureTaken = true;
+    plan->picture = image->pixmap().toImage();
+    if (plan->picture.isNull() && image->heldPicture())
+        plan->recipe = image->heldPicture()->recipe();
+}
+
+bool BoardSnapshot::storePictures(AssetManager *store, QStringList *written, QString *error)
+{
+    for (ImagePlan &plan : m_images) {
         if (plan.settled)
             continue;
-        FileStored fromFile;
-        if (next < fromFiles.size() && fromFiles.at(next) == i)
-            fromFile = reads->stored.at(size_t(next++));
-        if (!storeImage(plan, fromFile, store, written, error))
+        if (!storeImage(plan, store, written, error))
             return false;
     }
     return true;
 }
 
-void BoardSnapshot::setReadStallMs(int ms) { s_readStallMs = ms > 0 ? ms : DefaultReadStallMs; }
+QString BoardSnapshot::doesNotAnswer(const QString &file)
+{
+    return QStringLiteral("The file %1 does not answer (is it on a share that went away?)").arg(file);
+}
 
 bool BoardSnapshot::needsStoring() const
 {
@@ -717,7 +826,8 @@ void BoardSnapshot::settle() const
     }
 }
 
-QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &log, const AssetManager &store)
+QHash<QString, QSize> BoardSnapshot::forecastPictures(
+    const OperationManager &log, const AssetManager &store, FileWork::Progress *progress)
 {
     // Only lines that name an asset are read as records.
     static const QByteArray AssetKey = QByteArrayLiteral("\"assetHash\":\"");
@@ -757,8 +867,8 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &lo
     });
     // Headers only, on read threads of the open's own (never behind the
     // pictures the board is still loading): the pictures come later. Once
-    // no header has come for ReadStallMs, the rest are left without a
-    // forecast (they are read as their records are replayed).
+    // no header has come for the bound's stall time, the rest are left
+    // without a forecast (they are read as their records are replayed).
     struct Sizes
     {
         QMutex mutex;
@@ -766,16 +876,19 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &lo
     };
     auto sizes = std::make_shared<Sizes>();
     sizes->sizes.resize(size_t(assets.size()));
+    const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
     lane.readEach(
         int(assets.size()),
-        [assets, sizes](int index) {
+        [assets, sizes, told](int index) {
             const Asset &asset = assets.at(index);
             const QSize size = ImageItem::pictureSizeOf(asset.path, asset.format);
+            if (told)
+                told->advance();
             QMutexLocker lock(&sizes->mutex);
             sizes->sizes[size_t(index)] = size;
         },
-        s_readStallMs);
+        FileWork::bound().stallMs);
     QMutexLocker lock(&sizes->mutex);
     QHash<QString, QSize> forecast;
     for (qsizetype i = 0; i < hashes.size(); ++i) {
@@ -788,12 +901,17 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(const OperationManager &lo
 bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
     const std::function<void()> &beforeClear, int lastThreadIndex)
 {
-    // The pictures' sizes are read before the board is touched; the replay
-    // then puts placeholders of those sizes on the board, whose pictures are
+    return restore(scene, log, QString(), forecastPictures(*log, store), beforeClear, lastThreadIndex);
+}
+
+bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, const QString &logCopy,
+    const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex)
+{
+    // The pictures' sizes were read before the board is touched; the replay
+    // puts placeholders of those sizes on the board, whose pictures are
     // decoded on the thread pool and shown as they arrive.
-    const QHash<QString, QSize> forecast = forecastPictures(*log, store);
     scene->setPictureForecast([&forecast](const QString &hash) { return forecast.value(hash); });
-    const bool replayed = log->replay(scene, beforeClear);
+    const bool replayed = log->replay(scene, beforeClear, logCopy);
     scene->setPictureForecast({});
     if (!replayed)
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "project/AssetManager.h"
+#include "project/FileWork.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class AddOperation;
@@ -21,7 +23,6 @@ class ImageItem;
 class LinkItem;
 class Operation;
 class OperationManager;
-struct PictureRecipe;
 class QGraphicsItem;
 
 // The board as a project keeps it: the scene turned into the operation log's
@@ -31,13 +32,18 @@ class QGraphicsItem;
 // image and group (parents before their children), one LINK per link with
 // two ends that have ids, then one ADD_COMMENT per comment by depth and time,
 // each resolved one followed by its RESOLVE_COMMENT. Board items without an
-// id get one (and keep it). Drawings, PDF documents, palettes and images
-// still being fetched are not kept.
+// id get one (and keep it). Drawings, PDF documents, SVG pictures, palettes
+// and images still being fetched are not kept (leftOut tells which).
 //
-// A save takes the snapshot first, which decides everything the save will
-// write and writes nothing, then stores the snapshot's assets, then writes
-// its log; only once the whole save has succeeded do the images learn the
-// assets they were saved as (settle).
+// A save takes the snapshot first, on the GUI thread, which decides every
+// record the save will write and looks at no file (a file on a share that
+// stopped answering would hold the window): the board may change from then
+// on without changing what is saved. Then, off the GUI thread, checkFiles
+// looks at the files the pictures come from and storeFiles stores their
+// bytes; back on the GUI thread takePictures takes the pictures of images no
+// file holds, as shown; off it again storePictures stores those, and the log
+// is written. Only once the whole save has succeeded do the images learn
+// the assets they were saved as (settle).
 //
 // Pictures are never dropped: an image that names an asset is saved with
 // those very bytes, found in the project's store, in its own file, in the
@@ -47,7 +53,8 @@ class QGraphicsItem;
 // error picture keeps naming its missing asset. An image that names no asset
 // yet is saved with its file's bytes, or else its picture as PNG.
 //
-// GUI thread only.
+// take, takePictures, settle and restore: GUI thread. The rest: any one
+// thread at a time.
 class BoardSnapshot
 {
 public:
@@ -61,11 +68,12 @@ public:
         QStringList containers;
     };
 
-    // Decides every record of the board and, for every image, where the
-    // bytes it is saved with come from; writes nothing. Items without an id
-    // get one. An item the project could not hold or read back (a record
-    // longer than a log line may be, a picture larger than maxAssetSize, when
-    // that is not 0) is refused with a warning naming its kind and id.
+    // Decides every record of the board and, for every image, the places
+    // the bytes it is saved with may come from; reads and writes no file.
+    // Items without an id get one. An item the project could not read back
+    // (a record longer than a log line may be) is refused with a warning
+    // naming its kind and id; so is, once checkFiles has looked, a picture
+    // larger than maxAssetSize (when that is not 0).
     static BoardSnapshot take(
         CanvasScene *scene, const AssetManager &store, const Sources &sources, qint64 maxAssetSize);
 
@@ -84,23 +92,42 @@ public:
     int itemRecordCount() const { return m_itemRecords; }
     int noteRecordCount() const { return m_noteRecords; }
 
-    // Whether storeAssets has anything to put in the store: some image's
-    // bytes are not in it yet.
+    // What of the board the snapshot leaves out, and why, in words for the
+    // user: "a board file does not keep its 3 PDF documents and 1 drawing; 2
+    // pictures still being fetched are not in it yet". Empty when the
+    // snapshot keeps every item on the board.
+    QString leftOut() const;
+
+    // Looks at the places each image's bytes may come from: whether the
+    // store holds its asset already, which of its files are there (a file
+    // larger than maxAssetSize refuses the image), and, for an asset no file
+    // holds, the entries of the source containers. Stops early once the
+    // progress (when given) was given up.
+    void checkFiles(const AssetManager &store, FileWork::Progress *progress = nullptr);
+
+    // Whether storing has anything to put in the store: some image's bytes
+    // are not in it yet (known once checkFiles has run).
     bool needsStoring() const;
 
-    // Puts the images' bytes that the store lacks into it; the images' files
-    // are read, hashed and stored on the thread pool. Every hash stored
-    // anew is added to written, so that a save that fails later can take
-    // them back. False, with a warning and the reason in error (when given),
-    // when an asset cannot be stored, or when a picture encoded only now is
-    // larger than maxAssetSize.
-    bool storeAssets(AssetManager *store, QStringList *written, QString *error = nullptr);
+    // Reads the images' files, hashes them and stores their bytes, on read
+    // threads of the save's own. Every hash stored anew is added to written,
+    // so that a save that fails later can take them back. False, with a
+    // warning and the reason in error (when given), when a file does not
+    // answer for the bound's stall time (FileWork::bound).
+    bool storeFiles(
+        AssetManager *store, QStringList *written, QString *error = nullptr, FileWork::Progress *progress = nullptr);
+    // GUI thread: the pictures of the images that no file or container held,
+    // as they are shown now (a picture still on its way is decoded now).
+    void takePictures();
+    // Stores what storeFiles did not: assets found in containers and the
+    // pictures taken, as PNG. Every image's record then names its asset.
+    // False, with a warning and the reason in error, when an asset cannot
+    // be stored, or when a picture encoded only now is larger than
+    // maxAssetSize.
+    bool storePictures(AssetManager *store, QStringList *written, QString *error = nullptr);
 
-    // How long a save or an open waits for a file that does not answer:
-    // once no read has ended for this long, a save fails and an open goes
-    // on without what is still unread. Tests shorten it (0: the default).
-    static constexpr int DefaultReadStallMs = 5000;
-    static void setReadStallMs(int ms);
+    // What a save that gave up on a file tells the user.
+    static QString doesNotAnswer(const QString &file);
 
     // Whether the log holds the records this snapshot would write, but for
     // what every save writes anew (the time of the save, the ids of link and
@@ -126,23 +153,31 @@ public:
     // nothing, when the log cannot be opened.
     static bool restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
         const std::function<void()> &beforeClear, int lastThreadIndex);
+    // The same with the sizes read already (forecastPictures), replaying the
+    // log's records from logCopy when it is not empty (a copy read earlier).
+    static bool restore(CanvasScene *scene, OperationManager *log, const QString &logCopy,
+        const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex);
+
+    // The sizes the pictures of the stored assets that the log's image
+    // records name will have, by hash, read from their headers on read
+    // threads of their own; assets whose header tells nothing, or does not
+    // come within the bound's stall time, are left out. Any thread.
+    static QHash<QString, QSize> forecastPictures(
+        const OperationManager &log, const AssetManager &store, FileWork::Progress *progress = nullptr);
 
 private:
     struct ImagePlan;
     struct FileStored;
 
-    // The sizes the pictures of the stored assets that the log's image
-    // records name will have, by hash, read from their headers on the thread
-    // pool; assets whose header tells nothing are left out.
-    static QHash<QString, QSize> forecastPictures(const OperationManager &log, const AssetManager &store);
-
     BoardSnapshot();
     void takeItem(QGraphicsItem *item, const AssetManager &store, const Sources &sources);
-    // Decides where the image's bytes come from; false when the image cannot
-    // be saved (its picture is too large).
-    bool planImage(ImageItem *image, AddOperation &record, const AssetManager &store, const Sources &sources,
+    // Decides where the image's bytes may come from, looking at no file.
+    void planImage(ImageItem *image, AddOperation &record, const AssetManager &store, const Sources &sources,
         ImagePlan *plan) const;
-    void searchContainers(const QStringList &containers);
+    // The picture the image shows, taken for the save: its pixels while the
+    // picture memory holds them, else how they are made again.
+    static void takePicture(const ImageItem *image, ImagePlan *plan);
+    void searchContainers(const QStringList &containers, FileWork::Progress *progress);
     void takeLink(const LinkItem *link);
     void takeComments(const CommentManager &comments);
     void stamp(Operation &record) const;
@@ -155,21 +190,15 @@ private:
     static QString nameOf(const QGraphicsItem *item, const QString &kind, const QString &id);
     // Reads the image's files in order until one holds its bytes (any bytes
     // for an image new to the project, the named asset's otherwise) and
-    // stores them. Runs on the thread pool: touches files and the store only.
+    // stores them. Runs on a read thread: touches files and the store only.
     // storing runs the step that writes into the store, unless the save
     // has given up on the read meanwhile.
     static FileStored storeFromFiles(const QStringList &files, const QString &knownHash, qint64 maxAssetSize,
-        AssetManager *store, const std::function<void(const std::function<void()> &)> &storing);
-    // The same for a picture the picture memory let go: made again from its
-    // recipe and stored as PNG, as a picture held is (see storeImage).
-    static constexpr int MadePicture = -2;
-    static FileStored storeFromRecipe(const PictureRecipe &recipe, qint64 maxAssetSize, AssetManager *store,
-        const std::function<void(const std::function<void()> &)> &storing);
-    static int s_readStallMs;
+        AssetManager *store, const std::function<void(const std::function<void()> &)> &storing,
+        FileWork::Progress *progress);
     // Makes the image's bytes the store's: from its file (already stored),
     // from a container, or from its picture as PNG.
-    bool storeImage(
-        ImagePlan &plan, const FileStored &fromFile, AssetManager *store, QStringList *written, QString *error);
+    bool storeImage(ImagePlan &plan, AssetManager *store, QStringList *written, QString *error);
     // The image's record names the stored asset.
     bool adopt(ImagePlan &plan, const AssetManager::StoreResult &stored, const QString &extension,
         const QString &format, QStringList *written, QString *error);
@@ -178,6 +207,10 @@ private:
     // written again when storeAssets gives it its hash.
     std::vector<QByteArray> m_lines;
     std::vector<ImagePlan> m_images;
+    // Containers that may hold assets no file holds (checkFiles).
+    QStringList m_containers;
+    // Board items not kept, by type (leftOut).
+    std::map<int, int> m_leftOut;
     QStringList m_refused;
     QString m_userId;
     int m_itemRecords = 0;

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
@@ -98,9 +100,10 @@ struct Entry
 class EntryWalker
 {
 public:
-    explicit EntryWalker(const QString &path)
+    EntryWalker(const QString &path, FileWork::Progress *progress)
         : m_file(path)
         , m_path(path)
+        , m_progress(progress)
     {
     }
 
@@ -112,6 +115,8 @@ public:
             qWarning() << "ArchiveManager: Failed to open container:" << m_path << m_file.errorString();
             return false;
         }
+        if (m_progress)
+            m_progress->advance();
         if (m_file.isSequential()) {
             qWarning() << "ArchiveManager: Container is not a regular file:" << m_path;
             return false;
@@ -195,6 +200,8 @@ private:
             return false;
         m_window = m_file.read(qMax(count, WindowSize));
         m_windowStart = m_pos;
+        if (m_progress)
+            m_progress->advance(m_window.size());
         return qint64(m_window.size()) >= count;
     }
 
@@ -217,6 +224,7 @@ private:
 
     QFile m_file;
     QString m_path;
+    FileWork::Progress *m_progress;
     qint64 m_fileSize = 0;
     qint64 m_pos = 0;
     QByteArray m_window;
@@ -287,7 +295,7 @@ bool writeWhole(const Entry &entry, const QByteArray &bytes, QString *error)
 
 // Copies one large entry from the container into a temporary file beside
 // its target, checking an asset's hash on the way, and renames it into place.
-Written copyLarge(QFile &container, const Entry &entry, QString *error)
+Written copyLarge(QFile &container, const Entry &entry, FileWork::Progress *progress, QString *error)
 {
     const QString folder = QFileInfo(entry.target).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -309,6 +317,8 @@ Written copyLarge(QFile &container, const Entry &entry, QString *error)
         if (!entry.assetHash.isEmpty())
             hash.addData(chunk);
         left -= chunk.size();
+        if (progress)
+            progress->advance(chunk.size());
     }
     temp.close();
     if (!ok || temp.error() != QFileDevice::NoError) {
@@ -329,10 +339,10 @@ Written copyLarge(QFile &container, const Entry &entry, QString *error)
 }
 
 // Writes one entry, checking an asset's bytes against its hash first.
-Written writeEntry(QFile &container, const Entry &entry, QString *error)
+Written writeEntry(QFile &container, const Entry &entry, FileWork::Progress *progress, QString *error)
 {
     if (entry.size > WholeEntryLimit)
-        return copyLarge(container, entry, error);
+        return copyLarge(container, entry, progress, error);
     QByteArray bytes;
     if (entry.size > 0) {
         if (container.seek(entry.offset))
@@ -342,6 +352,8 @@ Written writeEntry(QFile &container, const Entry &entry, QString *error)
             return Written::Failed;
         }
     }
+    if (progress)
+        progress->advance(bytes.size());
     if (!entry.assetHash.isEmpty() && AssetManager::computeHash(bytes) != entry.assetHash)
         return Written::Mismatch;
     return writeWhole(entry, bytes, error) ? Written::Ok : Written::Failed;
@@ -357,7 +369,8 @@ struct BatchResult
 
 // Writes a run of entries with a container handle of its own; stops at the
 // first failure to write.
-BatchResult writeBatch(const QString &containerPath, const Entry *first, const Entry *last)
+BatchResult writeBatch(
+    const QString &containerPath, const Entry *first, const Entry *last, FileWork::Progress *progress)
 {
     BatchResult result;
     QFile container(containerPath);
@@ -368,7 +381,7 @@ BatchResult writeBatch(const QString &containerPath, const Entry *first, const E
     }
     for (const Entry *entry = first; entry != last; ++entry) {
         QString error;
-        const Written written = writeEntry(container, *entry, &error);
+        const Written written = writeEntry(container, *entry, progress, &error);
         if (written == Written::Mismatch) {
             result.mismatched.append(entry->name);
         } else if (written == Written::Failed) {
@@ -385,8 +398,9 @@ BatchResult writeBatch(const QString &containerPath, const Entry *first, const E
 class BlockWriter
 {
 public:
-    explicit BlockWriter(QFileDevice *file)
+    BlockWriter(QFileDevice *file, FileWork::Progress *progress)
         : m_file(file)
+        , m_progress(progress)
     {
         m_block.reserve(CopyChunk);
     }
@@ -442,8 +456,11 @@ public:
 
     bool flush()
     {
-        if (m_ok && !m_block.isEmpty())
+        if (m_ok && !m_block.isEmpty()) {
             m_ok = FileSync::writeAll(*m_file, m_block);
+            if (m_progress)
+                m_progress->advance(m_block.size());
+        }
         m_block.resize(0);
         return m_ok;
     }
@@ -452,6 +469,7 @@ public:
 
 private:
     QFileDevice *m_file;
+    FileWork::Progress *m_progress;
     QByteArray m_block;
     bool m_ok = true;
 };
@@ -463,9 +481,10 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
     return unpack(containerPath, outputDir, Limits());
 }
 
-bool ContainerCodec::unpack(const QString &containerPath, const QString &outputDir, const Limits &limits)
+bool ContainerCodec::unpack(
+    const QString &containerPath, const QString &outputDir, const Limits &limits, FileWork::Progress *progress)
 {
-    EntryWalker walker(containerPath);
+    EntryWalker walker(containerPath, progress);
     if (!walker.start(limits.maxEntryCount))
         return false;
 
@@ -532,9 +551,16 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
     if (notNeeded > 0)
         qWarning() << "ArchiveManager: Skipped" << notNeeded
                    << "entries that no board needs, the first:" << firstNotNeeded;
-    if (walker.position() != walker.fileSize())
-        qWarning() << "ArchiveManager: Ignoring" << (walker.fileSize() - walker.position())
-                   << "bytes after the last entry of" << containerPath;
+    // The count names every entry and nothing follows the last: bytes after
+    // it are an entry the count left out (or damage), which would open as a
+    // missing picture and be gone from the file at the next save.
+    if (walker.position() != walker.fileSize()) {
+        warnings.summarize();
+        qWarning() << "ArchiveManager: Damaged container:" << containerPath << "-"
+                   << (walker.fileSize() - walker.position()) << "bytes after the last of its" << walker.count()
+                   << "entries";
+        return false;
+    }
     qint64 total = 0;
     for (const Entry &entry : entries)
         total += entry.size;
@@ -568,9 +594,13 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
         batches.push_back({ assets.data() + first, assets.data() + last });
         first = last;
     }
-    const QList<BatchResult> results = QtConcurrent::blockingMapped(QList(batches.cbegin(), batches.cend()),
-        [&containerPath](const std::pair<const Entry *, const Entry *> &batch) {
-            return writeBatch(containerPath, batch.first, batch.second);
+    // Threads of the unpack's own: a container on a share that stops
+    // answering holds them, not the threads the rest of the program needs.
+    QThreadPool writers;
+    writers.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    const QList<BatchResult> results = QtConcurrent::blockingMapped(&writers, QList(batches.cbegin(), batches.cend()),
+        [&containerPath, progress](const std::pair<const Entry *, const Entry *> &batch) {
+            return writeBatch(containerPath, batch.first, batch.second, progress);
         });
 
     bool ok = true;
@@ -588,13 +618,14 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
     return ok;
 }
 
-QHash<QString, QByteArray> ContainerCodec::readAssets(const QString &containerPath, const QSet<QString> &hashes)
+QHash<QString, QByteArray> ContainerCodec::readAssets(
+    const QString &containerPath, const QSet<QString> &hashes, FileWork::Progress *progress)
 {
     QHash<QString, QByteArray> found;
     if (hashes.isEmpty())
         return found;
     const Limits limits;
-    EntryWalker walker(containerPath);
+    EntryWalker walker(containerPath, progress);
     if (!walker.start(limits.maxEntryCount))
         return found;
     EntryPlace place;
@@ -613,7 +644,8 @@ QHash<QString, QByteArray> ContainerCodec::readAssets(const QString &containerPa
     return found;
 }
 
-bool ContainerCodec::pack(const QString &sourceDir, const QString &containerPath, QString *error)
+bool ContainerCodec::pack(
+    const QString &sourceDir, const QString &containerPath, QString *error, FileWork::Progress *progress)
 {
     const auto fail = [error](const QString &why) {
         if (error)
@@ -671,7 +703,7 @@ bool ContainerCodec::pack(const QString &sourceDir, const QString &containerPath
         qWarning() << "ArchiveManager: Failed to open container for writing:" << containerPath << file.errorString();
         return fail(file.errorString());
     }
-    BlockWriter out(&file);
+    BlockWriter out(&file, progress);
     out.appendName(Magic);
     out.appendU32(quint32(items.size()));
     for (const Item &item : items) {
@@ -701,8 +733,16 @@ bool ContainerCodec::pack(const QString &sourceDir, const QString &containerPath
         }
     }
     // commit() does not notice when flushing the last bytes fails: flush
-    // first and check.
-    if (!out.flush() || !file.flush() || !file.commit()) {
+    // first and check. A save given up meanwhile puts nothing in place.
+    bool committed = false;
+    const bool flushed = out.flush() && file.flush();
+    if (flushed && progress && !progress->commit([&file, &committed] { committed = file.commit(); })) {
+        file.cancelWriting();
+        return fail(QStringLiteral("the save was given up"));
+    }
+    if (flushed && !progress)
+        committed = file.commit();
+    if (!committed) {
         const QString why = file.errorString();
         qWarning() << "ArchiveManager: Failed to write container:" << containerPath << why;
         file.cancelWriting();

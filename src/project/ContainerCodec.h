@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/FileWork.h"
 #include "project/ProjectLimits.h"
 
 #include <QByteArray>
@@ -21,8 +22,9 @@
 // "manifest.json", "operations.log", "thumbnail.png" when it exists, then
 // every asset file, sorted by name.
 //
-// Called from the GUI thread; every call blocks while files are read and
-// written (unpacking uses the global thread pool meanwhile).
+// Any thread; every call blocks while files are read and written (unpacking
+// writes on threads of its own meanwhile). Calls given a FileWork::Progress
+// tell it how they go.
 class ContainerCodec
 {
 public:
@@ -33,9 +35,10 @@ public:
 
     // Reads a container into a folder. Before anything is written the whole
     // file is walked: the magic, the entry count (0 up to the limit), every
-    // length against the bytes that are really there and the total size, so a
-    // damaged, truncated or oversized container fails with a warning and
-    // leaves the folder as it was. Only what a board is made of is written:
+    // length against the bytes that are really there, the count against the
+    // entries (bytes after the last counted entry are damage too) and the
+    // total size, so a damaged, truncated or oversized container fails with a
+    // warning and leaves the folder as it was. Only what a board is made of is written:
     // "manifest.json", "operations.log", "thumbnail.png" and assets under
     // "assets/xx/yy/<hash>"; any other entry is skipped unwritten (counted in
     // one warning). Entries are also skipped, with a warning, when they are
@@ -48,7 +51,8 @@ public:
     // thread pool. False when the container cannot be read or is damaged, or
     // when an entry cannot be written.
     static bool unpack(const QString &containerPath, const QString &outputDir);
-    static bool unpack(const QString &containerPath, const QString &outputDir, const Limits &limits);
+    static bool unpack(const QString &containerPath, const QString &outputDir, const Limits &limits,
+        FileWork::Progress *progress = nullptr);
 
     // Writes a folder into a container file in one sequential pass of large
     // writes, replacing it only when every entry was written: a failed pack
@@ -56,14 +60,17 @@ public:
     // that unpacking would refuse) returns false, with the reason in error
     // (the system's own words where it gave them), and leaves the previous
     // container as it was. A missing "manifest.json" or "operations.log"
-    // becomes an entry with null data.
-    static bool pack(const QString &sourceDir, const QString &containerPath, QString *error = nullptr);
+    // becomes an entry with null data. With a progress, a pack whose work was
+    // given up (FileWork) puts nothing in place.
+    static bool pack(const QString &sourceDir, const QString &containerPath, QString *error = nullptr,
+        FileWork::Progress *progress = nullptr);
 
     // The bytes of the assets of the given hashes that the container holds,
     // by hash: only entries under "assets/" whose bytes have the hash their
     // name gives. Empty when the container cannot be read; a damaged
     // container gives what was found before the damage.
-    static QHash<QString, QByteArray> readAssets(const QString &containerPath, const QSet<QString> &hashes);
+    static QHash<QString, QByteArray> readAssets(
+        const QString &containerPath, const QSet<QString> &hashes, FileWork::Progress *progress = nullptr);
 
     // The names of the files inside a project folder, as entries and on disk.
     static const QString ManifestName;

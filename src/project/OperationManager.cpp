@@ -202,9 +202,9 @@ void OperationManager::registerOperationKind(const QString &typeName, OperationF
     operationKinds().insert(typeName, std::move(factory));
 }
 
-bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard)
+bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, const QString &source)
 {
-    QFile file(m_logPath);
+    QFile file(source.isEmpty() ? m_logPath : source);
     if (!file.open(QIODevice::ReadOnly))
         return false;
 
@@ -265,31 +265,44 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
     return true;
 }
 
-bool OperationManager::replay(CanvasScene *scene, const std::function<void()> &beforeClear)
+bool OperationManager::replay(CanvasScene *scene, const std::function<void()> &beforeClear, const QString &source)
 {
     if (!scene)
         return false;
-    return replayLog(scene, [scene, &beforeClear] {
-        if (beforeClear)
-            beforeClear();
-        scene->clearBoard();
-        if (CommentManager *comments = scene->commentManager())
-            comments->clear();
-    });
+    return replayLog(
+        scene,
+        [scene, &beforeClear] {
+            if (beforeClear)
+                beforeClear();
+            scene->clearBoard();
+            if (CommentManager *comments = scene->commentManager())
+                comments->clear();
+        },
+        source);
 }
 
 bool OperationManager::writeSnapshot(const QByteArray &lines, QString *error)
 {
-    m_appliedIds.clear();
-    m_lastSequence = 0;
+    forgetApplied();
+    return writeLogFile(m_logPath, lines, error);
+}
+
+bool OperationManager::writeLogFile(const QString &path, const QByteArray &lines, QString *error)
+{
     QString why;
-    if (!AtomicFile::write(m_logPath, lines, &why)) {
-        qWarning() << "OperationManager: Failed to write log:" << m_logPath << why;
+    if (!AtomicFile::write(path, lines, &why)) {
+        qWarning() << "OperationManager: Failed to write log:" << path << why;
         if (error)
             *error = why;
         return false;
     }
     return true;
+}
+
+void OperationManager::forgetApplied()
+{
+    m_appliedIds.clear();
+    m_lastSequence = 0;
 }
 
 bool OperationManager::applyAndLog(std::unique_ptr<Operation> operation, CanvasScene *scene)

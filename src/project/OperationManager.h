@@ -80,16 +80,17 @@ public:
     // ProjectLimits::MaxItemCount put an item on the board (ADD, LINK,
     // ADD_COMMENT), at most ProjectLimits::MaxNoteCount of them notes; a log that holds more is read up to there, with
     // one warning, and wasCutShort tells so. Afterwards appliedIds holds the ids that applied and lastSequence the
-    // highest sequence among them (0 when none did).
-    bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard);
+    // highest sequence among them (0 when none did). The records are read
+    // from source when it is not empty (a copy of the log), else from the log.
+    bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, const QString &source = QString());
 
     // Rebuilds the board from the log: once the log is open, beforeClear (when
     // given) runs, the board is cleared (CanvasScene::clearBoard) with its
     // comments (CommentManager::clear, which keeps the thread counter), and
     // every record is applied as replayLog does. False, touching nothing and
     // without calling beforeClear, for a null scene or a log that cannot be
-    // opened.
-    bool replay(CanvasScene *scene, const std::function<void()> &beforeClear = {});
+    // opened. source as for replayLog.
+    bool replay(CanvasScene *scene, const std::function<void()> &beforeClear = {}, const QString &source = QString());
 
     // Replaces the whole log by the given record lines (each ended by "\n") in
     // one atomic write, and forgets what was applied, as clearLog does. On
@@ -97,6 +98,10 @@ public:
     // with a warning and the reason in error (when given); what was applied
     // is forgotten all the same.
     bool writeSnapshot(const QByteArray &lines, QString *error = nullptr);
+    // The write alone, of the log at the path (any thread); and the
+    // forgetting alone, for a log written so.
+    static bool writeLogFile(const QString &path, const QByteArray &lines, QString *error = nullptr);
+    void forgetApplied();
 
     // Gives a new record the next sequence number, appends it and applies it.
     // A record whose id was already applied is accepted without doing

@@ -10,6 +10,8 @@
 #include "platform/Logging.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "project/BoardSnapshot.h"
+#include "project/FileWork.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/SecureStorage.h"
 #include "settings/SettingsManager.h"
@@ -17,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -28,6 +31,38 @@ QString projectPathOf(const ArchiveManager *archive)
         return QString();
     return archive->isContainerProject() ? archive->containerPath() : archive->workingDir();
 }
+
+// A project the board came from that was opened cut short: its path, and
+// the file it was read from.
+struct CutShortSource
+{
+    QString path;
+    FileIdentity loadedFrom;
+};
+
+// The project the path leads to among those (by its path, or the same file
+// under another name), as its path; empty when none. Looks at files: off the
+// GUI thread.
+QString cutShortSourceAt(const QString &path, const QList<CutShortSource> &sources)
+{
+    // Where a path leads: a file or folder that is there by its real path
+    // (links resolved), one that is not by its clean absolute path. And
+    // which file is there: the one the board was read from may have been
+    // renamed, moved or linked to since, and is that file still.
+    const auto whereLeads = [](const QString &at) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        return real.isEmpty() ? cleanAbsolutePath(at) : real;
+    };
+    const QString target = whereLeads(path);
+    const FileIdentity targetFile = FileIdentity::of(path);
+    for (const CutShortSource &source : sources) {
+        if (whereLeads(source.path) == target || source.loadedFrom.isSameFile(targetFile))
+            return source.path;
+    }
+    return QString();
+}
+
+const QString SaveUnderWay = QStringLiteral("A save of the board is under way.");
 
 } // namespace
 
@@ -44,6 +79,8 @@ Vesk::Vesk(QObject *parent)
 }
 
 QStringList Vesk::loadWarnings() const { return m_archive ? m_archive->loadWarnings() : QStringList(); }
+
+QString Vesk::lastLeftOut() const { return m_archive ? m_archive->leftOut() : QString(); }
 
 Vesk::~Vesk()
 {
@@ -87,28 +124,102 @@ void Vesk::adopt(std::unique_ptr<ArchiveManager> archive)
 
 bool Vesk::openProject(const QString &path)
 {
-    // Checked here: a folder project is created on construction, and a
-    // mistyped path must not leave an empty folder behind.
+    std::unique_ptr<ArchiveManager> read = readProject(path);
+    return read && showProject(std::move(read));
+}
+
+std::unique_ptr<ArchiveManager> Vesk::readProject(const QString &path)
+{
     m_lastError.clear();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    m_lastOpenMissing = false;
+    if (m_saving) {
+        m_lastError = SaveUnderWay;
+        return nullptr;
+    }
+    if (path.isEmpty()) {
         qWarning() << "Vesk: Project does not exist:" << path;
         m_lastError = QStringLiteral("The file does not exist.");
+        m_lastOpenMissing = true;
+        return nullptr;
+    }
+    // Read off the GUI thread, with the event loop running: a project on a
+    // share that stopped answering holds that thread, not the window. The
+    // open project stays until the new one has been read and shown.
+    struct Read
+    {
+        std::unique_ptr<ArchiveManager> archive;
+        bool missing = false;
+        QString error;
+    };
+    auto read = std::make_shared<Read>();
+    QThread *here = thread();
+    const bool withBoard = m_scene != nullptr;
+    QString silent;
+    FileWork::Watch watch;
+    watch.giveUpWhenQuitting();
+    const FileWork::Outcome outcome = FileWork::run(
+        [read, path, here, withBoard](FileWork::Progress &progress) {
+            progress.setCurrent(path);
+            // Checked here: a folder project is created on construction, and
+            // a mistyped path must not leave an empty folder behind.
+            if (!QFileInfo::exists(path)) {
+                progress.commit([&read] { read->missing = true; });
+                return;
+            }
+            progress.advance();
+            auto candidate = std::make_unique<ArchiveManager>(cleanAbsolutePath(path));
+            const bool ok = withBoard ? candidate->readProject(&progress) : candidate->loadManifest();
+            progress.commit([&] {
+                read->error = candidate->lastError();
+                if (!ok)
+                    return;
+                candidate->handOver(here);
+                read->archive = std::move(candidate);
+            });
+        },
+        watch, &silent);
+    if (outcome == FileWork::Outcome::Quitting) {
+        m_lastError = QStringLiteral("The program is closing.");
+        return nullptr;
+    }
+    if (outcome == FileWork::Outcome::NoAnswer) {
+        qWarning() << "Vesk: Failed to open project, it does not answer:" << path << silent;
+        m_lastError = BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent);
+        return nullptr;
+    }
+    if (read->missing) {
+        qWarning() << "Vesk: Project does not exist:" << path;
+        m_lastError = QStringLiteral("The file does not exist.");
+        m_lastOpenMissing = true;
+        return nullptr;
+    }
+    if (!read->archive) {
+        qWarning() << "Vesk: Failed to open project:" << path;
+        m_lastError = read->error.isEmpty() ? QStringLiteral("The project cannot be read.") : read->error;
+        return nullptr;
+    }
+    read->archive->setParent(this);
+    return std::move(read->archive);
+}
+
+bool Vesk::showProject(std::unique_ptr<ArchiveManager> read)
+{
+    m_lastError.clear();
+    if (!read)
+        return false;
+    if (m_saving) {
+        m_lastError = SaveUnderWay;
         return false;
     }
-    const QString absolute = cleanAbsolutePath(path);
-
-    // The open project stays until the new one has loaded: a failed open
-    // leaves the board, its assets and the project it is saved into alone.
-    auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    const bool ok = m_scene ? candidate->loadScene(m_scene) : candidate->loadManifest();
-    if (!ok) {
-        qWarning() << "Vesk: Failed to open project:" << absolute;
-        m_lastError = candidate->lastError();
+    if (m_scene && !read->showProject(m_scene)) {
+        qWarning() << "Vesk: Failed to open project:" << projectPathOf(read.get());
+        m_lastError = read->lastError();
         if (m_lastError.isEmpty())
             m_lastError = QStringLiteral("The project cannot be read.");
         return false;
     }
-    adopt(std::move(candidate));
+    const QString absolute = projectPathOf(read.get());
+    adopt(std::move(read));
     if (m_scene)
         m_scene->setCurrentFilePath(absolute);
     SettingsManager::instance()->addRecentFile(absolute);
@@ -123,60 +234,84 @@ bool Vesk::createProject(const QString &path)
     }
     const QString absolute = cleanAbsolutePath(path);
     m_lastError.clear();
+    if (m_saving) {
+        m_lastError = SaveUnderWay;
+        return false;
+    }
     // A board opened cut short is only part of its file: a new project there
     // would be saved over the rest (a Save As that names the board's own
     // file, by another spelling or through a link too).
-    if (const ArchiveManager *source = cutShortSourceAt(absolute)) {
-        m_lastError = ArchiveManager::cutShortRefusal();
-        qWarning().noquote() << QStringLiteral("Vesk: Save refused, nothing was written to %1: the board was opened "
-                                               "cut short from it (as %2)")
-                                    .arg(absolute, projectPathOf(source));
-        return false;
+    QList<CutShortSource> cutShort;
+    QList<const ArchiveManager *> sources { m_archive.get(), m_previousArchive.get() };
+    for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
+        sources.append(past.get());
+    for (const ArchiveManager *source : std::as_const(sources)) {
+        if (source && source->wasOpenedCutShort())
+            cutShort.append({ projectPathOf(source), source->loadedFrom() });
     }
     // Nothing is written at the path before the save that puts the board in
     // the new project: an empty project there first would be what a save
     // cut short leaves (a board that opens empty), and a file or folder
     // already there (the project being saved over, the very one open, or a
     // folder chosen for the new project) would be lost to it. A container is
-    // written beside its path and renamed into place last.
-    auto candidate = std::make_unique<ArchiveManager>(absolute, this);
-    if (!candidate->createProject(DeviceIdentity::instance()->deviceId(), false)) {
+    // written beside its path and renamed into place last. What is there is
+    // looked at off the GUI thread: the path may lie on a share that stopped
+    // answering.
+    struct Made
+    {
+        std::unique_ptr<ArchiveManager> archive;
+        QString cutShortFrom;
+    };
+    auto made = std::make_shared<Made>();
+    QThread *here = thread();
+    const QString creator = DeviceIdentity::instance()->deviceId();
+    QString silent;
+    FileWork::Watch watch;
+    const FileWork::Outcome outcome = FileWork::run(
+        [made, absolute, cutShort, creator, here](FileWork::Progress &progress) {
+            progress.setCurrent(absolute);
+            const QString from = cutShortSourceAt(absolute, cutShort);
+            progress.advance();
+            if (!from.isEmpty()) {
+                progress.commit([&] { made->cutShortFrom = from; });
+                return;
+            }
+            auto candidate = std::make_unique<ArchiveManager>(absolute);
+            if (!candidate->createProject(creator, false))
+                return;
+            progress.commit([&] {
+                candidate->handOver(here);
+                made->archive = std::move(candidate);
+            });
+        },
+        watch, &silent);
+    if (outcome == FileWork::Outcome::NoAnswer) {
+        m_lastError = BoardSnapshot::doesNotAnswer(silent.isEmpty() ? absolute : silent);
+        qWarning() << "Vesk: Failed to create project, it does not answer:" << absolute;
+        return false;
+    }
+    if (!made->cutShortFrom.isEmpty()) {
+        m_lastError = ArchiveManager::cutShortRefusal();
+        qWarning().noquote() << QStringLiteral("Vesk: Save refused, nothing was written to %1: the board was opened "
+                                               "cut short from it (as %2)")
+                                    .arg(absolute, made->cutShortFrom);
+        return false;
+    }
+    if (!made->archive) {
         qWarning() << "Vesk: Failed to create project:" << absolute;
         return false;
     }
+    made->archive->setParent(this);
     // The board still belongs to the current project, whose working folder
     // may hold the only copy of its pictures (a container's): it stays open
     // until the board has been saved into the new project. A create after a
     // create keeps the project the board came from and drops the other.
     if (!m_previousArchive)
         m_previousArchive = std::move(m_archive);
-    m_archive = std::move(candidate);
+    m_archive = std::move(made->archive);
     installStoreHooks();
     followOpenProject();
     return true;
-}
-
-const ArchiveManager *Vesk::cutShortSourceAt(const QString &path) const
-{
-    // Where a path leads: a file or folder that is there by its real path
-    // (links resolved), one that is not by its clean absolute path. And
-    // which file is there: the one the board was read from may have been
-    // renamed, moved or linked to since, and is that file still.
-    const auto whereLeads = [](const QString &at) {
-        const QString real = QFileInfo(at).canonicalFilePath();
-        return real.isEmpty() ? cleanAbsolutePath(at) : real;
-    };
-    const QString target = whereLeads(path);
-    const FileIdentity targetFile = FileIdentity::of(path);
-    QList<const ArchiveManager *> sources { m_archive.get(), m_previousArchive.get() };
-    for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
-        sources.append(past.get());
-    for (const ArchiveManager *source : std::as_const(sources)) {
-        if (source && source->wasOpenedCutShort()
-            && (whereLeads(projectPathOf(source)) == target || source->loadedFrom().isSameFile(targetFile)))
-            return source;
-    }
-    return nullptr;
 }
 
 bool Vesk::saveProject(CanvasScene *scene)
@@ -186,6 +321,15 @@ bool Vesk::saveProject(CanvasScene *scene)
         return false;
     }
     m_lastError.clear();
+    // The save waits for its files with the event loop running: a second
+    // save, an open or a create meanwhile would pull the project from under
+    // it.
+    if (m_saving) {
+        m_lastError = SaveUnderWay;
+        return false;
+    }
+    m_saving = true;
+    const auto saved = qScopeGuard([this] { m_saving = false; });
     CanvasScene *board = scene ? scene : m_scene.data();
     bool ok = false;
     if (board) {

@@ -32,6 +32,13 @@ struct PeerInfo;
 // Paths are taken as absolute paths throughout (recent files, the board's
 // path, the archive's paths).
 //
+// Opening, creating and saving read and write files off the GUI thread
+// while it waits with its event loop running (FileWork): the window paints
+// and takes input meanwhile, and a project on a share that stopped
+// answering fails within one bound ("... does not answer (is it on a share
+// that went away?)") instead of holding the window. While a save waits, a
+// second save, an open or a create is refused (isSaving).
+//
 // GUI thread only.
 class Vesk : public QObject
 {
@@ -54,8 +61,20 @@ public:
     // the project becomes the open one (the previous one is closed), the
     // scene's path becomes the project's absolute path and that path leads
     // the recent files. False, changing nothing, for an empty or missing
-    // path, a damaged container or a project that does not load.
+    // path, a damaged container, a project that does not load or does not
+    // answer. readProject and showProject are its two halves, so that a
+    // caller may ask the user between them.
     bool openProject(const QString &path);
+    // Reads the project at the path (everything that touches its files);
+    // null, with the reason in lastError, when it cannot be read. Nothing
+    // open and nothing on the board changes.
+    std::unique_ptr<ArchiveManager> readProject(const QString &path);
+    // Whether the last readProject found nothing at its path.
+    bool lastOpenWasMissing() const { return m_lastOpenMissing; }
+    // Shows a project readProject read on the board and makes it the open
+    // one, as openProject does; false, with the reason in lastError, changing
+    // nothing, when its log does not replay.
+    bool showProject(std::unique_ptr<ArchiveManager> read);
 
     // Makes a new, empty project for the path (a new manifest record, and a
     // folder project's folder) and makes it the open one; the board is not
@@ -88,6 +107,11 @@ public:
     // file, a damaged container, an unreadable manifest or log); after a
     // refused createProject, why it was refused.
     QString lastError() const { return m_lastError; }
+    // Whether a save is under way (waiting for its files).
+    bool isSaving() const { return m_saving; }
+    // What of the board the last save left out, and why, in words for the
+    // user (BoardSnapshot::leftOut); empty when it kept everything.
+    QString lastLeftOut() const;
     // What the user should be told about the project last opened (for
     // instance that a newer version of the program saved it); empty when
     // there is nothing to tell.
@@ -122,10 +146,6 @@ private:
     void installStoreHooks();
     // Makes the archive the open project, closing the others.
     void adopt(std::unique_ptr<ArchiveManager> archive);
-    // The project the board came from that was opened cut short and whose
-    // file or folder the path leads to (by its path, or the same file under
-    // another name), or null.
-    const ArchiveManager *cutShortSourceAt(const QString &path) const;
 
     std::unique_ptr<ArchiveManager> m_archive;
     // The project the board came from, while a just-created project has not
@@ -136,6 +156,8 @@ private:
     std::vector<std::unique_ptr<ArchiveManager>> m_pastArchives;
     QPointer<CanvasScene> m_scene;
     QString m_lastError;
+    bool m_lastOpenMissing = false;
+    bool m_saving = false;
 
     // Connects a discovered peer when the open project trusts it.
     void onPeerDiscovered(const PeerInfo &peer);

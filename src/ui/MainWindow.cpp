@@ -13,6 +13,7 @@
 #include "items/NoteItem.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
+#include "project/ArchiveManager.h"
 #include "project/Vesk.h"
 #include "settings/CryptoUtils.h"
 #include "settings/DeviceIdentity.h"
@@ -54,6 +55,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -1050,27 +1052,66 @@ bool MainWindow::settleUnsavedChanges()
     }
 }
 
-void MainWindow::loadFile(const QString &path)
+void MainWindow::loadFile(const QString &path) { openBoard(path, false); }
+
+void MainWindow::tellSaveUnderWay(const QString &what)
+{
+    if (m_scene)
+        Q_EMIT m_scene->notificationRequested(QStringLiteral("Saving the board: %1 once the save has ended").arg(what));
+}
+
+void MainWindow::openBoard(const QString &path, bool fromRecentList)
 {
     qCDebug(lcVesk) << "MainWindow::loadFile requested for:" << path;
     if (!m_scene || !m_core)
         return;
-    if (path.isEmpty() || !QFile::exists(path)) {
+    if (path.isEmpty()) {
         qWarning() << "MainWindow::loadFile - File does not exist:" << path;
-        if (!path.isEmpty())
-            reportOpenFailure(path, QStringLiteral("The file does not exist."));
+        return;
+    }
+    if (m_core->isSaving()) {
+        tellSaveUnderWay(QStringLiteral("open the board"));
         return;
     }
     const QString absolute = windowAbsolutePath(path);
-    if (!settleUnsavedChanges())
-        return;
-    // The project is unpacked and read before the window goes on; its
-    // pictures then arrive while the board is usable (the view shows the busy
-    // cursor until the last).
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool opened = m_core->openProject(absolute);
+    ++m_opening;
+    const auto opened = qScopeGuard([this] {
+        if (--m_opening == 0 && m_welcomeAfterOpen) {
+            m_welcomeAfterOpen = false;
+            QTimer::singleShot(0, this, &MainWindow::showWelcomeIfNeeded);
+        }
+    });
+    // The project is read off the GUI thread (nothing here looks at its
+    // file: it may lie on a share that stopped answering) while the window
+    // goes on, the board on screen usable; its pictures arrive later (the
+    // view shows the busy cursor until the last).
+    const quint64 opening = ++m_openings;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    std::unique_ptr<ArchiveManager> read = m_core->readProject(absolute);
     QGuiApplication::restoreOverrideCursor();
-    if (!opened) {
+    // Asked for again meanwhile, or the window went: that holds.
+    if (opening != m_openings || m_closed)
+        return;
+    if (!read) {
+        if (m_core->lastOpenWasMissing()) {
+            qWarning() << "MainWindow::loadFile - File does not exist:" << path;
+            if (fromRecentList)
+                offerRecentRemoval(path);
+            else
+                reportOpenFailure(path, QStringLiteral("The file does not exist."));
+            return;
+        }
+        reportOpenFailure(absolute, m_core->lastError());
+        return;
+    }
+    // Asked once the project is there: edits made while it was read count.
+    if (!settleUnsavedChanges() || opening != m_openings || m_closed)
+        return;
+    // The board is rebuilt on this thread: the window waits for it.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool shown = m_core->showProject(std::move(read));
+    QGuiApplication::restoreOverrideCursor();
+    if (!shown) {
         reportOpenFailure(absolute, m_core->lastError());
         return;
     }
@@ -1110,15 +1151,29 @@ void MainWindow::reportOpenFailure(const QString &path, const QString &reason)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A save waits for its files with the window answering: the window
+    // stays until the save has ended.
+    if (m_core && m_core->isSaving()) {
+        event->ignore();
+        tellSaveUnderWay(QStringLiteral("close the window"));
+        return;
+    }
     if (!settleUnsavedChanges()) {
         event->ignore();
         return;
     }
+    m_closed = true;
     QMainWindow::closeEvent(event);
 }
 
 void MainWindow::showWelcomeIfNeeded()
 {
+    // The project given to the program is opened first: the welcome waits
+    // while it is read (the window answers meanwhile).
+    if (m_opening > 0) {
+        m_welcomeAfterOpen = true;
+        return;
+    }
     IdentityManager *profile = IdentityManager::instance();
     if (profile->hasChosenName())
         return;
@@ -1222,20 +1277,20 @@ void MainWindow::onRecentFileSelected(const QString &path)
 {
     if (m_recentFilesOverlay)
         m_recentFilesOverlay->hide();
-    if (!path.isEmpty() && !QFile::exists(path)) {
-        // A board deleted or moved since it was opened: its row can go.
-        qWarning() << "MainWindow::loadFile - File does not exist:" << path;
-        const QMessageBox::StandardButton answer
-            = PromptProvider::instance()->question(this, QStringLiteral("Board Not Found"),
-                QStringLiteral("\"%1\" no longer exists: it was deleted or moved.\n\nRemove it from the recent "
-                               "sessions?")
-                    .arg(QDir::toNativeSeparators(path)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer == QMessageBox::Yes)
-            SettingsManager::instance()->removeRecentFile(path);
-        return;
-    }
-    loadFile(path);
+    openBoard(path, true);
+}
+
+void MainWindow::offerRecentRemoval(const QString &path)
+{
+    // A board deleted or moved since it was opened: its row can go.
+    const QMessageBox::StandardButton answer
+        = PromptProvider::instance()->question(this, QStringLiteral("Board Not Found"),
+            QStringLiteral("\"%1\" no longer exists: it was deleted or moved.\n\nRemove it from the recent "
+                           "sessions?")
+                .arg(QDir::toNativeSeparators(path)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        SettingsManager::instance()->removeRecentFile(path);
 }
 
 void MainWindow::importOrOpen()

@@ -116,11 +116,16 @@ public:
     void setPendingFile(const QString &path);
     QString pendingFile() const { return m_pendingFile; }
 
-    // Opens a project file or folder into the board. A missing path, or a
-    // project that does not open, is logged and reported to the user with
-    // the reason, and leaves the board as it was. A modified board is offered for saving first. On
-    // success the board shows the project unmodified, without undo history,
-    // and the project leads the recent files.
+    // Opens a project file or folder into the board. The project is read
+    // first, off the GUI thread with the window answering meanwhile (the
+    // board on screen stays usable until the new one is ready); a later open
+    // replaces one still reading. A missing path, or a project that does not
+    // open or does not answer, is logged and reported to the user with the
+    // reason, and leaves the board as it was. Once the project is read, a
+    // modified board is offered for saving. On success the board shows the
+    // project unmodified, without undo history, and the project leads the
+    // recent files. While a save waits for its files nothing is opened (the
+    // board says so).
     void loadFile(const QString &path);
 
     Vesk *core() const { return m_core.get(); }
@@ -289,6 +294,13 @@ private:
     bool settleUnsavedChanges();
     // Tells the user that the project at the path did not open, and why.
     void reportOpenFailure(const QString &path, const QString &reason);
+    // loadFile; from the recent list, a project that went away is offered
+    // for removal from the list instead.
+    void openBoard(const QString &path, bool fromRecentList);
+    // Asks whether the recent list's row of a project that went away goes.
+    void offerRecentRemoval(const QString &path);
+    // Says on the board that nothing else starts while a save waits.
+    void tellSaveUnderWay(const QString &what);
     void setMouseTransparent(bool transparent);
     // Shows the message in a strip at the bottom for GreetingMs; the strip
     // goes with the message.
@@ -363,6 +375,14 @@ private:
     RecentFilesOverlay *m_recentFilesOverlay = nullptr;
     std::unique_ptr<Vesk> m_core;
     QString m_pendingFile;
+    // Counts the opens asked for: an open still reading when a later one is
+    // asked for gives way to it.
+    quint64 m_openings = 0;
+    // Set once a close went through: an open still reading then stops.
+    bool m_closed = false;
+    // Opens under way, and whether the first-run welcome waits for them.
+    int m_opening = 0;
+    bool m_welcomeAfterOpen = false;
     // The undo stack this window made (and so owns), when it made one.
     QPointer<QUndoStack> m_ownUndoStack;
     NoteChangeWatcher *m_noteWatcher = nullptr;

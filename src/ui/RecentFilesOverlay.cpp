@@ -2,7 +2,11 @@
 #include "ui/RecentFilesOverlay.h"
 
 #include "items/CappedImageDecoder.h"
+#include "items/ReadLane.h"
 #include "platform/RegularFile.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <QDataStream>
 #include <QFile>
@@ -119,6 +123,7 @@ QImage readThumbnail(const QString &path)
 
 RecentFilesOverlay::RecentFilesOverlay(QWidget *parent)
     : QWidget(parent)
+    , m_thumbnailReads(std::make_unique<ReadLane>(ThumbnailReadThreads))
 {
     setObjectName(QStringLiteral("RecentFilesOverlay"));
     // Takes the keyboard while shown: Escape closes it.
@@ -165,6 +170,8 @@ RecentFilesOverlay::RecentFilesOverlay(QWidget *parent)
     outer->addWidget(panel);
 }
 
+RecentFilesOverlay::~RecentFilesOverlay() = default;
+
 void RecentFilesOverlay::setRecentFiles(const QStringList &files)
 {
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
@@ -197,14 +204,26 @@ QWidget *RecentFilesOverlay::createFileItem(const QString &path)
     thumbnail->setFixedSize(ThumbnailSize);
     thumbnail->setStyleSheet(QStringLiteral("background: #1d1d1d; border-radius: 5px;"));
     thumbnail->setAlignment(Qt::AlignCenter);
-    const QPixmap picture = loadThumbnail(path);
-    if (!picture.isNull()) {
-        thumbnail->setPixmap(picture);
-    } else {
-        thumbnail->setText(QStringLiteral("\U0001F4C4"));
-        thumbnail->setStyleSheet(
-            thumbnail->styleSheet() + QStringLiteral("color: rgba(255, 255, 255, 20); font-size: 24px;"));
-    }
+    // The glyph until the thumbnail is read: off the GUI thread, as the
+    // project may lie on a share that stopped answering.
+    const QString pictureSheet = thumbnail->styleSheet();
+    thumbnail->setText(QStringLiteral("\U0001F4C4"));
+    thumbnail->setStyleSheet(pictureSheet + QStringLiteral("color: rgba(255, 255, 255, 20); font-size: 24px;"));
+    m_thumbnailReads->read([path, shown = QPointer<QLabel>(thumbnail), pictureSheet] {
+        const QImage picture = readThumbnail(path);
+        if (picture.isNull())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shown, picture, pictureSheet] {
+                if (!shown)
+                    return;
+                shown->setText(QString());
+                shown->setStyleSheet(pictureSheet);
+                shown->setPixmap(QPixmap::fromImage(picture));
+            },
+            Qt::QueuedConnection);
+    });
 
     auto *texts = new QVBoxLayout;
     auto *name = new QLabel(QFileInfo(path).fileName(), row);

@@ -428,11 +428,19 @@ private Q_SLOTS:
         QTest::newRow("two billion in 22 bytes") << header(2000000000) << false;
         QTest::newRow("largest in 22 bytes") << header(std::numeric_limits<qint32>::max()) << false;
         QTest::newRow("within the limit in 22 bytes") << header(999999) << false;
-        QTest::newRow("one more than present")
-            << QByteArray(header(2) + entry(QStringLiteral("manifest.json"), "{}")) << false;
-        QTest::newRow("fewer than present")
-            << QByteArray(header(1) + entry(QStringLiteral("manifest.json"), "{}") + entry(QStringLiteral("b"), "b"))
-            << true;
+        // The count names every entry and nothing follows the last: an open
+        // that stopped at the count would show a picture past it as missing,
+        // and the next save would write the file without it.
+        const QByteArray board
+            = entry(QStringLiteral("manifest.json"), "{}") + entry(QStringLiteral("operations.log"), "");
+        const QByteArray asset = entry(assetName("a picture"), "a picture");
+        QTest::newRow("one more than present") << QByteArray(header(3) + board) << false;
+        QTest::newRow("one fewer than present: an asset past the count")
+            << QByteArray(header(2) + board + asset) << false;
+        QTest::newRow("one more than present, with an asset") << QByteArray(header(4) + board + asset) << false;
+        QTest::newRow("junk after the last entry") << QByteArray(header(3) + board + asset + "junk") << false;
+        QTest::newRow("a zero byte after the last entry") << QByteArray(header(3) + board + asset + '\0') << false;
+        QTest::newRow("as many as present") << QByteArray(header(3) + board + asset) << true;
     }
 
     void entryCounts()
@@ -453,7 +461,7 @@ private Q_SLOTS:
             QVERIFY(!messages.warnings().isEmpty());
             QVERIFY(!QFileInfo::exists(out));
         }
-        QVERIFY(folderContent(out).size() <= 1);
+        QVERIFY(folderContent(out).size() <= 3);
     }
 
     void truncatedAtEveryByte()
@@ -472,16 +480,6 @@ private Q_SLOTS:
         }
         QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("whole.vesk")), out));
         QCOMPARE(folderContent(out), folderContent(folder));
-    }
-
-    void trailingBytesAreIgnored()
-    {
-        QVERIFY(writeFile(
-            path(QStringLiteral("c.vesk")), header(1) + entry(QStringLiteral("manifest.json"), "a") + "junk"));
-        MessageCapture messages;
-        QVERIFY(ArchiveManager::unpackContainer(path(QStringLiteral("c.vesk")), path(QStringLiteral("out"))));
-        QCOMPARE(messages.warningCount(QStringLiteral("ArchiveManager: Ignoring 4 bytes after the last entry")), 1);
-        QCOMPARE(readFile(path(QStringLiteral("out/manifest.json"))), QByteArray("a"));
     }
 
     void badMagic_data()

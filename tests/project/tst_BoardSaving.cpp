@@ -4,10 +4,14 @@
 #include "BoardFixture.h"
 #include "DecodeBudgetHold.h"
 #include "MessageCapture.h"
-#include "StalledFiles.h"
 #include "PictureMemoryFixture.h"
+#include "StalledFiles.h"
+#include "UnansweredFifo.h"
 
 #include "items/DecodeQueue.h"
+#include "items/DrawingItem.h"
+#include "items/PDFItem.h"
+#include "items/PaletteItem.h"
 #include "items/PictureLoad.h"
 #include "items/SelectionGizmo.h"
 #include "project/AddOperation.h"
@@ -18,6 +22,7 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QGraphicsSvgItem>
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -217,6 +222,72 @@ private Q_SLOTS:
         QCOMPARE(reopened.commentManager()->lastThreadIndex(), 9);
         QVERIFY(!reopened.itemById(id(board.drawing))); // drawings are not saved
         QCOMPARE(other.operationManager()->lastSequence(), records.size());
+    }
+
+    // What stands on the board but a board file does not keep is told, with
+    // why, instead of being left out without a word; the rest is saved.
+    void whatIsLeftOutIsTold_data()
+    {
+        QTest::addColumn<QStringList>("standing"); // beside a note
+        QTest::addColumn<QString>("told");
+        QTest::newRow("nothing left out") << QStringList() << QString();
+        QTest::newRow("a PDF made from a FIFO")
+            << QStringList { "fifo.pdf" } << QStringLiteral("a board file does not keep its 1 PDF document");
+        QTest::newRow("PDFs, a drawing and a palette")
+            << QStringList { "fifo.pdf", "junk.pdf", "drawing", "palette" }
+            << QStringLiteral("a board file does not keep its 2 PDF documents, 1 drawing and 1 colour palette");
+        QTest::newRow("an SVG picture") << QStringList { "svg" }
+                                        << QStringLiteral("a board file does not keep its 1 SVG picture");
+        QTest::newRow("pictures still being fetched, and a PDF")
+            << QStringList { "fetching", "fetching", "fifo.pdf" }
+            << QStringLiteral("a board file does not keep its 1 PDF document; 2 pictures still being fetched are not "
+                              "in it yet");
+    }
+
+    void whatIsLeftOutIsTold()
+    {
+        QFETCH(QStringList, standing);
+        QFETCH(QString, told);
+        CanvasScene scene;
+        scene.addNote(QPointF(0, 0), QStringLiteral("kept"));
+        std::vector<std::unique_ptr<UnansweredFifo>> fifos;
+        for (const QString &kind : std::as_const(standing)) {
+            QGraphicsItem *item = nullptr;
+            if (kind.endsWith(QLatin1String(".pdf"))) {
+                const QString file = path(QStringLiteral("%1-%2").arg(fifos.size()).arg(kind));
+                if (kind.startsWith(QLatin1String("fifo")))
+                    fifos.push_back(std::make_unique<UnansweredFifo>(file));
+                else
+                    QVERIFY(writeFile(file, "not a PDF"));
+                auto *pdf = new PDFItem(file);
+                QTRY_VERIFY(pdf->isRendered());
+                item = pdf;
+            } else if (kind == QLatin1String("drawing")) {
+                item = new DrawingItem();
+            } else if (kind == QLatin1String("palette")) {
+                auto *image = new ImageItem(QPixmap::fromImage(noiseImage(3)));
+                scene.addItem(image);
+                item = new PaletteItem(image, { Qt::red, Qt::blue }, image);
+            } else if (kind == QLatin1String("svg")) {
+                item = new QGraphicsSvgItem();
+            } else {
+                auto *placeholder = new ImageItem(QString(), QString());
+                placeholder->setLoading(true);
+                item = placeholder;
+            }
+            if (!item->scene())
+                scene.addItem(item);
+        }
+
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(archive.leftOut(), told);
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        int notes = 0;
+        for (const QJsonObject &record : records)
+            notes += record.value("itemType").toInt() == AddOperation::Note ? 1 : 0;
+        QCOMPARE(notes, 1);
     }
 
     void emptyBoard()

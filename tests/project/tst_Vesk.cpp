@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QProcess>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -166,6 +167,11 @@ private Q_SLOTS:
         QTest::newRow("folder without manifest") << "plain" << QByteArray("folder");
         // A board whose container holds a second, empty log.
         QTest::newRow("two logs") << "two.vesk" << QByteArray("two logs");
+        // Counts that do not match the entries: the last asset past the
+        // count would open as a missing picture, and a save would lose it.
+        QTest::newRow("count one short") << "short.vesk" << QByteArray("count-1");
+        QTest::newRow("count one long") << "long.vesk" << QByteArray("count+1");
+        QTest::newRow("junk after the last entry") << "junk.vesk" << QByteArray("junk");
     }
 
     // A failed open leaves the board, its path, the open project (with its
@@ -188,6 +194,18 @@ private Q_SLOTS:
             ContainerEntries entries = containerEntries(full);
             entries.append({ QStringLiteral("operations.log"), QByteArray() });
             QVERIFY(writeContainerEntries(full, entries));
+        } else if (content.startsWith("count") || content == "junk") {
+            QVERIFY(!makeContainer(target).isEmpty());
+            QByteArray bytes = readFile(full);
+            // The count follows the magic: 4 + 14 bytes in.
+            constexpr int CountAt = 18;
+            const qint32 count = qFromBigEndian<qint32>(bytes.constData() + CountAt);
+            QVERIFY(count >= 3 && containerEntries(full).last().first.startsWith(QStringLiteral("assets/")));
+            if (content == "junk")
+                bytes += "junk";
+            else
+                qToBigEndian<qint32>(count + (content == "count-1" ? -1 : 1), bytes.data() + CountAt);
+            writeFile(full, bytes);
         } else if (!content.isEmpty()) {
             writeFile(full, content);
         }
@@ -204,7 +222,7 @@ private Q_SLOTS:
 
         MessageCapture messages;
         QVERIFY(!core.openProject(full));
-        if (content == "two logs")
+        if (content == "two logs" || content.startsWith("count") || content == "junk")
             QCOMPARE(core.lastError(), QStringLiteral("The file is damaged or is not a Vesk board."));
         QVERIFY(messages.contains(QStringLiteral("Vesk: ")));
         QCOMPARE(core.archiveManager(), open);

@@ -640,6 +640,11 @@ private Q_SLOTS:
         // An untitled thread is given a title when its board is opened.
         if (!steps.contains(QStringLiteral("untitle")))
             QCOMPARE(savedAfterEdit, edited);
+        // The sidebar as it shows the board once a thread is looked at: an
+        // edit that reached the board without the sidebar (a title set, a
+        // resolution applied) is not shown before.
+        if (!manager->sortedRootComments().isEmpty())
+            Q_EMIT scene->commentSelected(manager->sortedRootComments().first()->id);
         QCoreApplication::processEvents();
         const QStringList rows = rowsText(sidebar->tree());
         const int bubbles = bubbleCount(scene);

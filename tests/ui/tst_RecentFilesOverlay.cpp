@@ -2,6 +2,7 @@
 #include "BoardFixture.h"
 #include "MessageCapture.h"
 #include "ScriptedPrompts.h"
+#include "StalledShare.h"
 #include "VeskTest.h"
 #include "WindowTestSupport.h"
 
@@ -19,6 +20,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+// Threads started later share the namespace the share is mounted in.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 namespace {
 
@@ -190,12 +194,13 @@ private Q_SLOTS:
             QCOMPARE(
                 picture.toImage().pixelColor(1, 1), kind == "secondThumbnail" ? QColor(Qt::red) : QColor(Qt::green));
 
-        // The row shows the picture, or the placeholder; name and path alike.
+        // The row shows the picture once it is read, or the placeholder; name
+        // and path alike.
         RecentFilesOverlay overlay;
         QWidget *row = overlay.createFileItem(file);
         auto *thumb = row->findChild<QLabel *>(QStringLiteral("thumbnail"));
         QVERIFY(thumb);
-        QCOMPARE(thumb->pixmap().isNull(), !size.isValid());
+        QTRY_COMPARE(thumb->pixmap().isNull(), !size.isValid());
         QCOMPARE(thumb->text(), size.isValid() ? QString() : QStringLiteral("\U0001F4C4"));
         QStringList texts;
         const QList<QLabel *> labels = row->findChildren<QLabel *>();
@@ -204,6 +209,39 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("board.vesk")));
         QVERIFY(texts.contains(file));
         delete row;
+    }
+
+    // A board on a share that stopped answering holds neither the list nor
+    // the other rows' thumbnails: its row shows the glyph until the share
+    // answers.
+    void boardOnAShareThatDoesNotAnswer()
+    {
+        const QString backing = m_dir->filePath(QStringLiteral("backing"));
+        const QString mount = m_dir->filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        const Entries board { { "manifest.json", "{}" }, { "operations.log", "" },
+            { "thumbnail.png", png(QSize(20, 20), Qt::green) } };
+        Fixture::writeFile(backing + QStringLiteral("/far.vesk"), container(board));
+        const QString near = m_dir->filePath(QStringLiteral("near.vesk"));
+        Fixture::writeFile(near, container(board));
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        share.hold(20000);
+
+        RecentFilesOverlay overlay;
+        overlay.setRecentFiles({ mount + QStringLiteral("/far.vesk"), near });
+        QVERIFY(share.isHeld());
+        const QList<QWidget *> rows = overlay.rows();
+        QCOMPARE(rows.size(), 2);
+        auto *far = rows.at(0)->findChild<QLabel *>(QStringLiteral("thumbnail"));
+        auto *close = rows.at(1)->findChild<QLabel *>(QStringLiteral("thumbnail"));
+        QTRY_VERIFY(!close->pixmap().isNull());
+        QVERIFY(far->pixmap().isNull());
+        QCOMPARE(far->text(), QStringLiteral("\U0001F4C4"));
+        QVERIFY(share.isHeld());
+        share.answer();
+        QTRY_VERIFY(!far->pixmap().isNull());
     }
 
     void rowsNewestFirst()

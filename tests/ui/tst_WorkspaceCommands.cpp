@@ -3,6 +3,8 @@
 #include "ItemCount.h"
 #include "MessageCapture.h"
 #include "ScriptedPrompts.h"
+#include "StalledShare.h"
+#include "UnansweredFifo.h"
 #include "VeskTest.h"
 
 #include "RecordingThumbnailButtonBar.h"
@@ -12,7 +14,9 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "items/PDFItem.h"
 #include "menus/ContextMenuManager.h"
+#include "project/FileWork.h"
 #include "project/Vesk.h"
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
@@ -23,13 +27,18 @@
 
 #include <QDirIterator>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 #include <unistd.h>
+
+// Threads started later share the namespace the shares are mounted in.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 namespace {
 
@@ -132,6 +141,38 @@ private:
     }
 
     QString lastNotification() const { return m_window->view()->shortcutNotification()->message(); }
+
+    // A share of the test's own at "share", over a folder holding the files;
+    // null when none can be mounted here (root and /dev/fuse needed).
+    std::unique_ptr<Fixture::StalledShare> mountShare(const QMap<QString, QByteArray> &files)
+    {
+        const QString backing = path(QStringLiteral("backing"));
+        if (!QDir().mkpath(backing) || !QDir().mkpath(path(QStringLiteral("share"))))
+            return nullptr;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            if (!QDir().mkpath(QFileInfo(backing + QLatin1Char('/') + file.key()).absolutePath())
+                || !Fixture::writeFile(backing + QLatin1Char('/') + file.key(), file.value()))
+                return nullptr;
+        }
+        auto share = std::make_unique<Fixture::StalledShare>(backing, path(QStringLiteral("share")));
+        return share->isMounted() ? std::move(share) : nullptr;
+    }
+
+    // The board saved as plan.Vesk, then given the pictures from the share,
+    // shown once they arrived, and marked modified.
+    void addPicturesAfterSaving(const QStringList &names)
+    {
+        addNote(QStringLiteral("first"));
+        QVERIFY(saveAs(QStringLiteral("plan.Vesk")));
+        QList<ImageItem *> images;
+        for (const QString &name : names) {
+            images.append(new ImageItem(path(QStringLiteral("share/") + name), QString()));
+            m_scene->addItem(images.last());
+        }
+        for (ImageItem *image : std::as_const(images))
+            QTRY_VERIFY(!image->isPicturePending());
+        m_scene->setModified(true);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -529,6 +570,255 @@ private Q_SLOTS:
         QCOMPARE(m_scene->isModified(), saveAsTo.isEmpty());
         if (!saveAsTo.isEmpty())
             QCOMPARE(reopen(path(saveAsTo)).notes, 1);
+    }
+
+    // What stands on the board but a board file does not keep is told by
+    // the save's notice, not left out without a word.
+    void savesTellWhatTheFileLeavesOut()
+    {
+        addNote(QStringLiteral("kept"));
+        Fixture::UnansweredFifo fifo(path(QStringLiteral("pipe.pdf")));
+        QVERIFY(fifo.isMade());
+        auto *pdf = new PDFItem(fifo.path());
+        QTRY_VERIFY(pdf->isRendered());
+        m_scene->addItem(pdf);
+        const QString told = QStringLiteral(" (a board file does not keep its 1 PDF document)");
+
+        QVERIFY(saveAs(QStringLiteral("plan.Vesk")));
+        QCOMPARE(lastNotification(), QStringLiteral("Workspace Saved As") + told);
+        m_scene->setModified(true);
+        QVERIFY(m_menus->saveWorkspace());
+        QCOMPARE(lastNotification(), QStringLiteral("Workspace Saved") + told);
+        QVERIFY(m_menus->saveVersionUp());
+        QCOMPARE(lastNotification(), QStringLiteral("Version Up: plan_v001") + told);
+        QCOMPARE(reopen(path(QStringLiteral("plan.Vesk"))).notes, 1);
+
+        // Without it, the notice is the plain one.
+        delete pdf;
+        QVERIFY(m_menus->saveWorkspace());
+        QCOMPARE(lastNotification(), QStringLiteral("Workspace Saved"));
+    }
+
+    // A save that waits for a picture on a share that stopped answering
+    // waits with the window answering: it paints and takes input (a wheel
+    // turn zooms the board, an edit goes to the next save), a second save or
+    // a close meanwhile is refused with a word, and the save goes through
+    // once the share answers.
+    void saveWaitsWithTheWindowAnswering()
+    {
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("photo.jpg"), Fixture::jpegBytes(5) } });
+        if (!mounted)
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
+        addPicturesAfterSaving({ QStringLiteral("photo.jpg") });
+
+        CanvasView *view = m_window->view();
+        const QTransform before = view->transform();
+        QSignalSpy notices(m_scene, &CanvasScene::notificationRequested);
+        bool zoomedWhileSaving = false;
+        bool secondSaveRefused = false;
+        bool closeRefused = false;
+        share.hold();
+        Fixture::HeldTicks ticks(share);
+        QTimer meanwhile;
+        connect(&meanwhile, &QTimer::timeout, this, [&] {
+            if (ticks.count() < 2)
+                return;
+            meanwhile.stop();
+            // A wheel turn over the board, as the window system hands it on.
+            const QPoint at = view->mapTo(m_window.get(), view->rect().center());
+            QWheelEvent wheel(QPointF(at), QPointF(m_window->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(m_window->windowHandle(), &wheel);
+            zoomedWhileSaving = view->transform() != before && m_window->core()->isSaving();
+            addNote(QStringLiteral("while saving"));
+            secondSaveRefused = !m_menus->saveWorkspace();
+            closeRefused = !m_window->close();
+            share.answer();
+        });
+        meanwhile.start(10);
+
+        QVERIFY(m_menus->saveWorkspace());
+        QVERIFY(ticks.count() > 0);
+        QVERIFY(zoomedWhileSaving);
+        QVERIFY(secondSaveRefused);
+        QVERIFY(closeRefused);
+        QVERIFY(m_window->isVisible());
+        QStringList told;
+        for (const QList<QVariant> &notice : std::as_const(notices))
+            told.append(notice.first().toString());
+        QCOMPARE(told,
+            (QStringList { QStringLiteral("Saving the board: save again once the save has ended"),
+                QStringLiteral("Saving the board: close the window once the save has ended"),
+                QStringLiteral("Workspace Saved") }));
+        // The save holds the board as it was taken: the note made meanwhile
+        // is on the board, marked for the next save.
+        const Reopened saved = reopen(path(QStringLiteral("plan.Vesk")));
+        QCOMPARE(saved.images, 1);
+        QCOMPARE(saved.notes, 1);
+        QCOMPARE(countOfType(m_scene, ItemType::Note), 2);
+        QVERIFY(m_scene->isModified());
+    }
+
+    // Closing with Save over a picture on a share that stopped answering:
+    // the close waits for the save with the window answering, and closes
+    // once it went through.
+    void closeWithSaveWaitsForTheShare()
+    {
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("photo.jpg"), Fixture::jpegBytes(6) } });
+        if (!mounted)
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
+        addPicturesAfterSaving({ QStringLiteral("photo.jpg") });
+        m_prompts->buttons.append(QMessageBox::Save);
+        share.hold();
+        Fixture::HeldTicks ticks(share);
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (ticks.count() >= 2)
+                share.answer();
+        });
+        answer.start(10);
+
+        QVERIFY(m_window->close());
+        QVERIFY(ticks.count() > 0);
+        QCOMPARE(m_prompts->kinds(), (QStringList { "save", "question" }));
+        QCOMPARE(reopen(path(QStringLiteral("plan.Vesk"))).images, 1);
+    }
+
+    // A save whose picture files do not answer fails within one bound for
+    // the whole save, naming the file, and changes nothing on disk: the
+    // share may hold for good, or answer a little now and then (every call
+    // within the stall time, the save as a whole far behind).
+    void saveThatDoesNotAnswerFailsWithinOneBound_data()
+    {
+        QTest::addColumn<int>("paceMs"); // 0: held
+        QTest::newRow("held") << 0;
+        QTest::newRow("answering now and then") << 50;
+    }
+
+    void saveThatDoesNotAnswerFailsWithinOneBound()
+    {
+        QFETCH(int, paceMs);
+        QMap<QString, QByteArray> photos;
+        for (int i = 0; i < 8; ++i)
+            photos.insert(QStringLiteral("%1.jpg").arg(i), Fixture::jpegBytes(10 + i));
+        const std::unique_ptr<Fixture::StalledShare> mounted = mountShare(photos);
+        if (!mounted)
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
+        const QString mount = path(QStringLiteral("share"));
+        addPicturesAfterSaving(photos.keys());
+        const QByteArray before = Fixture::readFile(path(QStringLiteral("plan.Vesk")));
+        FileWork::Bound bound;
+        bound.stallMs = 1000;
+        bound.graceMs = 1000;
+        bound.minBytesPerSecond = qint64(64) << 20;
+        FileWork::setBound(bound);
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
+        if (paceMs == 0)
+            share.hold(20000);
+        else
+            share.answerEvery(paceMs);
+        m_prompts->asked.clear();
+
+        QVERIFY(!m_menus->saveWorkspace());
+        QCOMPARE(m_prompts->kinds(), QStringList { "warning" });
+        const QString text = m_prompts->asked.first().text;
+        QVERIFY2(
+            text.contains(QStringLiteral("does not answer (is it on a share that went away?)")) && text.contains(mount),
+            qPrintable(text));
+        QVERIFY(m_scene->isModified());
+        share.answer();
+        QCOMPARE(Fixture::readFile(path(QStringLiteral("plan.Vesk"))), before);
+    }
+
+    // A board on a share that stopped answering, opened from the command
+    // line, the recent list or Open Workspace: the window answers while the
+    // board is read, the open fails within the bound with the reason, and
+    // the board on screen stays.
+    void openingFromAShareThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("command line") << "command line";
+        QTest::newRow("recent list") << "recent list";
+        QTest::newRow("Open Workspace") << "open";
+    }
+
+    void openingFromAShareThatDoesNotAnswer()
+    {
+        QFETCH(QString, from);
+        {
+            CanvasScene scene;
+            scene.addNote(QPointF(0, 0), QStringLiteral("theirs"));
+            Vesk core;
+            core.setScene(&scene);
+            QVERIFY(core.createProject(path(QStringLiteral("theirs.Vesk"))) && core.saveProject());
+        }
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("board.Vesk"), Fixture::readFile(path(QStringLiteral("theirs.Vesk"))) } });
+        if (!mounted)
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
+        const QString board = path(QStringLiteral("share/board.Vesk"));
+        addNote(QStringLiteral("mine"));
+        addNote(QStringLiteral("mine too"));
+        FileWork::Bound bound;
+        bound.stallMs = 1000;
+        FileWork::setBound(bound);
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
+        share.hold(20000);
+        Fixture::HeldTicks ticks(share);
+
+        if (from == QLatin1String("command line")) {
+            m_window->hide();
+            m_window->setPendingFile(board);
+            m_window->show();
+        } else if (from == QLatin1String("recent list")) {
+            QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onRecentFileSelected", Q_ARG(QString, board)));
+        } else {
+            m_prompts->paths.append(board);
+            m_menus->openWorkspace();
+        }
+        QTRY_VERIFY(m_prompts->kinds().contains(QStringLiteral("warning")));
+        QVERIFY(ticks.count() > 0);
+        const ScriptedPrompts::Asked &told = m_prompts->asked.last();
+        QCOMPARE(told.caption, QStringLiteral("Open Failed"));
+        QVERIFY2(told.text.contains(QStringLiteral("does not answer (is it on a share that went away?)")),
+            qPrintable(told.text));
+        QVERIFY(!m_prompts->kinds().contains(QStringLiteral("question")));
+        QCOMPARE(countOfType(m_scene, ItemType::Note), 2);
+        QVERIFY(m_scene->currentFilePath().isEmpty());
+        share.answer();
+    }
+
+    // A Save As into a folder on a share that stopped answering fails
+    // within the bound, with the reason, while the window answers.
+    void saveAsIntoAShareThatDoesNotAnswer()
+    {
+        const std::unique_ptr<Fixture::StalledShare> mounted
+            = mountShare({ { QStringLiteral("folder/readme.txt"), QByteArray("a folder") } });
+        if (!mounted)
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        Fixture::StalledShare &share = *mounted;
+        addNote(QStringLiteral("mine"));
+        FileWork::Bound bound;
+        bound.stallMs = 1000;
+        FileWork::setBound(bound);
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
+        share.hold(20000);
+        Fixture::HeldTicks ticks(share);
+
+        QVERIFY(!saveAs(QStringLiteral("share/folder/new.Vesk")));
+        QVERIFY(ticks.count() > 0);
+        QCOMPARE(m_prompts->kinds(), (QStringList { "save", "warning" }));
+        const QString text = m_prompts->asked.last().text;
+        QVERIFY2(text.contains(QStringLiteral("does not answer (is it on a share that went away?)")), qPrintable(text));
+        QVERIFY(m_scene->isModified());
+        QVERIFY(m_scene->currentFilePath().isEmpty());
+        share.answer();
     }
 
     // The window's keys reach the commands.

@@ -9,8 +9,14 @@
 SavingProgressDialog::SavingProgressDialog(QWidget *parent)
     : QDialog(parent)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowModality(Qt::ApplicationModal);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus);
+    // The save waits for its files with the window answering: input to the
+    // board goes on meanwhile (an edit then belongs to the next save), and
+    // is not swallowed by a dialog that blocks it.
+    setWindowModality(Qt::NonModal);
+    // Nor does it take the keyboard from the board (it has no control of
+    // its own): keys go on reaching the board.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(tr("Saving..."));
     setFixedSize(300, 100);
 

@@ -8,13 +8,13 @@ class QProgressBar;
 
 // The small window in front of the board while a project file is written: a
 // status line and a thin progress bar. Its title bar has no close, minimise
-// or maximise button, and while it is visible it blocks input to every other
-// window of the program.
+// or maximise button. It blocks no input and takes no keyboard focus: the
+// save waits for its files with the event loop running, the window painting
+// and taking input, and an edit made meanwhile belongs to the next save.
 //
-// The save runs on the GUI thread; each setter therefore processes pending
-// events so that the dialog paints. Whatever else is queued (timers,
-// repaints) runs then too: callers must not rely on the board being
-// untouched across a setter.
+// Each setter processes pending events so that the dialog paints at once.
+// Whatever else is queued (timers, repaints, input) runs then too: callers
+// must not rely on the board being untouched across a setter.
 //
 // Shown with show(), never exec(); whoever creates it disposes of it.
 class SavingProgressDialog : public QDialog

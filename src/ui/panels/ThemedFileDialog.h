@@ -14,9 +14,19 @@ class QWidget;
 //
 // The dialogs are Qt's own widgets rather than the platform's, so that the
 // look holds everywhere. Filters use Qt's name-filter syntax ("Images (*.png
-// *.jpg);;Boards (*.Vesk)"); an empty directory lets the dialog start where Qt
-// chooses. The program reaches these through PromptProvider, never directly,
-// so that tests can answer in place of a person.
+// *.jpg);;Boards (*.Vesk)"); an empty directory starts in the folder chosen
+// last (else where Qt chooses). The program reaches these through
+// PromptProvider, never directly, so that tests can answer in place of a
+// person.
+//
+// A folder on a share that stopped answering holds neither the dialog nor
+// the window: the folder a dialog starts in is looked at off the GUI thread
+// first (one that does not answer within a second gives way to the home
+// folder, the file name kept), typing and selecting look at no file, the
+// listing is read on Qt's own thread and not watched, and what accepting
+// needs to know (whether a name is there, is a folder) is looked at off the
+// GUI thread within FileWork's bound; a name that does not answer is said
+// so, and the dialog stays.
 class ThemedFileDialog
 {
 public:

@@ -17,7 +17,7 @@ private Q_SLOTS:
     {
         SavingProgressDialog dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Saving..."));
-        QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(dialog.windowModality(), Qt::NonModal);
         const Qt::WindowFlags flags = dialog.windowFlags();
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
         QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
@@ -53,8 +53,10 @@ private Q_SLOTS:
         QCOMPARE(dialog.progress(), 40);
     }
 
-    // While it is up, no other window of the program takes input.
-    void blocksTheOtherWindows()
+    // While it is up, the other windows go on taking input: the save waits
+    // for its files with the window answering, and a click or a wheel turn
+    // meanwhile is not swallowed.
+    void letsTheOtherWindowsTakeInput()
     {
         QWidget other;
         auto *button = new QPushButton(QStringLiteral("Press"), &other);
@@ -73,11 +75,7 @@ private Q_SLOTS:
         SavingProgressDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(QApplication::activeModalWidget(), &dialog);
-        click();
-        QCOMPARE(presses, 1);
-
-        dialog.hide();
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
         click();
         QCOMPARE(presses, 2);
     }

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "ModalDriver.h"
+#include "StalledShare.h"
 #include "TestFiles.h"
 #include "VeskTest.h"
 
+#include "project/FileWork.h"
 #include "ui/panels/ThemedFileDialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+// Threads started later share the namespace the shares are mounted in.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 namespace {
 
@@ -204,6 +211,127 @@ private Q_SLOTS:
         QCOMPARE(result, expected.isEmpty() ? QString() : path(expected));
         QCOMPARE(question.contains(QStringLiteral("board.Vesk")), replace != QMessageBox::NoButton);
         QCOMPARE(Fixture::readFile(path(QStringLiteral("board.Vesk"))), QByteArray("x"));
+    }
+
+    // A folder on a share that stopped answering holds neither the dialog
+    // nor the window: typing a name in it, starting a Save As in it, and
+    // accepting a name in it. What cannot be known is said, within the bound.
+    void shareThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("typing a name in the Open dialog") << "open";
+        QTest::newRow("Save As starting in the folder") << "start";
+        QTest::newRow("Save As of a name in the folder") << "save";
+        QTest::newRow("entering the folder in the Save As dialog") << "enter";
+        QTest::newRow("a dialog after one that chose a file there") << "again";
+    }
+
+    void shareThatDoesNotAnswer()
+    {
+        QFETCH(QString, what);
+        const QString backing = path(QStringLiteral("backing"));
+        const QString mount = path(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        QVERIFY(Fixture::writeFile(backing + QStringLiteral("/board.Vesk"), QByteArray("x")));
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        FileWork::Bound bound;
+        bound.stallMs = 1000;
+        FileWork::setBound(bound);
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
+        Fixture::HeldTicks ticks(share);
+        if (what == QLatin1String("again")) {
+            // A board chosen on the share while it answered.
+            ModalDriver earlier([](QWidget *modal) {
+                auto *dialog = qobject_cast<QFileDialog *>(modal);
+                QVERIFY(dialog);
+                typeNames(dialog, QStringLiteral("board.Vesk"));
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            QCOMPARE(ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), mount, QString()),
+                mount + QStringLiteral("/board.Vesk"));
+        }
+        if (what == QLatin1String("start") || what == QLatin1String("again"))
+            share.hold(20000);
+
+        Seen seen;
+        QString typedAfter;
+        bool typedWhileHeld = false;
+        bool entered = false;
+        QStringList told;
+        int looks = 0;
+        ModalDriver driver([&](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                told.append(box->text());
+                if (QAbstractButton *button = box->buttons().value(0))
+                    button->click();
+                return;
+            }
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (what == QLatin1String("enter") && !entered) {
+                // Once the listing shows the folder, as a user double-clicks it.
+                const auto *model = dialog->findChild<QFileSystemModel *>();
+                const QModelIndex root = model->index(m_dir->path());
+                bool listed = false;
+                for (int row = 0; row < model->rowCount(root); ++row)
+                    listed = listed || model->index(row, 0, root).data().toString() == QLatin1String("share");
+                if (!listed)
+                    return;
+                share.hold(20000);
+                dialog->setDirectory(mount);
+                typedWhileHeld = share.isHeld();
+                entered = true;
+                return;
+            }
+            if (++looks > 1 || what == QLatin1String("start") || what == QLatin1String("enter")
+                || what == QLatin1String("again")) {
+                seen = look(dialog);
+                typedAfter = edit->text();
+                dialog->reject();
+                return;
+            }
+            share.hold(20000);
+            typeNames(dialog, what == QLatin1String("open") ? QStringLiteral("board.Vesk") : QStringLiteral("new"));
+            typedWhileHeld = share.isHeld();
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QString result;
+        if (what == QLatin1String("again"))
+            result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), QString(), QString());
+        else if (what == QLatin1String("open"))
+            result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), mount, QString());
+        else if (what == QLatin1String("enter"))
+            result = ThemedFileDialog::getSaveFileName(
+                nullptr, QStringLiteral("Save Workspace As"), m_dir->path(), QString(), QStringLiteral("Vesk"));
+        else
+            result = ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Workspace As"),
+                mount + QStringLiteral("/board.Vesk"), QString(), QStringLiteral("Vesk"));
+        QVERIFY(result.isEmpty());
+        QVERIFY(ticks.count() > 0);
+        if (what == QLatin1String("start")) {
+            // Started at home, the name kept.
+            QCOMPARE(seen.directory, QDir::homePath());
+            QCOMPARE(typedAfter, QStringLiteral("board.Vesk"));
+            QVERIFY(told.isEmpty());
+        } else if (what == QLatin1String("again")) {
+            // The folder chosen last does not answer: home instead.
+            QCOMPARE(seen.directory, QDir::homePath());
+            QVERIFY(told.isEmpty());
+        } else if (what == QLatin1String("enter")) {
+            QVERIFY(typedWhileHeld);
+            QCOMPARE(seen.directory, mount);
+            QVERIFY(told.isEmpty());
+        } else {
+            QVERIFY(typedWhileHeld);
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(QStringLiteral("does not answer (is it on a share that went away?)")),
+                qPrintable(told.first()));
+            QCOMPARE(seen.directory, mount);
+        }
+        share.answer();
     }
 
     void styleSheetHoldsTheColours()
