@@ -11,13 +11,23 @@
 // from its formats alone, is within what the layout holds (past it the
 // layout never ends, which the run's time-out catches); laid out, the note
 // is no taller than that bound, and no size of it is negative (an overflow).
-// And it must come through without a sanitizer report, a leak or a crash.
+// The whole road is taken, as a note from outside takes it away from the
+// GUI thread: read, judged against the budget, laid out and painted once
+// (NoteMeasure); a note kept as its text only holds text within the text's
+// bounds (marks, line length, extent). Each input has little time (run
+// with libFuzzer's -timeout), and the budget's last resort is a quarter of
+// a second of processor time, so a cost that no count foresees shows as a
+// time-out. And it must come through without a sanitizer report, a leak or
+// a crash.
 #include "FuzzSupport.h"
 
 #include "items/NoteBounds.h"
+#include "items/NoteDocument.h"
 #include "items/NoteHtmlStructure.h"
 #include "items/NoteItem.h"
+#include "items/NoteMeasure.h"
 #include "items/NoteTables.h"
+#include "items/NoteText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -51,9 +61,8 @@ void checkTables(QTextFrame *frame)
     }
 }
 
-void checkNote(NoteItem &note)
+void checkDocument(QTextDocument &document)
 {
-    QTextDocument &document = *note.document();
     checkTables(document.rootFrame());
     if (NoteBounds::cellsOf(document) > NoteBounds::MaxNoteCells)
         FuzzSupport::fail("the note's tables together hold more cells than a note may");
@@ -63,6 +72,25 @@ void checkNote(NoteItem &note)
         FuzzSupport::fail("the laid-out note passes the extent the layout holds");
     if (document.documentLayout()->documentSize().height() > NoteBounds::extentOf(document))
         FuzzSupport::fail("the laid-out note is taller than the bound taken from its formats");
+}
+
+void checkNote(NoteItem &note) { checkDocument(*note.document()); }
+
+void checkMeasured(const NoteMeasure::Result &result)
+{
+    if (!result.document)
+        FuzzSupport::fail("a measured note has no document");
+    QTextDocument &document = *result.document;
+    checkDocument(document);
+    if (result.textOnly) {
+        const QString text = document.toPlainText();
+        if (NoteText::longestMarkRun(text) > NoteText::MaxMarks)
+            FuzzSupport::fail("a note kept as its text holds more marks on one character than the bound");
+        if (NoteText::longestLine(text) > NoteText::MaxLineCharacters)
+            FuzzSupport::fail("a note kept as its text holds a line longer than the bound");
+    } else if (!NoteMeasure::withinBudget(document, NoteMeasure::budget())) {
+        FuzzSupport::fail("a note past its budget was taken as it is");
+    }
 }
 
 } // namespace
@@ -79,6 +107,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     application = new QApplication(*argc, *argv);
+    NoteMeasure::Budget budget = NoteMeasure::budget();
+    budget.cpuMillis = 250;
+    NoteMeasure::setBudget(budget);
+    // The fonts are found once, before the first input's time runs.
+    NoteMeasure::measure(QStringLiteral("<p><b>warm</b> <i>up</i></p><table><tr><td>x</td></tr></table>"),
+        NoteBounds::MaxNoteCells, budget);
     return 0;
 }
 
@@ -88,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString handed = NoteBounds::bounded(html, NoteBounds::MaxNoteCells);
     if (NoteHtmlStructure(handed, NoteTables::MaxColumns, NoteTables::MaxCells).depth() > NoteBounds::MaxDepth)
         FuzzSupport::fail("HTML nested past the bound was handed to the reader");
+    checkMeasured(NoteMeasure::measure(html, NoteBounds::MaxNoteCells, NoteMeasure::budget()));
     NoteItem note { QString() };
     note.fillFromHtml(html);
     checkNote(note);

@@ -10,8 +10,10 @@
 #   handshake  the handshake messages a peer sends, as responder or
 #              initiator, and the first record after them
 #   record     the message a peer sends in a record once the connection is secure
-#   notehtml   a note's HTML, as a board stores it: nothing past the note's
-#              bounds (tables, cells, depth, extent) may reach its document
+#   notehtml   a note's HTML, as a board stores it, read, measured, laid out
+#              and painted: nothing past the note's bounds (tables, cells,
+#              depth, extent) or its budget may reach its document, and
+#              each input has one second at most (a cost no bound foresees)
 # Every target is seeded with fuzz/corpus/<target>. New inputs go to
 # build/fuzz/corpus/<target>, a crashing input to build/fuzz/artifacts.
 # Usage: scripts/fuzz.sh [target] [seconds] [libFuzzer options...]
@@ -36,10 +38,12 @@ build() {
     cmake --build "$build" --target "$1" -j "${VESK_JOBS:-$(nproc)}"
 }
 
-# seeds and options of a target, into the arrays of the same names
+# seeds and options of a target, into the arrays of the same names, and the
+# time an input may take in a run (the seed check allows a loaded machine more)
 configure() {
     seeds=()
     options=()
+    timeout=30
     case "$1" in
     psd)
         seeds+=("$root/fuzz/corpus/psd")
@@ -50,6 +54,12 @@ configure() {
         fi
         # A decoded picture may take up to the reader's budget (1 GiB) plus the image.
         options+=(-rss_limit_mb=4096 -max_len=262144)
+        ;;
+    notehtml)
+        seeds+=("$root/fuzz/corpus/$1")
+        options+=(-rss_limit_mb=2048 -max_len=65536)
+        # A sound note is read, laid out and painted in milliseconds.
+        timeout=1
         ;;
     *)
         seeds+=("$root/fuzz/corpus/$1")
@@ -106,6 +116,6 @@ corpus="$build/corpus/$target"
 artifacts="$build/artifacts"
 mkdir -p "$corpus" "$artifacts"
 exec "$build/fuzz/fuzz_$target" \
-    -max_total_time="$seconds" -timeout=30 "${options[@]}" \
+    -max_total_time="$seconds" -timeout="$timeout" "${options[@]}" \
     -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$@" "$corpus" "${seeds[@]}"
