@@ -983,7 +983,10 @@ void NoteItem::setPastedText(const QString &text, int pointSize)
     QTextCursor cursor(document());
     cursor.setCharFormat(format);
     setTextCursor(cursor);
-    const QString admitted = admittedText(text, false, MaxStoredLength);
+    // Room for the text beside what the empty note writes, and the markup
+    // of its first paragraph (each further one is counted with its break).
+    constexpr qint64 ParagraphMarkup = 512;
+    const QString admitted = admittedText(text, false, MaxStoredLength - storedLength(*document()) - ParagraphMarkup);
     cursor.insertText(admitted, format);
     document()->setLayoutEnabled(true);
     document()->clearUndoRedoStacks();

@@ -119,6 +119,38 @@ private Q_SLOTS:
     void initTestCase() { useDeviceId(DeviceId); }
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
 
+    // A board that opens saves as it opened: a note whose HTML Qt's reader
+    // would write back longer (an entity name it does not know, written
+    // back with each '&' as "&amp;") writes back what it was given while
+    // unchanged, and opens again the same.
+    void noteSavesAsItOpened()
+    {
+        const QString html = QStringLiteral("<p>%1</p>").arg(QStringLiteral("&LeftArrowBar;").repeated(70000));
+        QVERIFY(html.size() < NoteItem::MaxStoredLength);
+        CanvasScene scene;
+        AddOperation record(QStringLiteral("{entities}"), AddOperation::Note, QPointF());
+        record.content = html;
+        QVERIFY(record.apply(&scene));
+        QVERIFY(waitForPictures(scene));
+        auto *note = static_cast<NoteItem *>(scene.itemById(QStringLiteral("{entities}")));
+        QVERIFY(NoteItem::storedLength(*note->document()) > NoteItem::MaxStoredLength);
+
+        ArchiveManager archive(path(QStringLiteral("entities.Vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().value(QStringLiteral("content")).toString(), html);
+
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("entities.Vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
+        auto *again = static_cast<NoteItem *>(reopened.itemById(QStringLiteral("{entities}")));
+        QCOMPARE(again->document()->toPlainText(), note->document()->toPlainText());
+        QVERIFY(other.saveScene(&reopened));
+    }
+
     void roundTrip_data()
     {
         QTest::addColumn<QString>("project");
