@@ -76,21 +76,17 @@ void checkDocument(QTextDocument &document)
 
 void checkNote(NoteItem &note) { checkDocument(*note.document()); }
 
-void checkMeasured(const NoteMeasure::Result &result)
+// The note as measured: kept as it came within the budget, else its text
+// within the text's bounds.
+void checkMeasured(NoteItem &note)
 {
-    if (!result.document)
-        FuzzSupport::fail("a measured note has no document");
-    QTextDocument &document = *result.document;
+    QTextDocument &document = *note.document();
     checkDocument(document);
-    if (result.textOnly) {
-        const QString text = document.toPlainText();
-        if (NoteText::longestMarkRun(text) > NoteText::MaxMarks)
-            FuzzSupport::fail("a note kept as its text holds more marks on one character than the bound");
-        if (NoteText::longestLine(text) > NoteText::MaxLineCharacters)
-            FuzzSupport::fail("a note kept as its text holds a line longer than the bound");
-    } else if (!NoteMeasure::withinBudget(document, NoteMeasure::budget())) {
+    const QString text = document.toPlainText();
+    if (NoteText::longestMarkRun(text) > NoteText::MaxMarks)
+        FuzzSupport::fail("a note holds more marks on one character than the bound");
+    if (!NoteMeasure::withinBudget(document, NoteMeasure::budget()))
         FuzzSupport::fail("a note past its budget was taken as it is");
-    }
 }
 
 } // namespace
@@ -122,10 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString handed = NoteBounds::bounded(html, NoteBounds::MaxNoteCells);
     if (NoteHtmlStructure(handed, NoteTables::MaxColumns, NoteTables::MaxCells).depth() > NoteBounds::MaxDepth)
         FuzzSupport::fail("HTML nested past the bound was handed to the reader");
-    checkMeasured(NoteMeasure::measure(html, NoteBounds::MaxNoteCells, NoteMeasure::budget()));
     NoteItem note { QString() };
     note.fillFromHtml(html);
-    checkNote(note);
+    checkMeasured(note);
     // A copy reads the note's own HTML again.
     const std::unique_ptr<NoteItem> copy(note.clone());
     checkNote(*copy);

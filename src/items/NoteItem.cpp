@@ -271,8 +271,13 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
 NoteItem *NoteItem::clone() const
 {
     auto *copy = new NoteItem(QString());
+    // A copy of a note unchanged since it came from outside carries what
+    // came, as the note does (it saves as it came); one still measured is
+    // measured in turn.
     if (m_measuring)
         copy->receiveHtml(m_sourceHtml);
+    else if (!m_sourceHtml.isNull() && !document()->isModified())
+        copy->fillFromHtml(m_sourceHtml);
     else
         copy->setBoundedHtml(toHtml());
     copy->setScale(scale());

@@ -212,7 +212,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(archive.assetManager()->assetPath(sha256(photoBytes))), photoBytes);
 
         const QJsonObject note = recordOf(records, "id", id(board.note));
-        QVERIFY(note.value("content").toString().contains(QStringLiteral("board</span>")));
+        // A note unchanged since it was filled writes back what it was given.
+        QCOMPARE(note.value("content").toString(), QStringLiteral("<p>Hello <b>board</b></p>"));
         QCOMPARE(note.value("rotation").toDouble(), 12.0);
         const QJsonObject group = recordOf(records, "id", id(board.group));
         QCOMPARE(group.value("color").toString(), QStringLiteral("#5a0a78c8"));
