@@ -13,7 +13,9 @@
 #   notehtml   a note's HTML, as a board stores it, read, measured, laid out
 #              and painted: nothing past the note's bounds (tables, cells,
 #              depth, extent) or its budget may reach its document, and
-#              each input has one second at most (a cost no bound foresees)
+#              each input may take at most three times the processor time
+#              of the costliest sound note (a cost no bound foresees), which
+#              the target measures as it starts
 # Every target is seeded with fuzz/corpus/<target>. New inputs go to
 # build/fuzz/corpus/<target>, a crashing input to build/fuzz/artifacts.
 # Usage: scripts/fuzz.sh [target] [seconds] [libFuzzer options...]
@@ -38,12 +40,10 @@ build() {
     cmake --build "$build" --target "$1" -j "${VESK_JOBS:-$(nproc)}"
 }
 
-# seeds and options of a target, into the arrays of the same names, and the
-# time an input may take in a run (the seed check allows a loaded machine more)
+# seeds and options of a target, into the arrays of the same names
 configure() {
     seeds=()
     options=()
-    timeout=30
     case "$1" in
     psd)
         seeds+=("$root/fuzz/corpus/psd")
@@ -54,12 +54,6 @@ configure() {
         fi
         # A decoded picture may take up to the reader's budget (1 GiB) plus the image.
         options+=(-rss_limit_mb=4096 -max_len=262144)
-        ;;
-    notehtml)
-        seeds+=("$root/fuzz/corpus/$1")
-        options+=(-rss_limit_mb=2048 -max_len=65536)
-        # A sound note is read, laid out and painted in milliseconds.
-        timeout=1
         ;;
     *)
         seeds+=("$root/fuzz/corpus/$1")
@@ -116,6 +110,6 @@ corpus="$build/corpus/$target"
 artifacts="$build/artifacts"
 mkdir -p "$corpus" "$artifacts"
 exec "$build/fuzz/fuzz_$target" \
-    -max_total_time="$seconds" -timeout="$timeout" "${options[@]}" \
+    -max_total_time="$seconds" -timeout=30 "${options[@]}" \
     -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$@" "$corpus" "${seeds[@]}"

@@ -7,6 +7,7 @@
 #include "items/MemoryBudget.h"
 #include "items/NoteBounds.h"
 #include "items/NoteDocument.h"
+#include "items/NoteIntake.h"
 #include "items/NoteResources.h"
 #include "items/NoteText.h"
 #include "menus/ContextMenuManager.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
@@ -272,12 +274,11 @@ NoteItem *NoteItem::clone() const
 {
     auto *copy = new NoteItem(QString());
     // A copy of a note unchanged since it came from outside carries what
-    // came, as the note does (it saves as it came); one still measured is
-    // measured in turn.
-    if (m_measuring)
+    // came, as the note does (it saves as it came), and is measured away
+    // from here as the note was: many copied at once would otherwise hold
+    // the window for the sum of them.
+    if (m_measuring || (!m_sourceHtml.isNull() && !document()->isModified()))
         copy->receiveHtml(m_sourceHtml);
-    else if (!m_sourceHtml.isNull() && !document()->isModified())
-        copy->fillFromHtml(m_sourceHtml);
     else
         copy->setBoundedHtml(toHtml());
     copy->setScale(scale());
@@ -313,8 +314,11 @@ void NoteItem::measureAway(const QString &html, bool backgrounds)
             return;
         auto result = std::make_shared<NoteMeasure::Result>(NoteMeasure::measure(html, cells, budget, pictures, here));
         link->post([result, html, ticket, backgrounds](NoteItem *note) {
-            if (ticket == note->m_measureTicket)
-                note->adopt(std::move(*result), html, backgrounds);
+            // Taken in its turn: the notes of a board come in together.
+            NoteIntake::take([guarded = QPointer<NoteItem>(note), result, html, ticket, backgrounds]() {
+                if (guarded && ticket == guarded->m_measureTicket)
+                    guarded->adopt(std::move(*result), html, backgrounds);
+            });
         });
     });
 }
@@ -329,7 +333,8 @@ void NoteItem::adopt(NoteMeasure::Result result, const QString &html, bool backg
     shown->setOwner(this);
     // Laid out here again: the lines laid out on another thread hold that
     // thread's fonts. What it costs was measured there.
-    shown->markContentsDirty(0, shown->characterCount());
+    if (result.laidOutElsewhere)
+        shown->markContentsDirty(0, shown->characterCount());
     if (old)
         shown->resources()->takeReserved(*old->resources());
     // Not an edit: the same note, or the note it was meant to be.

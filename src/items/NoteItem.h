@@ -69,13 +69,15 @@ public:
 
     // A new, unparented note with this note's text, scale, rotation, z value,
     // placeholder state and text colour. Position, lock, flash and mode are
-    // not copied. The caller places and adds it.
+    // not copied. The caller places and adds it. A copy of a note unchanged
+    // since it came from outside is measured as that note was (see
+    // receiveHtml): it shows once measured.
     NoteItem *clone() const;
     // Replaces the content by stored HTML (a note rebuilt from the board's
     // history or file). The note is a regular note afterwards, never a
     // placeholder, with the normal default text colour.
-    // Reads the HTML and measures it here, on the calling (GUI) thread:
-    // for HTML whose cost is known (a copy of a note).
+    // Reads the HTML and measures it here, on the calling thread, at once:
+    // the board itself takes HTML from outside through receiveHtml.
     void fillFromHtml(const QString &html);
     // The same for HTML from outside, read, laid out and painted once on
     // NoteMeasure::pool(): the note is empty and cannot be edited until it

@@ -7,6 +7,7 @@
 #include "items/NoteText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
 #include <QMutex>
@@ -131,7 +132,11 @@ bool NoteMeasure::withinBudget(const QTextDocument &document, const Budget &budg
 
 void NoteMeasure::Dropper::operator()(NoteDocument *document) const
 {
-    if (document)
+    if (!document)
+        return;
+    if (document->resources()->thread() == QThread::currentThread())
+        delete document->resources();
+    else
         document->resources()->deleteLater();
 }
 
@@ -181,8 +186,10 @@ NoteMeasure::Result NoteMeasure::measure(const QString &html, qint64 cells, cons
         text.work.cpuMillis = spent();
         return text;
     }
-    if (thread)
+    if (thread && thread != QThread::currentThread()) {
         read->resources()->moveToThread(thread);
+        result.laidOutElsewhere = true;
+    }
     result.document.reset(read);
     return result;
 }
@@ -199,8 +206,10 @@ NoteMeasure::Result NoteMeasure::textOnly(const QString &text, QThread *thread)
     result.textOnly = true;
     result.work.size = document->documentLayout()->documentSize();
     result.work.lines = linesOf(*document);
-    if (thread)
+    if (thread && thread != QThread::currentThread()) {
         document->resources()->moveToThread(thread);
+        result.laidOutElsewhere = true;
+    }
     result.document.reset(document);
     return result;
 }
@@ -212,6 +221,12 @@ QThreadPool &NoteMeasure::pool()
         // Beside the decoding queue and the reads: a board of many notes
         // never takes every core.
         made->setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount() / 2)));
+        // The pool is never deleted (a static would go after the
+        // application object, whose fonts the measuring uses).
+        qAddPostRoutine([]() {
+            pool().clear();
+            pool().waitForDone();
+        });
         return made;
     }();
     return *threads;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "items/NoteText.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QPixmap>
@@ -40,7 +42,7 @@ public:
         // Cells of every table, each weighted by TableNestingFactor for
         // every table around its own.
         qint64 tableWork = 65536;
-        qsizetype lineCharacters = 16384;
+        qsizetype lineCharacters = NoteText::MaxLineCharacters;
         qint64 lines = 262144;
         qint64 cpuMillis = 8000;
     };
@@ -69,8 +71,8 @@ public:
     // The cells of the document's tables, weighted by nesting.
     static qint64 tableWorkOf(const QTextDocument &document);
 
-    // Hands a made document over to whoever takes it; deletes it (on its
-    // own thread) when nobody did.
+    // Hands a made document over to whoever takes it; deletes it when
+    // nobody did (on its own thread: at once there, else later).
     struct Dropper
     {
         void operator()(NoteDocument *document) const;
@@ -81,6 +83,9 @@ public:
     {
         DocumentPointer document; // laid out and painted once; no owner yet
         bool textOnly = false; // past the budget or the bounds
+        // Laid out on a thread other than the one the document was handed
+        // to: it must be laid out again there before it shows.
+        bool laidOutElsewhere = false;
         QString why; // what was past it
         Work work;
     };
@@ -95,6 +100,8 @@ public:
     // A document of the text alone, bounded (see NoteText), laid out.
     static Result textOnly(const QString &text, QThread *thread = nullptr);
 
-    // The threads notes from outside are measured on.
+    // The threads notes from outside are measured on. As the application
+    // object goes, the notes waiting there are dropped and those being
+    // measured are waited for: no measuring outlives the fonts it uses.
     static QThreadPool &pool();
 };

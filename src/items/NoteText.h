@@ -21,7 +21,9 @@ class NoteText
 {
 public:
     static constexpr int MaxMarks = 30;
-    static constexpr qsizetype MaxLineCharacters = 16384;
+    // A line of this many characters, shown at the note's own size, is
+    // many times as wide as any screen: every paint of it draws them all.
+    static constexpr qsizetype MaxLineCharacters = 4096;
 
     // The text with at most MaxMarks combining marks in a row; the text
     // itself when it has no longer run (changed then false).

@@ -11,6 +11,7 @@
 #include "items/NoteText.h"
 #include "project/AddOperation.h"
 
+#include <QProcess>
 #include <QTextDocument>
 #include <QThread>
 
@@ -125,8 +126,12 @@ private Q_SLOTS:
             QCOMPARE(text.count(QLatin1Char('a')), html.count(QLatin1Char('a')));
         // What the note writes back is what it was given: nothing is lost.
         QCOMPARE(note.storedHtml(), html);
-        // A copy reads the note as it shows and costs as little.
+        // A copy carries what the note was given, measured away from here
+        // as the note was, and shows what the note shows.
         const std::unique_ptr<NoteItem> copy(note.clone());
+        QVERIFY(copy->isMeasuring());
+        QCOMPARE(copy->storedHtml(), html);
+        QTRY_VERIFY(!copy->isMeasuring());
         QCOMPARE(copy->document()->toPlainText(), text);
     }
 
@@ -228,7 +233,20 @@ private Q_SLOTS:
         auto *afterNote = static_cast<NoteItem *>(scene.itemById(QStringLiteral("{after}")));
         QTRY_VERIFY(!afterNote->isMeasuring());
     }
+
+    // As the application object goes, the notes still waiting to be
+    // measured are dropped and those being measured are waited for: the
+    // measuring uses the application's fonts.
+    void theApplicationEndsTheMeasuring()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_note_measure_exit_child"));
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
 };
 
-QTEST_MAIN(TestNoteMeasure)
+VESK_TEST_MAIN(TestNoteMeasure)
 #include "tst_NoteMeasure.moc"
