@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "CostlyNotes.h"
 #include "DocumentTables.h"
+#include "ItemDrop.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -11,26 +13,22 @@
 #include "items/NoteText.h"
 #include "project/AddOperation.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QProcess>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 
 #include <algorithm>
 
+using Fixture::branchingTables;
+using Fixture::piledMarks;
 using Fixture::tablesOf;
 
 namespace {
-
-// Tables nested `depth` deep, each cell spanning two rows and two columns
-// and holding two further tables: a few kilobytes whose layout goes over
-// the inner cells again for every table around them.
-QString branchingTables(int depth)
-{
-    if (depth == 0)
-        return QStringLiteral("x");
-    const QString inner = branchingTables(depth - 1);
-    return QStringLiteral("<table border=1><tr><td colspan=2 rowspan=2>%1%1</td></tr><tr></tr></table>").arg(inner);
-}
 
 // Tables nested `depth` deep, one in another.
 QString chainedTables(int depth)
@@ -51,15 +49,6 @@ QString fullTable(int side)
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");
-}
-
-// Lines of one letter, each carrying `marks` combining acute accents.
-QString piledMarks(int lines, int marks)
-{
-    QString html;
-    for (int line = 0; line < lines; ++line)
-        html += QStringLiteral("<p>a%1</p>").arg(QString(marks, QChar(0x0301)));
-    return html;
 }
 
 // The longest run of combining marks, counted here on its own.
@@ -133,6 +122,49 @@ private Q_SLOTS:
         QCOMPARE(copy->storedHtml(), html);
         QTRY_VERIFY(!copy->isMeasuring());
         QCOMPARE(copy->document()->toPlainText(), text);
+    }
+
+    // Markup pasted or dropped into a note is held to the same budget
+    // before the note reads it: tables nested six deep that branch bring
+    // their text only, every letter of it; tables five deep come as they
+    // are. Judged on the markup alone: nothing of it is laid out here.
+    void markupPastedOrDroppedIsHeldToTheBudget_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("textOnly");
+        QTest::newRow("pasted, six deep") << false << 6 << true;
+        QTest::newRow("dropped, six deep") << true << 6 << true;
+        QTest::newRow("pasted, five deep") << false << 5 << false;
+    }
+
+    void markupPastedOrDroppedIsHeldToTheBudget()
+    {
+        QFETCH(bool, drop);
+        QFETCH(int, depth);
+        QFETCH(bool, textOnly);
+        CanvasScene scene;
+        auto *note = new NoteItem(QStringLiteral("before "));
+        scene.addItem(note);
+        note->enterEditMode();
+        QTextCursor end(note->document());
+        end.movePosition(QTextCursor::End);
+        note->setTextCursor(end);
+        auto *data = new QMimeData;
+        data->setHtml(branchingTables(depth));
+        if (drop) {
+            // Where the note begins.
+            dropOnItem(scene, note, data, QPointF(1, 1));
+            delete data;
+        } else {
+            QGuiApplication::clipboard()->setMimeData(data);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            scene.sendEvent(note, &press);
+        }
+        QCOMPARE(tablesOf(note->document()->rootFrame()).isEmpty(), textOnly);
+        const QString text = note->document()->toPlainText();
+        QVERIFY(text.contains(QStringLiteral("before ")));
+        QCOMPARE(text.count(QLatin1Char('x')), 1 << depth);
     }
 
     // The budget is what decides, and it can be given: a note within the

@@ -2,9 +2,12 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "CostlyNotes.h"
 #include "DecodeBudgetHold.h"
+#include "DocumentTables.h"
 #include "MessageCapture.h"
 
+#include "items/NoteText.h"
 #include "items/SelectionGizmo.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
@@ -149,6 +152,75 @@ private Q_SLOTS:
         auto *again = static_cast<NoteItem *>(reopened.itemById(QStringLiteral("{entities}")));
         QCOMPARE(again->document()->toPlainText(), note->document()->toPlainText());
         QVERIFY(other.saveScene(&reopened));
+    }
+
+    // A board's notes are read, laid out and painted away from the window
+    // as it opens: the open returns before any note's HTML is read, each
+    // note shows once measured (what costs past the budget as its text
+    // only), and the board saves what it opened, at once and afterwards.
+    void notesOpenAwayFromTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<bool>("textOnly");
+        QTest::addColumn<QString>("shows"); // a line each note shows
+        QTest::newRow("forty notes of tables nested six deep that branch")
+            << QStringList(40, branchingTables(6)) << true << QStringLiteral("xx");
+        QStringList backgrounds;
+        for (int tag = 0; tag < 6; ++tag)
+            backgrounds << backgroundNote(1448, tag);
+        QTest::newRow("notes with backgrounds of 8 MB") << backgrounds << false << QStringLiteral("note ");
+        QTest::newRow("marks piled on one letter")
+            << QStringList { piledMarks(10, 10000) } << true << QStringLiteral("a") + QString(30, QChar(0x0301));
+    }
+
+    void notesOpenAwayFromTheWindow()
+    {
+        QFETCH(QStringList, notes);
+        QFETCH(bool, textOnly);
+        QFETCH(QString, shows);
+        const QString file = path(QStringLiteral("notes.Vesk"));
+        {
+            CanvasScene scene;
+            for (int index = 0; index < notes.size(); ++index) {
+                AddOperation record(
+                    QStringLiteral("{note-%1}").arg(index), AddOperation::Note, QPointF(index * 400, 0));
+                record.content = notes.at(index);
+                QVERIFY(record.apply(&scene));
+            }
+            ArchiveManager archive(file);
+            QVERIFY(archive.createProject());
+            QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+        }
+
+        CanvasScene scene;
+        ArchiveManager archive(file);
+        QVERIFY(archive.loadScene(&scene));
+        QList<NoteItem *> opened;
+        for (int index = 0; index < notes.size(); ++index) {
+            auto *note = static_cast<NoteItem *>(scene.itemById(QStringLiteral("{note-%1}").arg(index)));
+            QVERIFY(note && note->type() == ItemType::Note);
+            QVERIFY2(note->document()->isEmpty(), "a note's HTML was read while the board opened");
+            opened << note;
+        }
+        const auto savedAsOpened = [&]() {
+            QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+            const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+            QCOMPARE(records.size(), notes.size());
+            for (int index = 0; index < notes.size(); ++index)
+                QCOMPARE(recordOf(records, "id", QStringLiteral("{note-%1}").arg(index)).value("content").toString(),
+                    notes.at(index));
+        };
+        savedAsOpened();
+
+        QVERIFY(waitForPictures(scene));
+        for (NoteItem *note : opened) {
+            QCOMPARE(tablesOf(note->document()->rootFrame()).isEmpty(), textOnly);
+            QVERIFY2(
+                note->document()->toPlainText().contains(shows), qPrintable(note->document()->toPlainText().left(80)));
+            QVERIFY(NoteText::longestMarkRun(note->document()->toPlainText()) <= NoteText::MaxMarks);
+            QVERIFY(note->boundingRect().height() > 0);
+        }
+        savedAsOpened();
     }
 
     void roundTrip_data()
