@@ -274,11 +274,13 @@ NoteItem *NoteItem::clone() const
 {
     auto *copy = new NoteItem(QString());
     // A copy of a note unchanged since it came from outside carries what
-    // came, as the note does (it saves as it came), and is measured away
-    // from here as the note was: many copied at once would otherwise hold
-    // the window for the sum of them.
-    if (m_measuring || (!m_sourceHtml.isNull() && !document()->isModified()))
+    // came, as the note does (it saves as it came); one still measured is
+    // measured in turn. One that shows is within the budget: the copy is
+    // read here, at once, and shows as the note does.
+    if (m_measuring)
         copy->receiveHtml(m_sourceHtml);
+    else if (!m_sourceHtml.isNull() && !document()->isModified())
+        copy->fillFromHtml(m_sourceHtml);
     else
         copy->setBoundedHtml(toHtml());
     copy->setScale(scale());
@@ -954,15 +956,32 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
     return plain;
 }
 
+qint64 NoteItem::paragraphCost(const QTextBlockFormat &block, const QTextCharFormat &characters) const
+{
+    // Measured rather than reckoned: a paragraph writes its characters'
+    // formats again (a size, a colour) around its text.
+    UnreadDocument probe;
+    probe.setDefaultFont(document()->defaultFont());
+    QTextCursor cursor(&probe);
+    cursor.setBlockFormat(block);
+    cursor.insertText(QStringLiteral("x"), characters);
+    const qint64 one = storedLength(probe);
+    cursor.insertText(QStringLiteral("\nx"), characters);
+    return storedLength(probe) - one - 1;
+}
+
 QString NoteItem::admittedText(QString text, bool tooLong, qint64 room)
 {
     bool marksCut = false;
     text = NoteText::withBoundedMarks(text, &marksCut);
     if (marksCut)
         qWarning() << "NoteItem: combining marks past" << NoteText::MaxMarks << "on one character were left out";
-    tooLong = tooLong || NoteText::storedCost(text) > room;
+    // Each line of it becomes a paragraph in the caret's formats.
+    const QTextCursor caret = textCursor();
+    const qint64 paragraph = paragraphCost(caret.blockFormat(), caret.charFormat());
+    tooLong = tooLong || NoteText::storedCost(text, paragraph) > room;
     if (tooLong && !text.isEmpty()) {
-        const QString start = NoteText::startThatFits(text, std::max<qint64>(0, room));
+        const QString start = NoteText::startThatFits(text, std::max<qint64>(0, room), paragraph);
         notify(start.isEmpty()
                 ? QStringLiteral("Nothing was pasted: the note is as long as a board can save")
                 : QStringLiteral("Only the first %L1 of %L2 characters were pasted: a note holds no more than a "
@@ -972,7 +991,6 @@ QString NoteItem::admittedText(QString text, bool tooLong, qint64 room)
         text = start;
     }
     // Plain text takes the caret's formats, a paragraph for each line.
-    const QTextCursor caret = textCursor();
     const QString fitting = NoteBounds::plainTextThatFits(
         text, *document(), caret.blockFormat(), caret.charFormat(), NoteBounds::extentOf(*document()));
     if (fitting != text)

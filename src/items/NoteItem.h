@@ -13,6 +13,7 @@
 #include <memory>
 
 class QMimeData;
+class QTextBlockFormat;
 class QTextCharFormat;
 class QTextDocumentFragment;
 
@@ -69,9 +70,7 @@ public:
 
     // A new, unparented note with this note's text, scale, rotation, z value,
     // placeholder state and text colour. Position, lock, flash and mode are
-    // not copied. The caller places and adds it. A copy of a note unchanged
-    // since it came from outside is measured as that note was (see
-    // receiveHtml): it shows once measured.
+    // not copied. The caller places and adds it.
     NoteItem *clone() const;
     // Replaces the content by stored HTML (a note rebuilt from the board's
     // history or file). The note is a regular note afterwards, never a
@@ -196,6 +195,9 @@ private:
     // note when it has none) keeps the note within its bounds and what a
     // save writes; the board is told when not.
     bool admitsFormat(const QTextCursor &cursor, const QTextCharFormat &format);
+    // What each further paragraph of plain text in these formats adds to
+    // what the note writes, its one character aside.
+    qint64 paragraphCost(const QTextBlockFormat &block, const QTextCharFormat &characters) const;
     // Plain text pasted at the caret, bounded (see above).
     QString admittedText(QString text, bool tooLong, qint64 room);
     // Inserts pasted data at the caret as the text control would, bounded.

@@ -3,6 +3,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 namespace {
 
 // A combining mark: a character of a canonical combining class above zero
@@ -93,14 +95,14 @@ qsizetype NoteText::longestLine(const QString &text)
     return longest;
 }
 
-qint64 NoteText::storedCost(QChar c)
+qint64 NoteText::storedCost(QChar c, qint64 paragraphCost)
 {
     switch (c.unicode()) {
     case '\n':
     case '\r':
     case 0x2029:
     case 0x2028:
-        return 160;
+        return std::max(ParagraphCost, paragraphCost);
     case '<':
     case '>':
     case '&':
@@ -111,19 +113,19 @@ qint64 NoteText::storedCost(QChar c)
     }
 }
 
-qint64 NoteText::storedCost(const QString &text)
+qint64 NoteText::storedCost(const QString &text, qint64 paragraphCost)
 {
     qint64 cost = 0;
     for (const QChar c : text)
-        cost += storedCost(c);
+        cost += storedCost(c, paragraphCost);
     return cost;
 }
 
-QString NoteText::startThatFits(const QString &text, qint64 room)
+QString NoteText::startThatFits(const QString &text, qint64 room, qint64 paragraphCost)
 {
     qint64 cost = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        cost += storedCost(text.at(i));
+        cost += storedCost(text.at(i), paragraphCost);
         if (cost > room) {
             // Never half a surrogate pair.
             if (i > 0 && text.at(i).isLowSurrogate())

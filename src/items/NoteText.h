@@ -36,13 +36,16 @@ public:
     // The length of the longest line of the text.
     static qsizetype longestLine(const QString &text);
 
+    // What a paragraph writes besides its text, at the least: its own
+    // markup, without that of its characters' formats.
+    static constexpr qint64 ParagraphCost = 160;
     // At most what a character of plain text costs once saved as a note's
-    // HTML: a line break starts a paragraph, some characters are written as
-    // references or escapes.
-    static qint64 storedCost(QChar c);
-    static qint64 storedCost(const QString &text);
+    // HTML: a line break starts a paragraph (paragraphCost, at least
+    // ParagraphCost), some characters are written as references or escapes.
+    static qint64 storedCost(QChar c, qint64 paragraphCost = ParagraphCost);
+    static qint64 storedCost(const QString &text, qint64 paragraphCost = ParagraphCost);
     // The longest start of the text whose saved HTML takes at most room.
-    static QString startThatFits(const QString &text, qint64 room);
+    static QString startThatFits(const QString &text, qint64 room, qint64 paragraphCost = ParagraphCost);
 
     static bool isLineBreak(QChar c);
 };

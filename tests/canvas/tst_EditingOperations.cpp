@@ -116,6 +116,10 @@ private Q_SLOTS:
         QTest::newRow("12,000 lines zoomed out") << 0.02 << lines << true;
         QTest::newRow("a list of 7,000 lines") << 1.0 << list << true;
         QTest::newRow("2 MB of text") << 1.0 << QString(2 << 20, QLatin1Char('w')) << true;
+        // Lines of one letter: each paragraph writes the size around it.
+        const QString letters = QStringLiteral("x\n").repeated(7000);
+        QTest::newRow("7,000 lines of one letter") << 1.0 << letters << true;
+        QTest::newRow("7,000 lines of one letter zoomed out") << 0.02 << letters << true;
         QTest::newRow("2,000 lines zoomed out")
             << 0.02 << lines.left(lines.indexOf(QStringLiteral("item 2000\n"))) << false;
         QTest::newRow("marks piled on one letter")

@@ -115,12 +115,9 @@ private Q_SLOTS:
             QCOMPARE(text.count(QLatin1Char('a')), html.count(QLatin1Char('a')));
         // What the note writes back is what it was given: nothing is lost.
         QCOMPARE(note.storedHtml(), html);
-        // A copy carries what the note was given, measured away from here
-        // as the note was, and shows what the note shows.
+        // A copy carries what the note was given and shows what it shows.
         const std::unique_ptr<NoteItem> copy(note.clone());
-        QVERIFY(copy->isMeasuring());
         QCOMPARE(copy->storedHtml(), html);
-        QTRY_VERIFY(!copy->isMeasuring());
         QCOMPARE(copy->document()->toPlainText(), text);
     }
 
