@@ -10,8 +10,12 @@
 #   handshake  the handshake messages a peer sends, as responder or
 #              initiator, and the first record after them
 #   record     the message a peer sends in a record once the connection is secure
-#   notehtml   a note's HTML, as a board stores it: nothing past the note's
-#              bounds (tables, cells, depth, extent) may reach its document
+#   notehtml   a note's HTML, as a board stores it, read, measured, laid out
+#              and painted: nothing past the note's bounds (tables, cells,
+#              depth, extent) or its budget may reach its document, and
+#              each input may take at most three times the processor time
+#              of the costliest sound note (a cost no bound foresees), which
+#              the target measures as it starts
 # Every target is seeded with fuzz/corpus/<target>. New inputs go to
 # build/fuzz/corpus/<target>, a crashing input to build/fuzz/artifacts.
 # Usage: scripts/fuzz.sh [target] [seconds] [libFuzzer options...]

@@ -241,7 +241,7 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     if (m_drawMode)
         setDrawMode(false);
 
-    auto *note = new NoteItem(text);
+    auto *note = new NoteItem(QString());
     connectNoteSignals(note);
     note->setPos(scenePos);
     pushOrApply(new AddRemoveItemCommand(this, note, true, QStringLiteral("Create Note")));
@@ -254,7 +254,11 @@ void CanvasScene::addNote(const QPointF &scenePos, const QString &text)
     if (zoom <= 0)
         zoom = 1.0;
     const double factor = qBound(0.1, 400.0 / (250.0 * zoom), 50.0);
-    note->setFontSize(qBound(6, qRound(factor * 12), 500));
+    const int size = qBound(6, qRound(factor * 12), 500);
+    // Pasted text passes the bounds of every paste, in the size it shows in.
+    if (!text.isEmpty())
+        note->setPastedText(text, size);
+    note->setFontSize(size);
     note->setScale(1);
 
     clearSelection();

@@ -5,6 +5,7 @@
 #include "items/NoteResources.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QTextBlock>
@@ -16,10 +17,16 @@
 
 QObject *NoteDocument::owner() const { return m_resources->parent(); }
 
+void NoteDocument::setOwner(QObject *owner) { m_resources->setParent(owner); }
+
 NoteDocument::NoteDocument(QObject *owner)
     : QTextDocument(new NoteResources(owner))
     , m_resources(static_cast<NoteResources *>(parent()))
 {
+    setDocumentMargin(Margin);
+    setDefaultFont(QFont(QStringLiteral("Segoe UI"), 12));
+    // A note has no text width: it grows with its longest line.
+    setTextWidth(-1);
     // Replaces Qt's handler, which reads the image name as a file path when
     // no resource answers.
     documentLayout()->registerHandler(QTextFormat::ImageObject, this);

@@ -30,11 +30,18 @@ class NoteDocument : public QTextDocument, public QTextObjectInterface
     Q_INTERFACES(QTextObjectInterface)
 
 public:
-    // The document and its NoteResources (its parent) belong to the owner.
+    // The document and its NoteResources (its parent) belong to the owner;
+    // a document made without one (on another thread, to be measured,
+    // NoteMeasure) is its NoteResources' until setOwner. Its margin and
+    // default font are a note's.
     explicit NoteDocument(QObject *owner);
 
-    // Whom the document was made for (a note).
+    // Whom the document was made for (a note); null before setOwner.
     QObject *owner() const;
+    // Hands the document to an owner on its own thread.
+    void setOwner(QObject *owner);
+
+    static constexpr qreal Margin = 4.0;
     ~NoteDocument() override;
 
     NoteResources *resources() const { return m_resources; }

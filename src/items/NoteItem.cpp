@@ -7,7 +7,9 @@
 #include "items/MemoryBudget.h"
 #include "items/NoteBounds.h"
 #include "items/NoteDocument.h"
+#include "items/NoteIntake.h"
 #include "items/NoteResources.h"
+#include "items/NoteText.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -28,12 +30,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -51,7 +55,6 @@ const QColor LinkColor(80, 160, 255);
 const QString PlaceholderText = QStringLiteral("New Note");
 const QString OpenBox = QStringLiteral("\u2610 ");
 const QString TickedBox = QStringLiteral("\u2611 ");
-constexpr qreal DocumentMargin = 4.0;
 constexpr qreal MinScale = 0.0001;
 constexpr qreal MaxScale = 1e9;
 constexpr float FlashStep = 0.045f;
@@ -156,48 +159,12 @@ QTextDocumentFragment fragmentOf(const QMimeData *data, const QTextDocument *pro
     return QTextDocumentFragment::fromPlainText(data->text());
 }
 
-// What a plain text's characters may cost at most once saved as the note's
-// HTML: a line break starts a paragraph, some characters are written as
-// references or escapes.
-qint64 storedCostOf(QChar c)
-{
-    switch (c.unicode()) {
-    case '\n':
-    case '\r':
-    case 0x2029:
-    case 0x2028:
-        return 160;
-    case '<':
-    case '>':
-    case '&':
-    case '"':
-        return 7;
-    default:
-        return c.unicode() < 0x20 ? 6 : 1;
-    }
-}
-
-// The longest start of the text whose saved HTML takes at most room.
-QString startThatFits(const QString &text, qint64 room)
-{
-    qint64 cost = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        cost += storedCostOf(text.at(i));
-        if (cost > room) {
-            // Never half a surrogate pair.
-            if (i > 0 && text.at(i).isLowSurrogate())
-                --i;
-            return text.left(i);
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     : QGraphicsTextItem(parent)
     , m_placeholder(text.isEmpty())
+    , m_link(std::make_shared<WorkerLink<NoteItem>>(this))
 {
     // Every road into the note (stored boards, pastes, drops, copies, undo)
     // ends in this document, which reads nothing from outside the board.
@@ -208,8 +175,6 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     connect(noteDocument, &NoteDocument::picturesArrived, this, [this]() { update(); });
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
-    document()->setDocumentMargin(DocumentMargin);
-    setFont(QFont(QStringLiteral("Segoe UI"), 12));
     setDefaultTextColor(NormalTextColor);
     if (text.isEmpty()) {
         setPlainText(PlaceholderText);
@@ -219,7 +184,11 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     }
 }
 
-NoteItem::~NoteItem() { NoteBounds::boardCells().release(m_cells); }
+NoteItem::~NoteItem()
+{
+    m_link->detach();
+    NoteBounds::boardCells().release(m_cells);
+}
 
 qint64 NoteItem::storedLength(const QTextDocument &document)
 {
@@ -272,10 +241,9 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
                     const bool unchanged = !m_backgroundHtml.isNull() && document()->revision() == m_backgroundRevision;
                     const QString html = unchanged ? m_backgroundHtml : toHtml();
                     m_backgroundHtml = QString();
-                    // The same note, shown whole: no edit of the user's.
-                    m_showingBackgrounds = true;
-                    setBoundedHtml(html);
-                    m_showingBackgrounds = false;
+                    // The same note, shown whole once read again away
+                    // from here: no edit of the user's.
+                    measureAway(html, true);
                 }
             }
             // The group holding the note grows with it.
@@ -305,7 +273,16 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
 NoteItem *NoteItem::clone() const
 {
     auto *copy = new NoteItem(QString());
-    copy->setBoundedHtml(toHtml());
+    // A copy of a note unchanged since it came from outside carries what
+    // came, as the note does (it saves as it came); one still measured is
+    // measured in turn. One that shows is within the budget: the copy is
+    // read here, at once, and shows as the note does.
+    if (m_measuring)
+        copy->receiveHtml(m_sourceHtml);
+    else if (!m_sourceHtml.isNull() && !document()->isModified())
+        copy->fillFromHtml(m_sourceHtml);
+    else
+        copy->setBoundedHtml(toHtml());
     copy->setScale(scale());
     copy->setRotation(rotation());
     copy->setZValue(zValue());
@@ -316,43 +293,114 @@ NoteItem *NoteItem::clone() const
 
 void NoteItem::setBoundedHtml(const QString &html)
 {
+    ++m_measureTicket;
+    QHash<QByteArray, QPixmap> pictures;
+    if (const auto *shown = qobject_cast<NoteDocument *>(document()))
+        pictures = shown->resources()->pictures();
+    adopt(NoteMeasure::measure(html, cellAllowance(), NoteMeasure::budget(), pictures), html, false);
+}
+
+void NoteItem::measureAway(const QString &html, bool backgrounds)
+{
+    const int ticket = ++m_measureTicket;
     const qint64 cells = cellAllowance();
-    // The layout hears of what the reader built only once it is known to
-    // fit: it lays out the start of a document at once, and a note too tall
-    // would hold it for good.
-    document()->setLayoutEnabled(false);
-    setHtml(NoteBounds::bounded(html, cells));
-    if (!NoteBounds::fits(*document(), cells)) {
-        // The reader made something the bounds did not see coming: the note
-        // keeps its text, not the markup, in its own format.
-        qWarning() << "NoteItem: markup past the note's limits came through; the note keeps its text only";
-        const QString text = document()->toPlainText();
-        document()->setPlainText(QString());
-        document()->setPlainText(NoteBounds::plainTextThatFits(
-            text, *document(), QTextBlockFormat(), QTextCharFormat(), NoteBounds::extentOf(*document())));
+    QHash<QByteArray, QPixmap> pictures;
+    if (const auto *shown = qobject_cast<NoteDocument *>(document()))
+        pictures = shown->resources()->pictures();
+    const NoteMeasure::Budget budget = NoteMeasure::budget();
+    QThread *here = thread();
+    const std::shared_ptr<WorkerLink<NoteItem>> link = m_link;
+    NoteMeasure::pool().start([link, html, cells, budget, pictures, here, ticket, backgrounds]() {
+        // A note deleted while it waited is not measured.
+        if (!link->isAttached())
+            return;
+        auto result = std::make_shared<NoteMeasure::Result>(NoteMeasure::measure(html, cells, budget, pictures, here));
+        link->post([result, html, ticket, backgrounds](NoteItem *note) {
+            // Taken in its turn: the notes of a board come in together.
+            NoteIntake::take([guarded = QPointer<NoteItem>(note), result, html, ticket, backgrounds]() {
+                if (guarded && ticket == guarded->m_measureTicket)
+                    guarded->adopt(std::move(*result), html, backgrounds);
+            });
+        });
+    });
+}
+
+void NoteItem::adopt(NoteMeasure::Result result, const QString &html, bool backgrounds)
+{
+    NoteDocument *shown = result.document.release();
+    if (!shown)
+        return;
+    auto *old = qobject_cast<NoteDocument *>(document());
+    const bool wasModified = backgrounds && old && old->isModified();
+    shown->setOwner(this);
+    // Laid out here again: the lines laid out on another thread hold that
+    // thread's fonts. What it costs was measured there.
+    if (result.laidOutElsewhere)
+        shown->markContentsDirty(0, shown->characterCount());
+    if (old)
+        shown->resources()->takeReserved(*old->resources());
+    // Not an edit: the same note, or the note it was meant to be.
+    m_showingBackgrounds = true;
+    setDocument(shown);
+    m_showingBackgrounds = false;
+    m_savedCursor = QTextCursor();
+    m_measuring = false;
+    // Pictures that arrive after the note is up are laid out when it shows
+    // (see paint).
+    connect(shown, &NoteDocument::picturesArrived, this, [this]() { update(); });
+    if (old)
+        delete old->resources();
+    const qint64 cells = NoteBounds::cellsOf(*shown);
+    if (cells > m_cells && !NoteBounds::boardCells().tryReserve(cells - m_cells)) {
+        // Other notes took the board's cells while this one was measured:
+        // it shows its tables' text.
+        adopt(NoteMeasure::textOnly(shown->toPlainText()), html, backgrounds);
+        return;
     }
-    document()->setLayoutEnabled(true);
-    holdCells();
+    m_cells = std::max(m_cells, cells);
     // Read again once its backgrounds are in (see paint).
-    auto *shown = qobject_cast<NoteDocument *>(document());
-    if (shown && shown->resources()->pendingBackgrounds() > 0) {
+    if (shown->resources()->pendingBackgrounds() > 0) {
         m_backgroundHtml = html;
-        m_backgroundRevision = document()->revision();
+        m_backgroundRevision = shown->revision();
     } else {
         m_backgroundHtml = QString();
     }
+    shown->setModified(wasModified);
+    Q_EMIT documentReplaced(this);
+    GroupItem::refitParentOf(this);
+    update();
 }
 
 void NoteItem::fillFromHtml(const QString &html)
 {
-    setBoundedHtml(html);
     m_placeholder = false;
     setDefaultTextColor(NormalTextColor);
+    m_sourceHtml = html;
+    setBoundedHtml(html);
+}
+
+void NoteItem::receiveHtml(const QString &html)
+{
+    m_placeholder = false;
+    setDefaultTextColor(NormalTextColor);
+    m_sourceHtml = html;
+    // Nothing shows until the note is measured: not even the placeholder.
+    document()->setPlainText(QString());
+    m_measuring = true;
+    measureAway(html, false);
+}
+
+QString NoteItem::storedHtml() const
+{
+    if (m_measuring || (!m_sourceHtml.isNull() && !document()->isModified()))
+        return m_sourceHtml;
+    return toHtml();
 }
 
 void NoteItem::enterEditMode()
 {
-    if (m_editing)
+    // A note not measured yet has nothing to edit.
+    if (m_editing || m_measuring)
         return;
     m_editing = true;
     setFlag(ItemIsMovable, false);
@@ -416,8 +464,8 @@ void NoteItem::advance(int phase)
 
 void NoteItem::finishFormat(const QTextCharFormat &format)
 {
-    applyFormat(format);
-    Q_EMIT formatChanged();
+    if (applyFormat(format))
+        Q_EMIT formatChanged();
 }
 
 void NoteItem::setFontFamily(const QFont &font)
@@ -429,6 +477,8 @@ void NoteItem::setFontFamily(const QFont &font)
 
 void NoteItem::setFontSize(int size)
 {
+    // No size past what a note's stored HTML keeps.
+    size = std::clamp(size, 1, NoteBounds::MaxLength);
     setScale(1.0);
     QTextCharFormat format;
     format.setFontPointSize(qreal(size));
@@ -477,7 +527,7 @@ void NoteItem::setHighlightColor(const QColor &color)
     finishFormat(format);
 }
 
-void NoteItem::applyFormat(const QTextCharFormat &format)
+bool NoteItem::applyFormat(const QTextCharFormat &format)
 {
     // A saved cursor on a document this note no longer shows would format
     // text nobody sees; it counts as none.
@@ -488,6 +538,9 @@ void NoteItem::applyFormat(const QTextCharFormat &format)
                     << "current selection:" << textCursor().hasSelection() << "isEditMode:" << m_editing;
 
     QTextCursor working = m_savedCursor.isNull() ? textCursor() : m_savedCursor;
+    // Formatting what is typed next lays nothing out.
+    if ((working.hasSelection() || !m_editing) && !admitsFormat(working, format))
+        return false;
     if (working.hasSelection() || m_editing) {
         if (working.hasSelection())
             qCDebug(lcVesk) << "NoteItem: Applying to selection";
@@ -509,11 +562,38 @@ void NoteItem::applyFormat(const QTextCharFormat &format)
     update();
     if (scene())
         scene()->update();
+    return true;
+}
+
+bool NoteItem::admitsFormat(const QTextCursor &cursor, const QTextCharFormat &format)
+{
+    // Judged on a copy, formatted as the note would be: read without
+    // resources and never laid out.
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    QTextCursor target(copy.get());
+    if (cursor.hasSelection()) {
+        target.setPosition(cursor.selectionStart());
+        target.setPosition(cursor.selectionEnd(), QTextCursor::KeepAnchor);
+    } else {
+        target.select(QTextCursor::Document);
+    }
+    target.mergeCharFormat(format);
+    QString why;
+    if (!NoteBounds::fits(*copy, std::max(cellAllowance(), NoteBounds::cellsOf(*copy))))
+        why = QStringLiteral("the note would be taller than a note can be");
+    else if (const qint64 length = storedLength(*copy); length > MaxStoredLength && length > storedLength(*document()))
+        why = QStringLiteral("the note would be longer than a board can save");
+    if (why.isEmpty())
+        return true;
+    notify(QStringLiteral("The format was not applied: %1").arg(why));
+    return false;
 }
 
 void NoteItem::mergeFormat(const QTextCharFormat &format)
 {
     QTextCursor cursor = textCursor();
+    if (!admitsFormat(cursor, format))
+        return;
     if (cursor.hasSelection()) {
         cursor.mergeCharFormat(format);
     } else {
@@ -777,7 +857,7 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
     }
 
     if (pasteLinks && clipboard) {
-        pasteWithLinks(clipboard->text());
+        pasteWithLinks(admittedText(clipboard->text(), false, MaxStoredLength - storedLength(*document())));
         event->accept();
         return;
     }
@@ -847,8 +927,14 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
             const QTextDocumentFragment readFragment = fragmentOf(read, provider);
             UnreadDocument copy;
             QTextCursor(&copy).insertFragment(readFragment);
+            QString why;
             if (!NoteBounds::fits(copy, cells, present)) {
                 qWarning() << "NoteItem: markup past the note's limits came in; only its text is taken";
+                text = copy.toPlainText();
+            } else if (!NoteMeasure::withinBudget(copy, NoteMeasure::budget(), &why)) {
+                qWarning().noquote() << QStringLiteral("NoteItem: markup past the note's budget (%1) came in; only "
+                                                       "its text is taken")
+                                            .arg(why);
                 text = copy.toPlainText();
             } else if (storedLength(copy) > room) {
                 text = copy.toPlainText();
@@ -861,14 +947,41 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
         }
     } else {
         text = read->text();
-        qint64 cost = 0;
-        for (const QChar c : std::as_const(text))
-            cost += storedCostOf(c);
-        tooLong = cost > room;
     }
-    const bool asItIs = !isRich(read) && !tooLong;
+    const QString admitted = admittedText(text, tooLong, room);
+    if (!isRich(read) && admitted == text)
+        return substitute;
+    auto plain = std::make_unique<QMimeData>();
+    plain->setText(admitted);
+    return plain;
+}
+
+qint64 NoteItem::paragraphCost(const QTextBlockFormat &block, const QTextCharFormat &characters) const
+{
+    // Measured rather than reckoned: a paragraph writes its characters'
+    // formats again (a size, a colour) around its text.
+    UnreadDocument probe;
+    probe.setDefaultFont(document()->defaultFont());
+    QTextCursor cursor(&probe);
+    cursor.setBlockFormat(block);
+    cursor.insertText(QStringLiteral("x"), characters);
+    const qint64 one = storedLength(probe);
+    cursor.insertText(QStringLiteral("\nx"), characters);
+    return storedLength(probe) - one - 1;
+}
+
+QString NoteItem::admittedText(QString text, bool tooLong, qint64 room)
+{
+    bool marksCut = false;
+    text = NoteText::withBoundedMarks(text, &marksCut);
+    if (marksCut)
+        qWarning() << "NoteItem: combining marks past" << NoteText::MaxMarks << "on one character were left out";
+    // Each line of it becomes a paragraph in the caret's formats.
+    const QTextCursor caret = textCursor();
+    const qint64 paragraph = paragraphCost(caret.blockFormat(), caret.charFormat());
+    tooLong = tooLong || NoteText::storedCost(text, paragraph) > room;
     if (tooLong && !text.isEmpty()) {
-        const QString start = startThatFits(text, std::max<qint64>(0, room));
+        const QString start = NoteText::startThatFits(text, std::max<qint64>(0, room), paragraph);
         notify(start.isEmpty()
                 ? QStringLiteral("Nothing was pasted: the note is as long as a board can save")
                 : QStringLiteral("Only the first %L1 of %L2 characters were pasted: a note holds no more than a "
@@ -878,18 +991,34 @@ std::unique_ptr<QMimeData> NoteItem::admitted(
         text = start;
     }
     // Plain text takes the caret's formats, a paragraph for each line.
-    const QTextCursor caret = textCursor();
-    const QString fitting
-        = NoteBounds::plainTextThatFits(text, *document(), caret.blockFormat(), caret.charFormat(), present);
-    if (asItIs && fitting == text)
-        return substitute;
-    if (fitting != text) {
+    const QString fitting = NoteBounds::plainTextThatFits(
+        text, *document(), caret.blockFormat(), caret.charFormat(), NoteBounds::extentOf(*document()));
+    if (fitting != text)
         qWarning() << "NoteItem: the lines of a paste past what the note can lay out are joined";
-        text = fitting;
-    }
-    auto plain = std::make_unique<QMimeData>();
-    plain->setText(text);
-    return plain;
+    return fitting;
+}
+
+void NoteItem::setPastedText(const QString &text, int pointSize)
+{
+    m_placeholder = false;
+    setDefaultTextColor(NormalTextColor);
+    QTextCharFormat format;
+    format.setFontPointSize(qreal(pointSize));
+    // The text is bounded in the size it will show in, and takes that size
+    // before anything of it is laid out.
+    document()->setLayoutEnabled(false);
+    document()->setPlainText(QString());
+    QTextCursor cursor(document());
+    cursor.setCharFormat(format);
+    setTextCursor(cursor);
+    // Room for the text beside what the empty note writes, and the markup
+    // of its first paragraph (each further one is counted with its break).
+    constexpr qint64 ParagraphMarkup = 512;
+    const QString admitted = admittedText(text, false, MaxStoredLength - storedLength(*document()) - ParagraphMarkup);
+    cursor.insertText(admitted, format);
+    document()->setLayoutEnabled(true);
+    document()->clearUndoRedoStacks();
+    setTextCursor(QTextCursor(document()));
 }
 
 void NoteItem::pasteBounded(const QMimeData *data)

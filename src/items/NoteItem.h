@@ -2,6 +2,8 @@
 #pragma once
 
 #include "items/ItemTypes.h"
+#include "items/NoteMeasure.h"
+#include "items/WorkerLink.h"
 #include "project/ProjectLimits.h"
 
 #include <QColor>
@@ -11,6 +13,7 @@
 #include <memory>
 
 class QMimeData;
+class QTextBlockFormat;
 class QTextCharFormat;
 class QTextDocumentFragment;
 
@@ -32,11 +35,18 @@ class QTextDocumentFragment;
 // HTML that enters it (stored, copied, pasted by any key, dropped) is
 // bounded, each table (NoteTables) and the note as a whole (NoteBounds): the
 // note holds its tables' cells in the share of all notes while it exists.
-// What entered once is what undo and redo bring back. A paste or drop never
-// makes the note longer than a board's save can write (MaxStoredLength):
-// past it, only as much of its plain text as fits comes in, and the board
-// shows why. The middle button pastes nothing: the view pans with it.
-// GUI thread only.
+// Every road into the note passes one gate, judged on what the note will lay
+// out and write: HTML from outside (a board's file, a peer) is measured away
+// from the GUI thread before the note takes it (receiveHtml, NoteMeasure);
+// copies, pastes and drops are held to the same bounds and budget (past
+// them their text comes in, bounded by NoteText), and a format that would
+// make the note too tall or too long to save is not applied. What entered
+// once is what undo and redo bring back. A paste or drop never makes the
+// note longer than a board's save can write (MaxStoredLength): past it,
+// only as much of its plain text as fits comes in, and the board shows why.
+// A note filled from outside writes back what it was given while it is
+// unchanged (storedHtml), so a board saves as it opened. The middle button
+// pastes nothing: the view pans with it. GUI thread only.
 class NoteItem : public QGraphicsTextItem
 {
     Q_OBJECT
@@ -65,7 +75,22 @@ public:
     // Replaces the content by stored HTML (a note rebuilt from the board's
     // history or file). The note is a regular note afterwards, never a
     // placeholder, with the normal default text colour.
+    // Reads the HTML and measures it here, on the calling thread, at once:
+    // the board itself takes HTML from outside through receiveHtml.
     void fillFromHtml(const QString &html);
+    // The same for HTML from outside, read, laid out and painted once on
+    // NoteMeasure::pool(): the note is empty and cannot be edited until it
+    // is measured (isMeasuring), then shows the HTML, or its text only when
+    // past the budget.
+    void receiveHtml(const QString &html);
+    bool isMeasuring() const { return m_measuring; }
+    // What a save writes: the HTML the note was filled with while the note
+    // is unchanged since (also while it is being measured), else its HTML.
+    QString storedHtml() const;
+    // Gives a note made for pasted text that text, in the point size given:
+    // bounded as every paste is (marks, the save's length, the extent), the
+    // board told of what was left out.
+    void setPastedText(const QString &text, int pointSize);
 
     // Text editing on: not movable, selected, focused, caret at the start of
     // a placeholder. Nothing when already editing. Emits editModeEntered.
@@ -105,10 +130,12 @@ public:
     // Merges a format into: the saved cursor's selection while the
     // formatting tools have the focus, else the live selection; without a
     // selection, in edit mode, into what is typed next; in selection mode,
-    // into the whole note.
-    void applyFormat(const QTextCharFormat &format);
+    // into the whole note. Not when the note would be too tall or too long
+    // to save with it (the board is told): false then.
+    bool applyFormat(const QTextCharFormat &format);
     // Merges a format into the live selection, or into the whole document
-    // when nothing is selected. No signal; ignores the saved cursor.
+    // when nothing is selected, within the bounds applyFormat keeps. No
+    // signal; ignores the saved cursor.
     void mergeFormat(const QTextCharFormat &format);
     QTextCharFormat currentCharFormat() const;
     // The note's highlight: the background of the first block's character
@@ -131,6 +158,9 @@ Q_SIGNALS:
     void editModeEntered(NoteItem *item);
     void editModeExited(NoteItem *item);
     void formatChanged();
+    // The note shows another document (once measured, or read again with
+    // its backgrounds); document() is the new one.
+    void documentReplaced(NoteItem *item);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
@@ -155,8 +185,21 @@ private:
     bool continueCheckboxList();
     void showLinkUnder(const QPointF &pos, const QPoint &screenPos);
     void finishFormat(const QTextCharFormat &format);
-    // Reads HTML into the note, bounded.
+    // Reads HTML into the note, bounded and measured on this thread.
     void setBoundedHtml(const QString &html);
+    // Measures HTML on the pool; the note shows it once it is in.
+    void measureAway(const QString &html, bool backgrounds);
+    // Shows a measured document in place of the note's own.
+    void adopt(NoteMeasure::Result result, const QString &html, bool backgrounds);
+    // Whether merging the format into the cursor's selection (the whole
+    // note when it has none) keeps the note within its bounds and what a
+    // save writes; the board is told when not.
+    bool admitsFormat(const QTextCursor &cursor, const QTextCharFormat &format);
+    // What each further paragraph of plain text in these formats adds to
+    // what the note writes, its one character aside.
+    qint64 paragraphCost(const QTextBlockFormat &block, const QTextCharFormat &characters) const;
+    // Plain text pasted at the caret, bounded (see above).
+    QString admittedText(QString text, bool tooLong, qint64 room);
     // Inserts pasted data at the caret as the text control would, bounded.
     void pasteBounded(const QMimeData *data);
     // What a paste or a drop of the data puts into the note, bounded (see
@@ -190,4 +233,11 @@ private:
     int m_backgroundRevision = 0;
     // While the note reads its HTML again to show backgrounds that arrived.
     bool m_showingBackgrounds = false;
+    // The HTML the note was filled with, written back while the document
+    // is unmodified since; null for a note made on this board.
+    QString m_sourceHtml;
+    bool m_measuring = false;
+    // The latest measurement asked for; earlier ones are dropped.
+    int m_measureTicket = 0;
+    std::shared_ptr<WorkerLink<NoteItem>> m_link;
 };

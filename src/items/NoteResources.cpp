@@ -6,8 +6,10 @@
 #include "items/ImageItem.h"
 #include "items/MemoryBudget.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QTextDocument>
+#include <QThread>
 
 namespace {
 
@@ -43,6 +45,20 @@ NoteResources::~NoteResources()
     pictureBudget().release(m_reserved);
 }
 
+void NoteResources::seed(const QHash<QByteArray, QPixmap> &pictures)
+{
+    for (auto it = pictures.constBegin(); it != pictures.constEnd(); ++it) {
+        if (!it.value().isNull())
+            m_pictures.insert(it.key(), it.value());
+    }
+}
+
+void NoteResources::takeReserved(NoteResources &from)
+{
+    m_reserved += from.m_reserved;
+    from.m_reserved = 0;
+}
+
 MemoryBudget &NoteResources::pictureBudget()
 {
     static MemoryBudget budget(PictureBudgetBytes);
@@ -55,7 +71,12 @@ QVariant NoteResources::loadResource(int type, const QUrl &name)
         qWarning() << "NoteItem: not loading an outside resource:" << name.toString().left(200);
         return QVariant(QByteArray());
     }
-    return QVariant(pictureOf(name));
+    const QPixmap picture = pictureOf(name);
+    // Away from the GUI thread the reader takes pictures as images only (a
+    // document is read there to be measured).
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return QVariant(picture.toImage());
+    return QVariant(picture);
 }
 
 QPixmap NoteResources::pictureOf(const QUrl &name)

@@ -51,6 +51,14 @@ public:
     // decoded at most once.
     Q_INVOKABLE QVariant loadResource(int type, const QUrl &name);
 
+    // Pictures decoded already (by another document of the same note) that
+    // the reader is answered with at once; their bytes stay held by the
+    // resources they came from until takeReserved hands them over.
+    void seed(const QHash<QByteArray, QPixmap> &pictures);
+    const QHash<QByteArray, QPixmap> &pictures() const { return m_pictures; }
+    // Takes over the bytes another's pictures hold in the shared budget.
+    void takeReserved(NoteResources &from);
+
     // Bytes of the pictures decoded or on their way, held in the shared budget.
     qint64 pictureBytes() const { return m_reserved; }
     // The pictures still being decoded, and of them the backgrounds (the

@@ -110,8 +110,9 @@ bool AddOperation::apply(CanvasScene *scene)
         break;
     }
     case Note: {
+        // Read and measured away from the GUI thread; it shows once in.
         auto *note = new NoteItem(QString());
-        note->fillFromHtml(content);
+        note->receiveHtml(content);
         item = note;
         break;
     }

@@ -332,7 +332,8 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
     ImagePlan plan;
     if (kind == AddOperation::Note) {
         const auto *note = static_cast<const NoteItem *>(item);
-        record->content = note->toHtml();
+        // As it came while unchanged: a board saves as it opened.
+        record->content = note->storedHtml();
         record->color = note->highlightColor();
         record->width = note->textWidth();
     } else if (kind == AddOperation::Group) {

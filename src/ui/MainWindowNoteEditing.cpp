@@ -81,6 +81,9 @@ void MainWindow::setupNoteEditing()
             note->setScale(1.0);
             note->setFontSize(size);
             m_scene->updateSelectionGizmo();
+            // A size the note could not take leaves the box showing the
+            // size it has.
+            m_textToolbar->updateFromFormat(displayedFormat(note));
         }
     });
     connect(m_textToolbar, &TextFormatToolbar::boldToggled, this, [this](bool checked) {

@@ -38,6 +38,9 @@ void NoteChangeWatcher::watch(NoteItem *note)
     connect(note->document(), &QTextDocument::contentsChanged, this, &NoteChangeWatcher::documentChanged,
         Qt::UniqueConnection);
     connect(note, &NoteItem::formatChanged, this, &NoteChangeWatcher::noteChanged, Qt::UniqueConnection);
+    // A note measured, or read again with its backgrounds, shows a new
+    // document: that one is watched from then on.
+    connect(note, &NoteItem::documentReplaced, this, &NoteChangeWatcher::watch, Qt::UniqueConnection);
 }
 
 void NoteChangeWatcher::documentChanged()

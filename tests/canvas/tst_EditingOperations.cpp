@@ -11,6 +11,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/LinkItem.h"
+#include "items/NoteBounds.h"
 #include "items/NoteItem.h"
 #include "items/SelectionGizmo.h"
 #include "settings/IdentityManager.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -94,6 +96,68 @@ private:
 private Q_SLOTS:
     void init() { useStack(true); }
     void cleanup() { m_stack.reset(); }
+
+    // Text pasted onto the board becomes a note within every bound a note
+    // keeps, in the size the zoom gives it: lines past what the layout can
+    // hold are joined (the layout never ends past them), marks piled on
+    // one letter are cut to 30, and a note never holds more than a save
+    // can write (the board says so). The text's start stays as it was.
+    void pastedTextMakesABoundedNote_data()
+    {
+        QTest::addColumn<qreal>("zoom");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QString lines;
+        for (int line = 0; line < 12000; ++line)
+            lines += QStringLiteral("item %1\n").arg(line);
+        QString list;
+        for (int line = 0; line < 7000; ++line)
+            list += QStringLiteral("- <entry> & \"%1\"\n").arg(line);
+        QTest::newRow("12,000 lines zoomed out") << 0.02 << lines << true;
+        QTest::newRow("a list of 7,000 lines") << 1.0 << list << true;
+        QTest::newRow("2 MB of text") << 1.0 << QString(2 << 20, QLatin1Char('w')) << true;
+        // Lines of one letter: each paragraph writes the size around it.
+        const QString letters = QStringLiteral("x\n").repeated(7000);
+        QTest::newRow("7,000 lines of one letter") << 1.0 << letters << true;
+        QTest::newRow("7,000 lines of one letter zoomed out") << 0.02 << letters << true;
+        QTest::newRow("2,000 lines zoomed out")
+            << 0.02 << lines.left(lines.indexOf(QStringLiteral("item 2000\n"))) << false;
+        QTest::newRow("marks piled on one letter")
+            << 1.0 << QStringLiteral("a") + QString(10000, QChar(0x0301)) + QStringLiteral(" end") << false;
+    }
+
+    void pastedTextMakesABoundedNote()
+    {
+        QFETCH(qreal, zoom);
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        CanvasScene scene;
+        QGraphicsView view(&scene);
+        view.scale(zoom, zoom);
+        QSignalSpy told(&scene, &CanvasScene::notificationRequested);
+        scene.addNote(QPointF(), text);
+        auto *note = static_cast<NoteItem *>(scene.selectedItems().value(0));
+        QVERIFY(note && note->type() == ItemType::Note);
+        const QTextDocument &document = *note->document();
+        QVERIFY(!note->isPlaceholder());
+        QVERIFY2(NoteBounds::extentOf(document) <= NoteBounds::MaxExtent,
+            qPrintable(QString::number(NoteBounds::extentOf(document))));
+        QVERIFY(NoteItem::storedLength(document) <= NoteItem::MaxStoredLength);
+        QCOMPARE(told.count(), cut ? 1 : 0);
+        const QString shown = document.toPlainText();
+        QVERIFY(shown.startsWith(text.left(7)));
+        int run = 0;
+        for (const QChar c : shown) {
+            run = c.combiningClass() != 0 ? run + 1 : 0;
+            QVERIFY(run <= 30);
+        }
+        if (!cut)
+            QCOMPARE(shown.count(QLatin1Char('m')), text.count(QLatin1Char('m')));
+        // In the size the zoom gives it, up to 500.
+        QTextCursor first(note->document());
+        first.movePosition(QTextCursor::NextCharacter);
+        QCOMPARE(first.charFormat().fontPointSize(), zoom < 0.1 ? 500.0 : 19.0);
+    }
 
     // Click order decides, not reading order: C stands left of A.
     void chainAndHubFollowClickOrder_data()

@@ -34,6 +34,7 @@
 #include <QPair>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace Fixture {
 
@@ -154,12 +155,23 @@ inline QString transformText(const QTransform &t)
 // ends; the comments with every field; the thread counter.
 // Runs the event loop until the pictures of the board (one just opened, say)
 // have arrived; false when they have not within the timeout.
+// Whether a note of the board is still being measured (a note from outside
+// shows once it is).
+inline bool notesBeingMeasured(const CanvasScene &scene)
+{
+    const QList<QGraphicsItem *> items = scene.items();
+    return std::any_of(items.cbegin(), items.cend(), [](const QGraphicsItem *item) {
+        return item->type() == ItemType::Note && static_cast<const NoteItem *>(item)->isMeasuring();
+    });
+}
+
+// Waits for the board's pictures, and its notes, to arrive.
 inline bool waitForPictures(const CanvasScene &scene, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (scene.pendingPictures()->waiting() > 0 && !deadline.hasExpired())
+    while ((scene.pendingPictures()->waiting() > 0 || notesBeingMeasured(scene)) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return scene.pendingPictures()->waiting() == 0;
+    return scene.pendingPictures()->waiting() == 0 && !notesBeingMeasured(scene);
 }
 
 // The board as it stands once its pictures have arrived.

@@ -213,6 +213,63 @@ class TestNoteItem : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+
+    // A format that would make the note taller than a note can be laid out
+    // (size 1000 on 7,000 lines: the layout would never end) is not
+    // applied, nor previewed: the note, its undo history and the board's
+    // modified state stay as they were, and the board says why. A size the
+    // note can take applies as before.
+    void formatsPastTheNotesBoundsAreRefused()
+    {
+        CanvasScene scene;
+        QStringList lines;
+        for (int line = 0; line < 7000; ++line)
+            lines << QStringLiteral("line %1").arg(line);
+        auto *note = new NoteItem(lines.join(QLatin1Char('\n')));
+        scene.addItem(note);
+        QSignalSpy told(&scene, &CanvasScene::notificationRequested);
+        QSignalSpy changed(note, &NoteItem::formatChanged);
+        const int steps = note->document()->availableUndoSteps();
+        const auto sizeAt = [note](int position) {
+            QTextCursor cursor(note->document());
+            cursor.setPosition(position);
+            return cursor.charFormat().fontPointSize();
+        };
+
+        note->setFontSize(1000);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(sizeAt(5) != 1000.0);
+        QCOMPARE(note->document()->availableUndoSteps(), steps);
+        QTextCharFormat preview;
+        preview.setFontPointSize(1000);
+        note->mergeFormat(preview);
+        QVERIFY(sizeAt(5) != 1000.0);
+        QCOMPARE(told.count(), 2);
+
+        // In edit mode, on a selection of every line.
+        note->enterEditMode();
+        QTextCursor all(note->document());
+        all.select(QTextCursor::Document);
+        note->setTextCursor(all);
+        note->setFontSize(1000);
+        QVERIFY(sizeAt(5) != 1000.0);
+        QCOMPARE(told.count(), 3);
+
+        // A size the note can take: the first lines.
+        QTextCursor first(note->document());
+        first.setPosition(200, QTextCursor::KeepAnchor);
+        note->setTextCursor(first);
+        note->setFontSize(72);
+        QCOMPARE(sizeAt(5), 72.0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(told.count(), 3);
+        // Undo and redo bring back only what was let in.
+        note->document()->undo();
+        QVERIFY(sizeAt(5) != 72.0);
+        note->document()->redo();
+        QCOMPARE(sizeAt(5), 72.0);
+    }
     void construction()
     {
         NoteItem empty { QString() };

@@ -2,7 +2,9 @@
 #include "VeskTest.h"
 
 #include "BoardFixture.h"
+#include "CostlyNotes.h"
 #include "DecodeBudgetHold.h"
+#include "DocumentTables.h"
 #include "MessageCapture.h"
 #include "PictureMemoryFixture.h"
 #include "StalledFiles.h"
@@ -10,6 +12,7 @@
 
 #include "items/DecodeQueue.h"
 #include "items/DrawingItem.h"
+#include "items/NoteText.h"
 #include "items/PDFItem.h"
 #include "items/PaletteItem.h"
 #include "items/PictureLoad.h"
@@ -130,6 +133,107 @@ private Q_SLOTS:
     void initTestCase() { useDeviceId(DeviceId); }
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
 
+    // A board that opens saves as it opened: a note whose HTML Qt's reader
+    // would write back longer (an entity name it does not know, written
+    // back with each '&' as "&amp;") writes back what it was given while
+    // unchanged, and opens again the same.
+    void noteSavesAsItOpened()
+    {
+        const QString html = QStringLiteral("<p>%1</p>").arg(QStringLiteral("&LeftArrowBar;").repeated(70000));
+        QVERIFY(html.size() < NoteItem::MaxStoredLength);
+        CanvasScene scene;
+        AddOperation record(QStringLiteral("{entities}"), AddOperation::Note, QPointF());
+        record.content = html;
+        QVERIFY(record.apply(&scene));
+        QVERIFY(waitForPictures(scene));
+        auto *note = static_cast<NoteItem *>(scene.itemById(QStringLiteral("{entities}")));
+        QVERIFY(NoteItem::storedLength(*note->document()) > NoteItem::MaxStoredLength);
+
+        ArchiveManager archive(path(QStringLiteral("entities.Vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+        const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().value(QStringLiteral("content")).toString(), html);
+
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("entities.Vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
+        auto *again = static_cast<NoteItem *>(reopened.itemById(QStringLiteral("{entities}")));
+        QCOMPARE(again->document()->toPlainText(), note->document()->toPlainText());
+        QVERIFY(other.saveScene(&reopened));
+    }
+
+    // A board's notes are read, laid out and painted away from the window
+    // as it opens: the open returns before any note's HTML is read, each
+    // note shows once measured (what costs past the budget as its text
+    // only), and the board saves what it opened, at once and afterwards.
+    void notesOpenAwayFromTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<bool>("textOnly");
+        QTest::addColumn<QString>("shows"); // a line each note shows
+        QTest::newRow("forty notes of tables nested six deep that branch")
+            << QStringList(40, branchingTables(6)) << true << QStringLiteral("xx");
+        QStringList backgrounds;
+        for (int tag = 0; tag < 6; ++tag)
+            backgrounds << backgroundNote(1448, tag);
+        QTest::newRow("notes with backgrounds of 8 MB") << backgrounds << false << QStringLiteral("note ");
+        QTest::newRow("marks piled on one letter")
+            << QStringList { piledMarks(10, 10000) } << true << QStringLiteral("a") + QString(30, QChar(0x0301));
+    }
+
+    void notesOpenAwayFromTheWindow()
+    {
+        QFETCH(QStringList, notes);
+        QFETCH(bool, textOnly);
+        QFETCH(QString, shows);
+        const QString file = path(QStringLiteral("notes.Vesk"));
+        {
+            CanvasScene scene;
+            for (int index = 0; index < notes.size(); ++index) {
+                AddOperation record(
+                    QStringLiteral("{note-%1}").arg(index), AddOperation::Note, QPointF(index * 400, 0));
+                record.content = notes.at(index);
+                QVERIFY(record.apply(&scene));
+            }
+            ArchiveManager archive(file);
+            QVERIFY(archive.createProject());
+            QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+        }
+
+        CanvasScene scene;
+        ArchiveManager archive(file);
+        QVERIFY(archive.loadScene(&scene));
+        QList<NoteItem *> opened;
+        for (int index = 0; index < notes.size(); ++index) {
+            auto *note = static_cast<NoteItem *>(scene.itemById(QStringLiteral("{note-%1}").arg(index)));
+            QVERIFY(note && note->type() == ItemType::Note);
+            QVERIFY2(note->document()->isEmpty(), "a note's HTML was read while the board opened");
+            opened << note;
+        }
+        const auto savedAsOpened = [&]() {
+            QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+            const QList<QJsonObject> records = readLog(archive.operationsLogPath());
+            QCOMPARE(records.size(), notes.size());
+            for (int index = 0; index < notes.size(); ++index)
+                QCOMPARE(recordOf(records, "id", QStringLiteral("{note-%1}").arg(index)).value("content").toString(),
+                    notes.at(index));
+        };
+        savedAsOpened();
+
+        QVERIFY(waitForPictures(scene));
+        for (NoteItem *note : opened) {
+            QCOMPARE(tablesOf(note->document()->rootFrame()).isEmpty(), textOnly);
+            QVERIFY2(
+                note->document()->toPlainText().contains(shows), qPrintable(note->document()->toPlainText().left(80)));
+            QVERIFY(NoteText::longestMarkRun(note->document()->toPlainText()) <= NoteText::MaxMarks);
+            QVERIFY(note->boundingRect().height() > 0);
+        }
+        savedAsOpened();
+    }
+
     void roundTrip_data()
     {
         QTest::addColumn<QString>("project");
@@ -191,7 +295,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(archive.assetManager()->assetPath(sha256(photoBytes))), photoBytes);
 
         const QJsonObject note = recordOf(records, "id", id(board.note));
-        QVERIFY(note.value("content").toString().contains(QStringLiteral("board</span>")));
+        // A note unchanged since it was filled writes back what it was given.
+        QCOMPARE(note.value("content").toString(), QStringLiteral("<p>Hello <b>board</b></p>"));
         QCOMPARE(note.value("rotation").toDouble(), 12.0);
         const QJsonObject group = recordOf(records, "id", id(board.group));
         QCOMPARE(group.value("color").toString(), QStringLiteral("#5a0a78c8"));

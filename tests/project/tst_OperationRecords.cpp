@@ -374,7 +374,8 @@ private Q_SLOTS:
         if (graphicsType == ItemType::Note) {
             auto *note = static_cast<NoteItem *>(item);
             QVERIFY(!note->isPlaceholder());
-            QCOMPARE(note->toPlainText(), QStringLiteral("Stored note"));
+            // Shown once measured away from the GUI thread.
+            QTRY_COMPARE(note->toPlainText(), QStringLiteral("Stored note"));
         }
         if (graphicsType == ItemType::Group)
             QCOMPARE(static_cast<GroupItem *>(item)->color(), QColor(1, 2, 3));

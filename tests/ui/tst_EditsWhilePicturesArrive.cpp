@@ -232,8 +232,12 @@ private:
         stack->push(new TransformCommand({ before }, { TransformCommand::capture(note) }, QStringLiteral("Move")));
         menus->saveWorkspace();
 
-        const auto arrived
-            = [&]() { return view->pendingPlacements() == 0 && scene->pendingPictures()->waiting() == 0; };
+        // The pictures placed and decoded, and the notes of a board opened
+        // meanwhile measured.
+        const auto arrived = [&]() {
+            return view->pendingPlacements() == 0 && scene->pendingPictures()->waiting() == 0
+                && !notesBeingMeasured(*scene);
+        };
         std::optional<DecodeBudgetHold> hold;
         std::optional<ReadLaneHold> readHold;
         if (moment != Moment::After)
