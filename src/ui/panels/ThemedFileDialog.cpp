@@ -19,10 +19,14 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -392,14 +396,56 @@ private:
     QStringList m_chosen;
 };
 
-// Runs the dialog and gives the chosen paths, or none when it was not accepted.
-QStringList runFileDialog(AnsweringFileDialog &dialog)
+// Deleting a file dialog's listing model waits for Qt's thread that lists
+// its folders, and a share that stopped answering holds that thread as soon
+// as a folder listed holds its mount point. So a closed dialog goes at once
+// but its model does not: taken from it, the model is asked to list an empty
+// folder of the program's own. That thread lists one folder after the other:
+// once the empty one is listed nothing holds it, and the model goes. A model
+// still held at exit is kept to the end and never waited for.
+void letGo(QFileDialog *dialog)
 {
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (!dialog)
+        return;
+    // Never deleted itself: the models in it may be held for good.
+    static auto *const held = new QSet<QFileSystemModel *>();
+    static const QTemporaryDir empty;
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    if (model)
+        model->setParent(nullptr);
+    delete dialog;
+    if (!model)
+        return;
+    held->insert(model);
+    if (!empty.isValid()) {
+        qCDebug(lcVesk) << "ThemedFileDialog: A closed dialog's listing is kept, it cannot be followed";
+        return;
+    }
+    const QString folder = QDir::cleanPath(empty.path());
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, model, [model, folder](const QString &loaded) {
+        if (QDir::cleanPath(loaded) != folder)
+            return;
+        held->remove(model);
+        model->deleteLater();
+    });
+    model->setRootPath(folder);
+}
+
+// Runs a dialog made for the prompt and set up by setUp, and gives the
+// chosen paths, or none when it was not accepted.
+QStringList runFileDialog(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
+    const std::function<void(QFileDialog &)> &setUp)
+{
+    const QPointer<AnsweringFileDialog> dialog = new AnsweringFileDialog(parent, caption, startAt(directory), filter);
+    const auto done = qScopeGuard([&dialog] { letGo(dialog); });
+    setUp(*dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return {};
     // The folders visited are not remembered for the next dialog, which
     // would look at every one of them on the GUI thread as it is made.
-    dialog.setHistory(QStringList());
-    return accepted ? dialog.chosen() : QStringList();
+    dialog->setHistory(QStringList());
+    return accepted ? dialog->chosen() : QStringList();
 }
 
 } // namespace
@@ -407,38 +453,38 @@ QStringList runFileDialog(AnsweringFileDialog &dialog)
 QString ThemedFileDialog::getOpenFileName(
     QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
 {
-    AnsweringFileDialog dialog(parent, caption, startAt(directory), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return runFileDialog(dialog).value(0);
+    return runFileDialog(parent, caption, directory, filter, [](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }).value(0);
 }
 
 QString ThemedFileDialog::getSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
     const QString &filter, const QString &defaultSuffix)
 {
-    AnsweringFileDialog dialog(parent, caption, startAt(directory), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!defaultSuffix.isEmpty())
-        dialog.setDefaultSuffix(defaultSuffix);
-    return runFileDialog(dialog).value(0);
+    return runFileDialog(parent, caption, directory, filter, [&defaultSuffix](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (!defaultSuffix.isEmpty())
+            dialog.setDefaultSuffix(defaultSuffix);
+    }).value(0);
 }
 
 QStringList ThemedFileDialog::getOpenFileNames(
     QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
 {
-    AnsweringFileDialog dialog(parent, caption, startAt(directory), filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    return runFileDialog(dialog);
+    return runFileDialog(parent, caption, directory, filter, [](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    });
 }
 
 QString ThemedFileDialog::getExistingDirectory(QWidget *parent, const QString &caption, const QString &directory)
 {
-    AnsweringFileDialog dialog(parent, caption, startAt(directory), QString());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    return runFileDialog(dialog).value(0);
+    return runFileDialog(parent, caption, directory, QString(), [](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    }).value(0);
 }
 
 void ThemedFileDialog::applyStyle(QFileDialog *dialog)

@@ -26,7 +26,9 @@ class QWidget;
 // listing is read on Qt's own thread and not watched, and what accepting
 // needs to know (whether a name is there, is a folder) is looked at off the
 // GUI thread within FileWork's bound; a name that does not answer is said
-// so, and the dialog stays.
+// so, and the dialog stays. A prompt returns as soon as its dialog closed,
+// even while Qt's listing thread still waits on such a share: that listing
+// goes once nothing holds it, and exit never waits for it.
 class ThemedFileDialog
 {
 public:

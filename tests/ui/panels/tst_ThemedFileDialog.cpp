@@ -57,6 +57,16 @@ void typeNames(QFileDialog *dialog, const QString &text)
     edit->setText(text);
 }
 
+// The file dialogs that exist.
+int fileDialogsAlive()
+{
+    int count = 0;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        count += qobject_cast<QFileDialog *>(window) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class TestThemedFileDialog : public QObject
@@ -331,6 +341,63 @@ private Q_SLOTS:
                 qPrintable(told.first()));
             QCOMPARE(seen.directory, mount);
         }
+        share.answer();
+    }
+
+    // A dialog whose listing reached the mount point of a share that
+    // stopped answering (Qt's listing thread then waits on that share) closes
+    // without waiting for it: the call gives the local name chosen while the
+    // share is still held, the window goes on meanwhile, and the dialog is let
+    // go at once.
+    void closingAfterListingAShareThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Save As") << true << "new"
+                                 << "new.Vesk";
+        QTest::newRow("Open") << false << "a.png"
+                              << "a.png";
+    }
+
+    void closingAfterListingAShareThatDoesNotAnswer()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        const QString backing = path(QStringLiteral("backing"));
+        const QString mount = path(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
+        share.hold(20000);
+        Fixture::HeldTicks ticks(share);
+
+        int ticksAtAccept = -1;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            // Once the listing waits on the share, as a user who looked at
+            // the folder a moment.
+            if (share.waiting() == 0)
+                return;
+            typeNames(dialog, typed);
+            ticksAtAccept = ticks.count();
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        const QString result = save
+            ? ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Workspace As"), m_dir->path(),
+                QStringLiteral("Vesk Board (*.Vesk)"), QStringLiteral("Vesk"))
+            : ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), m_dir->path(), QString());
+        QVERIFY2(share.isHeld(), "The dialog's closing waited for the share");
+        QCOMPARE(result, path(expected));
+        QVERIFY(ticksAtAccept >= 0);
+        // The event loop turns on while the share stays held.
+        const int ticksAtReturn = ticks.count();
+        QTRY_VERIFY(ticks.count() > ticksAtReturn);
+        QVERIFY(share.isHeld());
+        QCOMPARE(fileDialogsAlive(), 0);
         share.answer();
     }
 
