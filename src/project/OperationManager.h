@@ -89,8 +89,8 @@ public:
     };
     // Reads and parses the log file at path by the reading rules above, on
     // any thread (the records of a big board take a while to parse). Nothing
-    // when the file cannot be opened or read to its end. The progress (when given) hears of the
-    // bytes read.
+    // when the file cannot be opened or read to its end. The progress (when
+    // given) hears of the bytes read.
     static std::optional<ParsedLog> parseLog(const QString &path, FileWork::Progress *progress = nullptr);
     // How many log lines the calling thread has parsed as JSON so far.
     static qint64 linesParsedHere();
