@@ -22,9 +22,10 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
+
+#include <utility>
 
 #include <unistd.h>
 
@@ -73,7 +74,6 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
 
 ArchiveManager::~ArchiveManager()
 {
-    dropLogCopy();
     if (isContainerProject() && !m_workingDir.isEmpty())
         QDir(m_workingDir).removeRecursively();
     // Only once the folder is gone: unlocking removes the lock file.
@@ -256,7 +256,7 @@ bool ArchiveManager::readProject(FileWork::Progress *progress)
     m_loadWarnings.clear();
     m_lastError.clear();
     m_forecast.clear();
-    dropLogCopy();
+    m_parsedLog.reset();
     const QString project = isContainerProject() ? m_containerPath : m_workingDir;
     if (progress)
         progress->setCurrent(project);
@@ -280,56 +280,20 @@ bool ArchiveManager::readProject(FileWork::Progress *progress)
         m_lastError = QStringLiteral("Its manifest is missing or damaged.");
         return false;
     }
-    // The log is read here, before the board is touched: a folder project's
-    // lies in its folder, maybe on a share, and the replay reads a private
-    // copy of it, so that the GUI thread reads no file of the share.
+    // The log is read and parsed here, before the board is touched: a
+    // folder project's lies in its folder, maybe on a share, and the records
+    // of a big board take a while to parse, so the replay on the GUI thread
+    // reads and parses nothing.
     if (progress)
         progress->setCurrent(operationsLogPath());
-    const bool logRead
-        = isContainerProject() ? QFile(operationsLogPath()).open(QIODevice::ReadOnly) : copyLog(progress);
-    if (!logRead) {
+    m_parsedLog = OperationManager::parseLog(operationsLogPath(), progress);
+    if (!m_parsedLog) {
         qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
         m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
         return false;
     }
-    const OperationManager log(m_logCopy.isEmpty() ? operationsLogPath() : m_logCopy);
-    m_forecast = BoardSnapshot::forecastPictures(log, *m_assetManager, progress);
+    m_forecast = BoardSnapshot::forecastPictures(*m_parsedLog, *m_assetManager, progress);
     return true;
-}
-
-bool ArchiveManager::copyLog(FileWork::Progress *progress)
-{
-    QFile log(operationsLogPath());
-    if (!log.open(QIODevice::ReadOnly))
-        return false;
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/Vesk_log_XXXXXX"));
-    copy.setAutoRemove(false);
-    if (!copy.open())
-        return false;
-    for (;;) {
-        const QByteArray chunk = log.read(qint64(1) << 20);
-        if (chunk.isEmpty())
-            break;
-        if (copy.write(chunk) != chunk.size()) {
-            copy.remove();
-            return false;
-        }
-        if (progress)
-            progress->advance(chunk.size());
-    }
-    if (log.error() != QFileDevice::NoError) {
-        copy.remove();
-        return false;
-    }
-    m_logCopy = copy.fileName();
-    return true;
-}
-
-void ArchiveManager::dropLogCopy()
-{
-    if (!m_logCopy.isEmpty())
-        QFile::remove(m_logCopy);
-    m_logCopy.clear();
 }
 
 bool ArchiveManager::showProject(CanvasScene *scene)
@@ -340,9 +304,14 @@ bool ArchiveManager::showProject(CanvasScene *scene)
     // The hooks are installed only once the log is open, right before the
     // board is cleared: a failed load leaves the scene's hooks as they were.
     const auto bindHooks = [this, scene] { installStoreHooks(scene); };
-    const bool replayed = BoardSnapshot::restore(
-        scene, m_operationManager.get(), m_logCopy, m_forecast, bindHooks, m_metadata.lastThreadIndex);
-    dropLogCopy();
+    // Parsed on the reading thread; a second show of the same read parses
+    // the log again here.
+    std::optional<OperationManager::ParsedLog> parsed = std::exchange(m_parsedLog, std::nullopt);
+    if (!parsed)
+        parsed = OperationManager::parseLog(operationsLogPath());
+    const bool replayed = parsed
+        && BoardSnapshot::restore(
+            scene, m_operationManager.get(), std::move(*parsed), m_forecast, bindHooks, m_metadata.lastThreadIndex);
     m_forecast.clear();
     if (!replayed) {
         qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();

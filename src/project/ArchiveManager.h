@@ -4,6 +4,7 @@
 #include "platform/FileIdentity.h"
 #include "project/ContainerCodec.h"
 #include "project/FileWork.h"
+#include "project/OperationManager.h"
 #include "project/ProjectMetadata.h"
 
 #include <QDateTime>
@@ -15,11 +16,11 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class AssetManager;
 class BoardSnapshot;
 class CanvasScene;
-class OperationManager;
 class QLockFile;
 class QThread;
 
@@ -91,9 +92,9 @@ public:
     bool loadScene(CanvasScene *scene);
     // The reading half, on any thread while nothing else uses the archive:
     // the container is unpacked (its assets checked on threads of its own),
-    // the manifest read, the log read (a folder project's into a private
-    // copy, so that the GUI thread reads nothing of its folder) and the
-    // sizes of the pictures it names read from their headers. The progress
+    // the manifest read, the log read and parsed (so that the GUI thread
+    // reads and parses nothing of it) and the sizes of the pictures it names
+    // read from their headers. The progress
     // (when given) hears how it goes. False, with the reason in lastError,
     // when the project cannot be read.
     bool readProject(FileWork::Progress *progress = nullptr);
@@ -232,9 +233,6 @@ private:
     bool unpack(FileWork::Progress *progress = nullptr);
     // Reads "manifest.json" of the working folder into the record.
     bool readManifest();
-    // A private copy of the log in the temporary folder (m_logCopy).
-    bool copyLog(FileWork::Progress *progress);
-    void dropLogCopy();
 
     // The save's steps: the file work of its two runs (any thread; they
     // touch only what the work holds), and the GUI thread's part.
@@ -261,7 +259,7 @@ private:
     FileIdentity m_loadedFrom;
     // What readProject read for showProject.
     QHash<QString, QSize> m_forecast;
-    QString m_logCopy;
+    std::optional<OperationManager::ParsedLog> m_parsedLog;
     // Held by a save's file work (SaveWork::turn).
     std::shared_ptr<FileTurn> m_fileTurn;
 };

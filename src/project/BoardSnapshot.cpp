@@ -828,10 +828,8 @@ void BoardSnapshot::settle() const
 }
 
 QHash<QString, QSize> BoardSnapshot::forecastPictures(
-    const OperationManager &log, const AssetManager &store, FileWork::Progress *progress)
+    const OperationManager::ParsedLog &log, const AssetManager &store, FileWork::Progress *progress)
 {
-    // Only lines that name an asset are read as records.
-    static const QByteArray AssetKey = QByteArrayLiteral("\"assetHash\":\"");
     struct Asset
     {
         QString path;
@@ -840,32 +838,25 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(
     QList<Asset> assets;
     QStringList hashes;
     QSet<QString> seen;
-    // No further than the replay reads: each record is a line of its own.
-    int lines = 0;
-    log.forEachLine([&](const QByteArray &line) {
-        if (++lines > ProjectLimits::MaxRecordCount)
-            return false;
-        const qsizetype at = line.indexOf(AssetKey);
-        if (at < 0 || line.size() <= at + AssetKey.size() || line.at(at + AssetKey.size()) == '"')
-            return true;
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
+    // No further than the replay reads: the parsed log holds no more.
+    for (const OperationManager::ParsedLog::Line &line : log.lines) {
+        const QJsonObject &record = line.record;
         if (record.value(QStringLiteral("type")).toString() != QLatin1String("ADD")
             || record.value(QStringLiteral("itemType")).toInt() != AddOperation::Image)
-            return true;
+            continue;
         // Each asset is looked for once, found or not.
         const QString hash = record.value(QStringLiteral("assetHash")).toString();
-        if (seen.contains(hash))
-            return true;
+        if (hash.isEmpty() || seen.contains(hash))
+            continue;
         seen.insert(hash);
         if (!AssetManager::isValidHash(hash) || !store.hasAsset(hash))
-            return true;
+            continue;
         QString format = record.value(QStringLiteral("format")).toString();
         if (format.isEmpty())
             format = record.value(QStringLiteral("extension")).toString();
         hashes.append(hash);
         assets.append({ store.assetPath(hash), format });
-        return true;
-    });
+    }
     // Headers only, on read threads of the open's own (never behind the
     // pictures the board is still loading): the pictures come later. Once
     // no header has come for the bound's stall time, the rest are left
@@ -902,17 +893,21 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(
 bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
     const std::function<void()> &beforeClear, int lastThreadIndex)
 {
-    return restore(scene, log, QString(), forecastPictures(*log, store), beforeClear, lastThreadIndex);
+    std::optional<OperationManager::ParsedLog> parsed = OperationManager::parseLog(log->logPath());
+    if (!parsed)
+        return false;
+    const QHash<QString, QSize> forecast = forecastPictures(*parsed, store);
+    return restore(scene, log, std::move(*parsed), forecast, beforeClear, lastThreadIndex);
 }
 
-bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, const QString &logCopy,
+bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, OperationManager::ParsedLog &&parsed,
     const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex)
 {
     // The pictures' sizes were read before the board is touched; the replay
     // puts placeholders of those sizes on the board, whose pictures are
     // decoded on the thread pool and shown as they arrive.
     scene->setPictureForecast([&forecast](const QString &hash) { return forecast.value(hash); });
-    const bool replayed = log->replay(scene, beforeClear, logCopy);
+    const bool replayed = log->replay(scene, beforeClear, std::move(parsed));
     scene->setPictureForecast({});
     if (!replayed)
         return false;

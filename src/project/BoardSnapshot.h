@@ -3,6 +3,7 @@
 
 #include "project/AssetManager.h"
 #include "project/FileWork.h"
+#include "project/OperationManager.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,7 +23,6 @@ class CommentManager;
 class ImageItem;
 class LinkItem;
 class Operation;
-class OperationManager;
 class QGraphicsItem;
 
 // The board as a project keeps it: the scene turned into the operation log's
@@ -144,8 +144,8 @@ public:
     // neither reads nor encodes it again.
     void settle() const;
 
-    // Rebuilds the board from the log: the sizes of the pictures the log
-    // names are read from their headers first; then, once the log is open,
+    // Rebuilds the board from the log: the log is read and parsed and the
+    // sizes of the pictures it names read from their headers first; then
     // beforeClear runs and the board is replaced by the log's records, whose
     // images stand as placeholders of those sizes while their pictures are
     // decoded on the thread pool (the scene's pendingPictures); the comment
@@ -153,17 +153,17 @@ public:
     // nothing, when the log cannot be opened.
     static bool restore(CanvasScene *scene, OperationManager *log, const AssetManager &store,
         const std::function<void()> &beforeClear, int lastThreadIndex);
-    // The same with the sizes read already (forecastPictures), replaying the
-    // log's records from logCopy when it is not empty (a copy read earlier).
-    static bool restore(CanvasScene *scene, OperationManager *log, const QString &logCopy,
+    // The same with the log parsed and the sizes read already
+    // (OperationManager::parseLog, forecastPictures): reads no file.
+    static bool restore(CanvasScene *scene, OperationManager *log, OperationManager::ParsedLog &&parsed,
         const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex);
 
-    // The sizes the pictures of the stored assets that the log's image
-    // records name will have, by hash, read from their headers on read
-    // threads of their own; assets whose header tells nothing, or does not
-    // come within the bound's stall time, are left out. Any thread.
+    // The sizes the pictures of the stored assets that the parsed log's
+    // image records name will have, by hash, read from their headers on
+    // read threads of their own; assets whose header tells nothing, or does
+    // not come within the bound's stall time, are left out. Any thread.
     static QHash<QString, QSize> forecastPictures(
-        const OperationManager &log, const AssetManager &store, FileWork::Progress *progress = nullptr);
+        const OperationManager::ParsedLog &log, const AssetManager &store, FileWork::Progress *progress = nullptr);
 
 private:
     struct ImagePlan;

@@ -23,6 +23,7 @@
 #include <QJsonValue>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -113,9 +114,11 @@ void warnTooLong(const QString &logPath, int lineNumber)
                << "characters:" << logPath << "line" << lineNumber;
 }
 
-// Calls visit with every line of an open log that holds a JSON object, until
-// visit returns false.
-template <typename Visit> void forEachRecordLine(QIODevice *device, const QString &logPath, Visit visit)
+thread_local qint64 linesParsed = 0;
+
+// Calls visit with every line of an open log that holds a JSON object, and
+// tooLong with the number of every overlong line, until visit returns false.
+template <typename Visit, typename TooLong> void forEachLogLine(QIODevice *device, Visit visit, TooLong tooLong)
 {
     LogLineReader reader(device);
     QByteArray line;
@@ -124,16 +127,27 @@ template <typename Visit> void forEachRecordLine(QIODevice *device, const QStrin
         if (result == LogLineReader::Result::End)
             return;
         if (result == LogLineReader::Result::TooLong) {
-            warnTooLong(logPath, reader.lineNumber());
+            tooLong(reader.lineNumber());
             continue;
         }
         if (line.trimmed().isEmpty())
             continue;
+        ++linesParsed;
         const QJsonDocument document = QJsonDocument::fromJson(line);
         if (document.isObject() && !visit(line, document.object()))
             return;
     }
 }
+
+// The same, warning about overlong lines as the log's.
+template <typename Visit> void forEachRecordLine(QIODevice *device, const QString &logPath, Visit visit)
+{
+    forEachLogLine(device, visit, [&logPath](int lineNumber) { warnTooLong(logPath, lineNumber); });
+}
+
+// How much of a line the warning about its record quotes (50 characters),
+// in UTF-8 bytes.
+constexpr qsizetype QuotedBytes = 200;
 
 } // namespace
 
@@ -202,22 +216,45 @@ void OperationManager::registerOperationKind(const QString &typeName, OperationF
     operationKinds().insert(typeName, std::move(factory));
 }
 
-bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, const QString &source)
+std::optional<OperationManager::ParsedLog> OperationManager::parseLog(const QString &path, FileWork::Progress *progress)
 {
-    QFile file(source.isEmpty() ? m_logPath : source);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
+    ParsedLog parsed;
+    // A replay reads no further than the record past the ceiling.
+    int records = 0;
+    forEachLogLine(
+        &file,
+        [&](const QByteArray &line, const QJsonObject &object) {
+            parsed.lines.append({ 0, line.left(QuotedBytes), object });
+            if (progress)
+                progress->advance(line.size());
+            return ++records <= ProjectLimits::MaxRecordCount;
+        },
+        [&](int lineNumber) {
+            parsed.lines.append({ lineNumber, QByteArray(), QJsonObject() });
+        });
+    // A log that stopped answering midway is not taken for a shorter board.
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return parsed;
+}
 
-    if (clearBoard)
-        clearBoard();
-    m_appliedIds.clear();
-    m_lastSequence = 0;
-    m_cutShort = false;
+qint64 OperationManager::linesParsedHere() { return linesParsed; }
 
+// One replay's count of what it applied, and the applying of each record.
+struct OperationManager::Replay
+{
+    OperationManager &log;
+    CanvasScene *scene;
     int records = 0;
     int itemRecords = 0;
     int noteRecords = 0;
-    forEachRecordLine(&file, m_logPath, [&](const QByteArray &line, const QJsonObject &object) {
+
+    // Applies the record of the line; false, telling so, at the ceiling.
+    bool apply(const QByteArray &line, const QJsonObject &object)
+    {
         const QString typeName = object.value(QStringLiteral("type")).toString();
         const bool addsItem = OperationManager::addsItem(typeName);
         const bool addsNote = OperationManager::addsNote(typeName, object.value(QStringLiteral("itemType")).toInt());
@@ -229,10 +266,10 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
         else if (addsNote && noteRecords == ProjectLimits::MaxNoteCount)
             ceiling = QStringLiteral("%1 notes").arg(ProjectLimits::MaxNoteCount);
         if (!ceiling.isEmpty()) {
-            m_cutShort = true;
+            log.m_cutShort = true;
             qWarning().noquote() << QStringLiteral("[REPLAY] The board holds more than %1; it was opened up to "
                                                    "there and the rest of its log was not read: %2")
-                                        .arg(ceiling, m_logPath);
+                                        .arg(ceiling, log.m_logPath);
             return false;
         }
         ++records;
@@ -249,8 +286,8 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
                         << "ID:" << operation->id << "Target:" << operation->targetId;
         try {
             if (operation->apply(scene)) {
-                m_appliedIds.insert(operation->id);
-                m_lastSequence = qMax(m_lastSequence, operation->sequence);
+                log.m_appliedIds.insert(operation->id);
+                log.m_lastSequence = qMax(log.m_lastSequence, operation->sequence);
                 qCDebug(lcVesk) << "[REPLAY] Success:" << operation->id;
             } else {
                 qWarning() << "[REPLAY] FAILED to apply (logic failure):" << operation->id;
@@ -261,24 +298,71 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
             qCritical() << "[REPLAY] CRASH CAUGHT (Unknown exception):" << operation->id;
         }
         return true;
-    });
+    }
+};
+
+void OperationManager::beginReplay(const std::function<void()> &clearBoard)
+{
+    if (clearBoard)
+        clearBoard();
+    m_appliedIds.clear();
+    m_lastSequence = 0;
+    m_cutShort = false;
+}
+
+bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, const QString &source)
+{
+    QFile file(source.isEmpty() ? m_logPath : source);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    beginReplay(clearBoard);
+    Replay replay { *this, scene };
+    forEachRecordLine(&file, m_logPath,
+        [&replay](const QByteArray &line, const QJsonObject &object) { return replay.apply(line, object); });
     return true;
+}
+
+void OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, ParsedLog &&parsed)
+{
+    beginReplay(clearBoard);
+    Replay replay { *this, scene };
+    for (ParsedLog::Line &line : parsed.lines) {
+        if (line.tooLongAt > 0) {
+            warnTooLong(m_logPath, line.tooLongAt);
+            continue;
+        }
+        // What the record holds goes with it once applied.
+        const QJsonObject record = std::exchange(line.record, QJsonObject());
+        if (!replay.apply(line.start, record))
+            break;
+    }
+    parsed.lines.clear();
+}
+
+std::function<void()> OperationManager::clearingBoard(CanvasScene *scene, const std::function<void()> &beforeClear)
+{
+    return [scene, beforeClear] {
+        if (beforeClear)
+            beforeClear();
+        scene->clearBoard();
+        if (CommentManager *comments = scene->commentManager())
+            comments->clear();
+    };
 }
 
 bool OperationManager::replay(CanvasScene *scene, const std::function<void()> &beforeClear, const QString &source)
 {
     if (!scene)
         return false;
-    return replayLog(
-        scene,
-        [scene, &beforeClear] {
-            if (beforeClear)
-                beforeClear();
-            scene->clearBoard();
-            if (CommentManager *comments = scene->commentManager())
-                comments->clear();
-        },
-        source);
+    return replayLog(scene, clearingBoard(scene, beforeClear), source);
+}
+
+bool OperationManager::replay(CanvasScene *scene, const std::function<void()> &beforeClear, ParsedLog &&parsed)
+{
+    if (!scene)
+        return false;
+    replayLog(scene, clearingBoard(scene, beforeClear), std::move(parsed));
+    return true;
 }
 
 bool OperationManager::writeSnapshot(const QByteArray &lines, QString *error)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "project/FileWork.h"
 #include "project/ProjectLimits.h"
 
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CanvasScene;
 class Operation;
@@ -26,7 +28,8 @@ class Operation;
 // consumed to its end and is warned about, and reading goes on with the next
 // line. A UTF-8 byte order mark before the first line is ignored.
 //
-// GUI thread only; the file is opened and closed within each call.
+// GUI thread only, except for parseLog; the file is opened and closed
+// within each call.
 class OperationManager : public QObject
 {
     Q_OBJECT
@@ -68,6 +71,30 @@ public:
     // the same name replaces the earlier factory.
     static void registerOperationKind(const QString &typeName, OperationFactory factory);
 
+    // A log read and parsed ahead of its replay, so that the replay applies
+    // its records without reading or parsing anything: the lines a replay
+    // reaches, in file order, up to the record past the ceiling.
+    struct ParsedLog
+    {
+        struct Line
+        {
+            // An overlong line's number, warned about as the replay reaches
+            // it; 0 for a record.
+            int tooLongAt = 0;
+            // The record's line, as far as a warning quotes it.
+            QByteArray start;
+            QJsonObject record;
+        };
+        QList<Line> lines;
+    };
+    // Reads and parses the log file at path by the reading rules above, on
+    // any thread (the records of a big board take a while to parse). Nothing
+    // when the file cannot be opened or read to its end. The progress (when
+    // given) hears of the bytes read.
+    static std::optional<ParsedLog> parseLog(const QString &path, FileWork::Progress *progress = nullptr);
+    // How many log lines the calling thread has parsed as JSON so far.
+    static qint64 linesParsedHere();
+
     // Applies every record of the log in line order, for a board that the
     // caller has just been allowed to clear: the log is opened first, and only
     // when that succeeds is clearBoard called (may be empty), so a log that
@@ -83,6 +110,10 @@ public:
     // highest sequence among them (0 when none did). The records are read
     // from source when it is not empty (a copy of the log), else from the log.
     bool replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, const QString &source = QString());
+    // The same with the log parsed already (parseLog): no file is read, so
+    // clearBoard always runs and the replay always succeeds. The records
+    // are given up as they are applied.
+    void replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, ParsedLog &&parsed);
 
     // Rebuilds the board from the log: once the log is open, beforeClear (when
     // given) runs, the board is cleared (CanvasScene::clearBoard) with its
@@ -91,6 +122,8 @@ public:
     // without calling beforeClear, for a null scene or a log that cannot be
     // opened. source as for replayLog.
     bool replay(CanvasScene *scene, const std::function<void()> &beforeClear = {}, const QString &source = QString());
+    // The same with the log parsed already; false for a null scene only.
+    bool replay(CanvasScene *scene, const std::function<void()> &beforeClear, ParsedLog &&parsed);
 
     // Replaces the whole log by the given record lines (each ended by "\n") in
     // one atomic write, and forgets what was applied, as clearLog does. On
@@ -130,6 +163,11 @@ public:
     const QSet<QString> &appliedIds() const { return m_appliedIds; }
 
 private:
+    struct Replay;
+    // Wraps clearBoard and forgets what was applied, for a replay to begin.
+    void beginReplay(const std::function<void()> &clearBoard);
+    static std::function<void()> clearingBoard(CanvasScene *scene, const std::function<void()> &beforeClear);
+
     QString m_logPath;
     QSet<QString> m_appliedIds;
     int m_lastSequence = 0;

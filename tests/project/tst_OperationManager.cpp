@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "VeskTest.h"
 
+#include "MessageCapture.h"
+
 #include "network/BloomFilter.h"
 #include "project/Operation.h"
 #include "project/OperationManager.h"
@@ -9,8 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -333,6 +338,55 @@ private Q_SLOTS:
         QVERIFY(manager.replayLog(nullptr, {}));
         QCOMPARE(ProbeOperation::applied, QList<int>({ 1, 2, 3 }));
         QCOMPARE(manager.readRange(0, 10).size(), 3);
+    }
+
+    // A log parsed on another thread replays on this one as the file does,
+    // and this thread parses none of it: the same records in the same
+    // order, the same warnings, the same ids applied.
+    void parsedLogReplaysAsTheFileDoes()
+    {
+        const QByteArray unknown = "{\"type\":\"NOPE\",\"id\":\"{u}\"}";
+        writeLog("\xEF\xBB\xBF" + line(4) + "\r\n\nplain words\n"
+            + paddedLine(6, OperationManager::MaxLineLength + 1, QLatin1Char('a')) + '\n' + unknown + '\n'
+            + line(2, QStringLiteral("fail")) + '\n' + line(9, QStringLiteral("throw")) + '\n' + line(7));
+        OperationManager fromFile(logPath());
+        QStringList fileWarnings;
+        {
+            MessageCapture messages;
+            QVERIFY(fromFile.replayLog(nullptr, {}));
+            fileWarnings = messages.warnings();
+        }
+        const QList<int> fileApplied = std::exchange(ProbeOperation::applied, {});
+        QCOMPARE(fileApplied, QList<int>({ 4, 2, 9, 7 }));
+        QCOMPARE(fileWarnings.size(), 4); // the overlong line, the unknown record, the failure, the throw
+
+        std::optional<OperationManager::ParsedLog> parsed;
+        qint64 parsedThere = 0;
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            parsed = OperationManager::parseLog(logPath());
+            parsedThere = OperationManager::linesParsedHere();
+        }));
+        reader->start();
+        QVERIFY(reader->wait());
+        QVERIFY(parsed);
+        QCOMPARE(parsedThere, 6); // every line but the blank and the overlong one
+
+        const qint64 parsedHere = OperationManager::linesParsedHere();
+        OperationManager fromParsed(logPath());
+        int clears = 0;
+        {
+            MessageCapture messages;
+            fromParsed.replayLog(
+                nullptr, [&] { ++clears; }, std::move(*parsed));
+            QCOMPARE(messages.warnings(), fileWarnings);
+        }
+        QCOMPARE(OperationManager::linesParsedHere(), parsedHere);
+        QCOMPARE(clears, 1);
+        QCOMPARE(ProbeOperation::applied, fileApplied);
+        QCOMPARE(fromParsed.appliedIds(), fromFile.appliedIds());
+        QCOMPARE(fromParsed.lastSequence(), fromFile.lastSequence());
+
+        QVERIFY(!OperationManager::parseLog(m_dir->filePath(QStringLiteral("missing.log"))));
     }
 
     void clearAndAppend()

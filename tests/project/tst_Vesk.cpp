@@ -9,6 +9,7 @@
 #include "canvas/PendingPictures.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "project/OperationManager.h"
 #include "project/ProjectLimits.h"
 #include "project/ProjectMetadata.h"
 #include "project/Vesk.h"
@@ -127,7 +128,10 @@ private Q_SLOTS:
         CanvasScene other;
         Vesk second;
         second.setScene(&other);
+        // The log is read and parsed away from the window's thread.
+        const qint64 parsedHere = OperationManager::linesParsedHere();
         QVERIFY(second.openProject(path(project)));
+        QCOMPARE(OperationManager::linesParsedHere(), parsedHere);
         QCOMPARE(describeBoard(other), saved);
         QCOMPARE(other.currentFilePath(), path(project));
         QCOMPARE(recentFiles(), QStringList { path(project) });
