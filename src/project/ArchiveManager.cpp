@@ -347,11 +347,9 @@ QString ArchiveManager::cutShortRefusal()
                           "opened; save it under a new name");
 }
 
-namespace {
-
 // The state of one project file before a save, to put back when the save
 // fails: its bytes, or that it did not exist.
-struct FileBefore
+struct ArchiveManager::FileBefore
 {
     explicit FileBefore(const QString &path)
         : path(path)
@@ -377,8 +375,6 @@ struct FileBefore
     bool existed;
     QByteArray bytes;
 };
-
-} // namespace
 
 // Whose turn it is to work on the project's files: a save that was given up
 // keeps it until it returns, and tells which file it waits for.

@@ -225,6 +225,7 @@ private:
         bool operator==(const FileStamp &other) const;
     };
 
+    struct FileBefore;
     struct FileTurn;
     struct SaveWork;
 
