@@ -26,16 +26,25 @@
 #   scripts/fuzz.sh seeds   writes the network targets' seeds into
 #                           fuzz/corpus (after a change to what they hold)
 # VESK_JOBS limits the build's parallelism (default: every core).
+# VESK_FUZZ_SANITIZE=OFF builds the targets without the sanitizers, under
+# build/fuzz-plain: a target that holds each input to a time limit (notehtml)
+# then holds it at the program's own speed, e.g.
+#   VESK_FUZZ_SANITIZE=OFF scripts/fuzz.sh notehtml 1800
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/fuzz"
+sanitize="${VESK_FUZZ_SANITIZE:-ON}"
+if [ "$sanitize" = "ON" ]; then
+    build="$root/build/fuzz"
+else
+    build="$root/build/fuzz-plain"
+fi
 targets=(psd container replay stun sharelink discovery handshake record notehtml)
 
 build() {
     "$root/scripts/deps.sh" clang libclang-rt-14-dev
     cmake -S "$root" -B "$build" -G Ninja \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON -DVESK_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE="$sanitize" -DVESK_WERROR=ON \
         -DVESK_BUILD_FUZZ=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF >/dev/null
     cmake --build "$build" --target "$1" -j "${VESK_JOBS:-$(nproc)}"
 }
