@@ -112,6 +112,17 @@ QMap<QString, QByteArray> projectFiles(const ArchiveManager &archive)
     return files;
 }
 
+// The first image of the scene, at any depth; null when it holds none.
+const ImageItem *firstImageOf(const QGraphicsScene &scene)
+{
+    const QList<QGraphicsItem *> items = scene.items();
+    for (const QGraphicsItem *item : items) {
+        if (item->type() == ItemType::Image)
+            return static_cast<const ImageItem *>(item);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestBoardSaving : public QObject
@@ -1291,13 +1302,10 @@ private Q_SLOTS:
         QVERIFY(openedArchive.loadScene(&opened));
         // The picture stands as a placeholder of its size, its decode waiting
         // for a read thread.
-        const QList<QGraphicsItem *> items = opened.items();
-        const auto image = std::find_if(
-            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
-        QVERIFY(image != items.cend());
-        QVERIFY(static_cast<ImageItem *>(*image)->isPicturePending());
-        QCOMPARE(
-            static_cast<ImageItem *>(*image)->displayRect().size(), QSizeF(ImageItem::pictureSizeOf(photo, QString())));
+        const ImageItem *image = firstImageOf(opened);
+        QVERIFY(image);
+        QVERIFY(image->isPicturePending());
+        QCOMPARE(image->displayRect().size(), QSizeF(ImageItem::pictureSizeOf(photo, QString())));
         held.release();
         QVERIFY(waitForPictures(opened));
     }
@@ -1334,11 +1342,9 @@ private Q_SLOTS:
         ArchiveManager openedArchive(path(QStringLiteral("board.vesk")));
         QVERIFY(openedArchive.loadScene(&opened));
         QVERIFY(waitForPictures(opened));
-        const QList<QGraphicsItem *> items = opened.items();
-        const auto image = std::find_if(
-            items.cbegin(), items.cend(), [](const QGraphicsItem *item) { return item->type() == ItemType::Image; });
-        QVERIFY(image != items.cend());
-        QVERIFY(static_cast<ImageItem *>(*image)->showsPicture());
+        const ImageItem *image = firstImageOf(opened);
+        QVERIFY(image);
+        QVERIFY(image->showsPicture());
         for (const std::shared_ptr<PictureLoad> &load : std::as_const(loads))
             load->drop();
     }
