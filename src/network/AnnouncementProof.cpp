@@ -7,7 +7,6 @@
 
 #include <QDataStream>
 #include <QtEndian>
-#include <QtNumeric>
 
 namespace {
 
@@ -77,13 +76,6 @@ QString AnnouncementProof::deviceId() const { return CryptoUtils::deviceIdFromPu
 bool AnnouncementProof::isFrom(const QHostAddress &sender) const
 {
     return !address.isEmpty() && addressBytes(sender) == address;
-}
-
-bool AnnouncementProof::isFresh(qint64 nowMs, qint64 windowMs) const
-{
-    // A time too far off for the difference to fit is no fresher.
-    qint64 difference = 0;
-    return !qSubOverflow(nowMs, timeMs, &difference) && difference >= -windowMs && difference <= windowMs;
 }
 
 bool AnnouncementProof::signatureHolds() const

@@ -17,7 +17,8 @@
 //   quint32     0x56534947 ("VSIG")
 //   QByteArray  the device's Ed25519 public key (32 bytes); the device id
 //               derives from it
-//   qint64      when the datagram was sent: milliseconds since the epoch
+//   qint64      when the datagram was sent: milliseconds since the epoch,
+//               by the device's own clock
 //   QByteArray  the address the device sends the datagram from, as it
 //               knows it: 4 bytes (IPv4) or 16 (IPv6), in network order
 //   QByteArray  the Ed25519 signature (64 bytes) of the text
@@ -26,8 +27,10 @@
 //               big-endian) and the address bytes
 //
 // A proof thus holds for one device, one announcement (its port), one
-// sender address and one moment: a copy sent from another address or long
-// after fails, and a copy sent again from the same address soon after says
+// sender address and one moment of the device's clock: a copy sent from
+// another address fails, one sent after a later proof of the device fails
+// (the receiver keeps the time of the device's last proof, whatever its own
+// clock says), and a copy sent again from the same address soon after says
 // only what the device said itself.
 class AnnouncementProof
 {
@@ -65,8 +68,6 @@ public:
     QString deviceId() const;
     // Whether the datagram came from the address the proof was made for.
     bool isFrom(const QHostAddress &sender) const;
-    // Whether the proof's time lies within the window of the clock's time.
-    bool isFresh(qint64 nowMs, qint64 windowMs) const;
     // The costly one: whether the signature holds (an Ed25519 verification).
     bool signatureHolds() const;
 

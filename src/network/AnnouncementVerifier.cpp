@@ -24,7 +24,7 @@ qint64 span(qint64 from, qint64 to)
 
 AnnouncementVerifier::AnnouncementVerifier(const Options &options)
     : m_options(options)
-    , m_keys(options.maxProven)
+    , m_devices(options.maxProven)
     , m_idsOfKeys(64)
     , m_proven(options.maxProven)
 {
@@ -61,10 +61,13 @@ QString AnnouncementVerifier::idOfKey(const AnnouncementProof &proof, qint64 now
 bool AnnouncementVerifier::proves(
     const QString &deviceId, quint16 port, const AnnouncementProof &proof, const QHostAddress &sender, qint64 nowMs)
 {
-    const auto *key = m_keys.find(deviceId);
-    if (key ? key->value != proof.publicKey : idOfKey(proof, nowMs) != deviceId)
+    const auto *known = m_devices.find(deviceId);
+    if (known ? known->value.key != proof.publicKey : idOfKey(proof, nowMs) != deviceId)
         return false;
-    if (!proof.isFrom(sender) || !proof.isFresh(nowMs, m_options.windowMs))
+    if (!proof.isFrom(sender))
+        return false;
+    // Older than what the device has proved already: a copy sent again.
+    if (known && proof.timeMs < known->value.lastProofMs)
         return false;
     // A forger does not know the process's seed, so cannot make its
     // addresses fall on a proven one's number.
@@ -73,13 +76,16 @@ bool AnnouncementVerifier::proves(
     const qint64 interval = m_options.announceIntervalMs;
     if (proven && nowMs >= proven->time && span(proven->time, nowMs) < interval - interval / 4)
         return true;
+    // The device's last proof, sent again, proves nothing new: only a later
+    // one is worth a check.
+    if (known && proof.timeMs == known->value.lastProofMs)
+        return false;
     if (!takeCheck(nowMs))
         return false;
     ++m_checks;
     if (!proof.signatureHolds())
         return false;
-    if (!key)
-        m_keys.insert(deviceId, nowMs, proof.publicKey);
+    m_devices.insert(deviceId, nowMs, Proven { proof.publicKey, proof.timeMs });
     m_proven.insert(sighting, nowMs, true);
     return true;
 }

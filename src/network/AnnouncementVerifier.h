@@ -15,27 +15,30 @@
 // microseconds). So, in order:
 //   - the key must be the device's: the one that proved the device before,
 //     else one the device id derives from;
-//   - the proof must have been made for the datagram's sender address and
-//     within windowMs of this clock;
+//   - the proof must have been made for the datagram's sender address;
+//   - its time must lie after that of the device's last proof that held,
+//     by the device's own clock: a copy of an earlier proof, sent again,
+//     proves nothing, however the two clocks differ (the device's first
+//     proof is taken on its signature alone);
 //   - an announcement of the device from an address and port it has proved
 //     itself at within the last interval (less a quarter, for the sender's
-//     coarse timer) proves it again without a check: it says only what the
-//     device said, and the device's own next one, an interval later, is
-//     checked;
+//     coarse timer) proves it again without a check, unless its time lies
+//     before the last proof's: it says only what the device said, it moves
+//     the last proof's time on by nothing, and the device's own next one,
+//     an interval later, is checked;
 //   - at most maxChecksPerSecond signatures are checked (a bucket that
 //     fills at that rate and holds as many); past that an announcement
 //     proves nothing, whatever it carries, until the bucket refills.
 // The callers ask only for the devices that matter (trusted ones not yet
-// connected). Times are milliseconds of the caller's clock. GUI thread only.
+// connected). Times are milliseconds of the caller's clock, except a
+// proof's own, which is the device's and is compared only with the
+// device's. GUI thread only.
 class AnnouncementVerifier
 {
 public:
     struct Options
     {
         int announceIntervalMs = 5000;
-        // How far a proof's time may lie from this clock: the devices'
-        // clocks differ by a little, and a datagram takes a moment.
-        int windowMs = 60000;
         int maxChecksPerSecond = 1000;
         // Proven addresses and keys remembered, the oldest forgotten first.
         int maxProven = 1024;
@@ -58,8 +61,14 @@ private:
     QString idOfKey(const AnnouncementProof &proof, qint64 nowMs);
 
     Options m_options;
-    // The key that proved each device.
-    RecentTable<QString, QByteArray> m_keys;
+    struct Proven
+    {
+        QByteArray key; // the key that proved the device
+        qint64 lastProofMs = 0; // the time of its last proof that held
+    };
+
+    // What proved each device.
+    RecentTable<QString, Proven> m_devices;
     // The device id each key names (floods copy one key again and again).
     RecentTable<QByteArray, QString> m_idsOfKeys;
     // When each device proved itself at an address and port, by one salted

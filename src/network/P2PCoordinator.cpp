@@ -56,8 +56,7 @@ P2PCoordinator::P2PCoordinator(const Options &options, QObject *parent)
     , m_staleTimer(new QTimer(this))
     , m_options(options)
     , m_settings(options.settings ? options.settings : SettingsManager::instance())
-    , m_verifier(AnnouncementVerifier::Options {
-          options.announceIntervalMs, options.proofWindowMs, options.maxProofChecksPerSecond })
+    , m_verifier(AnnouncementVerifier::Options { options.announceIntervalMs, options.maxProofChecksPerSecond })
 {
     m_announceTimer->setInterval(m_options.announceIntervalMs);
     m_staleTimer->setInterval(m_options.sweepIntervalMs);

@@ -78,9 +78,7 @@ public:
         int silenceLimitMs = 30000;
         int maxPeers = 256;
         int maxDatagramsPerTurn = 64;
-        // How far the time of a proof may lie from this clock, and how many
-        // proofs' signatures are checked a second at most.
-        int proofWindowMs = 60000;
+        // How many proofs' signatures are checked a second at most.
         int maxProofChecksPerSecond = 1000;
         // Null members take the system clock, this device's id and the
         // profile's user name, and the process-wide settings store.

@@ -24,8 +24,9 @@
 //               interval apart, give or take a quarter of one for the
 //               sender's coarse timer (two intervals: one got lost);
 //   Unknown     otherwise: heard once, at another pace, or not at all.
-// Announcing is what a device that does not prove its announcements (one
-// whose clock is far off, or a peer that knows nothing of proofs) can show;
+// Announcing is what a device that does not prove its announcements (a peer
+// that knows nothing of proofs, or one whose clock was set back after a
+// proof of it was taken) can show;
 // forgers can show it too.
 //
 // Announcements are remembered by device and address for two intervals and

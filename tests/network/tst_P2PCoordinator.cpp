@@ -539,14 +539,11 @@ private Q_SLOTS:
         QTest::newRow("the device's proof") << proven << Local << true << true << 1;
         QTest::newRow("no proof") << fields << Local << true << false << 0;
         QTest::newRow("a copy sent from another address") << proven << Elsewhere << true << false << 0;
-        QTest::newRow("made a minute ago")
-            << provenDatagram(id, 7000, signer, Local, now - 60000) << Local << true << true << 1;
-        QTest::newRow("made longer ago") << provenDatagram(id, 7000, signer, Local, now - 60001) << Local << true
-                                         << false << 0;
-        QTest::newRow("a minute ahead") << provenDatagram(id, 7000, signer, Local, now + 60000) << Local << true << true
-                                        << 1;
-        QTest::newRow("further ahead") << provenDatagram(id, 7000, signer, Local, now + 60001) << Local << true << false
-                                       << 0;
+        // The device's first proof: its clock may say anything.
+        QTest::newRow("made a day ago") << provenDatagram(id, 7000, signer, Local, now - 24 * Hour) << Local << true
+                                        << true << 1;
+        QTest::newRow("a day ahead") << provenDatagram(id, 7000, signer, Local, now + 24 * Hour) << Local << true
+                                     << true << 1;
         QTest::newRow("another device's key")
             << provenDatagram(id, 7000, m_other.signer(), Local, now) << Local << true << false << 0;
         QTest::newRow("the device's key, another signature")
@@ -563,8 +560,8 @@ private Q_SLOTS:
 
     // An announcement proves its device only with the device's own key,
     // a signature that holds over what it says, from the address the proof
-    // was made for, within a minute of this clock; only trusted devices'
-    // proofs are checked, and the cheap checks come first.
+    // was made for; only trusted devices' proofs are checked, and the cheap
+    // checks come first.
     void proofsOfTrustedDevices()
     {
         QFETCH(QByteArray, datagram);
@@ -580,6 +577,85 @@ private Q_SLOTS:
         QCOMPARE(coordinator.verifier().checks(), qint64(checks));
     }
 
+    void proofsWhateverTheClocks_data()
+    {
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("replayed");
+        const QList<QPair<const char *, qint64>> offsets { { "the same clock", 0 }, { "50 s ahead", 50000 },
+            { "2 min ahead", 120000 }, { "2 min behind", -120000 }, { "a day ahead", 24LL * Hour } };
+        for (const auto &offset : offsets) {
+            QTest::addRow("%s, fresh", offset.first) << offset.second << false;
+            QTest::addRow("%s, replayed", offset.first) << offset.second << true;
+        }
+    }
+
+    // The device's clock is off this one's by the offset. Its announcements
+    // prove it one after another, each one checked; a copy of one of its
+    // proofs, sent again from its own address once the device has proved a
+    // later one (or the last one again, after the interval), proves
+    // nothing and costs no check.
+    void proofsWhateverTheClocks()
+    {
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, replayed);
+        P2PCoordinator::Options paced = options(0, freeUdpPort());
+        paced.announceIntervalMs = 5000;
+        P2PCoordinator coordinator(paced);
+        const QString id = m_device.id;
+        coordinator.setTrustCheck([id](const QString &named) { return named == id; });
+        coordinator.start(1000);
+        const qint64 deviceStart = Start.toMSecsSinceEpoch() + offsetMs;
+        const auto announcement
+            = [&](qint64 deviceMs) { return provenDatagram(id, 7000, m_device.signer(), Local, deviceMs); };
+
+        QVERIFY(proves(coordinator, announcement(deviceStart)));
+        m_now = m_now.addSecs(5);
+        QVERIFY(proves(coordinator, announcement(deviceStart + 5000)));
+        QCOMPARE(coordinator.verifier().checks(), qint64(2));
+        m_now = m_now.addSecs(5);
+        if (replayed) {
+            QVERIFY(!proves(coordinator, announcement(deviceStart)));
+            QVERIFY(!proves(coordinator, announcement(deviceStart + 5000)));
+            QCOMPARE(coordinator.verifier().checks(), qint64(2));
+        } else {
+            QVERIFY(proves(coordinator, announcement(deviceStart + 10000)));
+            QCOMPARE(coordinator.verifier().checks(), qint64(3));
+        }
+    }
+
+    // Only a proof that holds moves the device's last proof on: forgeries
+    // dated far ahead change nothing for it. A device whose clock was set
+    // back after a proof proves itself again once its clock passes that
+    // proof's time.
+    void aProofMustFollowTheDevicesLast()
+    {
+        P2PCoordinator::Options paced = options(0, freeUdpPort());
+        paced.announceIntervalMs = 5000;
+        P2PCoordinator coordinator(paced);
+        const QString id = m_device.id;
+        coordinator.setTrustCheck([id](const QString &named) { return named == id; });
+        coordinator.start(1000);
+        const qint64 start = Start.toMSecsSinceEpoch();
+        const auto announcement = [&](qint64 deviceMs, const AnnouncementProof::Signer &signer) {
+            return provenDatagram(id, 7000, signer, Local, deviceMs);
+        };
+
+        QVERIFY(!proves(coordinator, announcement(start + 24LL * Hour, m_device.forgedSigner())));
+        QVERIFY(proves(coordinator, announcement(start, m_device.signer())));
+        m_now = m_now.addSecs(5);
+        QVERIFY(!proves(coordinator, announcement(start + 24LL * Hour, m_device.forgedSigner())));
+        QVERIFY(proves(coordinator, announcement(start + 5000, m_device.signer())));
+
+        // Set back by a minute: proven again from the announcement dated
+        // after the last proof.
+        m_now = m_now.addSecs(5);
+        QVERIFY(!proves(coordinator, announcement(start - 50000, m_device.signer())));
+        m_now = m_now.addSecs(5);
+        QVERIFY(!proves(coordinator, announcement(start - 45000, m_device.signer())));
+        m_now = m_now.addSecs(50);
+        QVERIFY(proves(coordinator, announcement(start + 5001, m_device.signer())));
+    }
+
     // Checking a signature costs; a flood of forged proofs gets a bounded
     // number of checks a second, and the device, proven at an address and
     // port, is not checked again there within the interval.
@@ -593,8 +669,8 @@ private Q_SLOTS:
         coordinator.setTrustCheck([id](const QString &named) { return named == id; });
         coordinator.start(1000);
         const AnnouncementVerifier &verifier = coordinator.verifier();
-        const auto real = [&](quint16 port) {
-            return provenDatagram(id, port, m_device.signer(), Local, m_now.toMSecsSinceEpoch());
+        const auto real = [&](quint16 port, qint64 laterMs = 0) {
+            return provenDatagram(id, port, m_device.signer(), Local, m_now.toMSecsSinceEpoch() + laterMs);
         };
 
         QVERIFY(proves(coordinator, real(7000)));
@@ -606,17 +682,19 @@ private Q_SLOTS:
         QVERIFY(proves(coordinator, real(7000)));
         QCOMPARE(verifier.checks(), qint64(2));
 
-        // Forgeries from addresses of their own take what is left of the
-        // second's checks; then nothing proves anything until it refills.
+        // Forgeries from addresses of their own, dated after the device's
+        // last proof, take what is left of the second's checks; then nothing
+        // proves anything until it refills.
         const AnnouncementProof::Signer forged = m_device.forgedSigner();
         for (int n = 0; n < 30; ++n) {
             const QHostAddress from = loopbackHost(30, n);
-            QVERIFY(!proves(coordinator, provenDatagram(id, 9, forged, from, m_now.toMSecsSinceEpoch()), from));
+            QVERIFY(!proves(coordinator, provenDatagram(id, 9, forged, from, m_now.toMSecsSinceEpoch() + 1), from));
         }
         QCOMPARE(verifier.checks(), qint64(11));
         QCOMPARE(verifier.deferred(), qint64(21));
-        QVERIFY(!proves(coordinator, real(7001)));
+        QVERIFY(!proves(coordinator, real(7001, 1)));
         QCOMPARE(verifier.checks(), qint64(11));
+        QCOMPARE(verifier.deferred(), qint64(22));
         QVERIFY(proves(coordinator, real(7000))); // proven there already
         m_now = m_now.addSecs(1);
         QVERIFY(proves(coordinator, real(7001)));

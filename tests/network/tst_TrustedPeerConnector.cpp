@@ -53,6 +53,8 @@ struct ForgeryPlan
     bool fromRealAddress = false;
     // The sightings the connector remembers to tell the pace.
     int maxSightings = 65536;
+    // How far the device's clock is off the discovery's.
+    qint64 deviceClockOffsetMs = 0;
 };
 
 // A trusted device of a test that never shows up itself.
@@ -232,13 +234,14 @@ private:
     }
 
     // The announcement of the device at the port from the address, with a
-    // proof signed by the signer at the discovery's present time.
-    Announcement signedAnnouncement(
-        const QString &deviceId, quint16 port, const QHostAddress &from, const AnnouncementProof::Signer &signer) const
+    // proof signed by the signer at the discovery's present time, read on a
+    // clock that far off it.
+    Announcement signedAnnouncement(const QString &deviceId, quint16 port, const QHostAddress &from,
+        const AnnouncementProof::Signer &signer, qint64 clockOffsetMs = 0) const
     {
         const QByteArray fields = P2PCoordinator::discoveryDatagram(deviceId, QStringLiteral("Peer"), port);
         return Announcement { deviceId, port, from,
-            AnnouncementProof::append(fields, signer, m_now.toMSecsSinceEpoch(), from) };
+            AnnouncementProof::append(fields, signer, m_now.toMSecsSinceEpoch() + clockOffsetMs, from) };
     }
 
     // Sends the announcements in the present second, a few dozen at a time
@@ -473,13 +476,25 @@ private Q_SLOTS:
         beyond.oneOffPerSecond = 40;
         beyond.maxSightings = 64;
         QTest::newRow("beyond the sightings table") << beyond;
+        // The device's clock off the discovery's: its proofs prove it all
+        // the same.
+        ForgeryPlan pacedAhead = paced;
+        pacedAhead.deviceClockOffsetMs = 2 * 60 * 1000;
+        QTest::newRow("paced forgers, the device's clock 2 min ahead") << pacedAhead;
+        ForgeryPlan rotatingBehind = rotating;
+        rotatingBehind.deviceClockOffsetMs = -2 * 60 * 1000;
+        QTest::newRow("rotation at the pace, the device's clock 2 min behind") << rotatingBehind;
+        ForgeryPlan fromRealADayOff = fromReal;
+        fromRealADayOff.deviceClockOffsetMs = 24LL * 3600 * 1000;
+        QTest::newRow("a forgery from the real address, the device's clock a day ahead") << fromRealADayOff;
     }
 
     // Forgers imitate the device's pace and address: steady made-up
     // addresses at its pace (a few hundred, or a flood rotating its
     // addresses at one interval or two), a forger at its real address
     // naming another port beside a flood, more made-up addresses between
-    // two of its announcements than the connector remembers. They announce for two periods before the
+    // two of its announcements than the connector remembers; the device's
+    // clock may be off this one's. They announce for two periods before the
     // device starts, and every second the device announces in, they come
     // first. The device's announcements prove it, theirs cannot: it is
     // dialled by its second announcement at the latest and connects.
@@ -513,7 +528,8 @@ private Q_SLOTS:
             QList<Announcement> now = forgeriesAt(second);
             const bool devicesTurn = second >= warmUp && second % 5 == 4;
             if (devicesTurn)
-                now.append(signedAnnouncement(buddy.id, flood.buddyPort(), Local, buddy.signer()));
+                now.append(
+                    signedAnnouncement(buddy.id, flood.buddyPort(), Local, buddy.signer(), plan.deviceClockOffsetMs));
             QVERIFY(deliver(now));
             if (flood.dials->to(Local, flood.buddyPort()) > 0)
                 break;
