@@ -145,9 +145,46 @@ bool NetworkManager::isTrusted(const QString &deviceId) const
     return !deviceId.isEmpty() && m_trustCheck && m_trustCheck(deviceId);
 }
 
+void NetworkManager::setBoard(const QString &fileId)
+{
+    if (fileId == m_board)
+        return;
+    m_board = fileId;
+    reviewTrust();
+}
+
+NetworkManager::Rank NetworkManager::rankOf(const PeerConnection *connection) const
+{
+    if (!connection->isIncoming())
+        return Rank::Outgoing;
+    if (!connection->isSecure())
+        return Rank::Newcomer;
+    if (isTrusted(connection->remoteDeviceId()))
+        return Rank::Trusted;
+    if (!m_board.isEmpty() && connection->namedBoard() == m_board)
+        return Rank::Member;
+    return Rank::Stranger;
+}
+
+NetworkManager::Places NetworkManager::placesOf(Rank rank)
+{
+    switch (rank) {
+    case Rank::Newcomer:
+        return Places::Newcomers;
+    case Rank::Stranger:
+        return Places::Strangers;
+    case Rank::Member:
+    case Rank::Trusted:
+        return Places::Members;
+    case Rank::Outgoing:
+        break;
+    }
+    return Places::None;
+}
+
 int NetworkManager::idleTimeoutFor(const PeerConnection *connection) const
 {
-    return connection->isIncoming() && !isTrusted(connection->remoteDeviceId()) ? m_options.untrustedIdleTimeoutMs : 0;
+    return rankOf(connection) == Rank::Stranger ? m_options.strangerIdleTimeoutMs : 0;
 }
 
 void NetworkManager::reviewTrust()
@@ -159,27 +196,27 @@ void NetworkManager::reviewTrust()
     }
 }
 
-int NetworkManager::incomingCount(bool authenticated, const QHostAddress *address, const PeerConnection *except) const
+int NetworkManager::countIn(Places places, const QHostAddress *address, const PeerConnection *except) const
 {
     int count = 0;
     for (const PeerConnection *connection : m_connections) {
-        count += connection != except && connection->isIncoming() && !connection->isClosed()
-                && connection->isSecure() == authenticated && (!address || connection->address() == *address)
+        count += connection != except && !connection->isClosed() && placesOf(rankOf(connection)) == places
+                && (!address || connection->address() == *address)
             ? 1
             : 0;
     }
     return count;
 }
 
-PeerConnection *NetworkManager::oldestEvictable(
-    bool authenticated, const QHostAddress *address, const PeerConnection *except) const
+PeerConnection *NetworkManager::longestIdle(
+    Places places, const QHostAddress *address, const PeerConnection *except) const
 {
     PeerConnection *oldest = nullptr;
     for (PeerConnection *connection : m_connections) {
-        if (connection == except || !connection->isIncoming() || connection->isClosed()
-            || connection->isSecure() != authenticated || (address && connection->address() != *address))
+        if (connection == except || connection->isClosed() || (address && connection->address() != *address))
             continue;
-        if (authenticated && isTrusted(connection->remoteDeviceId()))
+        const Rank rank = rankOf(connection);
+        if (rank == Rank::Trusted || placesOf(rank) != places)
             continue;
         if (!oldest || connection->lastActivity() < oldest->lastActivity())
             oldest = connection;
@@ -187,36 +224,32 @@ PeerConnection *NetworkManager::oldestEvictable(
     return oldest;
 }
 
-bool NetworkManager::makeRoomForNewcomer(const QHostAddress &address)
+bool NetworkManager::makeRoom(Places places, const QHostAddress &address, const PeerConnection *except)
 {
+    int perAddress = 0;
+    int total = 0;
+    switch (places) {
+    case Places::Newcomers:
+        perAddress = m_options.maxIncomingPerAddress;
+        total = m_options.maxIncomingConnections;
+        break;
+    case Places::Strangers:
+        perAddress = m_options.maxStrangerPerAddress;
+        total = m_options.maxStrangerConnections;
+        break;
+    case Places::Members:
+        perAddress = m_options.maxMemberPerAddress;
+        total = m_options.maxMemberConnections;
+        break;
+    case Places::None:
+        return true;
+    }
     // Ending a connection forgets it at once (its closed signal), so each
-    // round frees a slot. Only newcomers give way: an authenticated
-    // connection is never ended for a socket that has proved nothing.
-    while (incomingCount(false, &address) >= m_options.maxIncomingPerAddress) {
-        PeerConnection *victim = oldestEvictable(false, &address);
-        if (!victim)
-            return false;
-        victim->drop();
-    }
-    while (incomingCount(false, nullptr) >= m_options.maxIncomingConnections) {
-        PeerConnection *victim = oldestEvictable(false, nullptr);
-        if (!victim)
-            return false;
-        victim->drop();
-    }
-    return true;
-}
-
-bool NetworkManager::makeRoomForAuthenticated(const PeerConnection *connection)
-{
-    const bool trusted = isTrusted(connection->remoteDeviceId());
-    const QHostAddress address = connection->address();
+    // round frees a place.
     for (const QHostAddress *from : { &address, static_cast<const QHostAddress *>(nullptr) }) {
-        const int limit = from ? m_options.maxAuthenticatedPerAddress : m_options.maxAuthenticatedConnections;
-        while (incomingCount(true, from, connection) >= limit) {
-            // Those already here keep their places against an untrusted
-            // newcomer; a trusted one takes an untrusted peer's.
-            PeerConnection *victim = trusted ? oldestEvictable(true, from, connection) : nullptr;
+        const int limit = from ? perAddress : total;
+        while (countIn(places, from, except) >= limit) {
+            PeerConnection *victim = longestIdle(places, from, except);
             if (!victim)
                 return false;
             victim->drop();
@@ -225,7 +258,20 @@ bool NetworkManager::makeRoomForAuthenticated(const PeerConnection *connection)
     return true;
 }
 
-PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId)
+bool NetworkManager::admit(PeerConnection *connection)
+{
+    if (!makeRoom(placesOf(rankOf(connection)), connection->address(), connection)) {
+        qCDebug(lcVesk) << "NetworkManager: no room for another authenticated connection, ending the one with"
+                        << connection->remoteDeviceId() << "at" << connection->address().toString();
+        connection->drop();
+        return false;
+    }
+    connection->setIdleTimeout(idleTimeoutFor(connection));
+    return true;
+}
+
+PeerConnection *NetworkManager::connectToPeer(
+    const QHostAddress &address, quint16 port, const QString &deviceId, const QString &board)
 {
     if (!P2PCoordinator::isDeviceId(deviceId)) {
         qWarning() << "NetworkManager: not connecting to" << address.toString() << "- no valid device id named";
@@ -237,6 +283,7 @@ PeerConnection *NetworkManager::connectToPeer(const QHostAddress &address, quint
     auto *connection = new PeerConnection(socket, this);
     connection->setEndpoint(address, port);
     connection->setExpectedDeviceId(deviceId);
+    connection->setBoard(board.isEmpty() ? m_board : board);
     connection->setHandshakeTimeout(m_options.handshakeTimeoutMs);
     adopt(connection);
     // The handshake starts once the other end answers: a dial of an address
@@ -310,7 +357,9 @@ void NetworkManager::onNewConnection()
     }
     while (m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
-        if (!hasKeyPair() || !makeRoomForNewcomer(plainAddress(socket->peerAddress()))) {
+        // Only newcomers give way to a newcomer: a socket that has proved
+        // nothing ends no authenticated connection.
+        if (!hasKeyPair() || !makeRoom(Places::Newcomers, plainAddress(socket->peerAddress()))) {
             qCDebug(lcVesk) << "NetworkManager: no room for a connection from" << socket->peerAddress().toString();
             socket->abort();
             socket->deleteLater();
@@ -333,21 +382,22 @@ void NetworkManager::adopt(PeerConnection *connection)
         if (state == PeerConnection::Secure)
             onSecured(connection);
     });
+    // A peer that names a board may change its rank.
+    connect(connection, &PeerConnection::manifestReceived, this, [this, connection] {
+        if (connection->isIncoming() && connection->isSecure())
+            admit(connection);
+    });
     connect(connection, &PeerConnection::closed, this, [this, connection] { forget(connection); });
     Q_EMIT connectionOpened(connection);
 }
 
 void NetworkManager::onSecured(PeerConnection *connection)
 {
-    if (connection->isIncoming() && !makeRoomForAuthenticated(connection)) {
-        qCDebug(lcVesk) << "NetworkManager: no room for another authenticated connection, ending the one with"
-                        << connection->remoteDeviceId() << "at" << connection->address().toString();
-        connection->drop();
+    // The board a joiner names comes with message 3, and is known by now.
+    if (connection->isIncoming() && !admit(connection))
         return;
-    }
     m_peers.insert(connection->remoteDeviceId(), connection);
     qCDebug(lcVesk) << "NetworkManager: secure connection with" << connection->remoteDeviceId();
-    connection->setIdleTimeout(idleTimeoutFor(connection));
 }
 
 void NetworkManager::forget(PeerConnection *connection)

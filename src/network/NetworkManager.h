@@ -31,22 +31,30 @@ class STUNClient;
 // ones are accepted from any peer that completes the handshake. Connections
 // that end (failure, handshake time-out, disconnection) are deleted.
 //
-// Nobody can crowd the others out. Incoming connections come in two
-// kinds, each with its own bounds, in total and per remote address:
-// - newcomers, still in their handshake (or silent): a new socket that
-//   finds no room ends the newcomer that came longest ago, from its own
-//   address first. Newcomers only ever make room among themselves.
-// - authenticated ones, whose handshake has finished and proved their
-//   device: never ended to make room for a newcomer. One that completes
-//   its handshake and finds no room is ended itself, unless its peer is
-//   trusted (see setTrustCheck): it then takes the place of the
-//   authenticated connection of an untrusted peer that has shown no sign of
-//   life the longest (a trusted peer is known only from message 3 on).
-//   One with an untrusted peer is ended after an idle time-out.
-// So a device that joined this one (and is not trusted here) keeps its
-// connection however many sockets strangers open. Outgoing connections,
-// which the user or the trust list asked for, are never counted against
-// these limits.
+// Nobody can crowd the others out. Incoming connections are held by rank,
+// and each rank has places of its own, bounded in total and per remote
+// address:
+// - newcomers, still in their handshake (or silent);
+// - strangers, authenticated but known for nothing else: anyone can make a
+//   key and complete the handshake. They are ended after an idle time-out;
+// - members, authenticated peers whose manifest named the open board
+//   (setBoard): they were given its share link, which carries the board's
+//   file id, and an outgoing connection opened for a board names it right
+//   after the handshake;
+// - trusted peers (see setTrustCheck), who share the members' places.
+// A connection that finds its rank's places full takes the place of the
+// one of its own rank that has shown no sign of life the longest, from its
+// own address first; never one of another rank, and never a trusted one.
+// A trusted or member connection that finds only trusted ones in its way
+// is ended itself. So strangers, however many sockets they open, only ever
+// end strangers: a device that joined this one (which does not trust it)
+// keeps its connection, and a new stranger's handshake still completes
+// beside the idle ones. Outgoing connections, which the user or the trust
+// list asked for, are never counted against these limits. A connection
+// takes its rank when its handshake completes and again whenever its peer
+// names a board; a changed trust list or board changes the time-outs of
+// those already held, and their places are made good as the next ones
+// come.
 //
 // The manager also signs this device's discovery announcements (see
 // announcementSigner) with the key pair it holds; the secret key never
@@ -67,19 +75,29 @@ public:
         QHostAddress listenAddress { QHostAddress::Any };
         MDNSDiscovery::Options discovery;
         int handshakeTimeoutMs = 10000;
-        // Incoming connections still in their handshake held at once, in
-        // total and from one address.
+        // The places of each rank of incoming connections, in total and
+        // for one address: newcomers (still in their handshake), strangers,
+        // and members and trusted peers together.
         int maxIncomingConnections = 32;
         int maxIncomingPerAddress = 8;
-        // Authenticated incoming connections held at once, in total and
-        // from one address.
-        int maxAuthenticatedConnections = 32;
-        int maxAuthenticatedPerAddress = 8;
-        // How long a secure incoming connection with an untrusted peer may
-        // go without a record.
-        int untrustedIdleTimeoutMs = 120000;
+        int maxStrangerConnections = 8;
+        int maxStrangerPerAddress = 4;
+        int maxMemberConnections = 32;
+        int maxMemberPerAddress = 8;
+        // How long a stranger's connection may go without a record.
+        int strangerIdleTimeoutMs = 120000;
         // How soon the server tries again after it could not accept.
         int acceptRetryMs = 1000;
+    };
+
+    // What an incoming connection is held as (an outgoing one is held as
+    // none of them).
+    enum class Rank {
+        Outgoing,
+        Newcomer,
+        Stranger,
+        Member,
+        Trusted,
     };
 
     NetworkManager(const QString &deviceId, QObject *parent = nullptr);
@@ -109,20 +127,30 @@ public:
     // The listening port; 0 before a successful start.
     quint16 serverPort() const;
 
-    // Opens a connection to the device expected at the address and port;
-    // the handshake starts (message 1 is written) once the socket connects,
-    // and the handshake time-out counts from now. Null, nothing opened, for
+    // Opens a connection to the device expected at the address and port,
+    // for the board (its file id; empty: the open board, see setBoard),
+    // which the connection names once secure; the handshake starts (message
+    // 1 is written) once the socket connects, and the handshake time-out
+    // counts from now. Null, nothing opened, for
     // an empty or malformed device id, an address or port that cannot be
     // used, or no key pair. A connection that fails at once (no route to
     // the address) comes back already closed, its end reason telling why.
     // The connection is the manager's; it is deleted when it ends.
-    PeerConnection *connectToPeer(const QHostAddress &address, quint16 port, const QString &deviceId);
+    PeerConnection *connectToPeer(
+        const QHostAddress &address, quint16 port, const QString &deviceId, const QString &board = QString());
+
+    // The open board (project file id); empty for none. Peers that name it
+    // are members; connections opened from now on name it.
+    void setBoard(const QString &fileId);
+    QString board() const { return m_board; }
+    Rank rankOf(const PeerConnection *connection) const;
 
     // Which devices are trusted (their incoming connections are neither
-    // timed out when idle nor ended for newcomers); none while unset.
+    // timed out when idle nor ended for others); none while unset.
     void setTrustCheck(std::function<bool(const QString &deviceId)> check);
     bool isTrusted(const QString &deviceId) const;
-    // Applies a changed trust list to the connections already secure.
+    // Applies a changed trust list (or board) to the connections already
+    // secure: their idle time-outs.
     void reviewTrust();
     void setHandshakeTimeout(int milliseconds) { m_options.handshakeTimeoutMs = milliseconds; }
 
@@ -163,20 +191,28 @@ private:
     void forget(PeerConnection *connection);
     void onSecured(PeerConnection *connection);
     int idleTimeoutFor(const PeerConnection *connection) const;
-    // Ends newcomers until one more from the address fits their limits.
-    bool makeRoomForNewcomer(const QHostAddress &address);
-    // Whether the connection, just authenticated, may stay: ends the
-    // connection of an untrusted peer for a trusted one when there is no
-    // room; false when there is none for it.
-    bool makeRoomForAuthenticated(const PeerConnection *connection);
-    // The incoming connections of the kind held (from the address, when one
-    // is given), the connection left out.
-    int incomingCount(bool authenticated, const QHostAddress *address, const PeerConnection *except = nullptr) const;
-    // The newcomer, or the authenticated connection of an untrusted peer,
-    // that has shown no sign of life the longest (from the address, when
-    // one is given); null when none.
-    PeerConnection *oldestEvictable(
-        bool authenticated, const QHostAddress *address, const PeerConnection *except = nullptr) const;
+    // The places a rank of connections shares.
+    enum class Places {
+        None,
+        Newcomers,
+        Strangers,
+        Members,
+    };
+    static Places placesOf(Rank rank);
+    // Ends connections holding the places until one more from the address
+    // fits their limits, the connection left out; false when none may end
+    // for it.
+    bool makeRoom(Places places, const QHostAddress &address, const PeerConnection *except = nullptr);
+    // Whether the secure incoming connection may stay in its rank, now
+    // that it has taken it; it is ended when it may not.
+    bool admit(PeerConnection *connection);
+    // The connections holding the places (from the address, when one is
+    // given), the connection left out.
+    int countIn(Places places, const QHostAddress *address, const PeerConnection *except) const;
+    // The connection holding the places that has shown no sign of life the
+    // longest (from the address, when one is given); never a trusted one,
+    // nor the connection left out; null when none.
+    PeerConnection *longestIdle(Places places, const QHostAddress *address, const PeerConnection *except) const;
     QByteArray sign(const QByteArray &message) const;
 
     QString m_deviceId;
@@ -191,6 +227,7 @@ private:
     Options m_options;
     QList<PeerConnection *> m_connections;
     std::function<bool(const QString &)> m_trustCheck;
+    QString m_board;
     QTimer m_acceptRetry;
     bool m_acceptFailing = false;
 };

@@ -93,6 +93,14 @@ PeerConnection::~PeerConnection()
     // The socket goes with this object; nothing of it may call back.
     disconnect(m_socket, nullptr, this, nullptr);
     wipeBytes(m_pending);
+    wipeFirstMessage();
+}
+
+void PeerConnection::wipeFirstMessage()
+{
+    if (m_firstMessage)
+        wipeBytes(*m_firstMessage);
+    m_firstMessage.reset();
 }
 
 void PeerConnection::dial()
@@ -212,6 +220,13 @@ bool PeerConnection::handleHandshakeMessage(const QByteArray &message)
             return false;
         const QPointer<PeerConnection> alive(this);
         sendMessage(QJsonDocument(QJsonObject { { QStringLiteral("type"), 1 } }).toJson(QJsonDocument::Indented));
+        if (!alive || m_closed)
+            return false;
+        if (m_firstMessage) {
+            QByteArray first = std::move(*m_firstMessage);
+            m_firstMessage.reset();
+            handlePlaintext(first);
+        }
         return alive;
     }
     // The initiator after message 2 knows the responder's static key: it
@@ -255,10 +270,34 @@ bool PeerConnection::completeHandshake()
         return false;
     }
     m_remoteDeviceId = remote;
+    // The responder reads the record that came with message 3 before it
+    // tells that the connection is secure: a joiner's manifest comes there,
+    // and what the connection is held as depends on the board it names.
+    if (!m_noise.isInitiator() && !m_pending.isEmpty()) {
+        QByteArray plaintext;
+        const bool read = m_transport.decryptRecord(m_pending, &plaintext);
+        wipeBytes(m_pending);
+        if (!read) {
+            qCDebug(lcVesk) << "PeerConnection: record rejected from" << m_remoteDeviceId;
+            fail();
+            return false;
+        }
+        if (const std::optional<SyncProtocol::SyncManifest> manifest = manifestOfMessage(plaintext))
+            m_namedBoard = boardNamedBy(*manifest);
+        m_firstMessage = std::move(plaintext);
+    }
     m_handshakeTimer.stop();
+    const QPointer<PeerConnection> alive(this);
     setState(Secure);
-    if (!m_closed)
-        markActive();
+    if (!alive || m_closed)
+        return false;
+    markActive();
+    // The initiator after message 3: the board it came for, right behind it.
+    if (m_noise.isInitiator() && !m_board.isEmpty()) {
+        SyncProtocol::SyncManifest manifest;
+        manifest.fileId = m_board;
+        sendMessage(manifestMessage(manifest));
+    }
     return true;
 }
 
@@ -270,14 +309,25 @@ void PeerConnection::handleMessage(const QByteArray &record)
         fail();
         return;
     }
+    handlePlaintext(plaintext);
+}
+
+QString PeerConnection::boardNamedBy(const SyncProtocol::SyncManifest &manifest)
+{
+    return manifest.fileId.size() <= MaxBoardIdLength ? manifest.fileId : QString();
+}
+
+void PeerConnection::handlePlaintext(QByteArray &plaintext)
+{
     markActive();
     const std::optional<SyncProtocol::SyncManifest> manifest = manifestOfMessage(plaintext);
     wipeBytes(plaintext);
     if (!manifest)
         return;
+    m_namedBoard = boardNamedBy(*manifest);
     const QPointer<PeerConnection> alive(this);
     Q_EMIT manifestReceived(*manifest);
-    if (alive)
+    if (alive && !m_closed)
         setState(ManifestReceived);
 }
 
@@ -290,6 +340,12 @@ std::optional<SyncProtocol::SyncManifest> PeerConnection::manifestOfMessage(cons
     if (message.value(QStringLiteral("type")).toInt(0) != 2)
         return std::nullopt;
     return SyncProtocol::SyncManifest::fromJson(message.value(QStringLiteral("manifest")).toObject());
+}
+
+QByteArray PeerConnection::manifestMessage(const SyncProtocol::SyncManifest &manifest)
+{
+    const QJsonObject message { { QStringLiteral("type"), 2 }, { QStringLiteral("manifest"), manifest.toJson() } };
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 
 void PeerConnection::sendMessage(const QByteArray &json)
@@ -347,6 +403,7 @@ void PeerConnection::close(EndReason reason)
     m_handshakeTimer.stop();
     m_idleTimer.stop();
     wipeBytes(m_pending);
+    wipeFirstMessage();
     m_transport.clear();
     disconnect(m_socket, nullptr, this, nullptr);
     m_socket->abort();

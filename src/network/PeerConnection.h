@@ -37,7 +37,9 @@ class QTcpSocket;
 //
 // Messages: {"type": 1} is sent once by the responder when its handshake
 // completes and otherwise ignored; {"type": 2, "manifest": {...}} carries a
-// sync manifest. GUI thread only.
+// sync manifest. An outgoing connection opened for a board (setBoard) sends
+// one, naming the board, as its first record: the other end can tell from
+// it that this peer was given the board's link. GUI thread only.
 class PeerConnection : public QObject
 {
     Q_OBJECT
@@ -57,6 +59,8 @@ public:
     static constexpr int ThirdMessageSize = 64;
     static constexpr qint64 MaxRecordSize = 4 * 1024 * 1024;
     static constexpr int DefaultHandshakeTimeoutMs = 10000;
+    // A board's file id is far shorter; a longer one names no board.
+    static constexpr int MaxBoardIdLength = 128;
 
     // Why a connection ended.
     enum class EndReason {
@@ -79,6 +83,15 @@ public:
     // The device an outgoing connection must reach; set before startHandshake.
     void setExpectedDeviceId(const QString &deviceId) { m_expectedDeviceId = deviceId; }
     QString expectedDeviceId() const { return m_expectedDeviceId; }
+    // The board (project file id) an outgoing connection is opened for; set
+    // before startHandshake. Once secure, the connection sends a manifest
+    // naming it as its first record (and nothing else of the board: the
+    // manifest's other fields stay empty). Empty: none is sent.
+    void setBoard(const QString &fileId) { m_board = fileId; }
+    QString board() const { return m_board; }
+    // The board the peer's latest manifest named; empty until one names
+    // one.
+    QString namedBoard() const { return m_namedBoard; }
 
     // How long the handshake may take before the connection is given up.
     void setHandshakeTimeout(int milliseconds) { m_handshakeTimer.setInterval(milliseconds); }
@@ -118,6 +131,8 @@ public:
     // {"type": 2} message (an empty one when it carries none); no value for
     // text that is not a JSON object and for every other type.
     static std::optional<SyncProtocol::SyncManifest> manifestOfMessage(const QByteArray &json);
+    // The JSON text of a {"type": 2} message carrying the manifest.
+    static QByteArray manifestMessage(const SyncProtocol::SyncManifest &manifest);
 
     State state() const { return m_state; }
     bool isClosed() const { return m_closed; }
@@ -154,6 +169,10 @@ private:
     void handleHandshakeBytes();
     bool handleHandshakeMessage(const QByteArray &message);
     void handleMessage(const QByteArray &record);
+    // One decrypted message; its text is wiped.
+    void handlePlaintext(QByteArray &plaintext);
+    static QString boardNamedBy(const SyncProtocol::SyncManifest &manifest);
+    void wipeFirstMessage();
     bool completeHandshake();
     bool expectedPeerAnswered();
     int nextHandshakeMessageSize() const;
@@ -168,7 +187,12 @@ private:
     State m_state = NoLink;
     QString m_expectedDeviceId;
     QString m_remoteDeviceId;
+    QString m_board;
+    QString m_namedBoard;
     QByteArray m_pending; // handshake bytes not yet a whole message
+    // The responder's first record, when it came with message 3: read
+    // before the connection is secure, handled once the welcome is out.
+    std::optional<QByteArray> m_firstMessage;
     QTimer m_handshakeTimer;
     QTimer m_idleTimer;
     int m_idleTimeoutMs = 0;

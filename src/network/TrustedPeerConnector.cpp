@@ -70,6 +70,9 @@ void TrustedPeerConnector::setBoard(const QString &fileId)
     if (fileId == m_board)
         return;
     m_board = fileId;
+    // Peers that name the board are members there; dials name it.
+    if (m_network)
+        m_network->setBoard(fileId);
     readTrustList();
     tryHeardPeers();
 }

@@ -96,7 +96,8 @@ public:
     ~TrustedPeerConnector() override;
 
     // The board (project file id) whose trust list is followed; empty for
-    // none, which trusts nobody. Tries the trusted devices already heard.
+    // none, which trusts nobody. It is the network manager's open board
+    // too. Tries the trusted devices already heard.
     void setBoard(const QString &fileId);
     QString board() const { return m_board; }
     bool isTrusted(const QString &deviceId) const;

@@ -254,7 +254,7 @@ void CollaborationDialog::joinSession()
         return;
     }
     NetworkManager *network = m_core ? m_core->networkManager() : nullptr;
-    PeerConnection *connection = network ? network->connectToPeer(address, port, deviceId) : nullptr;
+    PeerConnection *connection = network ? network->connectToPeer(address, port, deviceId, fileId) : nullptr;
     if (!connection) {
         showWarning(QStringLiteral("Error"), QStringLiteral("Network not initialized."));
         return;

@@ -106,6 +106,43 @@ private:
 
 const QList<int> Established { PeerConnection::Handshaking, PeerConnection::Secure };
 const QByteArray Welcome("{\n    \"type\": 1\n}\n");
+const QString Board = QStringLiteral("5b0e3a4c-9f3e-4a51-8c7e-2d6f1b9a0c11");
+
+// Completes the handshake with the manager from the address, as the peer's
+// device, naming the board in a manifest right behind message 3 when one is
+// given (as a dial for a board does); whether the manager's welcome came.
+bool authenticate(RawPeer &peer, quint16 port, const QHostAddress &from, const QString &board = QString())
+{
+    if (!peer.connectTo(port, from))
+        return false;
+    const QByteArray third = peer.initiateUpToThird();
+    if (third.isEmpty())
+        return false;
+    peer.write(board.isEmpty() ? third : third + peer.record(manifestMessage(board, 0)));
+    return peer.nextMessage() == Welcome;
+}
+
+// Strangers' authenticated connections (each a key of its own), made one
+// after another from five addresses of the block and then left idle.
+bool strangersConnect(std::vector<std::unique_ptr<RawPeer>> &strangers, quint16 port, int count, int block)
+{
+    for (int i = 0; i < count; ++i) {
+        strangers.push_back(std::make_unique<RawPeer>(TestDevice::make()));
+        if (!authenticate(*strangers.back(), port, loopbackHost(block, i % 5)))
+            return false;
+    }
+    return true;
+}
+
+// The manager's incoming connections of the rank (from the address, when
+// one is given).
+int heldAs(const NetworkManager &manager, NetworkManager::Rank rank, const QHostAddress &from = QHostAddress())
+{
+    const QList<PeerConnection *> connections = manager.connections();
+    return int(std::count_if(connections.cbegin(), connections.cend(), [&](const PeerConnection *connection) {
+        return manager.rankOf(connection) == rank && (from.isNull() || connection->address() == from);
+    }));
+}
 
 } // namespace
 
@@ -489,32 +526,42 @@ private Q_SLOTS:
             QCOMPARE(sockets.at(i)->socket()->state(), QAbstractSocket::ConnectedState);
     }
 
-    // A secure connection with an untrusted peer ends when it stays idle;
-    // one with a trusted peer, older, stays.
-    void untrustedIdleConnectionsTimeOut()
+    // A stranger's connection ends when it stays idle; those of a trusted
+    // peer and of a member of the board, older, stay. A member of a board
+    // no longer open is a stranger from then on.
+    void strangersTimeOutWhenIdle()
     {
         const TestDevice buddy = TestDevice::make();
         NetworkManager::Options options;
-        options.untrustedIdleTimeoutMs = 300;
+        options.strangerIdleTimeoutMs = 300;
         auto manager = makeManager(TestDevice::make(), 9, options);
         QVERIFY(manager && manager->start(0));
+        manager->setBoard(Board);
         manager->setTrustCheck([&buddy](const QString &id) { return id == buddy.id; });
         ConnectionLog log(manager.get());
+        const QHostAddress local(QHostAddress::LocalHost);
 
         RawPeer trusted(buddy);
-        QVERIFY(trusted.connectTo(manager->serverPort()));
-        QVERIFY(trusted.initiate());
-        QCOMPARE(trusted.nextMessage(), Welcome);
+        QVERIFY(authenticate(trusted, manager->serverPort(), local));
+        RawPeer member(TestDevice::make());
+        QVERIFY(authenticate(member, manager->serverPort(), local, Board));
+        QTRY_COMPARE(heldAs(*manager, NetworkManager::Rank::Member), 1);
         RawPeer stranger(TestDevice::make());
-        QVERIFY(stranger.connectTo(manager->serverPort()));
-        QVERIFY(stranger.initiate());
-        QCOMPARE(stranger.nextMessage(), Welcome);
+        QVERIFY(authenticate(stranger, manager->serverPort(), local));
 
         QVERIFY(stranger.waitForDisconnect());
+        QCOMPARE(log.endReasons.at(2), PeerConnection::EndReason::Idle);
+        QCOMPARE(trusted.socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(member.socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(log.connections.at(0)->idleTimeout(), 0);
+        QCOMPARE(log.connections.at(1)->idleTimeout(), 0);
+        QCOMPARE(manager->rankOf(log.connections.at(0)), NetworkManager::Rank::Trusted);
+
+        manager->setBoard(QStringLiteral("another board"));
+        QCOMPARE(manager->rankOf(log.connections.at(1)), NetworkManager::Rank::Stranger);
+        QVERIFY(member.waitForDisconnect());
         QCOMPARE(log.endReasons.at(1), PeerConnection::EndReason::Idle);
         QCOMPARE(trusted.socket()->state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(manager->peer(buddy.id)->idleTimeout(), 0);
-        QVERIFY(manager->peer(buddy.id)->isSecure());
     }
 
     void aJoinedConnectionOutlastsSilentNewcomers_data()
@@ -574,73 +621,235 @@ private Q_SLOTS:
         QCOMPARE(log.closedCount.at(0), 0);
     }
 
-    // Authenticated incoming connections have a bound of their own. Those
-    // held keep their places against an untrusted newcomer, which is ended
-    // once authenticated; a trusted one takes the place of the untrusted
-    // peer silent longest. Trust is applied as it changes.
-    void authenticatedConnectionsHaveTheirOwnBound()
+    // A full rank makes room by ending its own connection that has shown
+    // no sign of life the longest, never another rank's: strangers end
+    // strangers (a stranger naming another board is one), members and
+    // trusted peers share their places, a trusted peer ends a member and no
+    // one ends a trusted peer. Trust is applied as it changes.
+    void aFullRankEndsItsOwnLongestIdle()
     {
         const TestDevice friendOne = TestDevice::make();
         const TestDevice friendTwo = TestDevice::make();
-        const TestDevice visitor = TestDevice::make();
         NetworkManager::Options options;
-        options.maxAuthenticatedConnections = 2;
-        options.untrustedIdleTimeoutMs = 600000;
+        options.maxStrangerConnections = 2;
+        options.maxMemberConnections = 2;
+        options.strangerIdleTimeoutMs = 600000;
         auto manager = makeManager(TestDevice::make(), 9, options);
         QVERIFY(manager && manager->start(0));
-        QStringList trusted { friendOne.id };
+        manager->setBoard(Board);
+        QStringList trusted;
         manager->setTrustCheck([&trusted](const QString &id) { return trusted.contains(id); });
-        ConnectionLog log(manager.get());
+        const quint16 port = manager->serverPort();
 
-        // Not trusted: timed out when idle; trusted later: no more.
-        RawPeer guest(visitor);
-        QVERIFY(guest.connectTo(manager->serverPort()));
-        QVERIFY(guest.initiate());
-        QCOMPARE(guest.nextMessage(), Welcome);
-        QTRY_VERIFY(manager->peer(visitor.id));
-        QCOMPARE(manager->peer(visitor.id)->idleTimeout(), 600000);
-        RawPeer first(friendOne);
-        QVERIFY(first.connectTo(manager->serverPort()));
-        QVERIFY(first.initiate());
-        QCOMPARE(first.nextMessage(), Welcome);
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        const auto join = [&](const TestDevice &device, const QString &board = QString()) {
+            peers.push_back(std::make_unique<RawPeer>(device));
+            return authenticate(*peers.back(), port, loopbackHost(7, int(peers.size())), board);
+        };
+        const auto connected
+            = [&](int index) { return peers.at(index)->socket()->state() == QAbstractSocket::ConnectedState; };
+        const auto ended = [&](int index) { return peers.at(index)->waitForDisconnect(); };
+        // The manager's end of the peer's connection.
+        const auto atManager = [&](int index) -> PeerConnection * {
+            const QList<PeerConnection *> connections = manager->connections();
+            for (PeerConnection *connection : connections) {
+                if (connection->address() == loopbackHost(7, index + 1))
+                    return connection;
+            }
+            return nullptr;
+        };
+
+        QVERIFY(join(TestDevice::make())); // 0: stranger
+        QVERIFY(join(TestDevice::make())); // 1: stranger
+        QVERIFY(join(TestDevice::make(), Board)); // 2: member
+        QTRY_COMPARE(heldAs(*manager, NetworkManager::Rank::Member), 1);
+        QVERIFY(join(TestDevice::make())); // 3: stranger, in place of 0
+        QVERIFY(ended(0));
+        // 1 shows a sign of life, naming another board: it stays a stranger,
+        // and 3 is the one idle longest.
+        QVERIFY(atManager(1));
+        const quint64 before = atManager(1)->transport().receiveNonce();
+        peers.at(1)->sendJson(manifestMessage(QStringLiteral("another board"), 3));
+        QTRY_COMPARE(atManager(1)->transport().receiveNonce(), before + 1);
+        QCOMPARE(manager->rankOf(atManager(1)), NetworkManager::Rank::Stranger);
+        QVERIFY(join(TestDevice::make())); // 4: stranger, in place of 3
+        QVERIFY(ended(3));
+        QVERIFY(connected(1) && connected(2));
+        QCOMPARE(heldAs(*manager, NetworkManager::Rank::Stranger), 2);
+
+        QVERIFY(join(TestDevice::make(), Board)); // 5: member
+        QTRY_COMPARE(heldAs(*manager, NetworkManager::Rank::Member), 2);
+        trusted.append(friendOne.id);
+        QVERIFY(join(friendOne)); // 6: trusted, in place of 2
+        QVERIFY(ended(2));
+        QVERIFY(join(TestDevice::make(), Board)); // 7: member, in place of 5
+        QVERIFY(ended(5));
+        trusted.append(friendTwo.id);
+        QVERIFY(join(friendTwo)); // 8: trusted, in place of 7
+        QVERIFY(ended(7));
+        // Only trusted peers hold the members' places: a member is ended
+        // itself, as soon as it has named the board (its welcome may go with
+        // it).
+        join(TestDevice::make(), Board); // 9
+        QVERIFY(ended(9));
+        QVERIFY(connected(1) && connected(4) && connected(6) && connected(8));
+        QCOMPARE(heldAs(*manager, NetworkManager::Rank::Trusted), 2);
         QCOMPARE(manager->peer(friendOne.id)->idleTimeout(), 0);
 
-        // Full: a stranger proves itself and is ended; silent newcomers are
-        // let in beside, and end nobody.
-        RawPeer stranger(TestDevice::make());
-        QVERIFY(stranger.connectTo(manager->serverPort()));
-        QVERIFY(stranger.initiate());
-        QVERIFY(stranger.waitForDisconnect());
-        QCOMPARE(log.endReasons.at(2), PeerConnection::EndReason::Dropped);
-        RawPeer silent(TestDevice::make());
-        QVERIFY(silent.connectTo(manager->serverPort()));
-        QTRY_COMPARE(log.connections.size(), 4);
-        QVERIFY(manager->peer(visitor.id)->isSecure());
-        QVERIFY(manager->peer(friendOne.id)->isSecure());
-
-        // A trusted newcomer takes the untrusted guest's place.
-        trusted.append(friendTwo.id);
-        RawPeer second(friendTwo);
-        QVERIFY(second.connectTo(manager->serverPort()));
-        QVERIFY(second.initiate());
-        QCOMPARE(second.nextMessage(), Welcome);
-        QVERIFY(guest.waitForDisconnect());
-        QVERIFY(manager->peer(friendOne.id)->isSecure());
-        QVERIFY(manager->peer(friendTwo.id)->isSecure());
-        QCOMPARE(silent.socket()->state(), QAbstractSocket::ConnectedState);
-
-        // Trusted only by both: nobody gives way to another stranger.
-        RawPeer another(TestDevice::make());
-        QVERIFY(another.connectTo(manager->serverPort()));
-        QVERIFY(another.initiate());
-        QVERIFY(another.waitForDisconnect());
-        QVERIFY(manager->peer(friendOne.id)->isSecure());
-        QVERIFY(manager->peer(friendTwo.id)->isSecure());
-
-        // No longer trusted: timed out when idle again.
+        // No longer trusted, not a member either: a stranger, timed out when
+        // idle, whose place the next stranger can take.
         trusted.removeAll(friendTwo.id);
         manager->reviewTrust();
+        QCOMPARE(manager->rankOf(manager->peer(friendTwo.id)), NetworkManager::Rank::Stranger);
         QCOMPARE(manager->peer(friendTwo.id)->idleTimeout(), 600000);
+    }
+
+    // Beside 40 silent sockets and 40 idle strangers' connections from five
+    // addresses, every new stranger's handshake still completes (the idle
+    // ones make room), strangers hold no more than their places, and a
+    // member that joins among them stays while they come and go.
+    void eachRankHoldsItsOwnPlaces()
+    {
+        auto manager = makeManager(TestDevice::make());
+        QVERIFY(manager && manager->start(0));
+        manager->setBoard(Board);
+        const quint16 port = manager->serverPort();
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 40; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(silent.back()->bind(loopbackHost(10, i), 0));
+            silent.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            QVERIFY(silent.back()->waitForConnected(10000));
+        }
+        std::vector<std::unique_ptr<RawPeer>> strangers;
+        QVERIFY(strangersConnect(strangers, port, 40, 11));
+        QVERIFY(heldAs(*manager, NetworkManager::Rank::Stranger) <= 8);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(heldAs(*manager, NetworkManager::Rank::Stranger, loopbackHost(11, i)) <= 4);
+        QTRY_VERIFY(heldAs(*manager, NetworkManager::Rank::Newcomer) <= 32);
+
+        RawPeer member(TestDevice::make());
+        QVERIFY(authenticate(member, port, loopbackHost(12, 0), Board));
+        QTRY_COMPARE(heldAs(*manager, NetworkManager::Rank::Member), 1);
+        QVERIFY(strangersConnect(strangers, port, 40, 13));
+        QCOMPARE(strangers.back()->socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(member.socket()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(heldAs(*manager, NetworkManager::Rank::Member), 1);
+        QVERIFY(heldAs(*manager, NetworkManager::Rank::Stranger) <= 8);
+    }
+
+    void joinedDevicesOutlastStrangers_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("strangerCount");
+        for (const int count : { 32, 40 }) {
+            for (const char *event : { "a new joiner", "a joined device staying quiet", "a joiner reconnecting",
+                     "a trusted device arriving" }) {
+                QTest::addRow("%s beside %d strangers", event, count) << QString::fromLatin1(event) << count;
+            }
+        }
+    }
+
+    // Strangers, each with a key of its own, hold 32 or 40 authenticated
+    // connections to the host from five addresses, while a device that
+    // joined with the board's link (which the host does not trust) comes,
+    // stays quiet past the strangers' idle time-out, reconnects, or sees a
+    // trusted device arrive. The joined device stays connected at both ends
+    // all the while, and another wave of strangers ends none but strangers.
+    void joinedDevicesOutlastStrangers()
+    {
+        QFETCH(QString, event);
+        QFETCH(int, strangerCount);
+        const TestDevice host = TestDevice::make();
+        const TestDevice joiner = TestDevice::make();
+        const TestDevice buddy = TestDevice::make();
+        NetworkManager::Options options;
+        const bool quiet = event == QLatin1String("a joined device staying quiet");
+        options.strangerIdleTimeoutMs = quiet ? 1000 : 600000;
+        auto hostManager = makeManager(host, 9, options);
+        auto joinerManager = makeManager(joiner);
+        auto buddyManager = makeManager(buddy);
+        QVERIFY(hostManager && joinerManager && buddyManager);
+        QVERIFY(hostManager->start(0) && joinerManager->start(0) && buddyManager->start(0));
+        hostManager->setBoard(Board);
+        hostManager->setTrustCheck([&buddy](const QString &id) { return id == buddy.id; });
+        const quint16 port = hostManager->serverPort();
+        const QHostAddress local(QHostAddress::LocalHost);
+        std::vector<std::unique_ptr<RawPeer>> strangers;
+
+        QPointer<PeerConnection> joined;
+        const auto join = [&] {
+            joined = joinerManager->connectToPeer(local, port, host.id, Board);
+            return QTest::qWaitFor([&] { return joined && joined->isSecure(); }, VeskTest::TryTimeoutMs);
+        };
+        if (event != QLatin1String("a new joiner"))
+            QVERIFY(join());
+        QVERIFY(strangersConnect(strangers, port, strangerCount, 20));
+
+        if (event == QLatin1String("a new joiner")) {
+            QVERIFY(join());
+        } else if (quiet) {
+            // Every stranger, though it came after the joined device, is
+            // timed out for being idle; the joined device has been idle
+            // longer.
+            QTRY_VERIFY(std::all_of(strangers.cbegin(), strangers.cend(),
+                [](const auto &stranger) { return stranger->socket()->state() == QAbstractSocket::UnconnectedState; }));
+        } else if (event == QLatin1String("a joiner reconnecting")) {
+            joined->drop();
+            QTRY_VERIFY(!hostManager->peer(joiner.id));
+            QVERIFY(join());
+        } else {
+            PeerConnection *visit = buddyManager->connectToPeer(local, port, host.id);
+            QVERIFY(visit);
+            QTRY_VERIFY(visit->isSecure());
+            QTRY_VERIFY(hostManager->peer(buddy.id));
+            QCOMPARE(hostManager->rankOf(hostManager->peer(buddy.id)), NetworkManager::Rank::Trusted);
+        }
+        QTRY_VERIFY(hostManager->peer(joiner.id)
+            && hostManager->rankOf(hostManager->peer(joiner.id)) == NetworkManager::Rank::Member);
+        const QPointer<PeerConnection> atHost = hostManager->peer(joiner.id);
+
+        QVERIFY(strangersConnect(strangers, port, strangerCount, 21));
+        QVERIFY(atHost && atHost->isSecure());
+        QCOMPARE(hostManager->peer(joiner.id), atHost.data());
+        QVERIFY(joined && joined->isSecure());
+        QVERIFY(heldAs(*hostManager, NetworkManager::Rank::Stranger) <= 8);
+        if (event == QLatin1String("a trusted device arriving"))
+            QVERIFY(hostManager->peer(buddy.id) && hostManager->peer(buddy.id)->isSecure());
+    }
+
+    // A dial opened for a board names it in a manifest, its first record,
+    // right behind message 3: the open board unless the dial names another.
+    void aDialForABoardNamesIt()
+    {
+        const TestDevice alice = TestDevice::make();
+        const TestDevice responder = TestDevice::make();
+        auto manager = makeManager(alice);
+        QVERIFY(manager && manager->start(0));
+        manager->setBoard(Board);
+
+        for (const QString &named : { QString(), QStringLiteral("the link's board") }) {
+            QTcpServer server;
+            QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+            PeerConnection *connection = manager->connectToPeer(
+                QHostAddress(QHostAddress::LocalHost), server.serverPort(), responder.id, named);
+            QVERIFY(connection);
+            QVERIFY(server.waitForNewConnection(10000));
+            RawPeer peer(responder, server.nextPendingConnection());
+            QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::FirstMessageSize)));
+            peer.write(peer.noise().writeMessage(QByteArray()));
+            QVERIFY(peer.noise().readMessage(peer.take(PeerConnection::ThirdMessageSize)));
+            TransportCipher cipher;
+            QVERIFY(cipher.setKeys(peer.noise().sendKey(), peer.noise().receiveKey()));
+            QTRY_VERIFY(!peer.received().isEmpty());
+            QByteArray plain;
+            QVERIFY(cipher.decryptRecord(peer.received(), &plain));
+            const std::optional<SyncProtocol::SyncManifest> manifest = PeerConnection::manifestOfMessage(plain);
+            QVERIFY(manifest);
+            QCOMPARE(manifest->fileId, named.isEmpty() ? Board : named);
+            QCOMPARE(manifest->maxSeq, 0);
+            QVERIFY(manifest->assets.isEmpty());
+        }
     }
 
     // Outgoing connections are never refused because of incoming ones:
@@ -696,19 +905,14 @@ private Q_SLOTS:
             }
         };
         holdSilentSockets(3);
-        // The first 32 strangers take every place for authenticated
-        // connections; those after them are ended once authenticated.
+        // Every stranger completes its handshake; the strangers idle
+        // longest make room for the later ones.
         std::vector<std::unique_ptr<RawPeer>> strangers;
         for (int i = 0; i < 40; ++i) {
             strangers.push_back(std::make_unique<RawPeer>(TestDevice::make()));
-            QVERIFY(strangers.back()->connectTo(port, loopbackHost(4, i)));
-            QVERIFY(strangers.back()->initiate());
-            if (i < 32)
-                QCOMPARE(strangers.back()->nextMessage(), Welcome);
-            else
-                QVERIFY(strangers.back()->waitForDisconnect());
+            QVERIFY(authenticate(*strangers.back(), port, loopbackHost(4, i)));
         }
-        QTRY_VERIFY(manager->connections().size() <= 64);
+        QTRY_VERIFY(manager->connections().size() <= 40);
 
         PeerConnection *joined
             = manager->connectToPeer(QHostAddress(QHostAddress::LocalHost), hostManager->serverPort(), host.id);
@@ -723,7 +927,7 @@ private Q_SLOTS:
         QVERIFY(accepted->isIncoming());
 
         holdSilentSockets(5);
-        QTRY_VERIFY(manager->connections().size() <= 65);
+        QTRY_VERIFY(manager->connections().size() <= 42);
         QCOMPARE(manager->peer(buddy.id), accepted);
         QVERIFY(accepted->isSecure());
         QVERIFY(joined->isSecure());
