@@ -51,10 +51,10 @@ class STUNClient;
 // keeps its connection, and a new stranger's handshake still completes
 // beside the idle ones. Outgoing connections, which the user or the trust
 // list asked for, are never counted against these limits. A connection
-// takes its rank when its handshake completes and again whenever its peer
-// names a board; a changed trust list or board changes the time-outs of
-// those already held, and their places are made good as the next ones
-// come.
+// takes its rank when its handshake completes (a manifest that came with
+// message 3 is read by then) and again whenever its peer names a board; a
+// changed trust list or board changes the time-outs of those already held,
+// and their places are made good as the next ones come.
 //
 // The manager also signs this device's discovery announcements (see
 // announcementSigner) with the key pair it holds; the secret key never
@@ -131,9 +131,8 @@ public:
     // for the board (its file id; empty: the open board, see setBoard),
     // which the connection names once secure; the handshake starts (message
     // 1 is written) once the socket connects, and the handshake time-out
-    // counts from now. Null, nothing opened, for
-    // an empty or malformed device id, an address or port that cannot be
-    // used, or no key pair. A connection that fails at once (no route to
+    // counts from now. Null, nothing opened, for an empty or malformed
+    // device id, an address or port that cannot be used, or no key pair. A connection that fails at once (no route to
     // the address) comes back already closed, its end reason telling why.
     // The connection is the manager's; it is deleted when it ends.
     PeerConnection *connectToPeer(

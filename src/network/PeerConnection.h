@@ -24,7 +24,9 @@ class QTcpSocket;
 // messages have fixed lengths (32, 96 and 64 bytes, for the empty payloads
 // every peer sends), so received bytes are gathered until the next message
 // is whole, and bytes beyond it are kept for what follows. After the
-// handshake a record is what one read delivers, at most MaxRecordSize bytes.
+// handshake a record is what one read delivers, at most MaxRecordSize bytes;
+// the responder reads one that came with message 3 before it tells that the
+// connection is secure (it may name a board), and handles it after that.
 //
 // An outgoing connection names the device it means to reach: the peer's
 // static key is checked right after message 2, before this side reveals its

@@ -818,6 +818,40 @@ private Q_SLOTS:
             QVERIFY(hostManager->peer(buddy.id) && hostManager->peer(buddy.id)->isSecure());
     }
 
+    // The record that comes with message 3 is read before the connection
+    // is told secure: a joiner is a member from its first moment (no
+    // stranger gives way to it), and one that cannot be read fails the
+    // handshake.
+    void aRecordBehindMessageThreeIsReadFirst()
+    {
+        auto manager = makeManager(TestDevice::make());
+        QVERIFY(manager && manager->start(0));
+        manager->setBoard(Board);
+        ConnectionLog log(manager.get());
+        QList<NetworkManager::Rank> ranksWhenSecure;
+        connect(manager.get(), &NetworkManager::connectionOpened, this, [&](PeerConnection *connection) {
+            connect(connection, &PeerConnection::stateChanged, this, [&, connection](PeerConnection::State state) {
+                if (state == PeerConnection::Secure)
+                    ranksWhenSecure.append(manager->rankOf(connection));
+            });
+        });
+
+        RawPeer joiner(TestDevice::make());
+        QVERIFY(authenticate(joiner, manager->serverPort(), QHostAddress(QHostAddress::LocalHost), Board));
+        QTRY_COMPARE(log.states.at(0).last(), int(PeerConnection::ManifestReceived));
+        QCOMPARE(ranksWhenSecure, QList<NetworkManager::Rank> { NetworkManager::Rank::Member });
+
+        RawPeer garbled(TestDevice::make());
+        QVERIFY(garbled.connectTo(manager->serverPort()));
+        const QByteArray third = garbled.initiateUpToThird();
+        QByteArray record = garbled.record(manifestMessage(Board, 0));
+        record[5] = char(record.at(5) ^ 0x01);
+        garbled.write(third + record);
+        QVERIFY(garbled.waitForDisconnect());
+        QCOMPARE(log.states.at(1), (QList<int> { PeerConnection::Handshaking, PeerConnection::Failed }));
+        QCOMPARE(ranksWhenSecure.size(), 1);
+    }
+
     // A dial opened for a board names it in a manifest, its first record,
     // right behind message 3: the open board unless the dial names another.
     void aDialForABoardNamesIt()

@@ -809,10 +809,16 @@ private Q_SLOTS:
         QVERIFY(dials.ports.isEmpty());
         QVERIFY(!self->isTrusted(buddy.id));
 
+        // The buddy has the board open: the dial, which names the board,
+        // is a member's there.
+        buddyManager->setBoard(Board);
         connector.setBoard(Board);
+        QCOMPARE(self->board(), Board);
         QCOMPARE(dials.ports, QList<quint16> { buddyManager->serverPort() });
         QTRY_VERIFY(self->peer(buddy.id) && self->peer(buddy.id)->isSecure());
         QVERIFY(self->isTrusted(buddy.id));
+        QTRY_VERIFY(buddyManager->peer(self->deviceId()));
+        QTRY_COMPARE(buddyManager->rankOf(buddyManager->peer(self->deviceId())), NetworkManager::Rank::Member);
 
         // Another board's trust list changes nothing here.
         m_settings->addTrust(QStringLiteral("0b7e4c1a-2d3f-4a5b-8c9d-0e1f2a3b4c5d"), later.id);
@@ -821,6 +827,9 @@ private Q_SLOTS:
         QCOMPARE(dials.to(laterManager->serverPort()), 1);
         QTRY_VERIFY(self->peer(later.id) && self->peer(later.id)->isSecure());
         QCOMPARE(dials.ports.size(), 2);
+        // No board is open there: the dial is a stranger's.
+        QTRY_VERIFY(laterManager->peer(self->deviceId()));
+        QCOMPARE(laterManager->rankOf(laterManager->peer(self->deviceId())), NetworkManager::Rank::Stranger);
     }
 
     // A secure connection with a trusted device that ends is dialled again
