@@ -26,6 +26,10 @@
 //                           A save costs about what moving its bytes costs
 //                           (goal: at most 2, as a save moves them twice:
 //                           into the project's store, then into its file)
+//   BM_HashManyPhotos       hashing the same photos' bytes (SHA-256) as a
+//                           save does, against the portable code (ratio
+//                           below 1 when the processor's SHA instructions
+//                           are used)
 //
 // ratio is the benchmark's best time over its baseline's best time (three
 // runs after a warm-up, measured once per run). Goals: first save at most
@@ -39,7 +43,8 @@
 //
 // Counters: peak_MB is the process's peak resident memory while the
 // benchmark ran (reset before it, after the board was built); written_MB the
-// bytes the process wrote per save; bytes/s counts the photos' bytes.
+// bytes the process wrote per save; all_threads_cpu_s the processor time of
+// all the process's threads in the last run; bytes/s counts the photos' bytes.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_project.
@@ -51,6 +56,7 @@
 #include "canvas/PendingPictures.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
+#include "platform/Sha256.h"
 #include "project/ArchiveManager.h"
 #include "project/Vesk.h"
 
@@ -67,11 +73,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -323,9 +331,12 @@ void measure(
     PeakMemory::reset();
     double best = 0;
     double written = 0;
+    double processor = 0;
     for (auto _ : state) {
         const double before = writtenBytes();
+        const std::clock_t processorBefore = std::clock();
         const double seconds = timedRun();
+        processor = double(std::clock() - processorBefore) / CLOCKS_PER_SEC;
         written = writtenBytes() - before;
         state.SetIterationTime(seconds);
         best = best == 0 ? seconds : std::min(best, seconds);
@@ -333,6 +344,7 @@ void measure(
     state.counters["baseline_ms"] = baselineSeconds * 1000.0;
     state.counters["ratio"] = best / baselineSeconds;
     state.counters["written_MB"] = written / (1 << 20);
+    state.counters["all_threads_cpu_s"] = processor;
     state.counters["peak_MB"] = PeakMemory::peakMegabytes();
     if (board.bytes > 0)
         state.SetBytesProcessed(state.iterations() * board.bytes);
@@ -431,6 +443,25 @@ void BM_SaveManyPhotosFirst(benchmark::State &state)
     const double floor = baseline("copy many", [&] { return copyPhotos(board); });
     measure(state, board, floor, [&] { return saveFirstOnce(board); });
 }
+double hashPhotos(const Board &board, Sha256::Engine engine)
+{
+    std::vector<QByteArray> contents;
+    for (const QString &path : std::as_const(board.photoFiles)) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        contents.push_back(file.readAll());
+    }
+    return secondsOf([&] {
+        for (const QByteArray &bytes : contents)
+            benchmark::DoNotOptimize(Sha256::hash(bytes, engine));
+    });
+}
+void BM_HashManyPhotos(benchmark::State &state)
+{
+    Board &board = manyPhotoBoard();
+    const double floor = baseline("hash many", [&] { return hashPhotos(board, Sha256::Engine::Portable); });
+    measure(state, board, floor, [&] { return hashPhotos(board, Sha256::bestEngine()); });
+}
 void BM_SavePhotosFirst(benchmark::State &state) { saveFirst(state, photoBoard(), "read hash write"); }
 void BM_SavePhotosUnchanged(benchmark::State &state) { saveAgain(state, photoBoard(), false); }
 void BM_SavePhotosOneChange(benchmark::State &state) { saveAgain(state, photoBoard(), true); }
@@ -482,6 +513,7 @@ int main(int argc, char **argv)
              benchmark::RegisterBenchmark("BM_OpenNotes", BM_OpenNotes),
              benchmark::RegisterBenchmark("BM_CopyManyPhotos", BM_CopyManyPhotos),
              benchmark::RegisterBenchmark("BM_SaveManyPhotosFirst", BM_SaveManyPhotosFirst),
+             benchmark::RegisterBenchmark("BM_HashManyPhotos", BM_HashManyPhotos),
          })
         benchmark->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
