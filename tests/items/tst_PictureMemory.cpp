@@ -10,6 +10,7 @@
 #include "items/HeldPicture.h"
 #include "items/ImageItem.h"
 #include "items/PictureMemory.h"
+#include "platform/PixelMemory.h"
 
 #include <QBuffer>
 #include <QGraphicsView>
@@ -334,7 +335,9 @@ private Q_SLOTS:
     }
 
     // The memory of pictures let go goes back to the system, not only to the
-    // process's heap: its resident memory falls by about what they held.
+    // process's heap (where a picture let go leaves a hole that only one of
+    // the same size fills again): the decoded pictures are held in memory of
+    // their own, and resident memory falls by about what they held.
     void whatIsLetGoGoesBackToTheSystem()
     {
         const QSize size(2000, 1500);
@@ -368,10 +371,14 @@ private Q_SLOTS:
         QTRY_COMPARE(board.scene.pendingPictures()->waiting(), 0);
         for (const ImageItem *image : std::as_const(board.images))
             QTRY_VERIFY(image->holdsFullPicture());
-        // What the full pictures hold (at most 1600 pixels a side each).
+        // What the full pictures hold (at most 1600 pixels a side each), each
+        // in memory of its own, outside the heap.
         qint64 letGo = 0;
-        for (const ImageItem *image : std::as_const(board.images))
-            letGo += image->heldPicture()->full().toImage().sizeInBytes();
+        for (const ImageItem *image : std::as_const(board.images)) {
+            const QImage full = image->heldPicture()->full().toImage();
+            QVERIFY(PixelMemory::hasOwnMapping(full));
+            letGo += full.sizeInBytes();
+        }
         QVERIFY(letGo >= qint64(count) * 1600 * 1200 * 4);
         const qint64 held = residentBytes();
 
