@@ -23,7 +23,7 @@
 #include "items/ImageItem.h"
 #include "items/LinkItem.h"
 #include "items/SelectionGizmo.h"
-#include "platform/HeapPages.h"
+#include "platform/PixelMemory.h"
 #include "ui/SidebarToolbar.h"
 
 #include <QApplication>
@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -308,13 +309,14 @@ BENCHMARK(BM_IdleSelection)
 // its network timers (about twice a second, announcements and what they
 // bring back; nothing is painted), but on a virtual machine that keeps page
 // tables in software every wake-up costs in proportion to the pages the
-// process has: the run holds --held_mb of photos (decoded pictures, as a
-// board holds them) and wakes as the window does, against the same wakes
-// with nothing held. "ratio" is the CPU held over not held (about 1 when the
-// heap is in huge pages, as the program asks for at its start; run with
-// --small_pages to see what it was without).
+// process has. The run holds --held_mb of photos (decoded pictures, as a
+// board holds them) and wakes as the window does: once with the pictures in
+// the heap's small pages, once in the memory the program gives large
+// pictures (PixelMemory: a mapping each, advised for huge pages), against
+// the same wakes with nothing held. "ratio" is the CPU with the program's
+// pictures over that with small pages; on bare metal and ordinary virtual
+// machines both are about the baseline, and the ratio about 1.
 int heldMegabytes = 2048;
-int smallPages = 0;
 
 double cpuOfIdleWakes(int wakes)
 {
@@ -324,27 +326,36 @@ double cpuOfIdleWakes(int wakes)
     return double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 }
 
+// The CPU of the wakes while pictures made by make are held.
+double cpuHolding(int wakes, const std::function<QImage()> &make)
+{
+    std::vector<QImage> pictures;
+    const qint64 pictureBytes = qint64(1600) * 1200 * 4;
+    for (qint64 bytes = 0; bytes < (qint64(heldMegabytes) << 20); bytes += pictureBytes) {
+        pictures.push_back(make());
+        pictures.back().fill(QColor::fromHsv(int(pictures.size() % 360), 120, 200));
+    }
+    return cpuOfIdleWakes(wakes);
+}
+
 void BM_IdleWithPictures(benchmark::State &state)
 {
     const int wakes = countSeconds * 2;
-    double held = 0;
+    double small = 0;
+    double huge = 0;
     double none = 0;
     for (auto _ : state) {
         none = cpuOfIdleWakes(wakes);
-        std::vector<QImage> pictures;
-        const qint64 pictureBytes = qint64(1600) * 1200 * 4;
-        for (qint64 bytes = 0; bytes < (qint64(heldMegabytes) << 20); bytes += pictureBytes) {
-            pictures.emplace_back(1600, 1200, QImage::Format_RGB32);
-            pictures.back().fill(QColor::fromHsv(int(pictures.size() % 360), 120, 200));
-        }
-        held = cpuOfIdleWakes(wakes);
+        small = cpuHolding(wakes, []() { return QImage(1600, 1200, QImage::Format_RGB32); });
+        huge = cpuHolding(wakes, []() { return PixelMemory::image(QSize(1600, 1200), QImage::Format_RGB32); });
     }
     const double seconds = wakes * 0.5;
-    state.SetLabel(smallPages ? "held pictures in small pages" : "held pictures as the program holds them");
+    state.SetLabel("held pictures: the program's memory over small pages");
     state.counters["held_MB"] = heldMegabytes;
-    state.counters["cpu_pct"] = held / seconds * 100.0;
+    state.counters["cpu_pct"] = huge / seconds * 100.0;
+    state.counters["small_pages_cpu_pct"] = small / seconds * 100.0;
     state.counters["base_cpu_pct"] = none / seconds * 100.0;
-    state.counters["ratio"] = none > 0 ? held / none : 0;
+    state.counters["ratio"] = small > 0 ? huge / small : 0;
 }
 BENCHMARK(BM_IdleWithPictures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -443,13 +454,9 @@ BENCHMARK(BM_IdleGifs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
-    // As the program does (see BM_IdleWithPictures), with the whole command line.
-    if (std::find_if(argv, argv + argc, [](const char *arg) { return std::strcmp(arg, "--small_pages=1") == 0; })
-        == argv + argc)
-        HeapPages::askForHugePages(argv);
-    BenchMain::takeIntFlags(argc, argv,
-        { { "--seconds=", &countSeconds, 1 }, { "--held_mb=", &heldMegabytes, 0 },
-            { "--small_pages=", &smallPages, 0 } });
+    // As the program does.
+    PixelMemory::shareOneHeap();
+    BenchMain::takeIntFlags(argc, argv, { { "--seconds=", &countSeconds, 1 }, { "--held_mb=", &heldMegabytes, 0 } });
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
     // The items read their colours from the settings: keep the user's own out of reach.

@@ -19,6 +19,17 @@
 //                           decoding the same photo files as the board shows
 //                           them (at most 1600 pixels on a side)
 //   BM_SaveNotesFirst, BM_SaveNotesOneChange, BM_OpenNotes: a board of notes
+//   BM_SaveManyPhotosFirst  the first save of a board of --many_photos=N
+//                           photo files (default 1000, about 1.3 MB each,
+//                           as a camera's are), against BM_CopyManyPhotos:
+//                           copying the same files into one file, synced.
+//                           A save costs about what moving its bytes costs
+//                           (goal: at most 2, as a save moves them twice:
+//                           into the project's store, then into its file)
+//   BM_HashManyPhotos       hashing the same photos' bytes (SHA-256) as a
+//                           save does, against the portable code (ratio
+//                           below 1 when the processor's SHA instructions
+//                           are used)
 //
 // ratio is the benchmark's best time over its baseline's best time (three
 // runs after a warm-up, measured once per run). Goals: first save at most
@@ -32,7 +43,8 @@
 //
 // Counters: peak_MB is the process's peak resident memory while the
 // benchmark ran (reset before it, after the board was built); written_MB the
-// bytes the process wrote per save; bytes/s counts the photos' bytes.
+// bytes the process wrote per save; all_threads_cpu_s the processor time of
+// all the process's threads in the last run; bytes/s counts the photos' bytes.
 //
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_TESTS=OFF, then bench/bench_project.
@@ -44,6 +56,7 @@
 #include "canvas/PendingPictures.h"
 #include "items/ImageItem.h"
 #include "items/NoteItem.h"
+#include "platform/Sha256.h"
 #include "project/ArchiveManager.h"
 #include "project/Vesk.h"
 
@@ -60,11 +73,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -73,6 +88,7 @@ namespace {
 int g_photos = 8;
 int g_photoMegabytes = 0;
 int g_notes = 10000;
+int g_manyPhotos = 1000;
 
 // Bytes this process has handed to write() so far.
 double writtenBytes()
@@ -162,6 +178,47 @@ Board &photoBoard()
     return *board;
 }
 
+// Photos as a camera leaves them, about 1.3 MB each, many of them: small
+// pictures (quick to show) padded to that size, each one distinct.
+Board &manyPhotoBoard()
+{
+    static BenchMain::Kept<std::unique_ptr<Board>> kept;
+    std::unique_ptr<Board> &board = *kept;
+    if (board)
+        return *board;
+    board = std::make_unique<Board>();
+    QImage picture(320, 240, QImage::Format_RGB32);
+    QRandomGenerator random(13);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = 0xFF000000u | random.generate();
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 85);
+    const qint64 target = qint64(1300) << 10;
+    QByteArray padding(target, Qt::Uninitialized);
+    for (int i = 0; i < g_manyPhotos; ++i) {
+        random.fillRange(reinterpret_cast<quint32 *>(padding.data()), padding.size() / 4);
+        const QByteArray bytes = jpeg + padding.left(target - jpeg.size());
+        const QString path = board->dir.filePath(QStringLiteral("camera_%1.jpg").arg(i));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.close();
+        board->bytes += bytes.size();
+        board->photoFiles.append(path);
+        auto *image = new ImageItem(path, QString());
+        board->scene.addItem(image);
+        image->setPos((i % 50) * 400.0, (i / 50) * 300.0);
+        board->images.append(image);
+    }
+    board->note = addNote(board->scene, 0);
+    return *board;
+}
+
 Board &noteBoard()
 {
     static BenchMain::Kept<std::unique_ptr<Board>> kept;
@@ -222,6 +279,24 @@ double readHashWrite(Board &board)
     return seconds;
 }
 
+double copyPhotos(Board &board)
+{
+    const QString out = board.dir.filePath(QStringLiteral("copy.bin"));
+    const double seconds = secondsOf([&] {
+        QFile target(out);
+        target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (const QString &path : std::as_const(board.photoFiles)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            target.write(file.readAll());
+        }
+        target.flush();
+        ::fsync(target.handle());
+    });
+    QFile::remove(out);
+    return seconds;
+}
+
 double copyContainer(Board &board)
 {
     ensureSaved(board);
@@ -256,9 +331,12 @@ void measure(
     PeakMemory::reset();
     double best = 0;
     double written = 0;
+    double processor = 0;
     for (auto _ : state) {
         const double before = writtenBytes();
+        const std::clock_t processorBefore = std::clock();
         const double seconds = timedRun();
+        processor = double(std::clock() - processorBefore) / CLOCKS_PER_SEC;
         written = writtenBytes() - before;
         state.SetIterationTime(seconds);
         best = best == 0 ? seconds : std::min(best, seconds);
@@ -266,6 +344,7 @@ void measure(
     state.counters["baseline_ms"] = baselineSeconds * 1000.0;
     state.counters["ratio"] = best / baselineSeconds;
     state.counters["written_MB"] = written / (1 << 20);
+    state.counters["all_threads_cpu_s"] = processor;
     state.counters["peak_MB"] = PeakMemory::peakMegabytes();
     if (board.bytes > 0)
         state.SetBytesProcessed(state.iterations() * board.bytes);
@@ -353,6 +432,36 @@ void BM_DecodeOneThread(benchmark::State &state)
     measure(state, board, baseline("decode", [&] { return decodeOneThread(board); }),
         [&] { return decodeOneThread(board); });
 }
+void BM_CopyManyPhotos(benchmark::State &state)
+{
+    Board &board = manyPhotoBoard();
+    measure(state, board, baseline("copy many", [&] { return copyPhotos(board); }), [&] { return copyPhotos(board); });
+}
+void BM_SaveManyPhotosFirst(benchmark::State &state)
+{
+    Board &board = manyPhotoBoard();
+    const double floor = baseline("copy many", [&] { return copyPhotos(board); });
+    measure(state, board, floor, [&] { return saveFirstOnce(board); });
+}
+double hashPhotos(const Board &board, Sha256::Engine engine)
+{
+    std::vector<QByteArray> contents;
+    for (const QString &path : std::as_const(board.photoFiles)) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        contents.push_back(file.readAll());
+    }
+    return secondsOf([&] {
+        for (const QByteArray &bytes : contents)
+            benchmark::DoNotOptimize(Sha256::hash(bytes, engine));
+    });
+}
+void BM_HashManyPhotos(benchmark::State &state)
+{
+    Board &board = manyPhotoBoard();
+    const double floor = baseline("hash many", [&] { return hashPhotos(board, Sha256::Engine::Portable); });
+    measure(state, board, floor, [&] { return hashPhotos(board, Sha256::bestEngine()); });
+}
 void BM_SavePhotosFirst(benchmark::State &state) { saveFirst(state, photoBoard(), "read hash write"); }
 void BM_SavePhotosUnchanged(benchmark::State &state) { saveAgain(state, photoBoard(), false); }
 void BM_SavePhotosOneChange(benchmark::State &state) { saveAgain(state, photoBoard(), true); }
@@ -381,7 +490,8 @@ void BM_OpenNotes(benchmark::State &state)
 int main(int argc, char **argv)
 {
     BenchMain::takeIntFlags(argc, argv,
-        { { "--photos=", &g_photos, 1 }, { "--photo_mb=", &g_photoMegabytes, 0 }, { "--notes=", &g_notes, 1 } });
+        { { "--photos=", &g_photos, 1 }, { "--photo_mb=", &g_photoMegabytes, 0 }, { "--notes=", &g_notes, 1 },
+            { "--many_photos=", &g_manyPhotos, 1 } });
 
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
@@ -401,6 +511,9 @@ int main(int argc, char **argv)
              benchmark::RegisterBenchmark("BM_SaveNotesFirst", BM_SaveNotesFirst),
              benchmark::RegisterBenchmark("BM_SaveNotesOneChange", BM_SaveNotesOneChange),
              benchmark::RegisterBenchmark("BM_OpenNotes", BM_OpenNotes),
+             benchmark::RegisterBenchmark("BM_CopyManyPhotos", BM_CopyManyPhotos),
+             benchmark::RegisterBenchmark("BM_SaveManyPhotosFirst", BM_SaveManyPhotosFirst),
+             benchmark::RegisterBenchmark("BM_HashManyPhotos", BM_HashManyPhotos),
          })
         benchmark->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/CrashHandler.h"
-#include "platform/HeapPages.h"
+#include "platform/PixelMemory.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -13,10 +13,9 @@
 
 int main(int argc, char *argv[])
 {
-    // The pictures are held in the heap: in huge pages, an idle window costs
-    // next to nothing however many it holds. Before anything else, as the
-    // program may start again here.
-    HeapPages::askForHugePages(argv);
+    // Before any thread exists: the pictures' decoding threads then free
+    // into the heap that the rest of the program takes from.
+    PixelMemory::shareOneHeap();
     // Before anything else, so that a crash anywhere after this is reported.
     installCrashHandler();
     // A failure is reported by the window, which starts the crypto helpers again.

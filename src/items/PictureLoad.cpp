@@ -3,6 +3,7 @@
 
 #include "items/DecodeQueue.h"
 #include "items/PictureFile.h"
+#include "platform/PixelMemory.h"
 
 #include <utility>
 
@@ -20,6 +21,9 @@ bool PictureLoad::isDropped() const { return !m_link->isAttached(); }
 void PictureLoad::report(
     const std::shared_ptr<WorkerLink<QObject>> &link, const Arrived &arrived, DecodedPicture picture)
 {
+    // Still on the decoding thread: a large picture moves into memory of its
+    // own, which goes back to the system as soon as the picture is let go.
+    picture.image = PixelMemory::adopted(std::move(picture.image));
     link->post([arrived, picture = std::move(picture)](QObject *) mutable {
         if (arrived)
             arrived(std::move(picture));

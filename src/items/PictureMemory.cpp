@@ -3,12 +3,15 @@
 
 #include "items/HeldPicture.h"
 #include "platform/MachineMemory.h"
+#include "platform/PixelMemory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +27,9 @@ PictureMemory &PictureMemory::instance()
 PictureMemory::PictureMemory()
     : m_capacity(capacityFor(MachineMemory::usableBytes()))
 {
+    m_settled.setSingleShot(true);
+    m_settled.setInterval(SettleMs);
+    connect(&m_settled, &QTimer::timeout, this, []() { PixelMemory::giveBackFreeMemory(); });
 }
 
 PictureMemory::~PictureMemory() = default;
@@ -31,6 +37,15 @@ PictureMemory::~PictureMemory() = default;
 qint64 PictureMemory::capacityFor(qint64 usableBytes) { return std::max(MinimumCapacity, usableBytes / 4); }
 
 qint64 PictureMemory::levelOneAllowance() const { return std::min(LevelOneBytes, m_capacity / 8); }
+
+void PictureMemory::setSettleInterval(int milliseconds) { m_settled.setInterval(std::max(0, milliseconds)); }
+
+void PictureMemory::unsettled()
+{
+    // Only where an event loop can run it (not in a program's statics).
+    if (QCoreApplication::instance() && thread() == QThread::currentThread())
+        m_settled.start();
+}
 
 void PictureMemory::setCapacity(qint64 bytes)
 {
@@ -50,6 +65,7 @@ void PictureMemory::added(HeldPicture *picture)
 
 void PictureMemory::removed(HeldPicture *picture)
 {
+    unsettled();
     const auto found = std::find(m_pictures.begin(), m_pictures.end(), picture);
     if (found != m_pictures.end()) {
         *found = m_pictures.back();
@@ -68,6 +84,7 @@ void PictureMemory::changed(qint64 delta)
 {
     m_used += delta;
     m_peak = std::max(m_peak, m_used);
+    unsettled();
     if (delta <= 0 || m_used <= m_capacity)
         return;
     // Never while images are painted: what they draw must stay while they do.

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <memory>
@@ -60,6 +61,13 @@ public:
     // grow (after the painting, when they grow while painted).
     void trim();
 
+    // Once the pictures have stayed as they are for this long, the free
+    // memory of the heap (what pictures let go and their decoding left
+    // there) goes back to the system. The large pictures themselves have
+    // memory of their own, which goes back the moment they go.
+    static constexpr int SettleMs = 1000;
+    void setSettleInterval(int milliseconds);
+
     // Whether images are being painted now: trimming waits until they are done.
     class Painting
     {
@@ -93,6 +101,8 @@ private:
     void cameBack(HeldPicture *picture);
     void startComingBack();
     void trimSoon();
+    // Counts the settling time again from now.
+    void unsettled();
     void levelOneMade(HeldPicture *made);
     void trimToCapacity();
     // A new file of the spill folder, or empty when it cannot be made.
@@ -117,4 +127,5 @@ private:
     std::vector<std::pair<HeldPicture *, qint64>> m_comingBack;
     std::unique_ptr<QTemporaryDir> m_spillFolder;
     quint64 m_spillCount = 0;
+    QTimer m_settled;
 };

@@ -2,8 +2,8 @@
 #include "project/AssetManager.h"
 
 #include "platform/FileSync.h"
+#include "platform/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -90,10 +90,7 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes, cons
     return result;
 }
 
-QString AssetManager::computeHash(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+QString AssetManager::computeHash(const QByteArray &bytes) { return QString::fromLatin1(Sha256::hash(bytes).toHex()); }
 
 QString AssetManager::normalizedFormat(const QString &format)
 {

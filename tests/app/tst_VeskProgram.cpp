@@ -33,7 +33,9 @@ enum class DebugLog { Off, On };
 class Program
 {
 public:
-    Program(const QStringList &arguments, const QString &workingDirectory, DebugLog debugLog = DebugLog::On)
+    // The program is started as file (the built program unless given).
+    Program(const QStringList &arguments, const QString &workingDirectory, DebugLog debugLog = DebugLog::On,
+        const QString &file = QStringLiteral(VESK_PROGRAM))
     {
         m_home = std::make_unique<QTemporaryDir>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -53,7 +55,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(workingDirectory);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(VESK_PROGRAM), arguments);
+        m_process.start(file, arguments);
     }
 
     ~Program()
@@ -66,6 +68,7 @@ public:
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
+    QProcessEnvironment environment() const { return m_process.processEnvironment(); }
 
     // Every line written so far.
     QList<LogLine> lines()
@@ -199,26 +202,35 @@ private Q_SLOTS:
         QCOMPARE(program.count(QStringLiteral("MainWindow::loadFile")), 0);
     }
 
-    // The program runs with its heap, where its pictures are, in huge
-    // pages: it started itself again so, as the same process, with the same
-    // arguments (the launch lines of startsWithoutAProject show them).
-    void runsWithItsHeapInHugePages()
+    // The program runs as it was started: the one process, under the name it
+    // was started by (a link named otherwise here), with the arguments and
+    // the environment it was given, and its start logged once.
+    void runsAsItWasStarted()
     {
-        Program program({}, m_dir->path());
+        const QString link = m_dir->filePath(QStringLiteral("board-tool"));
+        QVERIFY(QFile::link(QStringLiteral(VESK_PROGRAM), link));
+        Program program({ QStringLiteral("--listed") }, m_dir->path(), DebugLog::On, link);
         QVERIFY(runsPastStartUp(program));
-        QFile environment(QStringLiteral("/proc/%1/environ").arg(program.processId()));
-        QVERIFY(environment.open(QIODevice::ReadOnly));
-        QByteArray tunables;
-        for (const QByteArray &variable : environment.readAll().split('\0')) {
-            if (variable.startsWith("GLIBC_TUNABLES="))
-                tunables = variable;
+        QVERIFY(program.isRunning());
+        const QString proc = QStringLiteral("/proc/%1/").arg(program.processId());
+
+        QCOMPARE(Fixture::readFile(proc + QStringLiteral("comm")).trimmed(), QByteArray("board-tool"));
+        QCOMPARE(Fixture::readFile(proc + QStringLiteral("cmdline")).split('\0').mid(0, 2),
+            QList<QByteArray>({ QFile::encodeName(link), QByteArray("--listed") }));
+        QCOMPARE(QFileInfo(proc + QStringLiteral("exe")).canonicalFilePath(),
+            QFileInfo(QStringLiteral(VESK_PROGRAM)).canonicalFilePath());
+        QStringList given = program.environment().toStringList();
+        QStringList started;
+        for (const QByteArray &variable : Fixture::readFile(proc + QStringLiteral("environ")).split('\0')) {
+            if (!variable.isEmpty())
+                started.append(QString::fromLocal8Bit(variable));
         }
-        QVERIFY2(tunables.contains("glibc.malloc.hugetlb=1"), tunables.constData());
+        given.sort();
+        started.sort();
+        QCOMPARE(started, given);
+
         QCOMPARE(program.count(QStringLiteral("=== Vesk Launch Sequence ===")), 1);
-        // Under its own name, as the user looks for it.
-        QFile name(QStringLiteral("/proc/%1/comm").arg(program.processId()));
-        QVERIFY(name.open(QIODevice::ReadOnly));
-        QCOMPARE(name.readAll().trimmed(), QByteArray("Vesk"));
+        QCOMPARE(program.count(QStringLiteral("Arg 0 : %1").arg(link)), 1);
     }
 
     void opensTheProjectItIsGivenOnce()

@@ -10,8 +10,11 @@
 #include "items/HeldPicture.h"
 #include "items/ImageItem.h"
 #include "items/PictureMemory.h"
+#include "platform/PixelMemory.h"
 
+#include <QBuffer>
 #include <QGraphicsView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -23,6 +26,17 @@ using namespace Fixture;
 namespace {
 
 QColor tintOf(int index, int count) { return QColor::fromHsv(index * 330 / std::max(1, count), 200, 230); }
+
+// The process's resident memory now.
+qint64 residentBytes()
+{
+    const QList<QByteArray> lines = readFile(QStringLiteral("/proc/self/status")).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
 
 bool near(QRgb shown, const QColor &expected, int tolerance = 30)
 {
@@ -318,6 +332,64 @@ private Q_SLOTS:
             QVERIFY(!image->heldPicture()->isComingBack());
         }
         QVERIFY(board->everyTintShows());
+    }
+
+    // The memory of pictures let go goes back to the system, not only to the
+    // process's heap (where a picture let go leaves a hole that only one of
+    // the same size fills again): the decoded pictures are held in memory of
+    // their own, and resident memory falls by about what they held.
+    void whatIsLetGoGoesBackToTheSystem()
+    {
+        const QSize size(2000, 1500);
+        const int count = 30;
+        PictureMemoryCapacity capacity(qint64(count) * heldBytesOf(size) * 2);
+        PictureMemory::instance().setSettleInterval(10);
+        const auto settleAsBefore
+            = qScopeGuard([]() { PictureMemory::instance().setSettleInterval(PictureMemory::SettleMs); });
+
+        // One photo in many files, each read and held as a picture of its own.
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(tintedNoise(5, size, Qt::darkYellow).save(&buffer, "JPEG", 90));
+        }
+        Board board;
+        board.view.resize(400, 300);
+        for (int i = 0; i < count; ++i) {
+            const QString file = m_dir->filePath(QStringLiteral("photo%1.jpg").arg(i));
+            QVERIFY(writeFile(file, jpeg));
+            ImageItem *image = ImageItem::placeholder(file, QSizeF(size));
+            image->setPos((i % 6) * size.width(), (i / 6) * size.height());
+            board.scene.addItem(image);
+            board.scene.pendingPictures()->expect(image, file, QString(), file);
+            board.images.append(image);
+        }
+        board.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board.view));
+        board.showAllSmall();
+        QTRY_COMPARE(board.scene.pendingPictures()->waiting(), 0);
+        for (const ImageItem *image : std::as_const(board.images))
+            QTRY_VERIFY(image->holdsFullPicture());
+        // What the full pictures hold (at most 1600 pixels a side each), each
+        // in memory of its own, outside the heap.
+        qint64 letGo = 0;
+        for (const ImageItem *image : std::as_const(board.images)) {
+            const QImage full = image->heldPicture()->full().toImage();
+            QVERIFY(PixelMemory::hasOwnMapping(full));
+            letGo += full.sizeInBytes();
+        }
+        QVERIFY(letGo >= qint64(count) * 1600 * 1200 * 4);
+        const qint64 held = residentBytes();
+
+        letGoOfEveryPicture();
+        for (const ImageItem *image : std::as_const(board.images))
+            QVERIFY(!image->holdsFullPicture());
+        QTRY_VERIFY2(residentBytes() < held - letGo * 8 / 10,
+            qPrintable(QStringLiteral("%1 MB resident with the pictures, %2 MB after letting %3 MB go")
+                           .arg(held >> 20)
+                           .arg(residentBytes() >> 20)
+                           .arg(letGo >> 20)));
     }
 };
 
