@@ -139,7 +139,8 @@ bool ContextMenuManager::saveInto(const QString &newPath)
 bool ContextMenuManager::saveUnderWay() const
 {
     const Vesk *core = m_host ? m_host->core() : nullptr;
-    if (!core || !core->isSaving())
+    // A save, or any other wait for a file, holds the GUI thread's one wait.
+    if (!core || (!core->isSaving() && !FileWork::isWaiting()))
         return false;
     // One save at a time: the one under way holds the board as it was taken.
     if (CanvasScene *board = canvasScene())
@@ -247,8 +248,12 @@ bool ContextMenuManager::saveVersionUp()
             });
         },
         watch, &silent);
-    if (outcome == FileWork::Outcome::NoAnswer) {
-        reportSaveFailure(path, BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent));
+    if (outcome == FileWork::Outcome::Cancelled)
+        return false;
+    if (outcome != FileWork::Outcome::Done) {
+        reportSaveFailure(path,
+            outcome == FileWork::Outcome::Busy ? FileWork::busyMessage()
+                                               : BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent));
         return false;
     }
     const QString next = found->path;

@@ -240,7 +240,7 @@ private:
     static void storeFiles(SaveWork &work, FileWork::Progress &progress);
     static void writeProject(SaveWork &work, FileWork::Progress &progress);
     // Whether saving the snapshot would write what the project already holds.
-    static bool isSavedAlready(const SaveWork &work);
+    static bool isSavedAlready(const SaveWork &work, FileWork::Progress *progress);
     bool writeSnapshot(BoardSnapshot &&snapshot, const QString &project, qint64 maxEntry);
     bool refuse(const BoardSnapshot &snapshot, const QString &project);
     bool failed(const SaveWork &work);

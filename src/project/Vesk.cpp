@@ -63,6 +63,7 @@ QString cutShortSourceAt(const QString &path, const QList<CutShortSource> &sourc
 }
 
 const QString SaveUnderWay = QStringLiteral("A save of the board is under way.");
+const QString Cancelled = QStringLiteral("Cancelled.");
 
 } // namespace
 
@@ -182,6 +183,10 @@ std::unique_ptr<ArchiveManager> Vesk::readProject(const QString &path)
         m_lastError = QStringLiteral("The program is closing.");
         return nullptr;
     }
+    if (outcome == FileWork::Outcome::Busy || outcome == FileWork::Outcome::Cancelled) {
+        m_lastError = outcome == FileWork::Outcome::Busy ? FileWork::busyMessage() : Cancelled;
+        return nullptr;
+    }
     if (outcome == FileWork::Outcome::NoAnswer) {
         qWarning() << "Vesk: Failed to open project, it does not answer:" << path << silent;
         m_lastError = BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent);
@@ -285,6 +290,10 @@ bool Vesk::createProject(const QString &path)
             });
         },
         watch, &silent);
+    if (outcome == FileWork::Outcome::Busy || outcome == FileWork::Outcome::Cancelled) {
+        m_lastError = outcome == FileWork::Outcome::Busy ? FileWork::busyMessage() : Cancelled;
+        return false;
+    }
     if (outcome == FileWork::Outcome::NoAnswer) {
         m_lastError = BoardSnapshot::doesNotAnswer(silent.isEmpty() ? absolute : silent);
         qWarning() << "Vesk: Failed to create project, it does not answer:" << absolute;
