@@ -19,6 +19,7 @@
 #include <QGraphicsView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -130,6 +131,12 @@ bool ContextMenuManager::saveInto(const QString &newPath)
         return false;
     if (!newPath.isEmpty() && !core->createProject(newPath))
         return false;
+    // A long save shows how far it got (and may be cancelled in its progress).
+    const QMetaObject::Connection told = connect(core, &Vesk::saveProgressed, this, [this](qint64 bytes) {
+        if (m_host)
+            m_host->showSavingMoved(bytes);
+    });
+    const auto untold = qScopeGuard([told] { disconnect(told); });
     // The board counts as saved from the moment the save has taken it: an
     // edit made while the save waits for its files marks it modified again
     // and belongs to the next save.

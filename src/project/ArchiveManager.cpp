@@ -667,6 +667,7 @@ bool ArchiveManager::writeSnapshot(BoardSnapshot &&snapshot, const QString &proj
 
     // One bound for the whole save, across its two runs.
     FileWork::Watch watch;
+    watch.onProgress = [this](qint64 bytes) { Q_EMIT saveProgressed(bytes); };
     QString silent;
     const auto gaveUp = [&] {
         const QString file = silent.isEmpty() ? project : silent;

@@ -191,6 +191,12 @@ public:
     // (BoardSnapshot::leftOut); empty when it kept everything.
     QString leftOut() const { return m_leftOut; }
 
+Q_SIGNALS:
+    // The bytes a save under way has read and written so far, now and then
+    // while it waits for its files.
+    void saveProgressed(qint64 bytes);
+
+public:
     // ContainerCodec::unpack.
     static bool unpackContainer(const QString &containerPath, const QString &outputDir);
     static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);

@@ -353,7 +353,10 @@ bool Vesk::saveProject(CanvasScene *scene)
         for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
             offer(past.get());
         // Writes the log and the assets, then the manifest (packing a container).
+        const QMetaObject::Connection told
+            = connect(m_archive.get(), &ArchiveManager::saveProgressed, this, &Vesk::saveProgressed);
         ok = m_archive->saveScene(board, options);
+        disconnect(told);
     } else {
         ok = m_archive->saveManifest();
     }

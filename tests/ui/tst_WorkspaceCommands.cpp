@@ -27,6 +27,7 @@
 
 #include <QDirIterator>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -728,16 +729,22 @@ private Q_SLOTS:
     // naming the file, and changes nothing on disk. A share that answers,
     // however slowly (every call within the bound, the save as a whole far
     // below any rate), is saved to.
+    // The save's progress tells how much it moved, and its Cancel gives up a
+    // save that waits for a share (the default bound far away) with nothing
+    // written.
     void saveThatDoesNotAnswerFailsWithinOneBound_data()
     {
         QTest::addColumn<int>("paceMs"); // 0: held
-        QTest::newRow("held") << 0;
-        QTest::newRow("answering slowly") << 50;
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("held") << 0 << false;
+        QTest::newRow("answering slowly") << 50 << false;
+        QTest::newRow("held, the save cancelled") << 0 << true;
     }
 
     void saveThatDoesNotAnswerFailsWithinOneBound()
     {
         QFETCH(int, paceMs);
+        QFETCH(bool, cancel);
         QMap<QString, QByteArray> photos;
         for (int i = 0; i < 8; ++i)
             photos.insert(QStringLiteral("%1.jpg").arg(i), Fixture::jpegBytes(10 + i));
@@ -748,18 +755,38 @@ private Q_SLOTS:
         const QString mount = path(QStringLiteral("share"));
         addPicturesAfterSaving(photos.keys());
         const QByteArray before = Fixture::readFile(path(QStringLiteral("plan.Vesk")));
-        // The program's own bound for the share that answers slowly.
-        FileWork::setBound(paceMs == 0 ? FileWork::Bound { 1000 } : FileWork::Bound());
+        // The program's own bound for the share that answers slowly, and
+        // for the save that is cancelled.
+        FileWork::setBound(paceMs == 0 && !cancel ? FileWork::Bound { 1000 } : FileWork::Bound { 60000 });
         const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
         if (paceMs == 0)
-            share.hold(20000);
+            share.hold(120000);
         else
             share.answerEvery(paceMs);
         m_prompts->asked.clear();
+        bool movedShown = false;
+        bool cancelled = false;
+        QTimer meanwhile;
+        connect(&meanwhile, &QTimer::timeout, this, [&] {
+            SavingProgressDialog *progress = m_window->menuHost()->savingProgress();
+            if (!progress)
+                return;
+            movedShown = movedShown || progress->status().contains(QStringLiteral(" moved"));
+            // Once the save waits on the share.
+            if (cancel && !cancelled && share.waiting() > 0) {
+                auto *button = progress->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+                QVERIFY(button && button->isVisible());
+                button->click();
+                cancelled = true;
+            }
+        });
+        meanwhile.start(10);
 
         const bool saved = m_menus->saveWorkspace();
+        meanwhile.stop();
         share.answer();
         if (paceMs > 0) {
+            QVERIFY(movedShown);
             QVERIFY(saved);
             QVERIFY(m_prompts->asked.isEmpty());
             QVERIFY(!m_scene->isModified());
@@ -767,11 +794,15 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(!saved);
+        QCOMPARE(cancelled, cancel);
         QCOMPARE(m_prompts->kinds(), QStringList { "warning" });
         const QString text = m_prompts->asked.first().text;
-        QVERIFY2(
-            text.contains(QStringLiteral("does not answer (is it on a share that went away?)")) && text.contains(mount),
-            qPrintable(text));
+        if (cancel)
+            QVERIFY2(text.contains(QStringLiteral("The save was cancelled")), qPrintable(text));
+        else
+            QVERIFY2(text.contains(QStringLiteral("does not answer (is it on a share that went away?)"))
+                    && text.contains(mount),
+                qPrintable(text));
         QVERIFY(m_scene->isModified());
         QCOMPARE(Fixture::readFile(path(QStringLiteral("plan.Vesk"))), before);
     }
