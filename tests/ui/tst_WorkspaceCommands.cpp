@@ -772,8 +772,9 @@ private Q_SLOTS:
             if (!progress)
                 return;
             movedShown = movedShown || progress->status().contains(QStringLiteral(" moved"));
-            // Once the save waits on the share.
-            if (cancel && !cancelled && share.waiting() > 0) {
+            // Once the save waits on the share (pictures shown may have
+            // asked the share before the save began).
+            if (cancel && !cancelled && FileWork::isWaiting() && share.waiting() > 0) {
                 auto *button = progress->findChild<QPushButton *>(QStringLiteral("cancelButton"));
                 QVERIFY(button && button->isVisible());
                 button->click();
