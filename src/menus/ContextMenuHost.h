@@ -53,6 +53,9 @@ public:
     // paints), which may change the board meanwhile.
     virtual void beginSaving(const QString &status) = 0;
     virtual void setSavingProgress(int percent) = 0;
+    // The bytes the save has moved so far, told now and then while it
+    // waits for its files; shown without running the event loop.
+    virtual void showSavingMoved(qint64 bytes) { Q_UNUSED(bytes); }
     // Ends the progress: after a success it stays a moment at its last value,
     // after a failure it goes at once.
     virtual void endSaving(bool succeeded) = 0;

@@ -19,6 +19,7 @@
 #include <QGraphicsView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -130,6 +131,12 @@ bool ContextMenuManager::saveInto(const QString &newPath)
         return false;
     if (!newPath.isEmpty() && !core->createProject(newPath))
         return false;
+    // A long save shows how far it got (and may be cancelled in its progress).
+    const QMetaObject::Connection told = connect(core, &Vesk::saveProgressed, this, [this](qint64 bytes) {
+        if (m_host)
+            m_host->showSavingMoved(bytes);
+    });
+    const auto untold = qScopeGuard([told] { disconnect(told); });
     // The board counts as saved from the moment the save has taken it: an
     // edit made while the save waits for its files marks it modified again
     // and belongs to the next save.
@@ -139,7 +146,8 @@ bool ContextMenuManager::saveInto(const QString &newPath)
 bool ContextMenuManager::saveUnderWay() const
 {
     const Vesk *core = m_host ? m_host->core() : nullptr;
-    if (!core || !core->isSaving())
+    // A save, or any other wait for a file, holds the GUI thread's one wait.
+    if (!core || (!core->isSaving() && !FileWork::isWaiting()))
         return false;
     // One save at a time: the one under way holds the board as it was taken.
     if (CanvasScene *board = canvasScene())
@@ -247,8 +255,12 @@ bool ContextMenuManager::saveVersionUp()
             });
         },
         watch, &silent);
-    if (outcome == FileWork::Outcome::NoAnswer) {
-        reportSaveFailure(path, BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent));
+    if (outcome == FileWork::Outcome::Cancelled)
+        return false;
+    if (outcome != FileWork::Outcome::Done) {
+        reportSaveFailure(path,
+            outcome == FileWork::Outcome::Busy ? FileWork::busyMessage()
+                                               : BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent));
         return false;
     }
     const QString next = found->path;

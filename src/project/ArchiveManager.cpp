@@ -458,7 +458,7 @@ struct ArchiveManager::SaveWork
     }
 };
 
-bool ArchiveManager::isSavedAlready(const SaveWork &work)
+bool ArchiveManager::isSavedAlready(const SaveWork &work, FileWork::Progress *progress)
 {
     if (work.snapshot.needsStoring())
         return false;
@@ -475,7 +475,11 @@ bool ArchiveManager::isSavedAlready(const SaveWork &work)
     if (next != saved)
         return false;
     QFile log(work.logPath);
-    return log.open(QIODevice::ReadOnly) && work.snapshot.sameRecordsAs(log.readAll());
+    if (!log.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray lines = log.readAll();
+    const FileWork::Computing computing(progress);
+    return work.snapshot.sameRecordsAs(lines);
 }
 
 void ArchiveManager::storeFiles(SaveWork &work, FileWork::Progress &progress)
@@ -498,7 +502,7 @@ void ArchiveManager::storeFiles(SaveWork &work, FileWork::Progress &progress)
         work.result = SaveWork::Result::Refused;
         return work.endTurn();
     }
-    if (isSavedAlready(work)) {
+    if (isSavedAlready(work, &progress)) {
         work.result = SaveWork::Result::AlreadySaved;
         return work.endTurn();
     }
@@ -515,7 +519,11 @@ void ArchiveManager::writeProject(SaveWork &work, FileWork::Progress &progress)
         return work.fail("the save was given up");
     if (!work.snapshot.storePictures(work.store.get(), &work.written, &work.error))
         return work.fail("an asset could not be stored");
-    const QByteArray lines = work.snapshot.logLines();
+    QByteArray lines;
+    {
+        const FileWork::Computing computing(&progress);
+        lines = work.snapshot.logLines();
+    }
     if (work.maxEntry > 0 && lines.size() > work.maxEntry) {
         qWarning() << "ArchiveManager: The board's log is larger than a container entry may be (" << lines.size()
                    << "bytes, at most" << work.maxEntry << ")";
@@ -528,12 +536,22 @@ void ArchiveManager::writeProject(SaveWork &work, FileWork::Progress &progress)
     progress.advance();
     if (progress.isAbandoned())
         return work.fail("the save was given up");
-    if (!OperationManager::writeLogFile(work.logPath, lines, &work.error))
+    if (!OperationManager::writeLogFile(work.logPath, lines, &work.error, &progress))
         return work.fail("the operation log could not be written");
-    progress.advance(lines.size());
     progress.setCurrent(work.manifestPath);
     work.metadata.touch();
-    if (!ManifestFile::write(work.manifestPath, work.metadata, &work.error))
+    // A folder project's manifest, written last, puts the save in place:
+    // from then on the save is not given up.
+    bool manifestWritten = false;
+    if (!work.container) {
+        if (!progress.commit([&work, &manifestWritten] {
+                manifestWritten = ManifestFile::write(work.manifestPath, work.metadata, &work.error);
+            }))
+            return work.fail("the save was given up");
+    } else {
+        manifestWritten = ManifestFile::write(work.manifestPath, work.metadata, &work.error);
+    }
+    if (!manifestWritten)
         return work.fail("the manifest or the container could not be written");
     progress.advance();
     if (work.container) {
@@ -543,8 +561,6 @@ void ArchiveManager::writeProject(SaveWork &work, FileWork::Progress &progress)
         if (!packContainer(work.workingDir, work.containerPath, &work.error, &progress))
             return work.fail("the manifest or the container could not be written");
         work.newSeen = FileStamp::of(work.containerPath);
-    } else if (progress.isAbandoned()) {
-        return work.fail("the save was given up");
     }
     work.result = SaveWork::Result::Saved;
     work.endTurn();
@@ -651,6 +667,7 @@ bool ArchiveManager::writeSnapshot(BoardSnapshot &&snapshot, const QString &proj
 
     // One bound for the whole save, across its two runs.
     FileWork::Watch watch;
+    watch.onProgress = [this](qint64 bytes) { Q_EMIT saveProgressed(bytes); };
     QString silent;
     const auto gaveUp = [&] {
         const QString file = silent.isEmpty() ? project : silent;
@@ -661,9 +678,19 @@ bool ArchiveManager::writeSnapshot(BoardSnapshot &&snapshot, const QString &proj
                    << project << file;
         return false;
     };
-    if (FileWork::run([work](FileWork::Progress &progress) { storeFiles(*work, progress); }, watch, &silent)
-        == FileWork::Outcome::NoAnswer)
+    const auto notWaited = [&](FileWork::Outcome outcome) {
+        m_lastError
+            = outcome == FileWork::Outcome::Busy ? FileWork::busyMessage() : QStringLiteral("The save was cancelled");
+        qWarning() << "ArchiveManager: Save FAILED (" << m_lastError
+                   << "), the previous project files are kept:" << project;
+        return false;
+    };
+    FileWork::Outcome outcome
+        = FileWork::run([work](FileWork::Progress &progress) { storeFiles(*work, progress); }, watch, &silent);
+    if (outcome == FileWork::Outcome::NoAnswer)
         return gaveUp();
+    if (outcome != FileWork::Outcome::Done)
+        return notWaited(outcome);
     switch (work->result) {
     case SaveWork::Result::Refused:
         return refuse(work->snapshot, project);
@@ -678,9 +705,13 @@ bool ArchiveManager::writeSnapshot(BoardSnapshot &&snapshot, const QString &proj
     }
     // The pictures no file holds are taken as shown now, on this thread.
     work->snapshot.takePictures();
-    if (FileWork::run([work](FileWork::Progress &progress) { writeProject(*work, progress); }, watch, &silent)
-        == FileWork::Outcome::NoAnswer)
+    // Once the new files are being put in place the work is not given up:
+    // it ends as saved, or failed with the previous files kept.
+    outcome = FileWork::run([work](FileWork::Progress &progress) { writeProject(*work, progress); }, watch, &silent);
+    if (outcome == FileWork::Outcome::NoAnswer)
         return gaveUp();
+    if (outcome != FileWork::Outcome::Done)
+        return notWaited(outcome);
     if (work->result != SaveWork::Result::Saved)
         return failed(*work);
     m_metadata = work->metadata;

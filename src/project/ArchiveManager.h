@@ -191,6 +191,12 @@ public:
     // (BoardSnapshot::leftOut); empty when it kept everything.
     QString leftOut() const { return m_leftOut; }
 
+Q_SIGNALS:
+    // The bytes a save under way has read and written so far, now and then
+    // while it waits for its files.
+    void saveProgressed(qint64 bytes);
+
+public:
     // ContainerCodec::unpack.
     static bool unpackContainer(const QString &containerPath, const QString &outputDir);
     static bool unpackContainer(const QString &containerPath, const QString &outputDir, const UnpackLimits &limits);
@@ -240,7 +246,7 @@ private:
     static void storeFiles(SaveWork &work, FileWork::Progress &progress);
     static void writeProject(SaveWork &work, FileWork::Progress &progress);
     // Whether saving the snapshot would write what the project already holds.
-    static bool isSavedAlready(const SaveWork &work);
+    static bool isSavedAlready(const SaveWork &work, FileWork::Progress *progress);
     bool writeSnapshot(BoardSnapshot &&snapshot, const QString &project, qint64 maxEntry);
     bool refuse(const BoardSnapshot &snapshot, const QString &project);
     bool failed(const SaveWork &work);

@@ -371,10 +371,14 @@ bool OperationManager::writeSnapshot(const QByteArray &lines, QString *error)
     return writeLogFile(m_logPath, lines, error);
 }
 
-bool OperationManager::writeLogFile(const QString &path, const QByteArray &lines, QString *error)
+bool OperationManager::writeLogFile(
+    const QString &path, const QByteArray &lines, QString *error, FileWork::Progress *progress)
 {
     QString why;
-    if (!AtomicFile::write(path, lines, &why)) {
+    std::function<void(qint64)> wrote;
+    if (progress)
+        wrote = [progress](qint64 bytes) { progress->advance(bytes); };
+    if (!AtomicFile::write(path, lines, &why, AtomicFile::Access::Default, wrote)) {
         qWarning() << "OperationManager: Failed to write log:" << path << why;
         if (error)
             *error = why;

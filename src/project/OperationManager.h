@@ -133,7 +133,8 @@ public:
     bool writeSnapshot(const QByteArray &lines, QString *error = nullptr);
     // The write alone, of the log at the path (any thread); and the
     // forgetting alone, for a log written so.
-    static bool writeLogFile(const QString &path, const QByteArray &lines, QString *error = nullptr);
+    static bool writeLogFile(
+        const QString &path, const QByteArray &lines, QString *error = nullptr, FileWork::Progress *progress = nullptr);
     void forgetApplied();
 
     // Gives a new record the next sequence number, appends it and applies it.

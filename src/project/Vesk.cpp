@@ -63,6 +63,7 @@ QString cutShortSourceAt(const QString &path, const QList<CutShortSource> &sourc
 }
 
 const QString SaveUnderWay = QStringLiteral("A save of the board is under way.");
+const QString Cancelled = QStringLiteral("Cancelled.");
 
 } // namespace
 
@@ -182,6 +183,10 @@ std::unique_ptr<ArchiveManager> Vesk::readProject(const QString &path)
         m_lastError = QStringLiteral("The program is closing.");
         return nullptr;
     }
+    if (outcome == FileWork::Outcome::Busy || outcome == FileWork::Outcome::Cancelled) {
+        m_lastError = outcome == FileWork::Outcome::Busy ? FileWork::busyMessage() : Cancelled;
+        return nullptr;
+    }
     if (outcome == FileWork::Outcome::NoAnswer) {
         qWarning() << "Vesk: Failed to open project, it does not answer:" << path << silent;
         m_lastError = BoardSnapshot::doesNotAnswer(silent.isEmpty() ? path : silent);
@@ -285,6 +290,10 @@ bool Vesk::createProject(const QString &path)
             });
         },
         watch, &silent);
+    if (outcome == FileWork::Outcome::Busy || outcome == FileWork::Outcome::Cancelled) {
+        m_lastError = outcome == FileWork::Outcome::Busy ? FileWork::busyMessage() : Cancelled;
+        return false;
+    }
     if (outcome == FileWork::Outcome::NoAnswer) {
         m_lastError = BoardSnapshot::doesNotAnswer(silent.isEmpty() ? absolute : silent);
         qWarning() << "Vesk: Failed to create project, it does not answer:" << absolute;
@@ -344,7 +353,10 @@ bool Vesk::saveProject(CanvasScene *scene)
         for (const std::unique_ptr<ArchiveManager> &past : m_pastArchives)
             offer(past.get());
         // Writes the log and the assets, then the manifest (packing a container).
+        const QMetaObject::Connection told
+            = connect(m_archive.get(), &ArchiveManager::saveProgressed, this, &Vesk::saveProgressed);
         ok = m_archive->saveScene(board, options);
+        disconnect(told);
     } else {
         ok = m_archive->saveManifest();
     }

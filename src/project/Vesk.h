@@ -140,6 +140,11 @@ public:
     // working folder of a folder project; empty with no project.
     QString projectPath() const;
 
+Q_SIGNALS:
+    // The bytes the save under way has read and written so far, now and
+    // then while it waits for its files (ArchiveManager::saveProgressed).
+    void saveProgressed(qint64 bytes);
+
 private:
     // Binds the scene's three store hooks to the open project's asset store;
     // they answer nothing once that project is closed.

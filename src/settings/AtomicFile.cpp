@@ -9,6 +9,12 @@ namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &data, QString *errorString, Access access)
 {
+    return write(path, data, errorString, access, {});
+}
+
+bool write(const QString &path, const QByteArray &data, QString *errorString, Access access,
+    const std::function<void(qint64 bytes)> &wrote)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorString)
@@ -26,7 +32,17 @@ bool write(const QString &path, const QByteArray &data, QString *errorString, Ac
     // Small writes wait in the file's buffer, and commit() does not notice
     // when flushing them fails (a full disk): flush first and check. A full
     // disk may take part of a write without a reason; writeAll gets it.
-    if (!FileSync::writeAll(file, data, errorString)) {
+    const qint64 step = wrote ? StepBytes : qMax<qint64>(data.size(), 1);
+    for (qint64 at = 0; at < data.size(); at += step) {
+        const qint64 size = qMin(step, data.size() - at);
+        if (!FileSync::writeAll(file, data.constData() + at, size, errorString)) {
+            file.cancelWriting();
+            return false;
+        }
+        if (wrote)
+            wrote(size);
+    }
+    if (data.isEmpty() && !FileSync::writeAll(file, data, errorString)) {
         file.cancelWriting();
         return false;
     }

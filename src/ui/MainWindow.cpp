@@ -1022,8 +1022,10 @@ void MainWindow::showEvent(QShowEvent *event)
     }
 }
 
-bool MainWindow::settleUnsavedChanges()
+bool MainWindow::settleUnsavedChanges(bool *saved)
 {
+    if (saved)
+        *saved = false;
     // Files dropped or pasted a moment ago whose items do not stand yet are
     // changes too: they are put on the board first, so that a save holds
     // them and a discard lets them go with the board.
@@ -1043,7 +1045,10 @@ bool MainWindow::settleUnsavedChanges()
             return true;
         // The save command: a board in no project yet goes to Save As. One
         // that was not saved (cancelled, or failed) stays, and stays marked.
-        return manager->saveWorkspace();
+        const bool done = manager->saveWorkspace();
+        if (saved)
+            *saved = done;
+        return done;
     }
     case QMessageBox::Discard:
         return true;
@@ -1105,8 +1110,23 @@ void MainWindow::openBoard(const QString &path, bool fromRecentList)
         return;
     }
     // Asked once the project is there: edits made while it was read count.
-    if (!settleUnsavedChanges() || opening != m_openings || m_closed)
+    bool saved = false;
+    if (!settleUnsavedChanges(&saved) || opening != m_openings || m_closed)
         return;
+    // The save may have written the very file read above (the board that is
+    // open, opened again): what is shown is what the file holds now.
+    if (saved) {
+        read.reset();
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        read = m_core->readProject(absolute);
+        QGuiApplication::restoreOverrideCursor();
+        if (opening != m_openings || m_closed)
+            return;
+        if (!read) {
+            reportOpenFailure(absolute, m_core->lastError());
+            return;
+        }
+    }
     // The board is rebuilt on this thread: the window waits for it.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const bool shown = m_core->showProject(std::move(read));

@@ -291,7 +291,9 @@ private:
     // Asks whether to save a modified board before it is closed or replaced;
     // true when the caller may go on (nothing to ask, Discard, or Save that
     // succeeded).
-    bool settleUnsavedChanges();
+    // Whether to go on; saved (when given) tells whether the board was
+    // saved on the way.
+    bool settleUnsavedChanges(bool *saved = nullptr);
     // Tells the user that the project at the path did not open, and why.
     void reportOpenFailure(const QString &path, const QString &reason);
     // loadFile; from the recent list, a project that went away is offered

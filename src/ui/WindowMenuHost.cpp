@@ -62,6 +62,12 @@ void WindowMenuHost::setSavingProgress(int percent)
         m_progress->setProgress(percent);
 }
 
+void WindowMenuHost::showSavingMoved(qint64 bytes)
+{
+    if (m_progress)
+        m_progress->showMoved(bytes);
+}
+
 void WindowMenuHost::endSaving(bool succeeded)
 {
     if (!m_progress)

@@ -32,6 +32,7 @@ public:
     void showWarning(const QString &title, const QString &text) override;
     void beginSaving(const QString &status) override;
     void setSavingProgress(int percent) override;
+    void showSavingMoved(qint64 bytes) override;
     void endSaving(bool succeeded) override;
     void openProject(const QString &path) override;
     void importFiles(const QStringList &files, const QPointF &scenePos) override;

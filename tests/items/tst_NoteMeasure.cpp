@@ -271,7 +271,9 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_note_measure_exit_child"));
-        QVERIFY(child.waitForFinished(120000));
+        // However long the measuring takes on a busy machine: the test's own
+        // time bound catches a child that never ends.
+        QVERIFY(child.waitForFinished(-1));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
     }

@@ -20,6 +20,7 @@
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
 #include "project/AssetManager.h"
+#include "project/FileWork.h"
 #include "project/OperationManager.h"
 #include "project/ProjectLimits.h"
 
@@ -1399,7 +1400,10 @@ private Q_SLOTS:
         const QString small = path(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(small));
         const QByteArray mountPoint = QFile::encodeName(small);
-        // A file system of its own, 256 KiB large, seen by this thread only.
+        // A file system of its own, 256 KiB large, seen by this thread only
+        // and the threads it starts from now on: the save's work threads are
+        // started afresh (the pool lets go of those it has once idle).
+        QVERIFY(FileWork::pool()->waitForDone(120000));
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
             QSKIP("A small file system cannot be made here");

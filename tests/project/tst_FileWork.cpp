@@ -5,14 +5,51 @@
 
 #include "project/FileWork.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 
 // Threads started later share the namespace the share is mounted in.
 [[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
+
+namespace {
+
+// The bound's clock, moved by the work itself: how much time passes in
+// a call or a computation is the row's, never the machine's.
+std::atomic<qint64> clockMs { 0 };
+std::atomic<int> waiterLooks { 0 };
+qint64 testClock()
+{
+    if (QThread::currentThread() == qApp->thread())
+        ++waiterLooks;
+    return clockMs.load();
+}
+
+// Returns once the waiting GUI thread has looked at the clock a few
+// times since (so it has judged the work as it stands now).
+void letTheWaiterLook()
+{
+    const int seen = waiterLooks.load();
+    QDeadlineTimer safety(120000);
+    while (waiterLooks.load() < seen + 4 && !safety.hasExpired())
+        QThread::msleep(2);
+}
+
+void waitUntilGivenUp(FileWork::Progress &progress)
+{
+    QDeadlineTimer safety(120000);
+    while (!progress.isAbandoned() && !safety.hasExpired())
+        QThread::msleep(2);
+}
+
+} // namespace
 
 class TestFileWork : public QObject
 {
@@ -26,33 +63,190 @@ private Q_SLOTS:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
     void cleanup() { FileWork::setBound(FileWork::Bound()); }
 
-    // One bound for the whole work: no progress for the stall time, or,
-    // past the grace, less than the rate on average.
-    void bound_data()
+    // Work is given up only once a call to the file system has gone the
+    // bound without returning: answers that come slowly, however few bytes
+    // they move, time spent computing and a commit that takes its time are
+    // not silence.
+    void givenUpOnlyWhenTheFileSystemStopsAnswering_data()
     {
-        QTest::addColumn<qint64>("elapsedMs");
-        QTest::addColumn<qint64>("sinceProgressMs");
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<bool>("past");
-        const qint64 mib = 1 << 20;
-        QTest::newRow("just started") << qint64(0) << qint64(0) << qint64(0) << false;
-        QTest::newRow("silent for less than the stall") << qint64(4999) << qint64(4999) << qint64(0) << false;
-        QTest::newRow("silent for the stall") << qint64(5000) << qint64(5000) << qint64(0) << true;
-        QTest::newRow("within the grace, little moved") << qint64(5000) << qint64(10) << mib / 10 << false;
-        // A share that answers a little every few seconds: each answer comes
-        // before the stall time, but the whole work falls behind the rate.
-        QTest::newRow("answers now and then, past the grace") << qint64(20000) << qint64(4900) << mib << true;
-        QTest::newRow("a large save at the rate") << qint64(60000) << qint64(10) << 55 * mib << false;
-        QTest::newRow("a large save behind the rate") << qint64(60000) << qint64(10) << 54 * mib << true;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<FileWork::Outcome>("outcome");
+        QTest::newRow("answers slowly, a little at a time") << "slowly" << FileWork::Outcome::Done;
+        QTest::newRow("answers after long computing") << "computing" << FileWork::Outcome::Done;
+        QTest::newRow("puts its result in place slowly") << "committing" << FileWork::Outcome::Done;
+        QTest::newRow("stops answering") << "stops" << FileWork::Outcome::NoAnswer;
+        QTest::newRow("stops answering after computing") << "computing, then stops" << FileWork::Outcome::NoAnswer;
     }
 
-    void bound()
+    void givenUpOnlyWhenTheFileSystemStopsAnswering()
     {
-        QFETCH(qint64, elapsedMs);
-        QFETCH(qint64, sinceProgressMs);
-        QFETCH(qint64, bytes);
-        QFETCH(bool, past);
-        QCOMPARE(FileWork::isPast(FileWork::Bound(), elapsedMs, sinceProgressMs, bytes), past);
+        QFETCH(QString, how);
+        QFETCH(FileWork::Outcome, outcome);
+        clockMs = 0;
+        FileWork::setClock(&testClock);
+        const auto realClock = qScopeGuard([] { FileWork::setClock(nullptr); });
+        auto committed = std::make_shared<std::atomic<bool>>(false);
+        auto moved = std::make_shared<std::atomic<qint64>>(0);
+        FileWork::Watch watch(FileWork::Bound { 5000 });
+        QString silent;
+        const FileWork::Outcome got = FileWork::run(
+            [how, committed, moved](FileWork::Progress &progress) {
+                progress.setCurrent(QStringLiteral("the file"));
+                if (how == QLatin1String("slowly")) {
+                    // A minute for 12 KB: far below any rate, every call back
+                    // within the bound.
+                    for (int call = 0; call < 12; ++call) {
+                        clockMs += 4900;
+                        letTheWaiterLook();
+                        progress.advance(1024);
+                    }
+                } else if (how.startsWith(QLatin1String("computing"))) {
+                    progress.advance();
+                    {
+                        const FileWork::Computing computing(&progress);
+                        clockMs += 60000;
+                        letTheWaiterLook();
+                    }
+                    progress.advance();
+                }
+                if (how == QLatin1String("committing")) {
+                    progress.advance();
+                    progress.commit([] {
+                        clockMs += 60000;
+                        letTheWaiterLook();
+                    });
+                }
+                if (how.endsWith(QLatin1String("stops"))) {
+                    clockMs += 5000;
+                    waitUntilGivenUp(progress);
+                }
+                *moved = progress.bytes();
+                progress.commit([committed] { *committed = true; });
+            },
+            watch, &silent);
+        QCOMPARE(got, outcome);
+        if (outcome == FileWork::Outcome::Done) {
+            QVERIFY(committed->load());
+            QVERIFY(silent.isEmpty());
+            QCOMPARE(watch.earlierBytes(), moved->load());
+        } else {
+            QCOMPARE(silent, QStringLiteral("the file"));
+            QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
+            QVERIFY(!committed->load());
+        }
+    }
+
+    // While the work puts its result in place, the GUI thread waiting for it
+    // neither gives it up (it is reported as done) nor waits on it with its
+    // event loop stopped: events keep coming through the commit.
+    void theWindowAnswersThroughACommit()
+    {
+        clockMs = 0;
+        FileWork::setClock(&testClock);
+        const auto realClock = qScopeGuard([] { FileWork::setClock(nullptr); });
+        auto handled = std::make_shared<std::atomic<int>>(0);
+        QTimer events;
+        connect(&events, &QTimer::timeout, this, [handled] { ++*handled; });
+        events.start(1);
+        auto eventsDuringCommit = std::make_shared<std::atomic<int>>(0);
+        FileWork::Watch watch(FileWork::Bound { 1000 });
+        const FileWork::Outcome outcome = FileWork::run(
+            [handled, eventsDuringCommit](FileWork::Progress &progress) {
+                progress.commit([&] {
+                    // Held long past the bound, until the GUI thread has
+                    // handled events meanwhile.
+                    clockMs += 3000;
+                    letTheWaiterLook();
+                    const int before = handled->load();
+                    QDeadlineTimer safety(120000);
+                    while (handled->load() < before + 5 && !safety.hasExpired())
+                        QThread::msleep(2);
+                    *eventsDuringCommit = handled->load() - before;
+                });
+            },
+            watch);
+        QCOMPARE(outcome, FileWork::Outcome::Done);
+        QVERIFY(eventsDuringCommit->load() >= 5);
+    }
+
+    // The GUI thread waits for one work at a time: a run asked for from
+    // inside a wait (an action taken meanwhile) is refused unrun, not
+    // waited for inside the wait.
+    void aRunInsideAWaitIsRefused()
+    {
+        auto inner = std::make_shared<std::atomic<bool>>(false);
+        auto release = std::make_shared<QSemaphore>();
+        FileWork::Outcome nested = FileWork::Outcome::Done;
+        bool waitingSeen = false;
+        QTimer::singleShot(0, this, [&, inner, release] {
+            waitingSeen = FileWork::isWaiting();
+            nested = FileWork::run([inner](FileWork::Progress &) { *inner = true; });
+            release->release();
+        });
+        QVERIFY(!FileWork::isWaiting());
+        const FileWork::Outcome outcome = FileWork::run([release](FileWork::Progress &) { release->acquire(); });
+        QCOMPARE(outcome, FileWork::Outcome::Done);
+        QVERIFY(waitingSeen);
+        QCOMPARE(nested, FileWork::Outcome::Busy);
+        QVERIFY(!inner->load());
+        QVERIFY(!FileWork::isWaiting());
+        // Once the wait is over, runs are taken again.
+        QCOMPARE(FileWork::run([inner](FileWork::Progress &) { *inner = true; }), FileWork::Outcome::Done);
+        QVERIFY(inner->load());
+    }
+
+    // The user may cancel a wait, until the work puts its result in place.
+    void aWaitCanBeCancelled()
+    {
+        auto committed = std::make_shared<std::atomic<bool>>(false);
+        auto returned = std::make_shared<QSemaphore>();
+        QTimer::singleShot(0, this, [] { FileWork::cancelWaiting(); });
+        const FileWork::Outcome outcome = FileWork::run([committed, returned](FileWork::Progress &progress) {
+            waitUntilGivenUp(progress);
+            progress.commit([committed] { *committed = true; });
+            returned->release();
+        });
+        QCOMPARE(outcome, FileWork::Outcome::Cancelled);
+        QVERIFY(returned->tryAcquire(1, 120000));
+        QVERIFY(!committed->load());
+    }
+
+    // Runs whose files never answer hold threads of one shared pool, never
+    // more than it has: those that find none free are given up as well.
+    void threadsHeldByFilesThatDoNotAnswerAreBounded()
+    {
+        const auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
+        const qsizetype before = threads();
+        // Every look of the waiter takes a third of the bound.
+        clockMs = 0;
+        FileWork::setClock([] {
+            if (QThread::currentThread() == qApp->thread())
+                clockMs += 100;
+            return clockMs.load();
+        });
+        const auto realClock = qScopeGuard([] { FileWork::setClock(nullptr); });
+        auto held = std::make_shared<QSemaphore>();
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        const int runs = 3 * FileWork::MaxThreads;
+        FileWork::Watch watch(FileWork::Bound { 300 });
+        for (int i = 0; i < runs; ++i) {
+            const FileWork::Outcome outcome = FileWork::run(
+                [held, ran](FileWork::Progress &) {
+                    ++*ran;
+                    held->acquire();
+                },
+                watch);
+            QCOMPARE(outcome, FileWork::Outcome::NoAnswer);
+        }
+        QVERIFY(FileWork::pool()->activeThreadCount() <= FileWork::MaxThreads);
+        QVERIFY2(threads() - before <= FileWork::MaxThreads + 2, qPrintable(QString::number(threads() - before)));
+        held->release(runs);
+        QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
+        // Those given up before a thread took them never ran.
+        QVERIFY2(ran->load() <= FileWork::MaxThreads, qPrintable(QString::number(ran->load())));
     }
 
     // The wait runs the event loop: what the GUI thread has queued runs
@@ -81,9 +275,7 @@ private Q_SLOTS:
         Fixture::StalledShare stalled(backing, share);
         if (!stalled.isMounted())
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
-        FileWork::Bound bound;
-        bound.stallMs = 500;
-        FileWork::setBound(bound);
+        FileWork::setBound(FileWork::Bound { 500 });
 
         stalled.hold();
         auto committed = std::make_shared<std::atomic<bool>>(false);

@@ -27,6 +27,7 @@
 
 #include <QDirIterator>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -241,6 +242,9 @@ private Q_SLOTS:
         QCOMPARE(asked.defaultSuffix, QStringLiteral("Vesk"));
         QCOMPARE(asked.parent.data(), m_window.get());
         QCOMPARE(saved, !written.isEmpty());
+        // The progress stays a moment after the save (it goes once the
+        // event loop has run that moment, below).
+        QCOMPARE(m_window->menuHost()->savingProgress() != nullptr, saved);
         if (written.isEmpty()) {
             QVERIFY(m_scene->isModified());
             QVERIFY(m_scene->currentFilePath().isEmpty());
@@ -257,8 +261,6 @@ private Q_SLOTS:
         QCOMPARE(notices.first().first().toString(), QStringLiteral("Workspace Saved As"));
         QCOMPARE(lastNotification(), QStringLiteral("Workspace Saved As"));
         QCOMPARE(reopen(path(written)).notes, 1);
-        // The progress stays a moment, then goes.
-        QVERIFY(m_window->menuHost()->savingProgress());
         QTRY_VERIFY(!m_window->menuHost()->savingProgress());
     }
 
@@ -661,6 +663,41 @@ private Q_SLOTS:
         QVERIFY(m_scene->isModified());
     }
 
+    // Opening the board that is open (to reload it) with an unsaved edit,
+    // answering Save: the board shown is the one the file holds after that
+    // save, edit and all, and the next save keeps it.
+    void reopeningTheOpenBoardAnsweringSave_data()
+    {
+        QTest::addColumn<bool>("fromRecentList");
+        QTest::newRow("Open") << false;
+        QTest::newRow("recent list") << true;
+    }
+
+    void reopeningTheOpenBoardAnsweringSave()
+    {
+        QFETCH(bool, fromRecentList);
+        addNote(QStringLiteral("first"));
+        QVERIFY(saveAs(QStringLiteral("plan.Vesk")));
+        addNote(QStringLiteral("second"));
+        QVERIFY(m_scene->isModified());
+        m_prompts->asked.clear();
+        m_prompts->buttons.append(QMessageBox::Save);
+
+        const QString board = path(QStringLiteral("plan.Vesk"));
+        if (fromRecentList)
+            QVERIFY(QMetaObject::invokeMethod(m_window.get(), "onRecentFileSelected", Q_ARG(QString, board)));
+        else
+            m_window->loadFile(board);
+
+        QCOMPARE(m_prompts->kinds(), QStringList { "question" });
+        QCOMPARE(reopen(board).notes, 2);
+        QCOMPARE(countOfType(m_scene, ItemType::Note), 2);
+        QVERIFY(!m_scene->isModified());
+        addNote(QStringLiteral("third"));
+        QVERIFY(m_menus->saveWorkspace());
+        QCOMPARE(reopen(board).notes, 3);
+    }
+
     // Closing with Save over a picture on a share that stopped answering:
     // the close waits for the save with the window answering, and closes
     // once it went through.
@@ -688,20 +725,26 @@ private Q_SLOTS:
         QCOMPARE(reopen(path(QStringLiteral("plan.Vesk"))).images, 1);
     }
 
-    // A save whose picture files do not answer fails within one bound for
-    // the whole save, naming the file, and changes nothing on disk: the
-    // share may hold for good, or answer a little now and then (every call
-    // within the stall time, the save as a whole far behind).
+    // A save whose picture files do not answer fails within the bound,
+    // naming the file, and changes nothing on disk. A share that answers,
+    // however slowly (every call within the bound, the save as a whole far
+    // below any rate), is saved to.
+    // The save's progress tells how much it moved, and its Cancel gives up a
+    // save that waits for a share (the default bound far away) with nothing
+    // written.
     void saveThatDoesNotAnswerFailsWithinOneBound_data()
     {
         QTest::addColumn<int>("paceMs"); // 0: held
-        QTest::newRow("held") << 0;
-        QTest::newRow("answering now and then") << 50;
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("held") << 0 << false;
+        QTest::newRow("answering slowly") << 50 << false;
+        QTest::newRow("held, the save cancelled") << 0 << true;
     }
 
     void saveThatDoesNotAnswerFailsWithinOneBound()
     {
         QFETCH(int, paceMs);
+        QFETCH(bool, cancel);
         QMap<QString, QByteArray> photos;
         for (int i = 0; i < 8; ++i)
             photos.insert(QStringLiteral("%1.jpg").arg(i), Fixture::jpegBytes(10 + i));
@@ -712,26 +755,56 @@ private Q_SLOTS:
         const QString mount = path(QStringLiteral("share"));
         addPicturesAfterSaving(photos.keys());
         const QByteArray before = Fixture::readFile(path(QStringLiteral("plan.Vesk")));
-        FileWork::Bound bound;
-        bound.stallMs = 1000;
-        bound.graceMs = 1000;
-        bound.minBytesPerSecond = qint64(64) << 20;
-        FileWork::setBound(bound);
+        // The program's own bound for the share that answers slowly, and
+        // for the save that is cancelled.
+        FileWork::setBound(paceMs == 0 && !cancel ? FileWork::Bound { 1000 } : FileWork::Bound { 60000 });
         const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
         if (paceMs == 0)
-            share.hold(20000);
+            share.hold(120000);
         else
             share.answerEvery(paceMs);
         m_prompts->asked.clear();
+        bool movedShown = false;
+        bool cancelled = false;
+        QTimer meanwhile;
+        connect(&meanwhile, &QTimer::timeout, this, [&] {
+            SavingProgressDialog *progress = m_window->menuHost()->savingProgress();
+            if (!progress)
+                return;
+            movedShown = movedShown || progress->status().contains(QStringLiteral(" moved"));
+            // Once the save waits on the share (pictures shown may have
+            // asked the share before the save began).
+            if (cancel && !cancelled && FileWork::isWaiting() && share.waiting() > 0) {
+                auto *button = progress->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+                QVERIFY(button && button->isVisible());
+                button->click();
+                cancelled = true;
+            }
+        });
+        meanwhile.start(10);
 
-        QVERIFY(!m_menus->saveWorkspace());
+        const bool saved = m_menus->saveWorkspace();
+        meanwhile.stop();
+        share.answer();
+        if (paceMs > 0) {
+            QVERIFY(movedShown);
+            QVERIFY(saved);
+            QVERIFY(m_prompts->asked.isEmpty());
+            QVERIFY(!m_scene->isModified());
+            QCOMPARE(reopen(path(QStringLiteral("plan.Vesk"))).images, photos.size());
+            return;
+        }
+        QVERIFY(!saved);
+        QCOMPARE(cancelled, cancel);
         QCOMPARE(m_prompts->kinds(), QStringList { "warning" });
         const QString text = m_prompts->asked.first().text;
-        QVERIFY2(
-            text.contains(QStringLiteral("does not answer (is it on a share that went away?)")) && text.contains(mount),
-            qPrintable(text));
+        if (cancel)
+            QVERIFY2(text.contains(QStringLiteral("The save was cancelled")), qPrintable(text));
+        else
+            QVERIFY2(text.contains(QStringLiteral("does not answer (is it on a share that went away?)"))
+                    && text.contains(mount),
+                qPrintable(text));
         QVERIFY(m_scene->isModified());
-        share.answer();
         QCOMPARE(Fixture::readFile(path(QStringLiteral("plan.Vesk"))), before);
     }
 

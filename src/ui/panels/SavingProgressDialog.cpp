@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/panels/SavingProgressDialog.h"
 
+#include "project/FileWork.h"
+
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 SavingProgressDialog::SavingProgressDialog(QWidget *parent)
@@ -26,8 +30,14 @@ SavingProgressDialog::SavingProgressDialog(QWidget *parent)
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
     m_progressBar->setTextVisible(false);
+    // Clicked, never focused: the keyboard stays with the board.
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_cancelButton, &QPushButton::clicked, this, [] { FileWork::cancelWaiting(); });
     layout->addWidget(m_statusLabel);
     layout->addWidget(m_progressBar);
+    layout->addWidget(m_cancelButton, 0, Qt::AlignRight);
 
     setStyleSheet(QStringLiteral("QDialog { background-color: #2d2d30; color: #f0f0f0; }"
                                  "QLabel { color: #f0f0f0; font-size: 14px; }"
@@ -44,8 +54,15 @@ void SavingProgressDialog::setProgress(int value)
 
 void SavingProgressDialog::setStatus(const QString &status)
 {
+    m_status = status;
     m_statusLabel->setText(status);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void SavingProgressDialog::showMoved(qint64 bytes)
+{
+    const QString status = m_status.isEmpty() ? tr("Saving project...") : m_status;
+    m_statusLabel->setText(tr("%1 %2 moved").arg(status, QLocale().formattedDataSize(bytes)));
 }
 
 int SavingProgressDialog::progress() const { return m_progressBar->value(); }

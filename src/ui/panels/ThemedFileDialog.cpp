@@ -80,7 +80,6 @@ FileWork::Bound startBound()
 {
     FileWork::Bound bound = FileWork::bound();
     bound.stallMs = qMin(bound.stallMs, 1000);
-    bound.graceMs = qMin(bound.graceMs, 1000);
     return bound;
 }
 
@@ -237,10 +236,25 @@ public:
             m_edit->clear();
             return;
         }
+        // Pressed again while the names are looked at: that look decides.
+        if (m_looking)
+            return;
+        // Another wait of the program's (a save) holds the GUI thread's one
+        // wait: the names cannot be looked at now.
+        if (FileWork::isWaiting()) {
+            QMessageBox::information(this, windowTitle(), FileWork::busyMessage());
+            return;
+        }
         const QStringList paths = named();
         if (paths.isEmpty())
             return;
+        m_looking = true;
+        if (m_buttons)
+            m_buttons->setEnabled(false);
         const QList<Looked> looked = lookAt(paths, FileWork::bound(), defaultSuffix());
+        m_looking = false;
+        if (m_buttons)
+            m_buttons->setEnabled(true);
         for (const Looked &path : looked) {
             if (!path.answered) {
                 QMessageBox::warning(this, windowTitle(),
@@ -394,6 +408,8 @@ private:
     QListView *m_list = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QStringList m_chosen;
+    // Whether accepting waits for the names to be looked at.
+    bool m_looking = false;
 };
 
 // Deleting a file dialog's listing model waits for Qt's thread that lists

@@ -234,6 +234,7 @@ private Q_SLOTS:
         QTest::newRow("Save As of a name in the folder") << "save";
         QTest::newRow("entering the folder in the Save As dialog") << "enter";
         QTest::newRow("a dialog after one that chose a file there") << "again";
+        QTest::newRow("Enter pressed again while the name is looked at") << "twice";
     }
 
     void shareThatDoesNotAnswer()
@@ -271,6 +272,7 @@ private Q_SLOTS:
         bool entered = false;
         QStringList told;
         int looks = 0;
+        int pressedAgain = 0;
         ModalDriver driver([&](QWidget *modal) {
             if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 told.append(box->text());
@@ -296,6 +298,13 @@ private Q_SLOTS:
                 entered = true;
                 return;
             }
+            // Until the first Enter has been answered, Enter again and
+            // again: the dialog goes on looking at the name it was given.
+            if (what == QLatin1String("twice") && looks > 0 && told.isEmpty()) {
+                ++pressedAgain;
+                static_cast<QDialog *>(dialog)->accept();
+                return;
+            }
             if (++looks > 1 || what == QLatin1String("start") || what == QLatin1String("enter")
                 || what == QLatin1String("again")) {
                 seen = look(dialog);
@@ -304,14 +313,14 @@ private Q_SLOTS:
                 return;
             }
             share.hold(20000);
-            typeNames(dialog, what == QLatin1String("open") ? QStringLiteral("board.Vesk") : QStringLiteral("new"));
+            typeNames(dialog, what != QLatin1String("save") ? QStringLiteral("board.Vesk") : QStringLiteral("new"));
             typedWhileHeld = share.isHeld();
             static_cast<QDialog *>(dialog)->accept();
         });
         QString result;
         if (what == QLatin1String("again"))
             result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), QString(), QString());
-        else if (what == QLatin1String("open"))
+        else if (what == QLatin1String("open") || what == QLatin1String("twice"))
             result = ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Workspace"), mount, QString());
         else if (what == QLatin1String("enter"))
             result = ThemedFileDialog::getSaveFileName(
@@ -336,7 +345,10 @@ private Q_SLOTS:
             QVERIFY(told.isEmpty());
         } else {
             QVERIFY(typedWhileHeld);
+            // One answer for the name, however often Enter was pressed.
             QCOMPARE(told.size(), 1);
+            if (what == QLatin1String("twice"))
+                QVERIFY(pressedAgain > 0);
             QVERIFY2(told.first().contains(QStringLiteral("does not answer (is it on a share that went away?)")),
                 qPrintable(told.first()));
             QCOMPARE(seen.directory, mount);
