@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "items/PictureMemory.h"
 #include "platform/CrashHandler.h"
 #include "platform/HeapPages.h"
+#include "platform/Logging.h"
+#include "platform/TerminationSignal.h"
+#include "project/TerminationQuit.h"
 #include "ui/MainWindow.h"
+#include "ui/PromptProvider.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -10,6 +15,47 @@
 #include <QStringList>
 
 #include <sodium.h>
+
+namespace {
+
+// Answers the prompts of a quit that nobody is there to answer (the system
+// asked the program to end): the unsaved-changes question as decided, every
+// other question with Cancel, and file prompts with none; warnings and
+// information go to the log.
+class UnattendedPrompts : public PromptProvider
+{
+public:
+    explicit UnattendedPrompts(QMessageBox::StandardButton answer)
+        : m_answer(answer)
+    {
+    }
+
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFileNames(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override { return {}; }
+    QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override
+    {
+        return title == QLatin1String("Unsaved Changes") && buttons.testFlag(m_answer) ? m_answer : QMessageBox::Cancel;
+    }
+    void warning(QWidget *, const QString &title, const QString &text) override
+    {
+        qWarning().noquote() << title << text;
+    }
+    void information(QWidget *, const QString &title, const QString &text) override
+    {
+        qWarning().noquote() << title << text;
+    }
+
+private:
+    QMessageBox::StandardButton m_answer;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,7 +73,29 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setApplicationVersion(QStringLiteral("0.0.3"));
 
+    // What runs that ended without cleaning up left in the cache folder.
+    const int spills = PictureMemory::removeLeftSpills();
+    if (spills > 0)
+        qCDebug(lcVesk) << "Removed" << spills << "picture folders left behind";
+
     MainWindow window;
+
+    // Asked by the system to end, the program ends as on a quit: changes
+    // are saved where the board has a file. A save that fails keeps it
+    // running, as it keeps the window of a quit.
+    TerminationQuit termination(window.core(), [&window](TerminationQuit::Answer answer) {
+        UnattendedPrompts prompts(answer == TerminationQuit::Answer::Save ? QMessageBox::Save : QMessageBox::Discard);
+        PromptProvider *previous = PromptProvider::instance();
+        PromptProvider::install(&prompts);
+        const bool closed = window.close();
+        PromptProvider::install(previous);
+        if (closed)
+            QCoreApplication::quit();
+        else
+            qWarning() << "Vesk: The board could not be saved; not ending";
+    });
+    TerminationSignal terminationSignal;
+    QObject::connect(&terminationSignal, &TerminationSignal::received, &termination, &TerminationQuit::request);
 
     qDebug() << "=== Vesk Launch Sequence ===";
     qDebug() << "CWD:" << QDir::currentPath();
