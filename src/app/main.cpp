@@ -6,7 +6,7 @@
 #include "platform/TerminationSignal.h"
 #include "project/TerminationQuit.h"
 #include "ui/MainWindow.h"
-#include "ui/PromptProvider.h"
+#include "ui/UnattendedQuit.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -15,47 +15,6 @@
 #include <QStringList>
 
 #include <sodium.h>
-
-namespace {
-
-// Answers the prompts of a quit that nobody is there to answer (the system
-// asked the program to end): the unsaved-changes question as decided, every
-// other question with Cancel, and file prompts with none; warnings and
-// information go to the log.
-class UnattendedPrompts : public PromptProvider
-{
-public:
-    explicit UnattendedPrompts(QMessageBox::StandardButton answer)
-        : m_answer(answer)
-    {
-    }
-
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QStringList openFileNames(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString existingDirectory(QWidget *, const QString &, const QString &) override { return {}; }
-    QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override
-    {
-        return title == QLatin1String("Unsaved Changes") && buttons.testFlag(m_answer) ? m_answer : QMessageBox::Cancel;
-    }
-    void warning(QWidget *, const QString &title, const QString &text) override
-    {
-        qWarning().noquote() << title << text;
-    }
-    void information(QWidget *, const QString &title, const QString &text) override
-    {
-        qWarning().noquote() << title << text;
-    }
-
-private:
-    QMessageBox::StandardButton m_answer;
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -84,12 +43,7 @@ int main(int argc, char *argv[])
     // are saved where the board has a file. A save that fails keeps it
     // running, as it keeps the window of a quit.
     TerminationQuit termination(window.core(), [&window](TerminationQuit::Answer answer) {
-        UnattendedPrompts prompts(answer == TerminationQuit::Answer::Save ? QMessageBox::Save : QMessageBox::Discard);
-        PromptProvider *previous = PromptProvider::instance();
-        PromptProvider::install(&prompts);
-        const bool closed = window.close();
-        PromptProvider::install(previous);
-        if (closed)
+        if (UnattendedQuit::close(window, answer))
             QCoreApplication::quit();
         else
             qWarning() << "Vesk: The board could not be saved; not ending";
