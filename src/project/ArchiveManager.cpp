@@ -70,7 +70,7 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     m_operationManager = std::make_unique<OperationManager>(operationsLogPath());
 }
 
-// The working folder (PrivateFolder) goes with its last member.
+// A container project's working folder goes with m_workingFolder, with its lock.
 ArchiveManager::~ArchiveManager() = default;
 
 bool ArchiveManager::makeWorkingDir()
