@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     limits.maxEntrySize = 1 << 20;
     limits.maxTotalSize = 4 << 20;
     limits.maxEntryCount = 100000;
-    const bool unpacked = ContainerCodec::unpack(inputPath, outputPath, limits);
+    QStringList damaged;
+    const bool unpacked = ContainerCodec::unpack(inputPath, outputPath, limits, nullptr, &damaged);
 
     // Nothing beside the folder.
     const QStringList beside
@@ -98,9 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (name == ContainerCodec::ManifestName || name == ContainerCodec::LogName
             || name == ContainerCodec::ThumbnailName)
             continue;
+        // An asset whose bytes do not match its name is kept as it is, and
+        // reported as damaged.
         const QString hash = AssetManager::computeHash(bytes);
-        if (name != QStringLiteral("assets/") + AssetManager::relativePath(hash))
-            fail("a file that is not an asset under its hash:", name);
+        const QString named = name.section(QLatin1Char('/'), -1);
+        if (name != QStringLiteral("assets/") + AssetManager::relativePath(named))
+            fail("a file that is not an asset under a hash:", name);
+        if (named != hash) {
+            if (!damaged.contains(named))
+                fail("a damaged asset not reported:", name);
+            continue;
+        }
+        if (damaged.contains(named))
+            fail("a sound asset reported damaged:", name);
         assets.insert(hash);
     }
     if (total > limits.maxTotalSize)

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "items/PictureMemory.h"
 #include "platform/CrashHandler.h"
 #include "platform/PixelMemory.h"
+#include "platform/Logging.h"
+#include "platform/TerminationSignal.h"
+#include "project/TerminationQuit.h"
 #include "ui/MainWindow.h"
+#include "ui/UnattendedQuit.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -26,7 +31,24 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setApplicationVersion(QStringLiteral("0.0.3"));
 
+    // What runs that ended without cleaning up left in the cache folder.
+    const int spills = PictureMemory::removeLeftSpills();
+    if (spills > 0)
+        qCDebug(lcVesk) << "Removed" << spills << "picture folders left behind";
+
     MainWindow window;
+
+    // Asked by the system to end, the program ends as on a quit: changes
+    // are saved where the board has a file. A save that fails keeps it
+    // running, as it keeps the window of a quit.
+    TerminationQuit termination(window.core(), [&window](TerminationQuit::Answer answer) {
+        if (UnattendedQuit::close(window, answer))
+            QCoreApplication::quit();
+        else
+            qWarning() << "Vesk: The board could not be saved; not ending";
+    });
+    TerminationSignal terminationSignal;
+    QObject::connect(&terminationSignal, &TerminationSignal::received, &termination, &TerminationQuit::request);
 
     qDebug() << "=== Vesk Launch Sequence ===";
     qDebug() << "CWD:" << QDir::currentPath();

@@ -4,17 +4,23 @@
 #include "items/HeldPicture.h"
 #include "platform/MachineMemory.h"
 #include "platform/PixelMemory.h"
+#include "platform/PrivateFolder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 PictureMemory &PictureMemory::instance()
 {
@@ -299,14 +305,59 @@ void PictureMemory::trimToCapacity()
     }
 }
 
+namespace {
+
+const QString SpillPrefix = QStringLiteral("Vesk_pictures_");
+// A spill folder made without a lock file is taken as left behind once
+// nothing in it has changed for this long.
+constexpr qint64 UnlockedSpillAgeSeconds = 24 * 60 * 60;
+
+void removeSpillsAtExit() { PictureMemory::instance().removeSpillFolder(); }
+
+} // namespace
+
 QString PictureMemory::spillPath()
 {
     if (!m_spillFolder) {
-        m_spillFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Vesk_pictures_XXXXXX"));
+        // In the cache folder: a temporary folder kept in memory (tmpfs)
+        // would hold the very bytes the pictures were let go to spare.
+        m_spillFolder = std::make_unique<PrivateFolder>(PrivateFolder::cacheRoot(), SpillPrefix);
         if (!m_spillFolder->isValid()) {
             m_spillFolder.reset();
             return QString();
         }
+        // This object is never destroyed: the folder goes with the
+        // application object, after the window and its pictures.
+        static bool removedAtExit = false;
+        if (!removedAtExit && QCoreApplication::instance()) {
+            removedAtExit = true;
+            qAddPostRoutine(removeSpillsAtExit);
+        }
     }
-    return m_spillFolder->filePath(QStringLiteral("%1.png").arg(++m_spillCount));
+    return m_spillFolder->path() + QStringLiteral("/%1.png").arg(++m_spillCount);
+}
+
+void PictureMemory::removeSpillFolder() { m_spillFolder.reset(); }
+
+QString PictureMemory::spillFolder() const { return m_spillFolder ? m_spillFolder->path() : QString(); }
+
+int PictureMemory::removeLeftSpills()
+{
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString cache = PrivateFolder::cacheRoot();
+    int removed = PrivateFolder::removeLeftovers(cache, SpillPrefix, UnlockedSpillAgeSeconds);
+    if (QDir(temp).canonicalPath() != QDir(cache).canonicalPath())
+        removed += PrivateFolder::removeLeftovers(temp, SpillPrefix, UnlockedSpillAgeSeconds);
+    // Earlier versions named them "Vesk_pictures_" and six letters, with no
+    // lock, and never removed them: those untouched for a day go.
+    static const QRegularExpression earlierName(QStringLiteral("^Vesk_pictures_[A-Za-z0-9]{6}$"));
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-UnlockedSpillAgeSeconds);
+    const QFileInfoList found = QDir(temp).entryInfoList(
+        { SpillPrefix + QStringLiteral("??????") }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : found) {
+        if (earlierName.match(entry.fileName()).hasMatch() && !entry.isSymLink() && entry.ownerId() == uint(::getuid())
+            && entry.lastModified() < cutoff && QDir(entry.filePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }

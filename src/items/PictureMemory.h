@@ -13,7 +13,7 @@
 
 class HeldPicture;
 class QGraphicsScene;
-class QTemporaryDir;
+class PrivateFolder;
 
 // The one budget of the still pictures that the image items of the process
 // hold (HeldPicture): full pictures, their reduced copies and the bytes of
@@ -41,6 +41,17 @@ public:
     static constexpr qint64 LevelOneBytes = qint64(64) << 20;
 
     static PictureMemory &instance();
+
+    // Pictures let go whose pixels no file holds are written to the spill
+    // folder "Vesk_pictures_{uuid}" in the cache folder (PrivateFolder),
+    // which goes when the application object does. The spill folders that
+    // runs which ended without cleaning up left (in the cache folder, or in
+    // the temporary folder, where earlier versions made them) are removed by
+    // removeLeftSpills, at start.
+    static int removeLeftSpills();
+    // Removes the spill folder, with the pictures in it, now.
+    void removeSpillFolder();
+    QString spillFolder() const;
     // The capacity for a process that may use this many bytes.
     static qint64 capacityFor(qint64 usableBytes);
 
@@ -125,7 +136,7 @@ private:
     std::vector<HeldPicture *> m_askedBack;
     // The pictures on their way back, with the bytes each will hold.
     std::vector<std::pair<HeldPicture *, qint64>> m_comingBack;
-    std::unique_ptr<QTemporaryDir> m_spillFolder;
+    std::unique_ptr<PrivateFolder> m_spillFolder;
     quint64 m_spillCount = 0;
     QTimer m_settled;
 };

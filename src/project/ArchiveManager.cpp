@@ -3,6 +3,7 @@
 
 #include "canvas/CanvasScene.h"
 #include "platform/Logging.h"
+#include "platform/PrivateFolder.h"
 #include "project/AssetManager.h"
 #include "project/BoardSnapshot.h"
 #include "project/ContainerCodec.h"
@@ -16,24 +17,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutex>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QThread>
-#include <QUuid>
 
 #include <utility>
 
-#include <unistd.h>
-
 namespace {
 
-// A container project's working folder in the temporary folder, and its lock.
-const QString WorkingFolderPrefix = QStringLiteral("/Vesk_");
-const QString LockSuffix = QStringLiteral(".lock");
+// A container project's working folder, in the cache folder (and, made by
+// earlier versions, in the temporary folder).
+const QString WorkingFolderPrefix = QStringLiteral("Vesk_");
 // A working folder made without a lock file is taken as left behind once
 // nothing in it has changed for this long.
 constexpr qint64 UnlockedFolderAgeSeconds = 24 * 60 * 60;
@@ -46,8 +42,10 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
 {
     if (!QFileInfo(path).isDir() && path.endsWith(QStringLiteral(".vesk"), Qt::CaseInsensitive)) {
         m_containerPath = path;
-        m_workingDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/Vesk_")
-            + QUuid::createUuid().toString(QUuid::WithBraces);
+        // In the cache folder: a board's pictures unpacked into a temporary
+        // folder kept in memory (tmpfs) would cost as much memory.
+        m_workingFolder = std::make_unique<PrivateFolder>(PrivateFolder::cacheRoot(), WorkingFolderPrefix);
+        m_workingDir = m_workingFolder->path();
     } else {
         m_workingDir = path;
     }
@@ -72,13 +70,8 @@ ArchiveManager::ArchiveManager(const QString &path, QObject *parent)
     m_operationManager = std::make_unique<OperationManager>(operationsLogPath());
 }
 
-ArchiveManager::~ArchiveManager()
-{
-    if (isContainerProject() && !m_workingDir.isEmpty())
-        QDir(m_workingDir).removeRecursively();
-    // Only once the folder is gone: unlocking removes the lock file.
-    m_workingLock.reset();
-}
+// A container project's working folder goes with m_workingFolder, with its lock.
+ArchiveManager::~ArchiveManager() = default;
 
 bool ArchiveManager::makeWorkingDir()
 {
@@ -86,54 +79,23 @@ bool ArchiveManager::makeWorkingDir()
         return true;
     if (!isContainerProject())
         return QDir().mkpath(m_workingDir);
+    // Made with its lock when the archive was; gone since: made again,
+    // held by the same lock, for its owner only.
     QDir().mkpath(QFileInfo(m_workingDir).absolutePath());
-    // The lock comes first, so that another instance never finds the folder
-    // of a running one without its lock.
-    if (!m_workingLock) {
-        m_workingLock = std::make_unique<QLockFile>(m_workingDir + LockSuffix);
-        m_workingLock->setStaleLockTime(0);
-        if (!m_workingLock->tryLock(0))
-            qWarning() << "ArchiveManager: Failed to lock working folder:" << m_workingDir;
-    }
-    // The unpacked board is the user's private data: only its owner may read it.
     return QDir().mkdir(m_workingDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 int ArchiveManager::removeStaleWorkingFolders(const QString &folder)
 {
-    const QString root = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation) : folder;
-    static const QRegularExpression workingName(
-        QStringLiteral("^Vesk_\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}(\\.lock)?$"));
-    const QFileInfoList found = QDir(root).entryInfoList({ QStringLiteral("Vesk_{*") },
-        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    const QDateTime unlockedCutoff = QDateTime::currentDateTime().addSecs(-UnlockedFolderAgeSeconds);
-    int removed = 0;
-    for (const QFileInfo &entry : found) {
-        const QRegularExpressionMatch match = workingName.match(entry.fileName());
-        // Only our own folders, and never through a link to somewhere else.
-        if (!match.hasMatch() || entry.isSymLink() || entry.ownerId() != uint(::getuid()))
-            continue;
-        const bool isLock = match.capturedLength(1) > 0;
-        if (isLock ? !entry.isFile() : !entry.isDir())
-            continue;
-        const QString workingFolder = isLock ? entry.filePath().chopped(LockSuffix.size()) : entry.filePath();
-        const QFileInfo folderInfo(workingFolder);
-        if (isLock && folderInfo.exists())
-            continue; // dealt with through its folder
-        if (!isLock && !QFileInfo::exists(workingFolder + LockSuffix) && folderInfo.lastModified() > unlockedCutoff)
-            continue;
-        // Held by a running instance (this one included): not ours to remove.
-        QLockFile lock(workingFolder + LockSuffix);
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
-            continue;
-        if (!isLock) {
-            qCDebug(lcVesk) << "ArchiveManager: Removing working folder left behind:" << workingFolder;
-            if (QDir(workingFolder).removeRecursively())
-                ++removed;
-        }
-        lock.unlock();
-    }
+    if (!folder.isEmpty())
+        return PrivateFolder::removeLeftovers(folder, WorkingFolderPrefix, UnlockedFolderAgeSeconds);
+    // The cache folder, and the temporary folder where earlier versions
+    // kept them.
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString cache = PrivateFolder::cacheRoot();
+    int removed = PrivateFolder::removeLeftovers(cache, WorkingFolderPrefix, UnlockedFolderAgeSeconds);
+    if (QDir(temp).canonicalPath() != QDir(cache).canonicalPath())
+        removed += PrivateFolder::removeLeftovers(temp, WorkingFolderPrefix, UnlockedFolderAgeSeconds);
     return removed;
 }
 
@@ -153,9 +115,21 @@ bool ArchiveManager::loadManifest()
 
 bool ArchiveManager::unpack(FileWork::Progress *progress)
 {
-    if (!ContainerCodec::unpack(m_containerPath, m_workingDir, UnpackLimits(), progress))
+    QStringList damaged;
+    if (!ContainerCodec::unpack(m_containerPath, m_workingDir, UnpackLimits(), progress, &damaged))
         return false;
     m_containerSeen = FileStamp::of(m_containerPath);
+    for (const QString &hash : std::as_const(damaged))
+        m_assetManager->setDamaged(hash);
+    if (!damaged.isEmpty()) {
+        // Short enough for the window's notice.
+        m_loadWarnings.append(damaged.size() == 1
+                ? QStringLiteral("A picture of this board is damaged (its stored bytes have changed); it shows as "
+                                 "far as it can be read and is saved as it is.")
+                : QStringLiteral("%L1 pictures of this board are damaged (their stored bytes have changed); they "
+                                 "show as far as they can be read and are saved as they are.")
+                      .arg(damaged.size()));
+    }
     return true;
 }
 

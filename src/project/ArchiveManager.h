@@ -21,7 +21,7 @@
 class AssetManager;
 class BoardSnapshot;
 class CanvasScene;
-class QLockFile;
+class PrivateFolder;
 class QThread;
 
 // One open project: the working folder that holds "manifest.json",
@@ -30,11 +30,13 @@ class QThread;
 //
 // A project is either a folder of that layout (worked on in place) or a
 // ".Vesk" container file (any letter case), which is worked on through a
-// private temporary copy: "<temp>/Vesk_{uuid}", readable by its owner only,
-// refreshed from the container on every manifest load, packed back into it on
-// every manifest save and deleted with this object. While it exists, the lock
-// file "<temp>/Vesk_{uuid}.lock" shows that a running instance holds it, so
-// that removeStaleWorkingFolders leaves it alone.
+// private working copy: "<cache>/Vesk_{uuid}" in the per-user cache folder
+// (PrivateFolder::cacheRoot; a temporary folder is often kept in memory,
+// where a board's pictures would cost as much memory), readable by its owner
+// only, refreshed from the container on every manifest load, packed back
+// into it on every manifest save and deleted with this object. While it
+// exists, the lock file "<cache>/Vesk_{uuid}.lock" shows that a running
+// instance holds it, so that removeStaleWorkingFolders leaves it alone.
 //
 // The container file's layout and its reading and writing are
 // ContainerCodec's; the manifest file is ManifestFile's; what of the board a
@@ -132,8 +134,9 @@ public:
 
     // Removes the working folders of container projects that no running
     // instance of the program holds any more (left behind by a crash or a
-    // kill), from the given folder or the temporary folder, with their lock
-    // files. A folder without a lock file (from a version that did not make
+    // kill), from the given folder or else from the cache folder and the
+    // temporary folder (where earlier versions made them), with their lock
+    // files (PrivateFolder::removeLeftovers). A folder without a lock file (from a version that did not make
     // them) is removed once it is a day old. Safe to run while other
     // instances work: their folders are held. Returns how many were removed.
     static int removeStaleWorkingFolders(const QString &folder = QString());
@@ -256,8 +259,9 @@ private:
     ProjectMetadata m_metadata;
     std::shared_ptr<AssetManager> m_assetManager;
     std::unique_ptr<OperationManager> m_operationManager;
-    // Held while a container project's working folder exists.
-    std::unique_ptr<QLockFile> m_workingLock;
+    // A container project's working folder with its lock; removed with the
+    // archive.
+    std::unique_ptr<PrivateFolder> m_workingFolder;
     // The container as this archive last unpacked or packed it.
     FileStamp m_containerSeen;
     QString m_lastError;

@@ -50,7 +50,10 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes, cons
     // damaged write; such a file is replaced, since it would otherwise stand
     // for its hash for good.
     const QFileInfo existing(finalPath);
-    if (existing.isFile() && existing.size() == bytes.size()) {
+    // The true bytes of a damaged asset mend it. Taking them back after a
+    // failed save would lose the asset, so they do not count as new.
+    const bool mends = isDamaged(hash) && computeHash(bytes) == hash;
+    if (existing.isFile() && existing.size() == bytes.size() && !mends) {
         result.stored = true;
         return result;
     }
@@ -85,9 +88,35 @@ AssetManager::StoreResult AssetManager::storeAsset(const QByteArray &bytes, cons
     }
     if (synced && !FileSync::syncFolder(folder))
         qWarning() << "AssetManager: Failed to sync asset folder:" << folder;
-    result.newlyWritten = true;
+    if (mends) {
+        QMutexLocker lock(&m_damagedMutex);
+        m_damaged.remove(hash);
+    }
+    result.newlyWritten = !mends;
     result.stored = true;
     return result;
+}
+
+void AssetManager::setDamaged(const QString &hash)
+{
+    if (!isValidHash(hash))
+        return;
+    QMutexLocker lock(&m_damagedMutex);
+    m_damaged.insert(hash);
+}
+
+bool AssetManager::isDamaged(const QString &hash) const
+{
+    QMutexLocker lock(&m_damagedMutex);
+    return m_damaged.contains(hash);
+}
+
+QStringList AssetManager::damagedAssets() const
+{
+    QMutexLocker lock(&m_damagedMutex);
+    QStringList hashes(m_damaged.cbegin(), m_damaged.cend());
+    hashes.sort();
+    return hashes;
 }
 
 QString AssetManager::computeHash(const QByteArray &bytes) { return QString::fromLatin1(Sha256::hash(bytes).toHex()); }

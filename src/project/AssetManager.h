@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QByteArray;
 
@@ -51,7 +54,9 @@ public:
     ~AssetManager() override;
 
     // Stores the bytes under their hash unless a file of the same size is
-    // already there. The file appears under its final name only once it is
+    // already there (and, for a damaged asset, unless the bytes are not the
+    // true ones: the true bytes replace the damaged file, which then counts
+    // as stored before, not as newly written). The file appears under its final name only once it is
     // complete (temporary file, rename); a synced store also forces every
     // byte to the disk first and the rename after it. The hash is returned
     // even when storing failed; newlyWritten tells whether the bytes are now
@@ -98,8 +103,19 @@ public:
 
     QString rootPath() const { return m_rootPath; }
 
+    // Assets whose stored bytes do not match their hash (a bit flipped on a
+    // disk or in a copy), kept as they are: the picture shows as it decodes,
+    // and every save keeps those bytes under their name, so that nothing of
+    // the board is dropped. Storing the true bytes of such a hash replaces
+    // the damaged ones (see storeAsset). Any thread.
+    void setDamaged(const QString &hash);
+    bool isDamaged(const QString &hash) const;
+    QStringList damagedAssets() const;
+
 private:
     QString m_rootPath;
+    mutable QMutex m_damagedMutex;
+    QSet<QString> m_damaged;
     Durability m_durability = Durability::Synced;
     QHash<QString, QPixmap> m_pixmapCache;
     qint64 m_pixmapCacheBytes = 0;

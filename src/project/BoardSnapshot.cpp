@@ -148,6 +148,9 @@ struct BoardSnapshot::ImagePlan
     // The asset the image names, or empty.
     QString knownHash;
     QString knownFormat;
+    // Those of the files that hold the named asset damaged (bytes that do
+    // not match its hash): kept under its name when no file holds it whole.
+    QStringList damagedFiles;
     // Nothing to store: the project holds the asset, or nothing holds it and
     // the record keeps naming it.
     bool settled = false;
@@ -410,6 +413,8 @@ void BoardSnapshot::planImage(
         const QString file = other && other != &store ? other->assetPath(plan->knownHash) : QString();
         if (!file.isEmpty() && !plan->files.contains(file))
             plan->files.append(file);
+        if (!file.isEmpty() && other->isDamaged(plan->knownHash))
+            plan->damagedFiles.append(file);
     }
     plan->hasPicture = image->showsPicture() && !image->pictureSize().isEmpty();
 }
@@ -539,22 +544,39 @@ struct BoardSnapshot::FileStored
 };
 
 BoardSnapshot::FileStored BoardSnapshot::storeFromFiles(const QStringList &files, const QString &knownHash,
-    qint64 maxAssetSize, AssetManager *store, const std::function<void(const std::function<void()> &)> &storing,
-    FileWork::Progress *progress)
+    const QStringList &damagedFiles, qint64 maxAssetSize, AssetManager *store,
+    const std::function<void(const std::function<void()> &)> &storing, FileWork::Progress *progress)
 {
     FileStored result;
+    int damagedFile = -1;
+    QByteArray damagedBytes;
     for (int i = 0; i < files.size(); ++i) {
         QByteArray bytes;
         if (!readWholeFile(files.at(i), maxAssetSize, &bytes, progress))
             continue;
         const QString hash = AssetManager::computeHash(bytes);
-        if (!knownHash.isEmpty() && hash != knownHash)
+        if (!knownHash.isEmpty() && hash != knownHash) {
+            if (damagedFile < 0 && damagedFiles.contains(files.at(i))) {
+                damagedFile = i;
+                damagedBytes = std::move(bytes);
+            }
             continue;
+        }
         storing([&]() {
             result.file = i;
             result.stored = store->storeAsset(bytes, hash);
         });
-        break;
+        return result;
+    }
+    // No file holds the asset whole: its damaged bytes are kept as they
+    // are, under the name they were stored under.
+    if (damagedFile >= 0) {
+        storing([&]() {
+            result.file = damagedFile;
+            result.stored = store->storeAsset(damagedBytes, knownHash);
+            if (result.stored.stored)
+                store->setDamaged(knownHash);
+        });
     }
     return result;
 }
@@ -647,9 +669,11 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
     reads->done.resize(size_t(fromFiles.size()));
     QList<QStringList> files;
     QStringList knownHashes;
+    QList<QStringList> damagedFiles;
     for (size_t index : std::as_const(fromFiles)) {
         files.append(m_images[index].files);
         knownHashes.append(m_images[index].knownHash);
+        damagedFiles.append(m_images[index].damagedFiles);
     }
     const qint64 maxAssetSize = m_maxAssetSize;
     // Reads left behind may outlast the work that asked for them.
@@ -657,14 +681,14 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
     ReadLane lane(DecodeQueue::ReadThreads);
     const bool answered = lane.readEach(
         int(fromFiles.size()),
-        [reads, files, knownHashes, maxAssetSize, store, told](int index) {
+        [reads, files, knownHashes, damagedFiles, maxAssetSize, store, told](int index) {
             const auto storing = [&reads, &told](const std::function<void()> &step) {
                 QReadLocker lock(&reads->lock);
                 if (!reads->abandoned && !(told && told->isAbandoned()))
                     step();
             };
-            FileStored result
-                = storeFromFiles(files.at(index), knownHashes.at(index), maxAssetSize, store, storing, told.get());
+            FileStored result = storeFromFiles(files.at(index), knownHashes.at(index), damagedFiles.at(index),
+                maxAssetSize, store, storing, told.get());
             QWriteLocker lock(&reads->lock);
             reads->stored[size_t(index)] = result;
             reads->done[size_t(index)] = true;

@@ -49,7 +49,10 @@ class QGraphicsItem;
 // those very bytes, found in the project's store, in its own file, in the
 // stores and containers of the sources (the project's own container, the
 // projects the board came from); when none holds them, the picture it shows
-// is saved as PNG under a new hash. Only an image that shows nothing but an
+// is saved as PNG under a new hash. An asset kept damaged (its bytes do not
+// match its hash, AssetManager::isDamaged) is saved with those bytes under
+// its name, the project's own and one a Save As copies from the project the
+// board came from alike. Only an image that shows nothing but an
 // error picture keeps naming its missing asset. An image that names no asset
 // yet is saved with its file's bytes, or else its picture as PNG.
 //
@@ -193,9 +196,12 @@ private:
     // stores them. Runs on a read thread: touches files and the store only.
     // storing runs the step that writes into the store, unless the save
     // has given up on the read meanwhile.
-    static FileStored storeFromFiles(const QStringList &files, const QString &knownHash, qint64 maxAssetSize,
-        AssetManager *store, const std::function<void(const std::function<void()> &)> &storing,
-        FileWork::Progress *progress);
+    // When none does and some of damagedFiles (files that hold the named
+    // asset damaged) can be read, its bytes are stored under the asset's
+    // name as they are, and the store marks it damaged.
+    static FileStored storeFromFiles(const QStringList &files, const QString &knownHash,
+        const QStringList &damagedFiles, qint64 maxAssetSize, AssetManager *store,
+        const std::function<void(const std::function<void()> &)> &storing, FileWork::Progress *progress);
     // Makes the image's bytes the store's: from its file (already stored),
     // from a container, or from its picture as PNG.
     bool storeImage(ImagePlan &plan, AssetManager *store, QStringList *written, QString *error);

@@ -260,6 +260,7 @@ private:
 };
 
 // What writing one entry came to.
+// Mismatch: written as it is, though its bytes differ from its hash.
 enum class Written { Ok, Mismatch, Failed };
 
 // Writes bytes into a temporary file beside the target and renames it into
@@ -294,7 +295,8 @@ bool writeWhole(const Entry &entry, const QByteArray &bytes, QString *error)
 }
 
 // Copies one large entry from the container into a temporary file beside
-// its target, checking an asset's hash on the way, and renames it into place.
+// its target, checking an asset's hash on the way, and renames it into place
+// (a damaged asset too).
 Written copyLarge(QFile &container, const Entry &entry, FileWork::Progress *progress, QString *error)
 {
     const QString folder = QFileInfo(entry.target).absolutePath();
@@ -326,19 +328,16 @@ Written copyLarge(QFile &container, const Entry &entry, FileWork::Progress *prog
         QFile::remove(tempPath);
         return Written::Failed;
     }
-    if (!entry.assetHash.isEmpty() && QString::fromLatin1(hash.result().toHex()) != entry.assetHash) {
-        QFile::remove(tempPath);
-        return Written::Mismatch;
-    }
     if (!FileSync::replaceFile(tempPath, entry.target)) {
         *error = QStringLiteral("cannot replace %1").arg(entry.name);
         QFile::remove(tempPath);
         return Written::Failed;
     }
-    return Written::Ok;
+    const bool matches = entry.assetHash.isEmpty() || QString::fromLatin1(hash.result().toHex()) == entry.assetHash;
+    return matches ? Written::Ok : Written::Mismatch;
 }
 
-// Writes one entry, checking an asset's bytes against its hash first.
+// Writes one entry, checking an asset's bytes against its hash.
 Written writeEntry(QFile &container, const Entry &entry, FileWork::Progress *progress, QString *error)
 {
     if (entry.size > WholeEntryLimit)
@@ -354,9 +353,11 @@ Written writeEntry(QFile &container, const Entry &entry, FileWork::Progress *pro
     }
     if (progress)
         progress->advance(bytes.size());
-    if (!entry.assetHash.isEmpty() && AssetManager::computeHash(bytes) != entry.assetHash)
-        return Written::Mismatch;
-    return writeWhole(entry, bytes, error) ? Written::Ok : Written::Failed;
+    // A damaged asset is kept as it is: it is the board's all the same.
+    const bool matches = entry.assetHash.isEmpty() || AssetManager::computeHash(bytes) == entry.assetHash;
+    if (!writeWhole(entry, bytes, error))
+        return Written::Failed;
+    return matches ? Written::Ok : Written::Mismatch;
 }
 
 // The outcome of one batch of entries written by a worker.
@@ -481,9 +482,11 @@ bool ContainerCodec::unpack(const QString &containerPath, const QString &outputD
     return unpack(containerPath, outputDir, Limits());
 }
 
-bool ContainerCodec::unpack(
-    const QString &containerPath, const QString &outputDir, const Limits &limits, FileWork::Progress *progress)
+bool ContainerCodec::unpack(const QString &containerPath, const QString &outputDir, const Limits &limits,
+    FileWork::Progress *progress, QStringList *damaged)
 {
+    if (damaged)
+        damaged->clear();
     EntryWalker walker(containerPath, progress);
     if (!walker.start(limits.maxEntryCount))
         return false;
@@ -607,7 +610,9 @@ bool ContainerCodec::unpack(
     for (const BatchResult &result : results) {
         for (const QString &name : result.mismatched) {
             if (warnings.take("hash mismatch"))
-                qWarning() << "ArchiveManager: Asset does not match its hash, skipping:" << name;
+                qWarning() << "ArchiveManager: Asset does not match its hash, kept as it is:" << name;
+            if (damaged)
+                damaged->append(assetHashOfEntry(name));
         }
         if (!result.failedEntry.isEmpty()) {
             qWarning() << "ArchiveManager: Failed to write entry:" << result.failedEntry << result.error;

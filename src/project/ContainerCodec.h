@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // The project container file: a whole project folder ("manifest.json",
 // "operations.log", an optional "thumbnail.png" and the asset store under
@@ -43,16 +44,18 @@ public:
     // "assets/xx/yy/<hash>"; any other entry is skipped unwritten (counted in
     // one warning). Entries are also skipped, with a warning, when they are
     // too large, have an empty name, a name with "..", ":", a leading "/" or
-    // "\", a name whose cleaned path leaves the folder, an asset name not of
-    // that form, or bytes whose SHA-256 differs from their name; past a few
-    // of one kind the rest are only counted. A container that holds a file
+    // "\", a name whose cleaned path leaves the folder, or an asset name not
+    // of that form; past a few of one kind the rest are only counted. An
+    // asset whose bytes' SHA-256 differs from its name (a bit flipped on a
+    // disk or in a copy) is written as it is, with a warning, and its hash
+    // added to damaged (when given): the board's bytes are never dropped. A container that holds a file
     // of the board (the manifest, the log, the thumbnail, an asset) in two
     // entries of one name is damaged. Assets are checked and written on the
     // thread pool. False when the container cannot be read or is damaged, or
     // when an entry cannot be written.
     static bool unpack(const QString &containerPath, const QString &outputDir);
     static bool unpack(const QString &containerPath, const QString &outputDir, const Limits &limits,
-        FileWork::Progress *progress = nullptr);
+        FileWork::Progress *progress = nullptr, QStringList *damaged = nullptr);
 
     // Writes a folder into a container file in one sequential pass of large
     // writes, replacing it only when every entry was written: a failed pack

@@ -12,10 +12,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -33,17 +38,22 @@ enum class DebugLog { Off, On };
 class Program
 {
 public:
-    // The program is started as file (the built program unless given).
+    // In user folders of its own, or in those of the given home (another
+    // run's, say): HOME, the XDG folders and the temporary folder (TMPDIR).
     Program(const QStringList &arguments, const QString &workingDirectory, DebugLog debugLog = DebugLog::On,
-        const QString &file = QStringLiteral(VESK_PROGRAM))
+        const QString &givenHome = QString(), const QString &file = QStringLiteral(VESK_PROGRAM))
     {
-        m_home = std::make_unique<QTemporaryDir>();
+        if (givenHome.isEmpty())
+            m_home = std::make_unique<QTemporaryDir>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString home = m_home->path();
+        m_homePath = givenHome.isEmpty() ? m_home->path() : givenHome;
+        const QString home = m_homePath;
+        QDir().mkpath(home + QStringLiteral("/tmp"));
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Each line with the time since start and its level, so that the
         // order and the spacing of events can be read back.
@@ -67,6 +77,11 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QProcess &process() { return m_process; }
+    QString home() const { return m_homePath; }
+    // The program's own cache and temporary folders.
+    QString cacheFolder() const { return m_homePath + QStringLiteral("/cache/Vesk"); }
+    QString tempFolder() const { return m_homePath + QStringLiteral("/tmp"); }
     qint64 processId() const { return m_process.processId(); }
     QProcessEnvironment environment() const { return m_process.processEnvironment(); }
 
@@ -122,10 +137,11 @@ public:
         return found;
     }
 
-    QString settingsFile() const { return m_home->path() + QStringLiteral("/data/Vesk/settings.json"); }
+    QString settingsFile() const { return m_homePath + QStringLiteral("/data/Vesk/settings.json"); }
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
+    QString m_homePath;
     QProcess m_process;
     QByteArray m_buffer;
     QList<LogLine> m_lines;
@@ -140,6 +156,13 @@ constexpr int StartTimeoutMs = 60000;
 bool runsPastStartUp(Program &program)
 {
     return QTest::qWaitFor([&program] { return program.find(QStringLiteral("TASKBAR:")) >= 0; }, StartTimeoutMs);
+}
+
+// The program's private folders (and their locks) in a folder, by name.
+QStringList privateFoldersIn(const QString &folder)
+{
+    return QDir(folder).entryList({ QStringLiteral("Vesk_*") },
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QStringList recentFilesIn(const QString &settingsFile)
@@ -209,7 +232,7 @@ private Q_SLOTS:
     {
         const QString link = m_dir->filePath(QStringLiteral("board-tool"));
         QVERIFY(QFile::link(QStringLiteral(VESK_PROGRAM), link));
-        Program program({ QStringLiteral("--listed") }, m_dir->path(), DebugLog::On, link);
+        Program program({ QStringLiteral("--listed") }, m_dir->path(), DebugLog::On, QString(), link);
         QVERIFY(runsPastStartUp(program));
         QVERIFY(program.isRunning());
         const QString proc = QStringLiteral("/proc/%1/").arg(program.processId());
@@ -281,6 +304,75 @@ private Q_SLOTS:
         QVERIFY2(html.startsWith("<!DOCTYPE html>"), qPrintable(page));
         for (const char *heading : { "<h2>Window</h2>", "<h2>Hierarchy panel</h2>", "<h2>Board: keys</h2>" })
             QVERIFY2(html.contains(heading), heading);
+    }
+
+    // A run killed while a board was open leaves its working copy (and
+    // maybe pictures written aside) beside lock files no process holds; the
+    // next start removes them, from the cache folder and from the temporary
+    // folder where earlier versions kept them.
+    void removesWhatACrashedRunLeft()
+    {
+        const QString project = makeProject(QStringLiteral("board.vesk"));
+        QVERIFY(!project.isEmpty());
+        QTemporaryDir home;
+        const QString cache = home.path() + QStringLiteral("/cache/Vesk");
+        const QString temp = home.path() + QStringLiteral("/tmp");
+        {
+            Program killed({ project }, m_dir->path(), DebugLog::On, home.path());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                killed.find(QStringLiteral("MainWindow::loadFile - Project opened successfully")) >= 0, StartTimeoutMs);
+            killed.process().kill();
+            QVERIFY(killed.process().waitForFinished(StartTimeoutMs));
+        }
+        // Its working copy, with the lock that named the killed process.
+        const QStringList left = privateFoldersIn(cache);
+        QCOMPARE(left.size(), 2);
+        QVERIFY(left.at(0).startsWith(QStringLiteral("Vesk_{")) && left.at(1) == left.at(0) + QStringLiteral(".lock"));
+        const QByteArray deadLock = Fixture::readFile(cache + QLatin1Char('/') + left.at(1));
+        QVERIFY(!deadLock.isEmpty());
+        // Pictures the killed run wrote aside, and a working copy an earlier
+        // version left in the temporary folder, their locks held by no one.
+        const auto plant = [&deadLock](const QString &folder) {
+            return Fixture::writeFile(folder + QStringLiteral("/1.png"), "pixels")
+                && Fixture::writeFile(folder + QStringLiteral(".lock"), deadLock);
+        };
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithBraces);
+        QVERIFY(plant(cache + QStringLiteral("/Vesk_pictures_") + uuid));
+        QVERIFY(plant(temp + QStringLiteral("/Vesk_") + uuid));
+        // A working copy a running program holds stays.
+        const QString held = QStringLiteral("Vesk_") + QUuid::createUuid().toString(QUuid::WithBraces);
+        QVERIFY(Fixture::writeFile(cache + QLatin1Char('/') + held + QStringLiteral("/manifest.json"), "{}"));
+        QLockFile holder(cache + QLatin1Char('/') + held + QStringLiteral(".lock"));
+        QVERIFY(holder.tryLock(0));
+
+        Program next({}, m_dir->path(), DebugLog::On, home.path());
+        QVERIFY(runsPastStartUp(next));
+        QCOMPARE(privateFoldersIn(cache), QStringList({ held, held + QStringLiteral(".lock") }));
+        QCOMPARE(privateFoldersIn(temp), QStringList());
+        QVERIFY(next.isRunning());
+    }
+
+    // Asked by the system to end (SIGTERM, as at a logout), the program
+    // ends as a quit ends it: a normal exit that leaves nothing of the board
+    // in the cache folder, and the unchanged board's file as it was.
+    void endsOnSigtermAsOnAQuit()
+    {
+        const QString project = makeProject(QStringLiteral("quit.vesk"));
+        QVERIFY(!project.isEmpty());
+        const QByteArray before = Fixture::readFile(project);
+        Program program({ project }, m_dir->path());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.find(QStringLiteral("MainWindow::loadFile - Project opened successfully")) >= 0, StartTimeoutMs);
+        QVERIFY(runsPastStartUp(program));
+        QCOMPARE(privateFoldersIn(program.cacheFolder()).size(), 2); // the working copy and its lock
+
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.process().waitForFinished(StartTimeoutMs));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+        QVERIFY(program.find(QStringLiteral("Vesk: Asked to end (SIGTERM); ending as on a quit")) >= 0);
+        QCOMPARE(privateFoldersIn(program.cacheFolder()), QStringList());
+        QCOMPARE(Fixture::readFile(project), before);
     }
 
     void keepsRunningWhenTheProjectIsMissing()

@@ -14,10 +14,14 @@
 
 #include <QBuffer>
 #include <QGraphicsView>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QUuid>
 
 #include <memory>
 
@@ -312,6 +316,63 @@ private Q_SLOTS:
         QTRY_COMPARE(board.shownWhole(image), picture);
         delete image;
         QVERIFY(!QFileInfo::exists(spill));
+    }
+
+    // Pictures written aside go to the cache folder, which costs disk (a
+    // temporary folder is often kept in memory), in a folder of the
+    // program's own held by a lock: the folders of runs that ended without
+    // cleaning up are removed at the next start, a held one stays, and the
+    // program's own goes with it (removed with the application object).
+    void spilledPicturesLiveInTheCacheAndGoWithTheProgram()
+    {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        // What a run killed while it held pictures aside left: its folder
+        // and its lock, naming a process that has ended.
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted(30000));
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished(30000));
+        const QString crashed
+            = cache + QStringLiteral("/Vesk_pictures_") + QUuid::createUuid().toString(QUuid::WithBraces);
+        QVERIFY(writeFile(crashed + QStringLiteral("/1.png"), "pixels"));
+        QVERIFY(writeFile(crashed + QStringLiteral(".lock"),
+            QStringLiteral("%1\nVesk\n%2\n").arg(deadPid).arg(QSysInfo::machineHostName()).toUtf8()));
+
+        const QSize size(320, 240);
+        const QImage picture = tintedNoise(9, size, Qt::darkYellow);
+        Board board;
+        board.view.resize(size + QSize(80, 80));
+        auto *image = new ImageItem(QPixmap::fromImage(picture));
+        board.scene.addItem(image);
+        board.view.scale(0.1, 0.1);
+        board.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board.view));
+        QString spill;
+        {
+            PictureMemoryCapacity tight(1);
+            QTRY_VERIFY(!image->holdsFullPicture());
+            spill = image->heldPicture()->spillFile();
+        }
+        const QString folder = PictureMemory::instance().spillFolder();
+        QVERIFY2(folder.startsWith(cache + QStringLiteral("/Vesk_pictures_{")), qPrintable(folder));
+        QCOMPARE(QFileInfo(spill).absolutePath(), folder);
+        QVERIFY(QFileInfo(spill).isFile());
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral(".lock")));
+        QCOMPARE(int(QFileInfo(folder).permissions() & 0x7077), 0x7000); // its owner's only
+
+        // At the next start: the killed run's folder goes, the held one stays.
+        QCOMPARE(PictureMemory::removeLeftSpills(), 1);
+        QVERIFY(!QFileInfo::exists(crashed));
+        QVERIFY(!QFileInfo::exists(crashed + QStringLiteral(".lock")));
+        QVERIFY(QFileInfo(spill).isFile());
+
+        // At exit, the folder goes with everything in it, its lock last.
+        delete image;
+        PictureMemory::instance().removeSpillFolder();
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".lock")));
+        QVERIFY(PictureMemory::instance().spillFolder().isEmpty());
     }
 
     // A picture whose file went away after it was let go cannot be made

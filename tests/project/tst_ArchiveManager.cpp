@@ -83,7 +83,7 @@ QStringList entryNames(const QString &containerPath)
 const QString Traversal = QStringLiteral("ArchiveManager: SECURITY VIOLATION - Blocked path traversal attempt:");
 const QString Escape = QStringLiteral("ArchiveManager: SECURITY VIOLATION - Path escapes container:");
 const QString NotAsset = QStringLiteral("ArchiveManager: Not an asset path, skipping:");
-const QString Mismatch = QStringLiteral("ArchiveManager: Asset does not match its hash, skipping:");
+const QString Mismatch = QStringLiteral("ArchiveManager: Asset does not match its hash, kept as it is:");
 const QString TooLarge = QStringLiteral("ArchiveManager: Asset too large, skipping:");
 
 } // namespace
@@ -229,7 +229,6 @@ private Q_SLOTS:
         QTest::newRow("asset in upper case")
             << named(assetName("evil").toUpper().replace(0, 7, QStringLiteral("assets/"))) << NotAsset;
         QTest::newRow("asset with an extension") << named(QStringLiteral("assets/picture.png")) << NotAsset;
-        QTest::newRow("asset under another name") << named(assetName("something else")) << Mismatch;
     }
 
     void hostileNames()
@@ -545,8 +544,11 @@ private Q_SLOTS:
             QCOMPARE(archive.containerPath(), container ? path(name) : QString());
             workingDir = archive.workingDir();
             if (container) {
-                const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-                QVERIFY(workingDir.startsWith(temp + QStringLiteral("/Vesk_{")));
+                // In the cache folder, which costs disk: a temporary folder
+                // is often kept in memory.
+                const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+                QVERIFY2(workingDir.startsWith(cache + QStringLiteral("/Vesk_{")), qPrintable(workingDir));
+                QVERIFY(QFileInfo::exists(workingDir + QStringLiteral(".lock")));
                 QVERIFY(workingDir.endsWith(QLatin1Char('}')));
                 // Owner only: nothing for the group or others.
                 QCOMPARE(int(QFileInfo(workingDir).permissions() & 0x7077), 0x7000);
@@ -813,6 +815,108 @@ private Q_SLOTS:
         QCOMPARE(pictures.size(), 1);
     }
 
+    // A byte flipped inside a stored picture (a disk or a copy gone wrong)
+    // loses nothing: the board opens with a word about it, the picture
+    // shows as it decodes, and every save, a plain one and one into another
+    // project (Save As), keeps the damaged bytes under their name. The true
+    // bytes, when they come back, mend the asset.
+    void damagedAssetIsKeptByEverySave()
+    {
+        const QString photo = path(QStringLiteral("photo.jpg"));
+        const QByteArray jpeg = jpegBytes(7, QSize(160, 120));
+        QVERIFY(writeFile(photo, jpeg));
+        const QString hash = AssetManager::computeHash(jpeg);
+        const QString assetEntry = QStringLiteral("assets/") + AssetManager::relativePath(hash);
+        const QString board = path(QStringLiteral("board.vesk"));
+        {
+            CanvasScene scene;
+            buildBoard(scene, photo);
+            ArchiveManager archive(board);
+            QVERIFY(archive.createProject(QString()));
+            QVERIFY(archive.saveScene(&scene));
+        }
+        // One bit flipped in the picture's scan data, the container whole.
+        ContainerEntries entries = containerEntries(board);
+        QByteArray damaged;
+        for (auto &[name, data] : entries) {
+            if (name == assetEntry) {
+                QCOMPARE(data, jpeg);
+                data[data.size() / 2] = char(data.at(data.size() / 2) ^ 0x10);
+                damaged = data;
+            }
+        }
+        QVERIFY(!damaged.isEmpty());
+        QVERIFY(writeContainerEntries(board, entries));
+        QVERIFY(QFile::remove(photo)); // the picture's own file is gone too
+
+        const auto assetIn = [&assetEntry](const QString &container) {
+            for (const auto &[name, data] : containerEntries(container)) {
+                if (name == assetEntry)
+                    return data;
+            }
+            return QByteArray();
+        };
+        const auto imageOf = [&hash](const CanvasScene &scene) -> ImageItem * {
+            const QList<QGraphicsItem *> items = scene.items();
+            for (QGraphicsItem *item : items) {
+                auto *image = qgraphicsitem_cast<ImageItem *>(item);
+                if (image && image->assetHash() == hash)
+                    return image;
+            }
+            return nullptr;
+        };
+
+        CanvasScene scene;
+        ArchiveManager archive(board);
+        MessageCapture messages;
+        QVERIFY(archive.loadScene(&scene));
+        QVERIFY(waitForPictures(scene));
+        QCOMPARE(messages.warningCount(Mismatch), 1);
+        QCOMPARE(archive.loadWarnings().size(), 1);
+        QVERIFY2(archive.loadWarnings().constFirst().startsWith(QStringLiteral("A picture of this board is damaged (")),
+            qPrintable(archive.loadWarnings().constFirst()));
+        QVERIFY(archive.assetManager()->isDamaged(hash));
+        ImageItem *image = imageOf(scene);
+        QVERIFY(image);
+        QVERIFY(image->showsPicture()); // as it decodes
+        QCOMPARE(image->pictureSize(), QSize(160, 120));
+
+        // Saved over its own file after an edit: the bytes stay as they were.
+        image->setPos(image->pos() + QPointF(10, 10));
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(assetIn(board), damaged);
+
+        // Into another project, from this one's store.
+        const QString copy = path(QStringLiteral("copy.vesk"));
+        {
+            ArchiveManager other(copy);
+            QVERIFY(other.createProject(QString()));
+            ArchiveManager::SaveOptions options;
+            options.otherStores.append(archive.assetManager());
+            QVERIFY(other.saveScene(&scene, options));
+            QCOMPARE(assetIn(copy), damaged);
+            QVERIFY(other.assetManager()->isDamaged(hash));
+        }
+        {
+            CanvasScene reopened;
+            ArchiveManager again(copy);
+            QVERIFY(again.loadScene(&reopened));
+            QVERIFY(waitForPictures(reopened));
+            QCOMPARE(again.loadWarnings().size(), 1);
+            QVERIFY(imageOf(reopened) && imageOf(reopened)->showsPicture());
+        }
+
+        // The true bytes mend it, and the next save holds them.
+        const AssetManager::StoreResult mended = archive.assetManager()->storeAsset(jpeg);
+        QVERIFY(mended.stored);
+        QVERIFY(!mended.newlyWritten); // a failed save must not take it back
+        QVERIFY(!archive.assetManager()->isDamaged(hash));
+        QCOMPARE(readFile(archive.assetManager()->assetPath(hash)), jpeg);
+        image->setPos(image->pos() + QPointF(10, 10));
+        QVERIFY(archive.saveScene(&scene));
+        QCOMPARE(assetIn(board), jpeg);
+    }
+
     void staleWorkingFoldersAreRemoved()
     {
         const QString temp = path(QStringLiteral("temp"));
@@ -861,7 +965,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(held + QStringLiteral("/assets/ab/cd/abcd")), QByteArray("picture"));
 
         // The working folder of an open container project, in the real
-        // temporary folder, is held for as long as the project is open.
+        // cache folder, is held for as long as the project is open.
         ArchiveManager open(path(QStringLiteral("board.vesk")));
         QVERIFY(open.createProject(QString()));
         ArchiveManager::removeStaleWorkingFolders();
