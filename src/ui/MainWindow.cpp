@@ -30,6 +30,7 @@
 #include "ui/OnboardingDialog.h"
 #include "ui/PromptProvider.h"
 #include "ui/RecentFilesOverlay.h"
+#include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
 #include "ui/TransparentWindowKeyboard.h"
@@ -59,6 +60,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -125,6 +127,9 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_topBar = new TopBar(this);
     m_topBar->setPinned(windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     m_topBar->hide();
+    // No smaller than keeps the top bar's buttons (and a strip of the board
+    // under it): a window resized smaller could not be used or closed.
+    setMinimumSize(m_topBar->widthForAllButtons() + 2, MinimumHeight);
 
     m_core = std::unique_ptr<Vesk>(new Vesk(this));
     m_core->setScene(m_scene);
@@ -223,6 +228,11 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
             }
         });
     });
+
+    // The dialog keeps the window's Ctrl+T from it: typed there, it is
+    // answered all the same.
+    connect(m_waitingDialogs, &WaitingDialogKeeper::transparencyKeyPressed, this,
+        [this] { setMouseTransparent(!windowFlags().testFlag(Qt::WindowTransparentForInput)); });
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
@@ -548,7 +558,10 @@ void MainWindow::refillCommentSidebar()
 
 void MainWindow::onCommentAdded(const QString &id)
 {
-    Q_UNUSED(id);
+    // A thread started here is picked right after it is added, before the
+    // event loop turns.
+    m_startedThreadId = id;
+    QTimer::singleShot(0, this, [this] { m_startedThreadId.clear(); });
     scheduleCommentRefill();
     // A new thread has a bubble on the board.
     refreshHierarchy();
@@ -565,6 +578,12 @@ void MainWindow::onCommentSelected(const QString &commentId)
     m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
     m_commentSidebar->show();
     m_commentSidebar->raise();
+    // A thread just started: what is typed next is its first words, not
+    // the board's shortcuts.
+    const bool started = !commentId.isEmpty() && commentId == m_startedThreadId;
+    m_startedThreadId.clear();
+    if (started)
+        m_commentSidebar->input()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::onCommentDeleteRequested(const QString &id)
@@ -729,6 +748,9 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
 {
     const bool shown = !isHidden();
     const bool active = isActiveWindow();
+    // A dialog waiting on the window had the keyboard, or the window
+    // itself: the dialog takes it again once the new window is shown.
+    const bool dialogTakesKeyboard = m_waitingDialogs->hasKeyboard() && m_waitingDialogs->giveKeyboardBackAfterRemake();
     const bool wasUnmanaged = windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
     Qt::WindowStates states = windowState();
     const QRect covered = geometry();
@@ -785,7 +807,7 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
     winId();
     show();
     updateTopBarGeometry();
-    if (active)
+    if (active && !dialogTakesKeyboard)
         activateWindow();
 }
 
@@ -800,7 +822,7 @@ void MainWindow::setMouseTransparent(bool transparent)
     if (transparent && m_waitingDialogs->isWaiting()) {
         // A click-through window would stand over the dialog, which would
         // still take the clicks meant for what lies beneath.
-        m_view->showNotification(QStringLiteral("Close the dialog first: mouse transparency would hide it"));
+        showNotice(QStringLiteral("Close the dialog first: mouse transparency would hide it"));
         return;
     }
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -823,6 +845,21 @@ void MainWindow::setMouseTransparent(bool transparent)
     }
     // The outside buttons say what a click on them does now, whoever changed it.
     m_taskbarButtons->update();
+}
+
+void MainWindow::showNotice(const QString &message)
+{
+    QWidget *dialog = m_waitingDialogs->front();
+    if (!dialog) {
+        m_view->showNotification(message);
+        return;
+    }
+    // The board lies under the dialog: the notice shows on the dialog.
+    auto *notice = dialog->findChild<ShortcutNotification *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!notice)
+        notice = new ShortcutNotification(dialog);
+    notice->showMessage(message);
+    notice->raise();
 }
 
 void MainWindow::toggleMouseTransparency()
