@@ -18,6 +18,7 @@
 #include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
+#include "ui/WindowButton.h"
 #include "ui/TrayThumbnailButtonBar.h"
 #include "ui/panels/SettingsDialog.h"
 
@@ -762,6 +763,120 @@ private Q_SLOTS:
         // Input is back: the keyboard, and clicks.
         QTRY_VERIFY(window->isActiveWindow());
         QVERIFY(X11Display::clickReaches(window->mapToGlobal(window->rect().center())));
+    }
+
+    // The frameless window's edges and corners under a window manager, with
+    // presses made by the X server: a tap (press and release at once, as a
+    // touchpad's tap-to-click sends it) resizes nothing, neither then nor as
+    // the pointer moves on; a press held while the pointer moves resizes
+    // from that edge, the opposite edges staying where they are. The window
+    // is never made smaller than keeps its top bar's buttons.
+    void resizeEdgesTakeAHeldPressNotATap_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QPoint>("outward");
+        // In the 600x400 window's own pixels; outward is the way that edge grows.
+        QTest::newRow("left") << QPoint(2, 200) << QPoint(-1, 0);
+        QTest::newRow("right") << QPoint(597, 200) << QPoint(1, 0);
+        QTest::newRow("top") << QPoint(300, 2) << QPoint(0, -1);
+        QTest::newRow("bottom") << QPoint(300, 397) << QPoint(0, 1);
+        QTest::newRow("top-left") << QPoint(2, 2) << QPoint(-1, -1);
+        QTest::newRow("bottom-right") << QPoint(597, 397) << QPoint(1, 1);
+    }
+
+    void resizeEdgesTakeAHeldPressNotATap()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, outward);
+        X11Display::WindowManager manager;
+        QVERIFY(manager.start());
+        MainWindow *window = showWindow(QRect(400, 250, 600, 400));
+        QVERIFY(window);
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_COMPARE(X11Display::serverGeometry(window), window->geometry());
+        const QRect before = window->geometry();
+        const QPoint press = before.topLeft() + at;
+        const auto xdotool
+            = [](const QStringList &arguments) { return X11Display::runTool(QStringLiteral("xdotool"), arguments); };
+        const auto moveTo = [&](const QPoint &point) {
+            return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) });
+        };
+
+        // The tap, then the pointer goes on outward and back in without a
+        // button; a click in the middle (which would also end a resize the
+        // window manager had started) reaches the window.
+        QVERIFY(moveTo(press));
+        QVERIFY(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
+        for (const int step : { 20, 60, 100 })
+            QVERIFY(moveTo(press + outward * step));
+        QVERIFY(moveTo(press - outward * 50));
+        QVERIFY(X11Display::clickReaches(before.center()));
+        QCOMPARE(X11Display::serverGeometry(window), before);
+        QCOMPARE(window->geometry(), before);
+
+        // Held, and moved outward: the edge follows. The window manager
+        // takes the drag over once the pointer moves; its resize shows once
+        // a move reaches it.
+        QVERIFY(moveTo(press));
+        QVERIFY(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        int step = 2;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                step = qMin(step + 2, 40);
+                return moveTo(press + outward * step) && X11Display::serverGeometry(window) != before;
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(moveTo(press + outward * 60));
+        const QRect grown = before.adjusted(outward.x() < 0 ? -40 : 0, outward.y() < 0 ? -40 : 0,
+            outward.x() > 0 ? 40 : 0, outward.y() > 0 ? 40 : 0);
+        QRect shown;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                shown = X11Display::serverGeometry(window);
+                return shown.contains(grown);
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        // The opposite edges stayed.
+        if (outward.x() < 0)
+            QCOMPARE(shown.right(), before.right());
+        if (outward.x() > 0)
+            QCOMPARE(shown.left(), before.left());
+        if (outward.y() < 0)
+            QCOMPARE(shown.bottom(), before.bottom());
+        if (outward.y() > 0)
+            QCOMPARE(shown.top(), before.top());
+        QVERIFY(shown.width() <= before.width() + 62 && shown.height() <= before.height() + 62);
+
+        // Pushed inward far beyond the window, the window keeps the top
+        // bar's buttons.
+        QTRY_COMPARE(window->geometry(), shown);
+        const QPoint edge = shown.topLeft()
+            + QPoint(outward.x() < 0 ? 2 : (outward.x() > 0 ? shown.width() - 3 : at.x()),
+                outward.y() < 0 ? 2 : (outward.y() > 0 ? shown.height() - 3 : at.y()));
+        QVERIFY(moveTo(edge));
+        QVERIFY(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        step = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                step = qMin(step + 2, 40);
+                return moveTo(edge - outward * step) && X11Display::serverGeometry(window) != shown;
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(moveTo(edge - outward * 700));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QSize size = X11Display::serverGeometry(window).size();
+                return (outward.x() == 0 || size.width() == window->minimumWidth())
+                    && (outward.y() == 0 || size.height() == window->minimumHeight());
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        QTRY_COMPARE(window->size(), X11Display::serverGeometry(window).size());
+        const QList<WindowButton *> buttons = window->topBar()->findChildren<WindowButton *>();
+        QVERIFY(!buttons.isEmpty());
+        QVERIFY(window->minimumWidth() >= window->topBar()->widthForAllButtons());
+        QVERIFY(window->minimumHeight() > TopBar::Height);
     }
 
     // A click on the tray icon brings a minimised window back in front of
