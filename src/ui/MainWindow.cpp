@@ -740,6 +740,10 @@ void MainWindow::setWindowFlagShown(Qt::WindowType flag, bool on)
         remakeNativeWindow([this, flag, on] { setWindowFlag(flag, on); });
         return;
     }
+    // Shown again, the window takes the keyboard: a dialog waiting on it
+    // that had it takes it back.
+    if (m_waitingDialogs->hasKeyboard())
+        m_waitingDialogs->giveKeyboardBackAfterRemake();
     setWindowFlag(flag, on);
     show(); // a change of flags hides the window
 }

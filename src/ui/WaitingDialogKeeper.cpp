@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -90,7 +91,8 @@ bool WaitingDialogKeeper::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::WindowBlocked:
-            listenToKeys();
+            // The dialog is still being shown: it waits once it is.
+            QTimer::singleShot(0, this, &WaitingDialogKeeper::listenToKeys);
             Q_EMIT waitingBegan();
             break;
         case QEvent::WinIdChange:

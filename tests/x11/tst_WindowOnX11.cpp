@@ -18,8 +18,8 @@
 #include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
-#include "ui/WindowButton.h"
 #include "ui/TrayThumbnailButtonBar.h"
+#include "ui/WindowButton.h"
 #include "ui/panels/SettingsDialog.h"
 
 #include <QAction>
@@ -592,6 +592,21 @@ private Q_SLOTS:
                 failure = when + QLatin1String(": ") + wrong;
             return wrong.isEmpty();
         };
+        // The dialog is the active window and the X server gives it the keys.
+        const auto hasKeyboard = [&](QWidget *dialog, const QString &when) {
+            const bool has = QTest::qWaitFor(
+                [&] {
+                    return dialog->isActiveWindow()
+                        && X11Display::inputFocus() == quint32(dialog->windowHandle()->winId());
+                },
+                VeskTest::TryTimeoutMs);
+            if (!has)
+                failure = when
+                    + QStringLiteral(": the keyboard is with 0x%1 (the window is 0x%2), not the dialog")
+                          .arg(X11Display::inputFocus(), 0, 16)
+                          .arg(quint32(window->windowHandle()->winId()), 0, 16);
+            return has;
+        };
         const auto settled = [&] {
             return QTest::qWaitFor(
                 [&] { return window->windowHandle()->isExposed() && !setupsWaiting(window); }, VeskTest::TryTimeoutMs);
@@ -612,17 +627,35 @@ private Q_SLOTS:
             }
             if (!inFront(dialog, QStringLiteral("as the dialog came")))
                 return;
+            if (!hasKeyboard(dialog, QStringLiteral("as the dialog came")))
+                return;
             bool changed = true;
             if (change == QLatin1String("mouse transparency")) {
-                window->toggleMouseTransparency();
-                if (isTransparent(window)) {
-                    failure = QStringLiteral("the window became transparent over the waiting dialog");
-                    return;
-                }
-                if (!window->view()->shortcutNotification()->isVisible()
-                    || !window->view()->shortcutNotification()->message().contains(QLatin1String("dialog"))) {
-                    failure = QStringLiteral("no word why transparency waits");
-                    return;
+                // From the tray, and typed in the dialog: refused, with a
+                // word why on the dialog, where it shows.
+                for (const bool typed : { false, true }) {
+                    if (typed)
+                        X11Display::runTool(
+                            QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+t") });
+                    else
+                        window->toggleMouseTransparency();
+                    const QString how = typed ? QStringLiteral("Ctrl+T") : QStringLiteral("the tray");
+                    ShortcutNotification *notice = nullptr;
+                    const bool shown = QTest::qWaitFor(
+                        [&] {
+                            notice = dialog->findChild<ShortcutNotification *>();
+                            return notice && notice->isVisible();
+                        },
+                        VeskTest::TryTimeoutMs);
+                    if (isTransparent(window)) {
+                        failure = QStringLiteral("the window became transparent over the waiting dialog (%1)").arg(how);
+                        return;
+                    }
+                    if (!shown || !notice->message().contains(QLatin1String("dialog"))) {
+                        failure = QStringLiteral("no word on the dialog why transparency waits (%1)").arg(how);
+                        return;
+                    }
+                    notice->hide();
                 }
             } else if (change.startsWith(QLatin1String("always on top"))) {
                 window->toggleAlwaysOnTop(true);
@@ -639,6 +672,8 @@ private Q_SLOTS:
                 return;
             }
             if (!inFront(dialog, QStringLiteral("after the change")))
+                return;
+            if (!hasKeyboard(dialog, QStringLiteral("after the change")))
                 return;
             const QPoint beside = besideTheDialog(window, dialog);
             if (beside.isNull()) {
@@ -827,8 +862,8 @@ private Q_SLOTS:
             },
             VeskTest::TryTimeoutMs));
         QVERIFY(moveTo(press + outward * 60));
-        const QRect grown = before.adjusted(outward.x() < 0 ? -40 : 0, outward.y() < 0 ? -40 : 0,
-            outward.x() > 0 ? 40 : 0, outward.y() > 0 ? 40 : 0);
+        const QRect grown = before.adjusted(
+            outward.x() < 0 ? -40 : 0, outward.y() < 0 ? -40 : 0, outward.x() > 0 ? 40 : 0, outward.y() > 0 ? 40 : 0);
         QRect shown;
         QVERIFY(QTest::qWaitFor(
             [&] {
