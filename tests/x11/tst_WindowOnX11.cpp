@@ -914,6 +914,90 @@ private Q_SLOTS:
         QVERIFY(window->minimumHeight() > TopBar::Height);
     }
 
+    // An application-modal dialog waits (a file dialog, the colour picker,
+    // the unsaved-changes question): a click on the tray icon still brings
+    // the program back, the window and the dialog in front of it with the
+    // keyboard, whether the window was minimised by its own button or by
+    // the window manager, with the dialog minimised too.
+    void trayIconAnswersWhileAnApplicationModalDialogWaits_data()
+    {
+        QTest::addColumn<bool>("byWindowManager");
+        QTest::newRow("minimised by its button") << false;
+        QTest::newRow("minimised by the window manager") << true;
+    }
+
+    void trayIconAnswersWhileAnApplicationModalDialogWaits()
+    {
+        QFETCH(bool, byWindowManager);
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        TrayThumbnailButtonBar *bar = showTrayWindow(QRect(80, 80, 700, 500));
+        QVERIFY(bar);
+        MainWindow *window = m_window.get();
+        QVERIFY(!trayIconCentre(bar).isNull());
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_VERIFY(!setupsWaiting(window));
+
+        QDialog dialog(window);
+        dialog.setWindowTitle(QStringLiteral("Question"));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.resize(300, 150);
+        QString failure = QStringLiteral("the dialog never came");
+        const auto minimise = [&](QWidget *which) {
+            if (!byWindowManager) {
+                which->showMinimized();
+                return;
+            }
+            X11Display::runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("windowminimize"), QString::number(which->windowHandle()->winId()) });
+        };
+        const auto steps = [&] {
+            if (!QTest::qWaitFor([&] { return dialogShown(&dialog); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog was not shown");
+                return;
+            }
+            minimise(window);
+            if (!QTest::qWaitFor([&] { return minimizedOnScreen(window); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the window was not minimised");
+                return;
+            }
+            minimise(&dialog);
+            if (!QTest::qWaitFor([&] { return !dialog.windowHandle()->isExposed(); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog was not minimised");
+                return;
+            }
+            if (!clickTrayUntilBack(bar, window)) {
+                failure = QStringLiteral("the tray icon did not bring the window back");
+                return;
+            }
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return dialogShown(&dialog) && dialog.isActiveWindow()
+                            && X11Display::inputFocus() == quint32(dialog.windowHandle()->winId());
+                    },
+                    VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog did not come back in front with the keyboard");
+                return;
+            }
+            failure.clear();
+        };
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (ran || QApplication::activeModalWidget() != &dialog)
+                return;
+            ran = true;
+            poll.stop();
+            steps();
+            dialog.reject();
+        });
+        poll.start();
+        dialog.exec();
+        poll.stop();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // A click on the tray icon brings a minimised window back in front of
     // the others (the tray stands in for the taskbar entry).
     void trayIconClickBringsTheWindowBack()
