@@ -30,6 +30,7 @@
 #include "ui/OnboardingDialog.h"
 #include "ui/PromptProvider.h"
 #include "ui/RecentFilesOverlay.h"
+#include "ui/ScreenFit.h"
 #include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
@@ -114,6 +115,13 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     setWindowTitle(QStringLiteral("Vesk"));
     setWindowIcon(QIcon(windowIconPath()));
     placeOnScreen();
+    // A screen that shrinks, or goes, brings the window back within the free area.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *each : screens)
+        watchScreen(each);
+    connect(qApp, &QGuiApplication::screenAdded, this, &MainWindow::watchScreen);
+    connect(qApp, &QGuiApplication::screenRemoved, this,
+        [this] { QTimer::singleShot(0, this, &MainWindow::keepWithinScreen); });
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -527,6 +535,35 @@ QRect MainWindow::initialGeometry(const QRect &available)
     QRect fitted(QPoint(0, 0), preferred.boundedTo(room));
     fitted.moveCenter(available.center());
     return fitted;
+}
+
+void MainWindow::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::keepWithinScreen);
+}
+
+void MainWindow::keepWithinScreen()
+{
+    if (isHidden() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect placed = ScreenFit::fitted(geometry(), QSize(0, 0), where->availableGeometry());
+    if (placed != geometry())
+        setGeometry(placed);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const Qt::WindowStates whole = Qt::WindowMaximized | Qt::WindowFullScreen;
+    // The size it goes back to was chosen on a screen that may have been larger.
+    if ((change->oldState() & whole) && !(windowState() & (whole | Qt::WindowMinimized)))
+        QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
 }
 
 void MainWindow::placeOnScreen()

@@ -281,6 +281,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Back from maximised: within the screen's free area.
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -304,6 +306,11 @@ private:
     // Says on the board that nothing else starts while a save waits.
     void tellSaveUnderWay(const QString &what);
     void setMouseTransparent(bool transparent);
+    // Moves and shrinks a window in its normal state within its screen's
+    // free area, which may have shrunk since it was placed (a monitor
+    // unplugged, a resolution or a panel changed).
+    void keepWithinScreen();
+    void watchScreen(QScreen *screen);
     // A short notice where the user looks: on the dialog waiting in front
     // of the window, else on the board.
     void showNotice(const QString &message);

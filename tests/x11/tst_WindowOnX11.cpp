@@ -551,7 +551,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("settings");
         QTest::addColumn<QString>("change");
         const QStringList changes { QStringLiteral("mouse transparency"), QStringLiteral("always on top off"),
-            QStringLiteral("always on top off and on"), QStringLiteral("glass on"), QStringLiteral("glass on and off"),
+            QStringLiteral("always on top off and on"), QStringLiteral("always on top off while minimised"),
+            QStringLiteral("glass on"), QStringLiteral("glass on and off"),
             QStringLiteral("transparent before the dialog") };
         for (const bool settings : { true, false }) {
             for (const QString &change : changes) {
@@ -656,6 +657,24 @@ private Q_SLOTS:
                         return;
                     }
                     notice->hide();
+                }
+            } else if (change == QLatin1String("always on top off while minimised")) {
+                // Made anew while minimised: the dialog follows the new
+                // window at once, and comes back with it from the tray.
+                Q_EMIT window->topBar()->minimizeRequested();
+                changed = QTest::qWaitFor([&] { return minimizedOnScreen(window); }, VeskTest::TryTimeoutMs);
+                if (changed) {
+                    window->toggleAlwaysOnTop(true);
+                    if (!QTest::qWaitFor(
+                            [&] {
+                                const quint32 present = quint32(window->windowHandle()->winId());
+                                return X11Display::transientFor(dialog) == present;
+                            },
+                            VeskTest::TryTimeoutMs)) {
+                        failure = QStringLiteral("the dialog does not follow the window made anew while minimised");
+                        return;
+                    }
+                    changed = clickTrayUntilBack(bar, window) && settled();
                 }
             } else if (change.startsWith(QLatin1String("always on top"))) {
                 window->toggleAlwaysOnTop(true);

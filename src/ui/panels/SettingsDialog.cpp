@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -123,6 +124,10 @@ void SettingsDialog::setupUi()
     pageRoom->setWidget(m_pages);
     pageRoom->viewport()->setAutoFillBackground(false);
     m_pages->setAutoFillBackground(false);
+    // Only the height scrolls: the pages keep the width they ask for, with
+    // room for the scroll bar beside them.
+    pageRoom->setMinimumWidth(m_pages->minimumSizeHint().width()
+        + pageRoom->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pageRoom));
 
     auto *rightLayout = new QVBoxLayout;
     rightLayout->setContentsMargins(30, 30, 30, 0);
