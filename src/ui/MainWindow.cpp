@@ -783,6 +783,10 @@ void MainWindow::setWindowFlagShown(Qt::WindowType flag, bool on)
         m_waitingDialogs->giveKeyboardBackAfterRemake();
     setWindowFlag(flag, on);
     show(); // a change of flags hides the window
+    // Qt's X11 platform may make the native window anew as it shows it
+    // again (its flags changed), with no event of the window's own while
+    // it stays minimised: the waiting dialogs name the present one.
+    m_waitingDialogs->hangOnWindow(false);
 }
 
 void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
@@ -846,7 +850,10 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
     // before it is shown (WaitingDialogKeeper), so that they keep it from
     // input and stay in front of it.
     winId();
+    m_waitingDialogs->hangOnWindow(false);
     show();
+    // Shown minimised, the window has its native window only now.
+    m_waitingDialogs->hangOnWindow(false);
     updateTopBarGeometry();
     if (active && !dialogTakesKeyboard)
         activateWindow();

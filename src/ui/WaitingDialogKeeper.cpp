@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPlatformSurfaceEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -74,6 +75,7 @@ void WaitingDialogKeeper::hangOnWindow(bool raise)
     QWindow *native = m_window ? m_window->windowHandle() : nullptr;
     if (!native || !native->handle())
         return;
+
     const QList<QWidget *> dialogs = waiting();
     for (QWidget *dialog : dialogs) {
         QWindow *dialogWindow = dialog->windowHandle();
@@ -121,6 +123,14 @@ bool WaitingDialogKeeper::eventFilter(QObject *watched, QEvent *event)
     QWindow *handle = m_follower.handle();
     if (!handle || watched != handle)
         return false;
+    if (event->type() == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+        // A new native window in the same QWindow, made while the window
+        // may be off the screen (a change of flags while minimised): the
+        // dialogs name it at once, not only once it is shown.
+        hangOnWindow(false);
+        return false;
+    }
     if (event->type() == QEvent::Expose) {
         // On the screen again: shown anew, restored, or with a new native
         // window in the same QWindow (Qt makes one for some changes of

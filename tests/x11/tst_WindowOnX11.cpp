@@ -671,7 +671,10 @@ private Q_SLOTS:
                                 return X11Display::transientFor(dialog) == present;
                             },
                             VeskTest::TryTimeoutMs)) {
-                        failure = QStringLiteral("the dialog does not follow the window made anew while minimised");
+                        failure
+                            = QStringLiteral("the dialog does not follow the window made anew while minimised: %1 %2")
+                                  .arg(X11Display::transientFor(dialog), 0, 16)
+                                  .arg(quint32(window->windowHandle()->winId()), 0, 16);
                         return;
                     }
                     changed = clickTrayUntilBack(bar, window) && settled();
