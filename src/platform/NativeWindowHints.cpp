@@ -81,6 +81,31 @@ bool NativeWindowHints::takeKeys(QWindow *window)
     return true;
 }
 
+bool NativeWindowHints::activateFromTaskbar(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !hasNativeWindow(window))
+        return false;
+    static const char Name[] = "_NET_ACTIVE_WINDOW";
+    const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(Name) - 1, Name), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->winId());
+    message.type = atom->atom;
+    message.data.data32[0] = 2; // the source: a pager
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = XCB_WINDOW_NONE;
+    xcb_send_event(connection, 0, rootWindow(connection),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    return true;
+}
+
 bool NativeWindowHints::keyboardWithNobody()
 {
     xcb_connection_t *connection = x11Connection();

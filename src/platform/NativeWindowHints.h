@@ -27,6 +27,14 @@ public:
     // when the window system was told.
     static bool takeKeys(QWindow *window);
 
+    // Asks the window manager to bring the window back (out of minimised),
+    // raise it and give it the keyboard, as a taskbar or a pager asks
+    // (_NET_ACTIVE_WINDOW from a pager on X11). A request of the program
+    // itself may be turned down, the window only marked as asking for
+    // attention; one from the program's own stand-in for the taskbar (the
+    // tray icon) is a user's. True when the window manager was asked.
+    static bool activateFromTaskbar(QWindow *window);
+
     // Whether the keyboard goes to nobody now: no window has the input
     // focus, or the root window or the window manager's own window has it
     // (where a window manager puts the focus when it gives it to no

@@ -11,38 +11,22 @@
 FramelessResizeFilter::FramelessResizeFilter(QWidget *window, int borderWidth)
     : QObject(window)
     , m_window(window)
+    , m_follower(window, this)
     , m_borderWidth(borderWidth)
 {
-    if (!m_window)
-        return;
-    m_window->installEventFilter(this);
-    attach();
 }
 
-FramelessResizeFilter::~FramelessResizeFilter()
-{
-    restoreCursor();
-    if (m_handle)
-        m_handle->removeEventFilter(this);
-}
+FramelessResizeFilter::~FramelessResizeFilter() { restoreCursor(); }
 
-void FramelessResizeFilter::attach()
+void FramelessResizeFilter::forgetDrag()
 {
-    QWindow *handle = m_window ? m_window->windowHandle() : nullptr;
-    if (handle == m_handle)
-        return;
-    if (m_handle)
-        m_handle->removeEventFilter(this);
     stopDragging();
     restoreCursor();
-    m_handle = handle;
-    if (m_handle)
-        m_handle->installEventFilter(this);
 }
 
 bool FramelessResizeFilter::hasBand() const
 {
-    if (!m_window || !m_handle || !m_window->isVisible())
+    if (!m_window || !handle() || !m_window->isVisible())
         return false;
     if (!m_window->windowFlags().testFlag(Qt::FramelessWindowHint))
         return false;
@@ -53,17 +37,15 @@ ResizeHitTest::Code FramelessResizeFilter::hitAt(const QPointF &windowPos) const
 {
     // Whole pixels, as the window system counts them: 7.6 is still pixel 7.
     const QPoint pixel(qFloor(windowPos.x()), qFloor(windowPos.y()));
-    return ResizeHitTest::hitTest(pixel, m_handle->size(), m_borderWidth);
+    return ResizeHitTest::hitTest(pixel, handle()->size(), m_borderWidth);
 }
 
 bool FramelessResizeFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
+        if (m_follower.follow(watched, event))
+            forgetDrag();
         switch (event->type()) {
-        case QEvent::WinIdChange:
-        case QEvent::Show:
-            attach();
-            break;
         case QEvent::Hide:
         case QEvent::WindowStateChange:
             stopDragging();
@@ -74,7 +56,7 @@ bool FramelessResizeFilter::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    if (watched != m_handle || !m_handle)
+    if (!handle() || watched != handle())
         return false;
 
     switch (event->type()) {
@@ -109,7 +91,7 @@ bool FramelessResizeFilter::handleMouse(QMouseEvent *event)
             dragTo(event->globalPosition());
             stopDragging();
             // The pointer may have ended anywhere: show what lies under it now.
-            if (m_handle && QRectF(QPointF(0, 0), m_handle->size()).contains(event->position()))
+            if (handle() && QRectF(QPointF(0, 0), handle()->size()).contains(event->position()))
                 showCursorFor(hitAt(event->position()));
             else
                 restoreCursor();
@@ -127,6 +109,16 @@ bool FramelessResizeFilter::handleMouse(QMouseEvent *event)
     const ResizeHitTest::Code code = hitAt(event->position());
     switch (event->type()) {
     case QEvent::MouseMove:
+        if (m_pressEdges != Qt::Edges()) {
+            // The press in the band: a resize once the pointer moves with
+            // the button held; a button already up (its release went
+            // elsewhere) ends the press.
+            if (!event->buttons().testFlag(Qt::LeftButton))
+                stopDragging();
+            else if (event->globalPosition().toPoint() != m_pressGlobal.toPoint())
+                startResize(event->globalPosition());
+            return true;
+        }
         // A drag that began inside keeps its pointer when it crosses the band.
         if (event->buttons() == Qt::NoButton)
             showCursorFor(code);
@@ -134,17 +126,17 @@ bool FramelessResizeFilter::handleMouse(QMouseEvent *event)
     case QEvent::MouseButtonPress:
         // A window system that resized for us may keep the release to itself:
         // a new press means the last one is over either way.
-        if (event->button() == Qt::LeftButton)
+        if (event->button() == Qt::LeftButton) {
             m_pressTaken = false;
+            m_pressEdges = {};
+        }
         if (code == ResizeHitTest::Client || event->button() != Qt::LeftButton)
             return false;
         showCursorFor(code);
         m_pressTaken = true;
-        if (!m_handle->startSystemResize(ResizeHitTest::edges(code))) {
-            m_dragEdges = ResizeHitTest::edges(code);
-            m_pressGlobal = event->globalPosition();
-            m_startGeometry = m_window->geometry();
-        }
+        m_pressEdges = ResizeHitTest::edges(code);
+        m_pressGlobal = event->globalPosition();
+        m_startGeometry = m_window->geometry();
         return true;
     case QEvent::MouseButtonDblClick:
         // The second press of a double click: the press before it already did the work.
@@ -152,13 +144,24 @@ bool FramelessResizeFilter::handleMouse(QMouseEvent *event)
     case QEvent::MouseButtonRelease:
         // The children never saw the press the band took, so not its release either.
         if (event->button() == Qt::LeftButton && m_pressTaken) {
-            m_pressTaken = false;
+            // A tap: released before the pointer moved, nothing resized.
+            stopDragging();
             return true;
         }
         return false;
     default:
         return false;
     }
+}
+
+void FramelessResizeFilter::startResize(const QPointF &globalPos)
+{
+    const Qt::Edges edges = m_pressEdges;
+    m_pressEdges = {};
+    if (handle()->startSystemResize(edges))
+        return; // the window system follows the rest of the drag
+    m_dragEdges = edges;
+    dragTo(globalPos);
 }
 
 void FramelessResizeFilter::dragTo(const QPointF &globalPos)
@@ -192,6 +195,7 @@ void FramelessResizeFilter::dragTo(const QPointF &globalPos)
 
 void FramelessResizeFilter::stopDragging()
 {
+    m_pressEdges = {};
     m_dragEdges = {};
     m_pressTaken = false;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ResizeHitTest.h"
+#include "ui/NativeWindowFollower.h"
 
 #include <QObject>
 #include <QPoint>
@@ -42,19 +43,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void attach();
+    QWindow *handle() const { return m_follower.handle(); }
+    void forgetDrag();
     bool hasBand() const;
     ResizeHitTest::Code hitAt(const QPointF &windowPos) const;
     bool handleMouse(QMouseEvent *event);
+    void startResize(const QPointF &globalPos);
     void dragTo(const QPointF &globalPos);
     void stopDragging();
     void showCursorFor(ResizeHitTest::Code code);
     void restoreCursor();
 
     QPointer<QWidget> m_window;
-    QPointer<QWindow> m_handle;
+    NativeWindowFollower m_follower;
     const int m_borderWidth;
 
+    // The edges of a press in the band whose resize waits for the pointer to move.
+    Qt::Edges m_pressEdges;
     Qt::Edges m_dragEdges;
     QPointF m_pressGlobal;
     QRect m_startGeometry;

@@ -30,6 +30,8 @@
 #include "ui/OnboardingDialog.h"
 #include "ui/PromptProvider.h"
 #include "ui/RecentFilesOverlay.h"
+#include "ui/ScreenFit.h"
+#include "ui/ShortcutNotification.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
 #include "ui/TransparentWindowKeyboard.h"
@@ -59,6 +61,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -112,6 +115,13 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     setWindowTitle(QStringLiteral("Vesk"));
     setWindowIcon(QIcon(windowIconPath()));
     placeOnScreen();
+    // A screen that shrinks, or goes, brings the window back within the free area.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *each : screens)
+        watchScreen(each);
+    connect(qApp, &QGuiApplication::screenAdded, this, &MainWindow::watchScreen);
+    connect(qApp, &QGuiApplication::screenRemoved, this,
+        [this] { QTimer::singleShot(0, this, &MainWindow::keepWithinScreen); });
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -125,6 +135,9 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_topBar = new TopBar(this);
     m_topBar->setPinned(windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     m_topBar->hide();
+    // No smaller than keeps the top bar's buttons (and a strip of the board
+    // under it): a window resized smaller could not be used or closed.
+    setMinimumSize(m_topBar->widthForAllButtons() + 2, MinimumHeight);
 
     m_core = std::unique_ptr<Vesk>(new Vesk(this));
     m_core->setScene(m_scene);
@@ -223,6 +236,11 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
             }
         });
     });
+
+    // The dialog keeps the window's Ctrl+T from it: typed there, it is
+    // answered all the same.
+    connect(m_waitingDialogs, &WaitingDialogKeeper::transparencyKeyPressed, this,
+        [this] { setMouseTransparent(!windowFlags().testFlag(Qt::WindowTransparentForInput)); });
 
     m_taskbarButtons = new TaskbarButtons(this, thumbnailBar ? thumbnailBar : new TrayThumbnailButtonBar(windowIcon()));
     connect(m_taskbarButtons, &TaskbarButtons::toggleMouseTransparencyRequested, this,
@@ -519,6 +537,35 @@ QRect MainWindow::initialGeometry(const QRect &available)
     return fitted;
 }
 
+void MainWindow::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::keepWithinScreen);
+}
+
+void MainWindow::keepWithinScreen()
+{
+    if (isHidden() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect placed = ScreenFit::fitted(geometry(), QSize(0, 0), where->availableGeometry());
+    if (placed != geometry())
+        setGeometry(placed);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const Qt::WindowStates whole = Qt::WindowMaximized | Qt::WindowFullScreen;
+    // The size it goes back to was chosen on a screen that may have been larger.
+    if ((change->oldState() & whole) && !(windowState() & (whole | Qt::WindowMinimized)))
+        QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
+}
+
 void MainWindow::placeOnScreen()
 {
     QScreen *where = screen();
@@ -548,7 +595,10 @@ void MainWindow::refillCommentSidebar()
 
 void MainWindow::onCommentAdded(const QString &id)
 {
-    Q_UNUSED(id);
+    // A thread started here is picked right after it is added, before the
+    // event loop turns.
+    m_startedThreadId = id;
+    QTimer::singleShot(0, this, [this] { m_startedThreadId.clear(); });
     scheduleCommentRefill();
     // A new thread has a bubble on the board.
     refreshHierarchy();
@@ -565,6 +615,12 @@ void MainWindow::onCommentSelected(const QString &commentId)
     m_commentSidebar->setGeometry(commentSidebarGeometry(size()));
     m_commentSidebar->show();
     m_commentSidebar->raise();
+    // A thread just started: what is typed next is its first words, not
+    // the board's shortcuts.
+    const bool started = !commentId.isEmpty() && commentId == m_startedThreadId;
+    m_startedThreadId.clear();
+    if (started)
+        m_commentSidebar->input()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::onCommentDeleteRequested(const QString &id)
@@ -721,14 +777,25 @@ void MainWindow::setWindowFlagShown(Qt::WindowType flag, bool on)
         remakeNativeWindow([this, flag, on] { setWindowFlag(flag, on); });
         return;
     }
+    // Shown again, the window takes the keyboard: a dialog waiting on it
+    // that had it takes it back.
+    if (m_waitingDialogs->hasKeyboard())
+        m_waitingDialogs->giveKeyboardBackAfterRemake();
     setWindowFlag(flag, on);
     show(); // a change of flags hides the window
+    // Qt's X11 platform may make the native window anew as it shows it
+    // again (its flags changed), with no event of the window's own while
+    // it stays minimised: the waiting dialogs name the present one.
+    m_waitingDialogs->hangOnWindow(false);
 }
 
 void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
 {
     const bool shown = !isHidden();
     const bool active = isActiveWindow();
+    // A dialog waiting on the window had the keyboard, or the window
+    // itself: the dialog takes it again once the new window is shown.
+    const bool dialogTakesKeyboard = m_waitingDialogs->hasKeyboard() && m_waitingDialogs->giveKeyboardBackAfterRemake();
     const bool wasUnmanaged = windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
     Qt::WindowStates states = windowState();
     const QRect covered = geometry();
@@ -783,9 +850,12 @@ void MainWindow::remakeNativeWindow(const std::function<void()> &changeFlags)
     // before it is shown (WaitingDialogKeeper), so that they keep it from
     // input and stay in front of it.
     winId();
+    m_waitingDialogs->hangOnWindow(false);
     show();
+    // Shown minimised, the window has its native window only now.
+    m_waitingDialogs->hangOnWindow(false);
     updateTopBarGeometry();
-    if (active)
+    if (active && !dialogTakesKeyboard)
         activateWindow();
 }
 
@@ -800,7 +870,7 @@ void MainWindow::setMouseTransparent(bool transparent)
     if (transparent && m_waitingDialogs->isWaiting()) {
         // A click-through window would stand over the dialog, which would
         // still take the clicks meant for what lies beneath.
-        m_view->showNotification(QStringLiteral("Close the dialog first: mouse transparency would hide it"));
+        showNotice(QStringLiteral("Close the dialog first: mouse transparency would hide it"));
         return;
     }
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -823,6 +893,21 @@ void MainWindow::setMouseTransparent(bool transparent)
     }
     // The outside buttons say what a click on them does now, whoever changed it.
     m_taskbarButtons->update();
+}
+
+void MainWindow::showNotice(const QString &message)
+{
+    QWidget *dialog = m_waitingDialogs->front();
+    if (!dialog) {
+        m_view->showNotification(message);
+        return;
+    }
+    // The board lies under the dialog: the notice shows on the dialog.
+    auto *notice = dialog->findChild<ShortcutNotification *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!notice)
+        notice = new ShortcutNotification(dialog);
+    notice->showMessage(message);
+    notice->raise();
 }
 
 void MainWindow::toggleMouseTransparency()

@@ -93,6 +93,8 @@ public:
     static constexpr int DefaultHeight = 720;
     // On a smaller screen the window takes this share of the free area.
     static constexpr double SmallScreenShare = 0.9;
+    // The least height the window can be given (its width is the top bar's).
+    static constexpr int MinimumHeight = 120;
     // After the first show, before the command-line project is opened.
     static constexpr int PendingFileDelayMs = 100;
     // After the first show of the process, once the command-line project is open.
@@ -279,6 +281,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Back from maximised: within the screen's free area.
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -304,6 +308,14 @@ private:
     // Says on the board that nothing else starts while a save waits.
     void tellSaveUnderWay(const QString &what);
     void setMouseTransparent(bool transparent);
+    // Moves and shrinks a window in its normal state within its screen's
+    // free area, which may have shrunk since it was placed (a monitor
+    // unplugged, a resolution or a panel changed).
+    void keepWithinScreen();
+    void watchScreen(QScreen *screen);
+    // A short notice where the user looks: on the dialog waiting in front
+    // of the window, else on the board.
+    void showNotice(const QString &message);
     // Shows the message in a strip at the bottom for GreetingMs; the strip
     // goes with the message.
     void greet(const QString &message);
@@ -405,6 +417,8 @@ private:
     IconicHintTracker *m_iconicHint = nullptr;
     // The welcome, the settings and the other dialogs modal to the window.
     WaitingDialogKeeper *m_waitingDialogs = nullptr;
+    // The comment added last, until the event loop turns or one is picked.
+    QString m_startedThreadId;
     // Its keys while the pointer passes through it.
     TransparentWindowKeyboard *m_transparentKeys = nullptr;
     bool m_viewRequestsConnected = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/OnboardingDialog.h"
 
+#include "ui/ScreenFit.h"
+
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -105,4 +107,10 @@ void OnboardingDialog::saveAndClose()
     hide();
     accept();
     close();
+}
+
+void OnboardingDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    ScreenFit::fit(this, QSize(Width, Height));
 }

@@ -26,6 +26,10 @@ public:
     QLineEdit *nameField() const { return m_nameEdit; }
     QPushButton *startButton() const { return m_startButton; }
 
+protected:
+    // Fits the dialog within the screen's free area.
+    void showEvent(QShowEvent *event) override;
+
 private Q_SLOTS:
     void validateInput();
     void saveAndClose();

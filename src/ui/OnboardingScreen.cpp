@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
@@ -59,7 +60,7 @@ OnboardingScreen::OnboardingScreen(QWidget *parent)
 
     m_iconLabel = new QLabel(QStringLiteral("\U0001F5BC"), this);
     m_iconLabel->setAlignment(Qt::AlignCenter);
-    m_iconLabel->setFixedSize(120, 120);
+    m_iconLabel->setFixedSize(IconSide, IconSide);
     m_iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_textLabel = new QLabel(QStringLiteral("Drag and drop images here\nor"), this);
@@ -160,6 +161,28 @@ void OnboardingScreen::mouseMoveEvent(QMouseEvent *event) { event->ignore(); }
 
 void OnboardingScreen::paintEvent(QPaintEvent *) { }
 
-void OnboardingScreen::resizeEvent(QResizeEvent *) { }
+void OnboardingScreen::resizeEvent(QResizeEvent *)
+{
+    // A short board (a small screen, a large scale) has no room for the
+    // whole column: the drop square gives up what is missing, down to a
+    // least size, and goes when even that does not fit, so that nothing
+    // lies over the text and the buttons below it.
+    QLayout *column = layout();
+    if (!column)
+        return;
+    const int spacing = column->spacing();
+    const QMargins margins = column->contentsMargins();
+    const int rest = margins.top() + margins.bottom() + m_textLabel->sizeHint().height() + spacing
+        + m_browseButton->height() + spacing + m_helpButton->height();
+    const int room = height() - rest - spacing;
+    const int side = qMin(IconSide, room);
+    if (side >= MinimumIconSide) {
+        m_iconLabel->setFixedSize(side, side);
+        m_iconLabel->show();
+    } else {
+        m_iconLabel->hide();
+    }
+    column->activate();
+}
 
 void OnboardingScreen::openHelp() { HelpPage::open(); }

@@ -29,6 +29,11 @@ Q_SIGNALS:
     void browseRequested();
     void recentRequested();
 
+public:
+    // The drop square's side, and the least it shrinks to on a short board.
+    static constexpr int IconSide = 120;
+    static constexpr int MinimumIconSide = 48;
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/TaskbarButtons.h"
+
 #include "platform/Logging.h"
+#include "platform/NativeWindowHints.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -118,10 +120,14 @@ void TaskbarButtons::restoreWindow()
         return;
     // Only the minimised state goes: a window maximised before it was
     // minimised comes back maximised.
+    // The window manager is asked as a taskbar asks it: a window it
+    // minimised itself comes back too, where a request of the program's own
+    // may only mark it as asking for attention.
     m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    NativeWindowHints::activateFromTaskbar(m_window->windowHandle());
     // A dialog waiting for an answer went down with the window: it comes
     // back in front of it, and takes the keyboard.
     if (QWidget *dialog = QApplication::activeModalWidget(); dialog && dialog != m_window) {
@@ -129,6 +135,7 @@ void TaskbarButtons::restoreWindow()
         dialog->show();
         dialog->raise();
         dialog->activateWindow();
+        NativeWindowHints::activateFromTaskbar(dialog->windowHandle());
     }
 }
 

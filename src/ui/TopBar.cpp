@@ -57,6 +57,13 @@ TopBar::TopBar(QWidget *parent)
     updateOptionalButtons();
 }
 
+int TopBar::widthForAllButtons() const
+{
+    const QList<WindowButton *> buttons = findChildren<WindowButton *>(QString(), Qt::FindDirectChildrenOnly);
+    return layout()->contentsMargins().left() + layout()->contentsMargins().right() + m_logoLabel->width()
+        + int(buttons.size()) * WindowButton::Size;
+}
+
 QString TopBar::logoPath()
 {
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/res/logo.ico");

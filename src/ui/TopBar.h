@@ -34,6 +34,10 @@ public:
 
     WindowButton *button(int kind) const;
 
+    // The width that shows the logo and every window button, optional ones
+    // included, whole.
+    int widthForAllButtons() const;
+
     // The logo tinted #303030 with the logo's own alpha, scaled to fit
     // LogoSize; null when the file does not load.
     static QPixmap tintedLogo(const QString &path);

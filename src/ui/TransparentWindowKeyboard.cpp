@@ -10,31 +10,11 @@
 TransparentWindowKeyboard::TransparentWindowKeyboard(QWidget *window)
     : QObject(window)
     , m_window(window)
+    , m_follower(window, this)
 {
-    if (!m_window)
-        return;
-    m_window->installEventFilter(this);
-    attach();
 }
 
-TransparentWindowKeyboard::~TransparentWindowKeyboard()
-{
-    if (m_handle)
-        m_handle->removeEventFilter(this);
-}
-
-void TransparentWindowKeyboard::attach()
-{
-    QWindow *handle = m_window ? m_window->windowHandle() : nullptr;
-    if (handle == m_handle)
-        return;
-    if (m_handle)
-        m_handle->removeEventFilter(this);
-    m_handle = handle;
-    m_exposed = false;
-    if (m_handle)
-        m_handle->installEventFilter(this);
-}
+TransparentWindowKeyboard::~TransparentWindowKeyboard() = default;
 
 bool TransparentWindowKeyboard::isTransparent() const
 {
@@ -44,20 +24,21 @@ bool TransparentWindowKeyboard::isTransparent() const
 bool TransparentWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
-        if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
-            attach();
+        if (m_follower.follow(watched, event))
+            m_exposed = false;
         return false;
     }
-    if (watched != m_handle)
+    QWindow *handle = m_follower.handle();
+    if (!handle || watched != handle)
         return false;
     switch (event->type()) {
     case QEvent::Expose: {
         // Shown, or its native window made anew: Qt has set what it listens
         // to afresh.
-        const bool exposed = m_handle->isExposed();
-        const WId native = m_handle->handle() ? m_handle->winId() : 0;
+        const bool exposed = handle->isExposed();
+        const WId native = handle->handle() ? handle->winId() : 0;
         if (exposed && isTransparent() && (!m_exposed || native != m_keysFor)) {
-            NativeWindowHints::takeKeys(m_handle);
+            NativeWindowHints::takeKeys(handle);
             m_keysFor = native;
         }
         m_exposed = exposed;

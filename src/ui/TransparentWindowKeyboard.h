@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/NativeWindowFollower.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -39,11 +41,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void attach();
     bool isTransparent() const;
 
     QPointer<QWidget> m_window;
-    QPointer<QWindow> m_handle;
+    NativeWindowFollower m_follower;
     bool m_keep = false;
     // The native window whose keys were last asked for while on the screen.
     bool m_exposed = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/TrayThumbnailButtonBar.h"
 
+#include "platform/NativePressWatch.h"
 #include "platform/SystemTrayHost.h"
 
 #include <QAction>
@@ -23,6 +24,18 @@ QAction *actionFor(QMenu *menu, int id)
     return nullptr;
 }
 
+// On X11 the tray icon is a window of the program's own that the tray host
+// embeds; null where it is none.
+QWidget *iconWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->inherits("QSystemTrayIconSys"))
+            return window;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TrayThumbnailButtonBar::TrayThumbnailButtonBar(const QIcon &icon, std::function<bool()> trayAvailable, QObject *parent)
@@ -31,6 +44,15 @@ TrayThumbnailButtonBar::TrayThumbnailButtonBar(const QIcon &icon, std::function<
     , m_trayAvailable(trayAvailable ? std::move(trayAvailable) : &QSystemTrayIcon::isSystemTrayAvailable)
 {
     connect(new SystemTrayHost(this), &SystemTrayHost::changed, this, &ThumbnailButtonBar::availabilityChanged);
+    // An application-modal dialog keeps every window of the program from
+    // input, the icon's too, and Qt drops the click meant to bring the
+    // program back: it is heard before Qt drops it.
+    m_iconPresses = new NativePressWatch(this);
+    connect(m_iconPresses, &NativePressWatch::pressed, this, [this](int button) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (button == 1 && m_tray && modal && modal->windowModality() == Qt::ApplicationModal)
+            Q_EMIT activated();
+    });
 }
 
 TrayThumbnailButtonBar::~TrayThumbnailButtonBar() { release(); }
@@ -106,6 +128,8 @@ int TrayThumbnailButtonBar::addButtons(const QVector<Button> &buttons)
         m_menu->addAction(action);
     }
     m_tray->show();
+    QWidget *icon = iconWindow();
+    m_iconPresses->setWindow(icon ? icon->winId() : 0);
     return Ok;
 }
 
@@ -134,6 +158,7 @@ QString TrayThumbnailButtonBar::failureText(SetupStep step, int code) const
 
 void TrayThumbnailButtonBar::release()
 {
+    m_iconPresses->setWindow(0);
     delete m_tray;
     delete m_menu;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAction;
+class NativePressWatch;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -54,4 +55,5 @@ private:
     std::function<bool()> m_trayAvailable;
     QPointer<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;
+    NativePressWatch *m_iconPresses = nullptr;
 };

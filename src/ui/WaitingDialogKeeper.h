@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/NativeWindowFollower.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,21 +47,38 @@ public:
     // Needs a native window; nothing without one.
     void hangOnWindow(bool raise);
 
+    // The waiting dialog in front (the modal one shown last); null when none waits.
+    QWidget *front() const;
+
+    // Whether the program has the keyboard in the window or in one of the
+    // dialogs waiting on it.
+    bool hasKeyboard() const;
+
+    // The window's native window is being made anew while the program had
+    // the keyboard: once the new one is on the screen, the dialog waiting in
+    // front (the last one shown) takes the keyboard again, as when it first
+    // showed. False, and nothing, when no dialog waits.
+    bool giveKeyboardBackAfterRemake();
+
 Q_SIGNALS:
     // A modal dialog began to keep the window from input.
     void waitingBegan();
+    // Ctrl+T was typed in a waiting dialog and nothing in it took the key:
+    // the window's own key, which the dialog keeps from it.
+    void transparencyKeyPressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void attach();
+    void listenToKeys();
 
     QPointer<QWidget> m_window;
-    QPointer<QWindow> m_handle;
+    NativeWindowFollower m_follower;
     QList<QPointer<QWidget>> m_kept;
     // Whether the window's native window was on the screen at its last
     // expose, and which one the dialogs were last raised over.
     bool m_exposed = false;
     WId m_raisedOver = 0;
+    bool m_keyboardBack = false;
 };

@@ -713,6 +713,32 @@ private Q_SLOTS:
         }
     }
 
+    // A thread started on the board gives the reply box the keyboard: what
+    // is typed next is the thread's text, not the board's shortcuts (q, w,
+    // e and r change the mode). Picking a thread that was there already
+    // leaves the keyboard where it is.
+    void startingAThreadGivesTheReplyBoxTheKeyboard()
+    {
+        MainWindow *window = showWindow();
+        CanvasScene *scene = window->scene();
+        CanvasView *view = window->view();
+        addComment(scene, record(QStringLiteral("{old}"), QString(), 100));
+        QCoreApplication::processEvents(); // a click on its bubble comes later
+        view->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        openOn(QStringLiteral("{old}"));
+        QCOMPARE(QApplication::focusWidget(), view);
+
+        const int modeBefore = scene->transformMode();
+        scene->createCommentAt(QPointF(120, 80));
+        QTextEdit *input = window->commentSidebar()->input();
+        QVERIFY(window->commentSidebar()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("qwer"));
+        QCOMPARE(input->toPlainText(), QStringLiteral("qwer"));
+        QCOMPARE(scene->transformMode(), modeBefore);
+    }
+
     // Opening another board empties the list and forgets the picked thread:
     // "SEND" then starts a thread on the new board.
     void openingAnotherBoardClearsIt()

@@ -60,8 +60,10 @@ private:
     {
         const QPoint start = m_window->geometry().topLeft() + pressAt;
         QTest::mousePress(handle(), Qt::LeftButton, {}, pressAt);
-        QVERIFY(m_filter->isDragging());
+        // Nothing moves until the pointer does.
+        QVERIFY(!m_filter->isDragging());
         QTest::mouseMove(handle(), local(start + delta / 2));
+        QVERIFY(m_filter->isDragging());
         QTest::mouseMove(handle(), local(start + delta));
         QTest::mouseRelease(handle(), Qt::LeftButton, {}, local(start + delta));
         QVERIFY(!m_filter->isDragging());
@@ -226,6 +228,45 @@ private Q_SLOTS:
         QCOMPARE(m_surface->releases.size(), 1);
     }
 
+    // A tap in the band (press and release where it was, as a touchpad's
+    // tap-to-click sends it) resizes nothing, neither then nor as the
+    // pointer moves on without a button; it reaches no child either.
+    void tapInTheBandResizesNothing_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("left") << QPoint(3, 150);
+        QTest::newRow("right") << QPoint(397, 150);
+        QTest::newRow("top") << QPoint(200, 2);
+        QTest::newRow("bottom") << QPoint(200, 297);
+        QTest::newRow("top-left") << QPoint(2, 2);
+        QTest::newRow("bottom-right") << QPoint(398, 298);
+    }
+
+    void tapInTheBandResizesNothing()
+    {
+        QFETCH(QPoint, at);
+        QTest::mousePress(handle(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(handle(), Qt::LeftButton, {}, at);
+        QVERIFY(!m_filter->isDragging());
+        for (const QPoint &to : { QPoint(-40, -30), QPoint(450, 350), QPoint(200, 150) })
+            QTest::mouseMove(handle(), to);
+        QVERIFY(!m_filter->isDragging());
+        QCOMPARE(m_window->geometry(), StartGeometry);
+        QVERIFY(m_surface->presses.isEmpty());
+        QVERIFY(m_surface->releases.isEmpty());
+
+        // A move whose button is already up (its release went elsewhere)
+        // ends the press as well.
+        QTest::mousePress(handle(), Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(200, 150), m_window->mapToGlobal(QPointF(200, 150)), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle(), &move);
+        QVERIFY(!m_filter->isDragging());
+        QTest::mouseMove(handle(), QPoint(-40, -30));
+        QCOMPARE(m_window->geometry(), StartGeometry);
+        QTest::mouseRelease(handle(), Qt::LeftButton, {}, QPoint(200, 150));
+    }
+
     // A maximised window and a window with a system frame have no band.
     void noBand_data()
     {
@@ -267,6 +308,7 @@ private Q_SLOTS:
     void hidingEndsTheDrag()
     {
         QTest::mousePress(handle(), Qt::LeftButton, {}, QPoint(3, 150));
+        QTest::mouseMove(handle(), QPoint(1, 150));
         QVERIFY(m_filter->isDragging());
         QCOMPARE(overrideShape(), Qt::SizeHorCursor);
         m_window->hide();

@@ -166,6 +166,47 @@ private Q_SLOTS:
         QTRY_VERIFY(qAbs(label(true)->geometry().center().x() - 500) <= 1);
     }
 
+    // A short board (a small screen at 200%): the drop square shrinks as the
+    // board does, then goes, so that it never lies over the text or the
+    // buttons, which keep their sizes. Nothing of the column overlaps at
+    // any height.
+    void shortBoardKeepsTheColumnApart()
+    {
+        QLabel *icon = label(true);
+        QLabel *text = label(false);
+        const QList<QWidget *> column { icon, text, button(QStringLiteral("Browse")), button(QStringLiteral("Recent")),
+            button(QStringLiteral("Help")) };
+        int lastSide = OnboardingScreen::IconSide;
+        for (const int height : { 600, 400, 340, 300, 270, 250, 220, 180, 150 }) {
+            m_viewport->resize(800, height);
+            m_screen->setGeometry(m_viewport->rect());
+            const int side = icon->isHidden() ? 0 : icon->width();
+            if (height == 600)
+                QCOMPARE(icon->size(), QSize(120, 120));
+            QVERIFY(side == 0 || (side >= OnboardingScreen::MinimumIconSide && icon->height() == side));
+            QVERIFY(side <= lastSide);
+            lastSide = side;
+            QCOMPARE(button(QStringLiteral("Browse"))->size(), QSize(140, 45));
+            QCOMPARE(button(QStringLiteral("Help"))->size(), QSize(140, 25));
+            for (QWidget *one : column) {
+                for (QWidget *other : column) {
+                    if (one < other && !one->isHidden() && !other->isHidden())
+                        QVERIFY2(!one->geometry().intersects(other->geometry()),
+                            qPrintable(QStringLiteral("%1 lies over %2 at a height of %3")
+                                           .arg(QLatin1String(one->metaObject()->className()),
+                                               QLatin1String(other->metaObject()->className()))
+                                           .arg(height)));
+                }
+            }
+        }
+        QVERIFY(icon->isHidden());
+        // Tall again, the square is back whole.
+        m_viewport->resize(800, 600);
+        m_screen->setGeometry(m_viewport->rect());
+        QVERIFY(!icon->isHidden());
+        QCOMPARE(icon->size(), QSize(120, 120));
+    }
+
     void themes_data()
     {
         QTest::addColumn<int>("theme");

@@ -74,11 +74,14 @@ inline QByteArray startOwnServer(const char *screen)
 // of another size defines VESK_TEST_X_SCREEN (as "1024x600x24") before it
 // includes this header and gets a display of its own. Without a display the
 // test cannot run at all, and says so.
+// A copy of a test program that a row starts for a screen of another size
+// names it in VESK_TEST_X_OWN_SCREEN.
 inline const bool chosen = [] {
 #ifdef VESK_TEST_X_SCREEN
     const QByteArray display = startOwnServer(VESK_TEST_X_SCREEN);
 #else
-    const QByteArray display = qgetenv("VESK_TEST_X_DISPLAY");
+    const QByteArray own = qgetenv("VESK_TEST_X_OWN_SCREEN");
+    const QByteArray display = own.isEmpty() ? qgetenv("VESK_TEST_X_DISPLAY") : startOwnServer(own.constData());
 #endif
     if (display.isEmpty()) {
         std::fputs("This test needs an X display: run it through scripts/test.sh, which starts one and names it "

@@ -19,6 +19,7 @@
 #include "ui/TaskbarButtons.h"
 #include "ui/TopBar.h"
 #include "ui/TrayThumbnailButtonBar.h"
+#include "ui/WindowButton.h"
 #include "ui/panels/SettingsDialog.h"
 
 #include <QAction>
@@ -550,7 +551,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("settings");
         QTest::addColumn<QString>("change");
         const QStringList changes { QStringLiteral("mouse transparency"), QStringLiteral("always on top off"),
-            QStringLiteral("always on top off and on"), QStringLiteral("glass on"), QStringLiteral("glass on and off"),
+            QStringLiteral("always on top off and on"), QStringLiteral("always on top off while minimised"),
+            QStringLiteral("glass on"), QStringLiteral("glass on and off"),
             QStringLiteral("transparent before the dialog") };
         for (const bool settings : { true, false }) {
             for (const QString &change : changes) {
@@ -591,6 +593,21 @@ private Q_SLOTS:
                 failure = when + QLatin1String(": ") + wrong;
             return wrong.isEmpty();
         };
+        // The dialog is the active window and the X server gives it the keys.
+        const auto hasKeyboard = [&](QWidget *dialog, const QString &when) {
+            const bool has = QTest::qWaitFor(
+                [&] {
+                    return dialog->isActiveWindow()
+                        && X11Display::inputFocus() == quint32(dialog->windowHandle()->winId());
+                },
+                VeskTest::TryTimeoutMs);
+            if (!has)
+                failure = when
+                    + QStringLiteral(": the keyboard is with 0x%1 (the window is 0x%2), not the dialog")
+                          .arg(X11Display::inputFocus(), 0, 16)
+                          .arg(quint32(window->windowHandle()->winId()), 0, 16);
+            return has;
+        };
         const auto settled = [&] {
             return QTest::qWaitFor(
                 [&] { return window->windowHandle()->isExposed() && !setupsWaiting(window); }, VeskTest::TryTimeoutMs);
@@ -611,17 +628,56 @@ private Q_SLOTS:
             }
             if (!inFront(dialog, QStringLiteral("as the dialog came")))
                 return;
+            if (!hasKeyboard(dialog, QStringLiteral("as the dialog came")))
+                return;
             bool changed = true;
             if (change == QLatin1String("mouse transparency")) {
-                window->toggleMouseTransparency();
-                if (isTransparent(window)) {
-                    failure = QStringLiteral("the window became transparent over the waiting dialog");
-                    return;
+                // From the tray, and typed in the dialog: refused, with a
+                // word why on the dialog, where it shows.
+                for (const bool typed : { false, true }) {
+                    if (typed)
+                        X11Display::runTool(
+                            QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+t") });
+                    else
+                        window->toggleMouseTransparency();
+                    const QString how = typed ? QStringLiteral("Ctrl+T") : QStringLiteral("the tray");
+                    ShortcutNotification *notice = nullptr;
+                    const bool shown = QTest::qWaitFor(
+                        [&] {
+                            notice = dialog->findChild<ShortcutNotification *>();
+                            return notice && notice->isVisible();
+                        },
+                        VeskTest::TryTimeoutMs);
+                    if (isTransparent(window)) {
+                        failure = QStringLiteral("the window became transparent over the waiting dialog (%1)").arg(how);
+                        return;
+                    }
+                    if (!shown || !notice->message().contains(QLatin1String("dialog"))) {
+                        failure = QStringLiteral("no word on the dialog why transparency waits (%1)").arg(how);
+                        return;
+                    }
+                    notice->hide();
                 }
-                if (!window->view()->shortcutNotification()->isVisible()
-                    || !window->view()->shortcutNotification()->message().contains(QLatin1String("dialog"))) {
-                    failure = QStringLiteral("no word why transparency waits");
-                    return;
+            } else if (change == QLatin1String("always on top off while minimised")) {
+                // Made anew while minimised: the dialog follows the new
+                // window at once, and comes back with it from the tray.
+                Q_EMIT window->topBar()->minimizeRequested();
+                changed = QTest::qWaitFor([&] { return minimizedOnScreen(window); }, VeskTest::TryTimeoutMs);
+                if (changed) {
+                    window->toggleAlwaysOnTop(true);
+                    if (!QTest::qWaitFor(
+                            [&] {
+                                const quint32 present = quint32(window->windowHandle()->winId());
+                                return X11Display::transientFor(dialog) == present;
+                            },
+                            VeskTest::TryTimeoutMs)) {
+                        failure
+                            = QStringLiteral("the dialog does not follow the window made anew while minimised: %1 %2")
+                                  .arg(X11Display::transientFor(dialog), 0, 16)
+                                  .arg(quint32(window->windowHandle()->winId()), 0, 16);
+                        return;
+                    }
+                    changed = clickTrayUntilBack(bar, window) && settled();
                 }
             } else if (change.startsWith(QLatin1String("always on top"))) {
                 window->toggleAlwaysOnTop(true);
@@ -638,6 +694,8 @@ private Q_SLOTS:
                 return;
             }
             if (!inFront(dialog, QStringLiteral("after the change")))
+                return;
+            if (!hasKeyboard(dialog, QStringLiteral("after the change")))
                 return;
             const QPoint beside = besideTheDialog(window, dialog);
             if (beside.isNull()) {
@@ -762,6 +820,204 @@ private Q_SLOTS:
         // Input is back: the keyboard, and clicks.
         QTRY_VERIFY(window->isActiveWindow());
         QVERIFY(X11Display::clickReaches(window->mapToGlobal(window->rect().center())));
+    }
+
+    // The frameless window's edges and corners under a window manager, with
+    // presses made by the X server: a tap (press and release at once, as a
+    // touchpad's tap-to-click sends it) resizes nothing, neither then nor as
+    // the pointer moves on; a press held while the pointer moves resizes
+    // from that edge, the opposite edges staying where they are. The window
+    // is never made smaller than keeps its top bar's buttons.
+    void resizeEdgesTakeAHeldPressNotATap_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QPoint>("outward");
+        // In the 600x400 window's own pixels; outward is the way that edge grows.
+        QTest::newRow("left") << QPoint(2, 200) << QPoint(-1, 0);
+        QTest::newRow("right") << QPoint(597, 200) << QPoint(1, 0);
+        QTest::newRow("top") << QPoint(300, 2) << QPoint(0, -1);
+        QTest::newRow("bottom") << QPoint(300, 397) << QPoint(0, 1);
+        QTest::newRow("top-left") << QPoint(2, 2) << QPoint(-1, -1);
+        QTest::newRow("bottom-right") << QPoint(597, 397) << QPoint(1, 1);
+    }
+
+    void resizeEdgesTakeAHeldPressNotATap()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, outward);
+        X11Display::WindowManager manager;
+        QVERIFY(manager.start());
+        MainWindow *window = showWindow(QRect(400, 250, 600, 400));
+        QVERIFY(window);
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_COMPARE(X11Display::serverGeometry(window), window->geometry());
+        const QRect before = window->geometry();
+        const QPoint press = before.topLeft() + at;
+        const auto xdotool
+            = [](const QStringList &arguments) { return X11Display::runTool(QStringLiteral("xdotool"), arguments); };
+        const auto moveTo = [&](const QPoint &point) {
+            return xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()) });
+        };
+
+        // The tap, then the pointer goes on outward and back in without a
+        // button; a click in the middle (which would also end a resize the
+        // window manager had started) reaches the window.
+        QVERIFY(moveTo(press));
+        QVERIFY(xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
+        for (const int step : { 20, 60, 100 })
+            QVERIFY(moveTo(press + outward * step));
+        QVERIFY(moveTo(press - outward * 50));
+        QVERIFY(X11Display::clickReaches(before.center()));
+        QCOMPARE(X11Display::serverGeometry(window), before);
+        QCOMPARE(window->geometry(), before);
+
+        // Held, and moved outward: the edge follows. The window manager
+        // takes the drag over once the pointer moves; its resize shows once
+        // a move reaches it.
+        QVERIFY(moveTo(press));
+        QVERIFY(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        int step = 2;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                step = qMin(step + 2, 40);
+                return moveTo(press + outward * step) && X11Display::serverGeometry(window) != before;
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(moveTo(press + outward * 60));
+        const QRect grown = before.adjusted(
+            outward.x() < 0 ? -40 : 0, outward.y() < 0 ? -40 : 0, outward.x() > 0 ? 40 : 0, outward.y() > 0 ? 40 : 0);
+        QRect shown;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                shown = X11Display::serverGeometry(window);
+                return shown.contains(grown);
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        // The opposite edges stayed.
+        if (outward.x() < 0)
+            QCOMPARE(shown.right(), before.right());
+        if (outward.x() > 0)
+            QCOMPARE(shown.left(), before.left());
+        if (outward.y() < 0)
+            QCOMPARE(shown.bottom(), before.bottom());
+        if (outward.y() > 0)
+            QCOMPARE(shown.top(), before.top());
+        QVERIFY(shown.width() <= before.width() + 62 && shown.height() <= before.height() + 62);
+
+        // Pushed inward far beyond the window, the window keeps the top
+        // bar's buttons.
+        QTRY_COMPARE(window->geometry(), shown);
+        const QPoint edge = shown.topLeft()
+            + QPoint(outward.x() < 0 ? 2 : (outward.x() > 0 ? shown.width() - 3 : at.x()),
+                outward.y() < 0 ? 2 : (outward.y() > 0 ? shown.height() - 3 : at.y()));
+        QVERIFY(moveTo(edge));
+        QVERIFY(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
+        step = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                step = qMin(step + 2, 40);
+                return moveTo(edge - outward * step) && X11Display::serverGeometry(window) != shown;
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(moveTo(edge - outward * 700));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QSize size = X11Display::serverGeometry(window).size();
+                return (outward.x() == 0 || size.width() == window->minimumWidth())
+                    && (outward.y() == 0 || size.height() == window->minimumHeight());
+            },
+            VeskTest::TryTimeoutMs));
+        QVERIFY(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
+        QTRY_COMPARE(window->size(), X11Display::serverGeometry(window).size());
+        const QList<WindowButton *> buttons = window->topBar()->findChildren<WindowButton *>();
+        QVERIFY(!buttons.isEmpty());
+        QVERIFY(window->minimumWidth() >= window->topBar()->widthForAllButtons());
+        QVERIFY(window->minimumHeight() > TopBar::Height);
+    }
+
+    // An application-modal dialog waits (a file dialog, the colour picker,
+    // the unsaved-changes question): a click on the tray icon still brings
+    // the program back, the window and the dialog in front of it with the
+    // keyboard, whether the window was minimised by its own button or by
+    // the window manager, with the dialog minimised too.
+    void trayIconAnswersWhileAnApplicationModalDialogWaits_data()
+    {
+        QTest::addColumn<bool>("byWindowManager");
+        QTest::newRow("minimised by its button") << false;
+        QTest::newRow("minimised by the window manager") << true;
+    }
+
+    void trayIconAnswersWhileAnApplicationModalDialogWaits()
+    {
+        QFETCH(bool, byWindowManager);
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        TrayThumbnailButtonBar *bar = showTrayWindow(QRect(80, 80, 700, 500));
+        QVERIFY(bar);
+        MainWindow *window = m_window.get();
+        QVERIFY(!trayIconCentre(bar).isNull());
+        QTRY_VERIFY(window->windowHandle()->isExposed());
+        QTRY_VERIFY(!setupsWaiting(window));
+
+        QDialog dialog(window);
+        dialog.setWindowTitle(QStringLiteral("Question"));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.resize(300, 150);
+        QString failure = QStringLiteral("the dialog never came");
+        const auto minimise = [&](QWidget *which) {
+            if (!byWindowManager) {
+                which->showMinimized();
+                return;
+            }
+            X11Display::runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("windowminimize"), QString::number(which->windowHandle()->winId()) });
+        };
+        const auto steps = [&] {
+            if (!QTest::qWaitFor([&] { return dialogShown(&dialog); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog was not shown");
+                return;
+            }
+            minimise(window);
+            if (!QTest::qWaitFor([&] { return minimizedOnScreen(window); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the window was not minimised");
+                return;
+            }
+            minimise(&dialog);
+            if (!QTest::qWaitFor([&] { return !dialog.windowHandle()->isExposed(); }, VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog was not minimised");
+                return;
+            }
+            if (!clickTrayUntilBack(bar, window)) {
+                failure = QStringLiteral("the tray icon did not bring the window back");
+                return;
+            }
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return dialogShown(&dialog) && dialog.isActiveWindow()
+                            && X11Display::inputFocus() == quint32(dialog.windowHandle()->winId());
+                    },
+                    VeskTest::TryTimeoutMs)) {
+                failure = QStringLiteral("the dialog did not come back in front with the keyboard");
+                return;
+            }
+            failure.clear();
+        };
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (ran || QApplication::activeModalWidget() != &dialog)
+                return;
+            ran = true;
+            poll.stop();
+            steps();
+            dialog.reject();
+        });
+        poll.start();
+        dialog.exec();
+        poll.stop();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // A click on the tray icon brings a minimised window back in front of

@@ -6,6 +6,7 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/HelpPage.h"
+#include "ui/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,8 +19,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,7 +74,7 @@ SettingsDialog::SettingsDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Settings"));
-    setMinimumSize(600, 450);
+    setMinimumSize(MinimumWidth, MinimumHeight);
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     setupUi();
     setDiscovery(P2PCoordinator::instance());
@@ -80,9 +83,20 @@ SettingsDialog::SettingsDialog(QWidget *parent)
 
 SettingsDialog::~SettingsDialog() { disconnect(m_discoveryConnection); }
 
+void SettingsDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    ScreenFit::fit(this, QSize(MinimumWidth, MinimumHeight));
+}
+
 void SettingsDialog::setupUi()
 {
-    auto *mainLayout = new QHBoxLayout(this);
+    // The buttons lie below the sidebar and the pages, across the whole
+    // width, so that a narrow dialog still shows them whole.
+    auto *outerLayout = new QVBoxLayout(this);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    outerLayout->setSpacing(0);
+    auto *mainLayout = new QHBoxLayout;
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
 
@@ -101,10 +115,24 @@ void SettingsDialog::setupUi()
     connect(m_sidebar, &QListWidget::currentRowChanged, m_pages, &QStackedWidget::setCurrentIndex);
     m_sidebar->setCurrentRow(0);
 
+    // A small screen or a large scale leaves less room than the pages ask
+    // for: they scroll, and the buttons below them stay in sight.
+    auto *pageRoom = new QScrollArea;
+    pageRoom->setObjectName(QStringLiteral("pageRoom"));
+    pageRoom->setFrameShape(QFrame::NoFrame);
+    pageRoom->setWidgetResizable(true);
+    pageRoom->setWidget(m_pages);
+    pageRoom->viewport()->setAutoFillBackground(false);
+    m_pages->setAutoFillBackground(false);
+    // Only the height scrolls: the pages keep the width they ask for, with
+    // room for the scroll bar beside them.
+    pageRoom->setMinimumWidth(m_pages->minimumSizeHint().width()
+        + pageRoom->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pageRoom));
+
     auto *rightLayout = new QVBoxLayout;
-    rightLayout->setContentsMargins(30, 30, 30, 20);
+    rightLayout->setContentsMargins(30, 30, 30, 0);
     rightLayout->setSpacing(20);
-    rightLayout->addWidget(m_pages);
+    rightLayout->addWidget(pageRoom);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -126,10 +154,12 @@ void SettingsDialog::setupUi()
     buttons->addWidget(ok);
     buttons->addWidget(apply);
     buttons->addWidget(close);
-    rightLayout->addLayout(buttons);
+    buttons->setContentsMargins(30, 20, 30, 20);
 
     mainLayout->addWidget(m_sidebar);
     mainLayout->addLayout(rightLayout);
+    outerLayout->addLayout(mainLayout, 1);
+    outerLayout->addLayout(buttons);
 
     connect(ok, &QPushButton::clicked, this, [this] {
         applySettings();

@@ -62,6 +62,9 @@ class SettingsDialog : public QDialog
 public:
     enum ColorSlot { LinkColor, GizmoColor, PulseColor, UnlinkColor, GroupBgColor };
     static constexpr int ColorSlotCount = 5;
+    // The least size the dialog asks for; a smaller screen's free area bounds it.
+    static constexpr int MinimumWidth = 600;
+    static constexpr int MinimumHeight = 450;
     // A key field is this wide, or as wide as its text and the marked
     // style's border, padding and the field's own margins.
     static constexpr int ShortcutFieldMinWidth = 120;
@@ -98,6 +101,10 @@ public:
     QColor color(ColorSlot slot) const { return m_colors[slot]; }
     QLineEdit *shortcutSearch() const { return m_shortcutSearch; }
     const QList<ShortcutRow> &shortcutRows() const { return m_shortcutRows; }
+
+protected:
+    // Fits the dialog within the screen's free area.
+    void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
     void applySettings();

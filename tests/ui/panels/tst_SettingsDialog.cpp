@@ -369,8 +369,10 @@ private Q_SLOTS:
         useFiles(settings);
         SettingsDialog dialog;
         QVERIFY(showPage(dialog, 3));
-        auto *scroll = dialog.findChild<QScrollArea *>();
+        // The list's own, not the one the pages scroll in.
+        auto *scroll = dialog.shortcutSearch()->parentWidget()->findChild<QScrollArea *>();
         QVERIFY(scroll);
+        QVERIFY(scroll->objectName() != QLatin1String("pageRoom"));
         const auto places = [&dialog, scroll] {
             QList<QRect> rects;
             for (const ShortcutRow &row : dialog.shortcutRows()) {

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Whether a dialog shows whole on its screen: what the tests on a small or
+// scaled X display check of every dialog.
+
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace DialogOnScreen {
+
+inline QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Empty when the dialog, with its frame, lies within its screen's free area
+// and each named button shows whole there, at least as large as its text
+// needs; else what is wrong.
+inline QString notWhole(QWidget *dialog, const QStringList &buttonTexts)
+{
+    const QRect available = dialog->screen()->availableGeometry();
+    if (!available.contains(dialog->frameGeometry()))
+        return QStringLiteral("the dialog %1 is not within the free area %2")
+            .arg(describe(dialog->frameGeometry()), describe(available));
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (const QString &text : buttonTexts) {
+        const auto found = std::find_if(
+            buttons.cbegin(), buttons.cend(), [&](QPushButton *button) { return button->text() == text; });
+        if (found == buttons.cend())
+            return QStringLiteral("no button \"%1\"").arg(text);
+        QPushButton *button = *found;
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (!button->isVisible() || !available.contains(shown)
+            || button->visibleRegion().boundingRect() != button->rect()
+            || button->width() < button->minimumSizeHint().width())
+            return QStringLiteral("\"%1\" at %2 does not show whole (visible: %3, its text needs %4 px)")
+                .arg(text, describe(shown), describe(button->visibleRegion().boundingRect()))
+                .arg(button->minimumSizeHint().width());
+    }
+    return QString();
+}
+
+} // namespace DialogOnScreen

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The settings dialog on small and scaled screens, each an X server of its
+// own with a window manager and a tray at its bottom right corner. Each row
+// runs in a copy of this test program, started with its screen's size and
+// Qt's scale factor.
+#include "X11Display.h"
+
+#include "DialogOnScreen.h"
+
+#include "BoardFixture.h"
+#include "VeskTest.h"
+
+#include "settings/IdentityManager.h"
+#include "ui/panels/SettingsDialog.h"
+
+#include <QProcess>
+#include <QWindow>
+
+class TestSettingsDialogFitsOnX11 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(X11Display::chosen);
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-XFIT-AAA2"));
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
+    }
+
+    // Shown as the program shows it, the dialog lies within the screen's
+    // free area with its frame, and its OK, Apply and Close buttons show
+    // whole on the screen; what the pages hold scrolls.
+    void dialogFitsTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("screen");
+        QTest::addColumn<QByteArray>("scale");
+        QTest::newRow("640x480 at 100%") << QByteArrayLiteral("640x480x24") << QByteArrayLiteral("1");
+        QTest::newRow("1024x600 at 200%") << QByteArrayLiteral("1024x600x24") << QByteArrayLiteral("2");
+        QTest::newRow("1600x1000 at 200%") << QByteArrayLiteral("1600x1000x24") << QByteArrayLiteral("2");
+    }
+
+    void dialogFitsTheScreen()
+    {
+        QFETCH(QByteArray, screen);
+        QFETCH(QByteArray, scale);
+        if (qgetenv("VESK_TEST_X_OWN_SCREEN") != screen) {
+            QProcess copy;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+            environment.insert(QStringLiteral("VESK_TEST_X_OWN_SCREEN"), QString::fromLatin1(screen));
+            copy.setProcessEnvironment(environment);
+            copy.setProcessChannelMode(QProcess::MergedChannels);
+            copy.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("dialogFitsTheScreen:%1").arg(QString::fromLatin1(QTest::currentDataTag())) });
+            QVERIFY(copy.waitForFinished(-1));
+            QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, copy.readAll().constData());
+            return;
+        }
+
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        SettingsDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, VeskTest::TryTimeoutMs));
+        QCOMPARE(dialog.windowHandle()->devicePixelRatio(), scale.toDouble());
+        // Once the window manager has framed it and told where.
+        QTRY_VERIFY(dialog.frameGeometry() != dialog.geometry());
+        QTRY_COMPARE(X11Display::serverGeometry(&dialog).size(), dialog.size() * scale.toInt());
+        const QString wrong = DialogOnScreen::notWhole(
+            &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+};
+
+VESK_TEST_MAIN(TestSettingsDialogFitsOnX11)
+#include "tst_SettingsDialogFitsOnX11.moc"
