@@ -15,7 +15,8 @@
 //   text kept without its markup breaks a line after MaxLineCharacters
 //   characters (wrapped);
 // - the save: what a note holds is written back as HTML, in which some
-//   characters take more room than in the text (storedCost, startThatFits).
+//   characters take more room than in the text, and the board's log
+//   writes some of those again longer (storedCost, startThatFits).
 // GUI thread or any other.
 class NoteText
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DocumentTables.h"
 #include "MessageCapture.h"
+#include "NotePastes.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -78,6 +79,7 @@ void sendKey(QGraphicsScene &scene, NoteItem *note, Qt::Key key, Qt::KeyboardMod
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     scene.sendEvent(note, &press);
+    QVERIFY(waitForPastes(scene));
 }
 
 NoteItem *editingNote(QGraphicsScene &scene, const QString &text)
