@@ -16,7 +16,8 @@ const QRegularExpression &defaultParagraph()
 {
     // A paragraph's start tag, its attributes before its style (alignment,
     // direction) kept, and what its style holds besides the defaults.
-    static const QRegularExpression pattern(QStringLiteral("<p([^>\"]*) style=\"(-qt-paragraph-type:empty;)?")
+    static const QRegularExpression pattern(
+        QStringLiteral("<p((?: [a-z-]+=(?:\"[^\"]*\"|'[^']*'))*) style=\"(-qt-paragraph-type:empty;)?")
         + QRegularExpression::escape(DefaultParagraph) + QStringLiteral("([^\"]*)\">"));
     return pattern;
 }

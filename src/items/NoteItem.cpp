@@ -221,13 +221,17 @@ bool NoteItem::admitsTyping(const QString &text)
 {
     if (text.isEmpty())
         return true;
-    // A character in formats of its own (set for what is typed next) opens
-    // a span of them: counted generously.
-    constexpr qint64 SpanMarkup = 512;
     const bool breaks = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return NoteText::isLineBreak(c); });
     const QTextCursor caret = textCursor();
     const qint64 paragraph = breaks ? paragraphCost(caret.blockFormat(), caret.charFormat()) : NoteText::ParagraphCost;
-    const qint64 cost = NoteText::storedCost(text, paragraph) + SpanMarkup;
+    // Text typed in formats other than those of the text before it (set
+    // for what is typed next, or at a paragraph's start) opens a span of
+    // them: counted generously.
+    constexpr qint64 SpanMarkup = 512;
+    QTextCursor before(document());
+    before.setPosition(caret.position());
+    const bool ownFormats = caret.atBlockStart() || caret.charFormat() != before.charFormat();
+    const qint64 cost = NoteText::storedCost(text, paragraph) + (ownFormats ? SpanMarkup : 0);
     if (m_lengthBound < 0 || m_lengthBound + cost > MaxStoredLength)
         m_lengthBound = storedLength(*document());
     if (m_lengthBound + cost > MaxStoredLength) {

@@ -39,7 +39,8 @@ public:
 
     // What a paragraph writes besides its text, at the least: its own
     // markup, without that of its characters' formats.
-    static constexpr qint64 ParagraphCost = 160;
+    // An empty one, the longest in the note's defaults, writes about 50.
+    static constexpr qint64 ParagraphCost = 64;
     // At most what a character of plain text costs once saved as a note's
     // HTML: a line break starts a paragraph (paragraphCost, at least
     // ParagraphCost), some characters are written as references or escapes.
