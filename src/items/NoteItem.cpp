@@ -1042,8 +1042,12 @@ qint64 NoteItem::paragraphCost(const QTextBlockFormat &block, const QTextCharFor
     cursor.setBlockFormat(block);
     cursor.insertText(QStringLiteral("x"), characters);
     const qint64 one = storedLength(probe);
-    cursor.insertText(QStringLiteral("\nx"), characters);
-    return storedLength(probe) - one - 1;
+    // An empty paragraph writes its formats in its own markup, and a line
+    // break in place of text.
+    cursor.insertText(QStringLiteral("\n"), characters);
+    const qint64 empty = storedLength(probe) - one;
+    cursor.insertText(QStringLiteral("x"), characters);
+    return std::max(empty, storedLength(probe) - one - 1);
 }
 
 QString NoteItem::admittedText(QString text, bool tooLong, qint64 room)
