@@ -58,9 +58,43 @@ bool isIdentifierChar(QChar c)
         || c == QLatin1Char('.');
 }
 
+// The length of a value no layout can take (not a number, an infinity)
+// written at text[i], with the unit that follows it; 0 when there is none.
+// The reader takes "NaN", "inf" and "infinity" in any case for numbers, and
+// a length of them never ends the layout, or overflows the integers it is
+// turned into.
+qsizetype nonFiniteAt(const QString &text, qsizetype i)
+{
+    if (i > 0 && isIdentifierChar(text.at(i - 1)))
+        return 0;
+    qsizetype word = 0;
+    for (const char *name : { "infinity", "inf", "nan" }) {
+        const auto length = qsizetype(qstrlen(name));
+        if (QStringView(text).mid(i, length).compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            word = length;
+            break;
+        }
+    }
+    if (word == 0)
+        return 0;
+    qsizetype end = i + word;
+    while (end < text.size() && (text.at(end).isLetterOrNumber() || text.at(end) == QLatin1Char('_')))
+        ++end;
+    const QStringView unit = QStringView(text).mid(i + word, end - i - word);
+    if (!unit.isEmpty()) {
+        bool known = false;
+        for (const char *name : { "px", "pt", "em", "ex", "cm", "mm", "in", "pc", "q" })
+            known = known || unit.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        if (!known)
+            return 0;
+    }
+    return end - i;
+}
+
 // The text with every number larger than MaxLength written as MaxLength
-// (keeping its sign); numbers inside url(...), colours and names are left
-// alone. The text itself when none is larger.
+// (keeping its sign), and every value no layout can take (NaN, infinities)
+// as 0; numbers inside url(...), colours and names are left alone. The
+// text itself when none is larger.
 QString clampedLengths(const QString &text, bool *changed)
 {
     *changed = false;
@@ -74,6 +108,14 @@ QString clampedLengths(const QString &text, bool *changed)
             && text.mid(i, 4).compare(QLatin1String("url("), Qt::CaseInsensitive) == 0) {
             const qsizetype close = text.indexOf(QLatin1Char(')'), i);
             i = close < 0 ? size : close + 1;
+            continue;
+        }
+        if (const qsizetype nonFinite = nonFiniteAt(text, i); nonFinite > 0) {
+            out += QStringView(text).mid(copied, i - copied);
+            out += QLatin1Char('0');
+            i += nonFinite;
+            copied = i;
+            *changed = true;
             continue;
         }
         const bool startsNumber = c.isDigit() || (c == QLatin1Char('.') && i + 1 < size && text.at(i + 1).isDigit());
@@ -104,8 +146,10 @@ QString clampedLengths(const QString &text, bool *changed)
         const double value = QStringView(text).mid(begin, i - begin).toDouble(&ok);
         const qsizetype digits = i - begin;
         // A long run of digits that toDouble refuses ("1.2.3") is too large
-        // all the same.
-        if ((ok && std::fabs(value) > NoteBounds::MaxLength) || (!ok && digits > 5)) {
+        // all the same, and so is an exponent past what a double holds.
+        const bool overflows
+            = !ok && QStringView(text).mid(begin, digits).contains(QLatin1Char('e'), Qt::CaseInsensitive);
+        if ((ok && !(std::fabs(value) <= NoteBounds::MaxLength)) || (!ok && (digits > 5 || overflows))) {
             out += QStringView(text).mid(copied, begin - copied);
             out += QString::number(NoteBounds::MaxLength);
             copied = i;
@@ -452,7 +496,47 @@ qreal roughExtentOf(const QTextDocument &document, qint64 cells)
     return qreal(document.characterCount() + cells) * each;
 }
 
+// Whether a value the reader built is a length a layout can take: a
+// number, not too far from 0. A value the reading did not foresee (a NaN
+// turned into the smallest integer, a size of many thousand ems) is not.
+bool isLayableLength(double value) { return std::isfinite(value) && std::fabs(value) <= NoteBounds::MaxReadLength; }
+
+bool isLayable(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return isLayableLength(value.toDouble());
+    default:
+        break;
+    }
+    if (value.canView<QTextLength>())
+        return isLayableLength(value.value<QTextLength>().rawValue());
+    if (value.canView<QList<QTextLength>>()) {
+        const QList<QTextLength> lengths = value.value<QList<QTextLength>>();
+        return std::all_of(lengths.cbegin(), lengths.cend(),
+            [](const QTextLength &length) { return isLayableLength(length.rawValue()); });
+    }
+    return true;
+}
+
 } // namespace
+
+bool NoteBounds::hasLayableFormats(const QTextDocument &document)
+{
+    const QList<QTextFormat> formats = document.allFormats();
+    for (const QTextFormat &format : formats) {
+        const QMap<int, QVariant> properties = format.properties();
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+            if (!isLayable(it.value()))
+                return false;
+        }
+        // A pixel size below 0 overflowed on its way in.
+        if (format.hasProperty(QTextFormat::FontPixelSize) && format.intProperty(QTextFormat::FontPixelSize) < 0)
+            return false;
+    }
+    return true;
+}
 
 QString NoteBounds::bounded(const QString &html, qint64 cells, bool *changed)
 {
@@ -507,7 +591,7 @@ qint64 NoteBounds::cellsOf(const QTextDocument &document)
 bool NoteBounds::fits(const QTextDocument &document, qint64 cells, qreal extentBeside)
 {
     const qint64 held = cellsOf(document);
-    if (!NoteTables::fits(document) || held > cells)
+    if (!NoteTables::fits(document) || held > cells || !hasLayableFormats(document))
         return false;
     // Frames in frames, without recursion.
     std::vector<std::pair<QTextFrame *, int>> frames { { document.rootFrame(), 0 } };

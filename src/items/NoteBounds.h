@@ -25,6 +25,9 @@ class QTextDocument;
 // - lengths: a width, height, spacing or line height past what the layout's
 //   fixed-point numbers hold overflows them (a negative height), so each is
 //   at most MaxLength;
+// - values: a length that is not a number or infinite ("NaN" is what a
+//   script writes when its arithmetic fails) never ends the layout, or
+//   overflows the integers it is turned into, so it is written as 0;
 // - extent: the layout never ends once a line starts past 8,388,607 px (it
 //   waits for a page that never comes), which a few hundred paragraphs of
 //   long margins or line heights reach, or a few hundred thousand plain
@@ -49,6 +52,10 @@ public:
     // The tallest a note may be laid out, below where the layout stops
     // ending.
     static constexpr qreal MaxExtent = 8000000.0;
+    // The largest length (a margin, a size, a width) a read document may
+    // hold in any of its formats: lengths written past MaxLength are written
+    // as it, relative ones (ems, percents) may grow some way past it.
+    static constexpr qreal MaxReadLength = 1000000.0;
 
     // The HTML bounded as a whole, its tables holding at most `cells` cells
     // together; the HTML itself when nothing passes a bound (changed then
@@ -57,7 +64,12 @@ public:
 
     // The cells of every table the document holds (nested ones too).
     static qint64 cellsOf(const QTextDocument &document);
-    // Whether what the reader built keeps within the bounds, its tables
+    // Whether every length of every format of the document is a number
+    // the layout can take: never NaN nor an infinity, and at most
+    // MaxReadLength away from 0.
+    static bool hasLayableFormats(const QTextDocument &document);
+    // Whether what the reader built keeps within the bounds (its formats
+    // layable among them), its tables
     // holding at most `cells` cells together, and its extent together with
     // extentBeside (what it joins) at most MaxExtent. Lays nothing out.
     static bool fits(const QTextDocument &document, qint64 cells, qreal extentBeside = 0);

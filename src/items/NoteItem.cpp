@@ -7,6 +7,7 @@
 #include "items/MemoryBudget.h"
 #include "items/NoteBounds.h"
 #include "items/NoteDocument.h"
+#include "items/NoteHtmlWriter.h"
 #include "items/NoteIntake.h"
 #include "items/NoteResources.h"
 #include "items/NoteText.h"
@@ -24,8 +25,6 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QInputMethodEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -34,6 +33,7 @@
 #include <QRegularExpression>
 #include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -141,6 +141,15 @@ std::unique_ptr<QMimeData> boundedSubstitute(const QMimeData *data, qint64 cells
     return substitute;
 }
 
+// The HTML the text control reads from rich data.
+QString htmlOf(const QMimeData *data)
+{
+    if (data->hasFormat(QStringLiteral("application/x-qrichtext")))
+        return QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+            + QString::fromUtf8(data->data(QStringLiteral("application/x-qrichtext")));
+    return data->html();
+}
+
 bool isRich(const QMimeData *data)
 {
     return data->hasFormat(QStringLiteral("application/x-qrichtext")) || data->hasHtml();
@@ -173,6 +182,7 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     // Pictures that arrive after the note is up are laid out when it shows
     // (see paint).
     connect(noteDocument, &NoteDocument::picturesArrived, this, [this]() { update(); });
+    watchDocument();
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
     setTextInteractionFlags(Qt::NoTextInteraction);
     setDefaultTextColor(NormalTextColor);
@@ -192,8 +202,44 @@ NoteItem::~NoteItem()
 
 qint64 NoteItem::storedLength(const QTextDocument &document)
 {
-    // As a string inside the record's JSON, less its quotes.
-    return QJsonDocument(QJsonArray { document.toHtml() }).toJson(QJsonDocument::Compact).size() - 4;
+    return NoteHtmlWriter::storedLength(NoteHtmlWriter::compact(document));
+}
+
+void NoteItem::watchDocument()
+{
+    m_lengthBound = -1;
+    // Anything but typing (a paste, a drop, a format, undo) may make the
+    // note longer than what typing counted: it is measured again when next
+    // typed into.
+    connect(document(), &QTextDocument::contentsChange, this, [this]() {
+        if (!m_typing)
+            m_lengthBound = -1;
+    });
+}
+
+bool NoteItem::admitsTyping(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    const bool breaks = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return NoteText::isLineBreak(c); });
+    const QTextCursor caret = textCursor();
+    const qint64 paragraph = breaks ? paragraphCost(caret.blockFormat(), caret.charFormat()) : NoteText::ParagraphCost;
+    // Text typed in formats other than those of the text before it (set
+    // for what is typed next, or at a paragraph's start) opens a span of
+    // them: counted generously.
+    constexpr qint64 SpanMarkup = 512;
+    QTextCursor before(document());
+    before.setPosition(caret.position());
+    const bool ownFormats = caret.atBlockStart() || caret.charFormat() != before.charFormat();
+    const qint64 cost = NoteText::storedCost(text, paragraph) + (ownFormats ? SpanMarkup : 0);
+    if (m_lengthBound < 0 || m_lengthBound + cost > MaxStoredLength)
+        m_lengthBound = storedLength(*document());
+    if (m_lengthBound + cost > MaxStoredLength) {
+        notify(QStringLiteral("Nothing more can be typed: the note is as long as a board can save"));
+        return false;
+    }
+    m_lengthBound += cost;
+    return true;
 }
 
 qint64 NoteItem::cellAllowance() const
@@ -348,6 +394,7 @@ void NoteItem::adopt(NoteMeasure::Result result, const QString &html, bool backg
     // Pictures that arrive after the note is up are laid out when it shows
     // (see paint).
     connect(shown, &NoteDocument::picturesArrived, this, [this]() { update(); });
+    watchDocument();
     if (old)
         delete old->resources();
     const qint64 cells = NoteBounds::cellsOf(*shown);
@@ -394,7 +441,7 @@ QString NoteItem::storedHtml() const
 {
     if (m_measuring || (!m_sourceHtml.isNull() && !document()->isModified()))
         return m_sourceHtml;
-    return toHtml();
+    return NoteHtmlWriter::compact(*document());
 }
 
 void NoteItem::enterEditMode()
@@ -865,9 +912,30 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
     if (m_placeholder && event->key() != Qt::Key_Escape && !event->text().isEmpty())
         clearPlaceholder();
 
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && continueCheckboxList()) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // What the key types, as the text control takes it: printable text, a
+    // tab, a new paragraph (with a checkbox, at the most).
+    QString typed;
+    if (m_editing && enter)
+        typed = QStringLiteral("\n") + OpenBox;
+    else if (m_editing && !event->text().isEmpty()
+        && (event->text().at(0).isPrint() || event->text().at(0) == QLatin1Char('\t')))
+        typed = event->text();
+    // A note as long as a board can save takes no more: told now, not at
+    // the next save.
+    if (!typed.isEmpty() && !admitsTyping(typed)) {
         event->accept();
         return;
+    }
+
+    if (enter) {
+        m_typing = !typed.isEmpty();
+        const bool continued = continueCheckboxList();
+        m_typing = false;
+        if (continued) {
+            event->accept();
+            return;
+        }
     }
 
     if (event->key() == Qt::Key_Escape) {
@@ -885,14 +953,22 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    m_typing = !typed.isEmpty();
     QGraphicsTextItem::keyPressEvent(event);
+    m_typing = false;
 }
 
 void NoteItem::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (m_editing && !event->commitString().isEmpty() && !admitsTyping(event->commitString())) {
+        event->accept();
+        return;
+    }
     if (m_editing && (!event->commitString().isEmpty() || !event->preeditString().isEmpty()))
         clearPlaceholder();
+    m_typing = !event->commitString().isEmpty();
     QGraphicsTextItem::inputMethodEvent(event);
+    m_typing = false;
 }
 
 std::unique_ptr<QMimeData> NoteItem::admitted(
@@ -966,8 +1042,12 @@ qint64 NoteItem::paragraphCost(const QTextBlockFormat &block, const QTextCharFor
     cursor.setBlockFormat(block);
     cursor.insertText(QStringLiteral("x"), characters);
     const qint64 one = storedLength(probe);
-    cursor.insertText(QStringLiteral("\nx"), characters);
-    return storedLength(probe) - one - 1;
+    // An empty paragraph writes its formats in its own markup, and a line
+    // break in place of text.
+    cursor.insertText(QStringLiteral("\n"), characters);
+    const qint64 empty = storedLength(probe) - one;
+    cursor.insertText(QStringLiteral("x"), characters);
+    return std::max(empty, storedLength(probe) - one - 1);
 }
 
 QString NoteItem::admittedText(QString text, bool tooLong, qint64 room)
@@ -1032,10 +1112,68 @@ void NoteItem::pasteBounded(const QMimeData *data)
         fragment = fragmentOf(read, document());
     if (fragment.isEmpty())
         return;
+    if (isRich(read)) {
+        measurePaste(htmlOf(read), textCursor(), fragment);
+        return;
+    }
     QTextCursor cursor = textCursor();
     cursor.insertFragment(fragment);
     setTextCursor(cursor);
     holdCells();
+}
+
+void NoteItem::measurePaste(const QString &html, const QTextCursor &at, const QTextDocumentFragment &fragment)
+{
+    const int ticket = ++m_pasteTicket;
+    m_pendingPastes[ticket] = PendingPaste { at, fragment };
+    const qint64 cells = std::max<qint64>(0, cellAllowance() - NoteBounds::cellsOf(*document()));
+    const qreal present = NoteBounds::extentOf(*document());
+    const QFont font = document()->defaultFont();
+    // Formats of their own: a format shares what it caches (its font) with
+    // its copies, and the note's are read here meanwhile.
+    QTextBlockFormat block;
+    block.merge(at.blockFormat());
+    QTextCharFormat characters;
+    characters.merge(at.charFormat());
+    const NoteMeasure::Budget budget = NoteMeasure::budget();
+    const std::shared_ptr<WorkerLink<NoteItem>> link = m_link;
+    NoteMeasure::pool().start([link, ticket, html, font, block, characters, cells, present, budget]() {
+        // A note deleted while it waited is not measured.
+        if (!link->isAttached())
+            return;
+        const QString why = NoteMeasure::measureInsertion(html, font, block, characters, cells, present, budget);
+        link->post([ticket, why](NoteItem *note) { note->finishPaste(ticket, why); });
+    });
+}
+
+void NoteItem::finishPaste(int ticket, const QString &why)
+{
+    const auto found = m_pendingPastes.find(ticket);
+    if (found == m_pendingPastes.end())
+        return;
+    PendingPaste paste = std::move(found->second);
+    m_pendingPastes.erase(found);
+    if (paste.at.isNull() || paste.at.document() != document()) {
+        notify(QStringLiteral("The paste was not taken: the note changed while it was measured"));
+        return;
+    }
+    // The text goes where it was pasted or dropped, whatever was typed
+    // meanwhile; the caret follows it when it stood there.
+    const bool caretThere = textCursor().position() == paste.at.position();
+    QTextCursor cursor = paste.at;
+    if (why.isEmpty()) {
+        cursor.insertFragment(paste.fragment);
+    } else {
+        qWarning().noquote()
+            << QStringLiteral("NoteItem: markup past the note's budget (%1) came in; only its text is taken").arg(why);
+        const qint64 room = MaxStoredLength - storedLength(*document());
+        cursor.insertFragment(
+            QTextDocumentFragment::fromPlainText(admittedText(paste.fragment.toPlainText(), false, room)));
+    }
+    if (m_editing && caretThere)
+        setTextCursor(cursor);
+    holdCells();
+    update();
 }
 
 void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
@@ -1044,7 +1182,26 @@ void NoteItem::dropEvent(QGraphicsSceneDragDropEvent *event)
     if (m_editing && data && (!data->text().isEmpty() || data->hasHtml()))
         clearPlaceholder();
     const UnreadDocument unread;
-    const std::unique_ptr<QMimeData> substitute = m_editing && data ? admitted(data, &unread) : nullptr;
+    QTextDocumentFragment fragment;
+    const std::unique_ptr<QMimeData> substitute = m_editing && data ? admitted(data, &unread, &fragment) : nullptr;
+    const QMimeData *read = substitute ? substitute.get() : data;
+    // Rich text from another program is measured first, and goes in where
+    // it was dropped once it is known to cost what a note may. A drag
+    // within the board brings what a note shows already.
+    if (m_editing && read && isRich(read) && !event->source()) {
+        if (fragment.isEmpty())
+            fragment = fragmentOf(read, document());
+        // The text control only lets go of its drop caret.
+        QMimeData nothing;
+        event->setMimeData(&nothing);
+        QGraphicsTextItem::dropEvent(event);
+        event->setMimeData(data);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (!fragment.isEmpty())
+            measurePaste(htmlOf(read), cursorForPosition(event->pos()), fragment);
+        return;
+    }
     if (!substitute) {
         QGraphicsTextItem::dropEvent(event);
     } else {

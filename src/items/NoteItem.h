@@ -9,13 +9,14 @@
 #include <QColor>
 #include <QGraphicsTextItem>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 
+#include <map>
 #include <memory>
 
 class QMimeData;
 class QTextBlockFormat;
 class QTextCharFormat;
-class QTextDocumentFragment;
 
 // The board's sticky note: a rich-text item shown directly on the canvas.
 //
@@ -58,7 +59,8 @@ public:
     // its record fits in a line of the board's log with room to spare for
     // the record's other keys.
     static constexpr qint64 MaxStoredLength = ProjectLimits::MaxLogLineLength - 8192;
-    // The length of the document's HTML as a save writes it.
+    // The length of the document's HTML as a save writes it, counted as
+    // the board's log writes it.
     static qint64 storedLength(const QTextDocument &document);
 
     // An empty text makes a placeholder note.
@@ -84,8 +86,12 @@ public:
     // past the budget.
     void receiveHtml(const QString &html);
     bool isMeasuring() const { return m_measuring; }
+    // Whether rich text pasted or dropped is still being measured.
+    bool isMeasuringPaste() const { return !m_pendingPastes.empty(); }
     // What a save writes: the HTML the note was filled with while the note
-    // is unchanged since (also while it is being measured), else its HTML.
+    // is unchanged since (also while it is being measured), else its HTML
+    // written compactly (NoteHtmlWriter), so that its length follows its
+    // text.
     QString storedHtml() const;
     // Gives a note made for pasted text that text, in the point size given:
     // bounded as every paste is (marks, the save's length, the extent), the
@@ -198,10 +204,22 @@ private:
     // What each further paragraph of plain text in these formats adds to
     // what the note writes, its one character aside.
     qint64 paragraphCost(const QTextBlockFormat &block, const QTextCharFormat &characters) const;
+    // Whether typing the text at the caret keeps the note within what a
+    // save writes; the board is told when not. Counted from an upper bound
+    // kept as the note is typed into, the note's exact length taken only
+    // when that bound comes near the limit.
+    bool admitsTyping(const QString &text);
+    // Follows the changes of the document the note shows.
+    void watchDocument();
     // Plain text pasted at the caret, bounded (see above).
     QString admittedText(QString text, bool tooLong, qint64 room);
     // Inserts pasted data at the caret as the text control would, bounded.
     void pasteBounded(const QMimeData *data);
+    // Rich text pasted or dropped goes in at `at` once it has been
+    // measured away from the GUI thread in the note's formats
+    // (NoteMeasure::measureInsertion); past the budget, its text only.
+    void measurePaste(const QString &html, const QTextCursor &at, const QTextDocumentFragment &fragment);
+    void finishPaste(int ticket, const QString &why);
     // What a paste or a drop of the data puts into the note, bounded (see
     // above); null when the data can go in as it is.
     // The fragment read to decide, when there was one, in *fragment.
@@ -237,6 +255,20 @@ private:
     // is unmodified since; null for a note made on this board.
     QString m_sourceHtml;
     bool m_measuring = false;
+    // At least what the note writes, while known (else -1): its length
+    // when last taken, and what was typed since at the most.
+    qint64 m_lengthBound = -1;
+    // While typed text goes in: the bound counts it already.
+    bool m_typing = false;
+    // Pastes and drops being measured, by ticket: where each goes (the
+    // cursor follows the edits made meanwhile) and what it brings.
+    struct PendingPaste
+    {
+        QTextCursor at;
+        QTextDocumentFragment fragment;
+    };
+    std::map<int, PendingPaste> m_pendingPastes;
+    int m_pasteTicket = 0;
     // The latest measurement asked for; earlier ones are dropped.
     int m_measureTicket = 0;
     std::shared_ptr<WorkerLink<NoteItem>> m_link;

@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -192,6 +194,44 @@ NoteMeasure::Result NoteMeasure::measure(const QString &html, qint64 cells, cons
     }
     result.document.reset(read);
     return result;
+}
+
+QString NoteMeasure::measureInsertion(const QString &html, const QFont &font, const QTextBlockFormat &block,
+    const QTextCharFormat &characters, qint64 cells, qreal extentBeside, const Budget &budget)
+{
+    const qint64 start = threadCpuMillis();
+    const auto spent = [start]() { return threadCpuMillis() - start; };
+    auto *read = new NoteDocument(nullptr);
+    read->setDefaultFont(font);
+    read->setLayoutEnabled(false);
+    QTextCursor cursor(read);
+    cursor.setBlockFormat(block);
+    cursor.setCharFormat(characters);
+    cursor.insertFragment(QTextDocumentFragment::fromHtml(html, read));
+    QString why;
+    if (!NoteBounds::fits(*read, cells, extentBeside))
+        why = QStringLiteral("past the note's bounds");
+    else if (!withinBudget(*read, budget, &why))
+        ;
+    else if (spent() > budget.cpuMillis)
+        why = QStringLiteral("too slow to read");
+    if (why.isEmpty()) {
+        read->setLayoutEnabled(true);
+        const QSizeF size = read->documentLayout()->documentSize();
+        if (!NoteBounds::fitsLaidOut(*read) || size.height() + extentBeside > NoteBounds::MaxExtent)
+            why = QStringLiteral("too tall");
+        else if (linesOf(*read) > budget.lines)
+            why = QStringLiteral("too many lines");
+        else if (spent() > budget.cpuMillis)
+            why = QStringLiteral("too slow to lay out");
+        if (why.isEmpty()) {
+            paintOnce(*read, size);
+            if (spent() > budget.cpuMillis)
+                why = QStringLiteral("too slow to paint");
+        }
+    }
+    delete read->resources();
+    return why;
 }
 
 NoteMeasure::Result NoteMeasure::textOnly(const QString &text, QThread *thread)

@@ -12,6 +12,9 @@
 #include <memory>
 
 class NoteDocument;
+class QFont;
+class QTextBlockFormat;
+class QTextCharFormat;
 class QTextDocument;
 class QThread;
 class QThreadPool;
@@ -97,6 +100,15 @@ public:
     // moved to `thread` (null: stays on the calling thread).
     static Result measure(const QString &html, qint64 cells, const Budget &budget,
         const QHash<QByteArray, QPixmap> &pictures = {}, QThread *thread = nullptr);
+    // What inserting the HTML into a note costs, judged as measure judges
+    // a note: read as the note reads a paste (into a document of the note's
+    // font, at a caret in the formats given), its tables holding at most
+    // `cells` cells, beside what the note's extent is already, then laid
+    // out and painted once. Empty when within the budget and the bounds,
+    // else what was past them. Meant for pool(): nothing of it outlives the
+    // call.
+    static QString measureInsertion(const QString &html, const QFont &font, const QTextBlockFormat &block,
+        const QTextCharFormat &characters, qint64 cells, qreal extentBeside, const Budget &budget);
     // A document of the text alone, bounded (see NoteText), laid out.
     static Result textOnly(const QString &text, QThread *thread = nullptr);
 

@@ -108,6 +108,9 @@ qint64 NoteText::storedCost(QChar c, qint64 paragraphCost)
     case '&':
     case '"':
         return 7;
+    case '\\':
+        // The log writes it escaped, as two.
+        return 2;
     default:
         return c.unicode() < 0x20 ? 6 : 1;
     }

@@ -15,7 +15,8 @@
 //   text kept without its markup breaks a line after MaxLineCharacters
 //   characters (wrapped);
 // - the save: what a note holds is written back as HTML, in which some
-//   characters take more room than in the text (storedCost, startThatFits).
+//   characters take more room than in the text, and the board's log
+//   writes some of those again longer (storedCost, startThatFits).
 // GUI thread or any other.
 class NoteText
 {
@@ -38,7 +39,8 @@ public:
 
     // What a paragraph writes besides its text, at the least: its own
     // markup, without that of its characters' formats.
-    static constexpr qint64 ParagraphCost = 160;
+    // An empty one, the longest in the note's defaults, writes about 50.
+    static constexpr qint64 ParagraphCost = 64;
     // At most what a character of plain text costs once saved as a note's
     // HTML: a line break starts a paragraph (paragraphCost, at least
     // ParagraphCost), some characters are written as references or escapes.

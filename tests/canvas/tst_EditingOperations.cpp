@@ -108,18 +108,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("cut");
         QString lines;
-        for (int line = 0; line < 12000; ++line)
+        for (int line = 0; line < 40000; ++line)
             lines += QStringLiteral("item %1\n").arg(line);
         QString list;
-        for (int line = 0; line < 7000; ++line)
+        for (int line = 0; line < 30000; ++line)
             list += QStringLiteral("- <entry> & \"%1\"\n").arg(line);
-        QTest::newRow("12,000 lines zoomed out") << 0.02 << lines << true;
-        QTest::newRow("a list of 7,000 lines") << 1.0 << list << true;
+        QTest::newRow("40,000 lines zoomed out") << 0.02 << lines << true;
+        // A paragraph writes a few characters besides its text.
+        QTest::newRow("12,000 lines") << 1.0 << lines.left(lines.indexOf(QStringLiteral("item 12000\n"))) << false;
+        QTest::newRow("a list of 30,000 lines") << 1.0 << list << true;
         QTest::newRow("2 MB of text") << 1.0 << QString(2 << 20, QLatin1Char('w')) << true;
         // Lines of one letter: each paragraph writes the size around it.
-        const QString letters = QStringLiteral("x\n").repeated(7000);
-        QTest::newRow("7,000 lines of one letter") << 1.0 << letters << true;
-        QTest::newRow("7,000 lines of one letter zoomed out") << 0.02 << letters << true;
+        const QString letters = QStringLiteral("x\n").repeated(30000);
+        QTest::newRow("30,000 lines of one letter") << 1.0 << letters << true;
+        QTest::newRow("30,000 lines of one letter zoomed out") << 0.02 << letters << true;
         QTest::newRow("2,000 lines zoomed out")
             << 0.02 << lines.left(lines.indexOf(QStringLiteral("item 2000\n"))) << false;
         QTest::newRow("marks piled on one letter")

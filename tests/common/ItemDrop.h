@@ -2,7 +2,10 @@
 #pragma once
 
 // A copy drop of the data onto a board item, at a point in its own
-// coordinates, as a drag from another program ends over it.
+// coordinates, as a drag from another program ends over it; returns once a
+// note has taken what was dropped (NotePastes.h).
+
+#include "NotePastes.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -19,4 +22,5 @@ inline void dropOnItem(QGraphicsScene &scene, QGraphicsItem *item, const QMimeDa
     event.setProposedAction(Qt::CopyAction);
     event.setDropAction(Qt::CopyAction);
     scene.sendEvent(item, &event);
+    QVERIFY(waitForPastes(scene));
 }

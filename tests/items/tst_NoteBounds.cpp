@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DocumentTables.h"
+#include "ItemDrop.h"
 #include "MessageCapture.h"
+#include "NotePastes.h"
 #include "VeskTest.h"
 
 #include "canvas/CanvasScene.h"
@@ -13,6 +15,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -78,6 +83,7 @@ void sendKey(QGraphicsScene &scene, NoteItem *note, Qt::Key key, Qt::KeyboardMod
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     scene.sendEvent(note, &press);
+    QVERIFY(waitForPastes(scene));
 }
 
 NoteItem *editingNote(QGraphicsScene &scene, const QString &text)
@@ -343,6 +349,158 @@ private Q_SLOTS:
         sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
         QCOMPARE(notices.count(), 2);
+
+        ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+    }
+
+    // Every road into a note (a paste into a note being edited, a paste
+    // onto the board, a drop, typing into a note filled from a board)
+    // leaves a note that is laid out to its end and a board that saves:
+    // a length no layout takes (NaN) comes in as 0, text the log writes
+    // longer than it is (backslashes) is cut to what a save writes with the
+    // board told why, and a note edited once writes about what it came as.
+    void everyRoadLeavesANoteThatSaves_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        const QString nanTable
+            = QStringLiteral("<table style=\"margin-top:NaNpx\" border=1><tr><td>t</td></tr></table>");
+        const QString otherNans = QStringLiteral("<table cellpadding=NaN cellspacing=inf width=nan><tr>"
+                                                 "<td style='padding:-Infinitypx'>t</td></tr></table>"
+                                                 "<img width=NaN height=1e400><p style='line-height:NaN%'>t</p>");
+        const QString backslashes = QStringLiteral("\\").repeated(700000);
+        for (const char *road : { "paste into a note", "drop into a note" }) {
+            QTest::addRow("%s, NaN margin", road)
+                << QString::fromLatin1(road) << nanTable << QStringLiteral("t") << false;
+            QTest::addRow("%s, other NaNs", road)
+                << QString::fromLatin1(road) << otherNans << QStringLiteral("t") << false;
+        }
+        for (const char *road : { "paste into a note", "drop into a note", "paste onto the board" })
+            QTest::addRow("%s, 700,000 backslashes", road)
+                << QString::fromLatin1(road) << QString() << backslashes << true;
+        QString lines;
+        for (int line = 0; line < 9000; ++line)
+            lines += QStringLiteral("<div>line %1 of it</div>").arg(line);
+        QTest::newRow("a character typed into 9,000 lines") << QStringLiteral("type") << lines << QString() << false;
+    }
+
+    void everyRoadLeavesANoteThatSaves()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        QTemporaryDir folder;
+        CanvasScene scene;
+        QSignalSpy notices(&scene, &CanvasScene::notificationRequested);
+        NoteItem *note = nullptr;
+        if (road == QLatin1String("paste onto the board")) {
+            scene.addNote(QPointF(0, 0), text);
+            for (QGraphicsItem *item : scene.items()) {
+                if (auto *made = qgraphicsitem_cast<NoteItem *>(item))
+                    note = made;
+            }
+        } else if (road == QLatin1String("type")) {
+            note = new NoteItem(QString());
+            scene.addItem(note);
+            note->fillFromHtml(html);
+            note->enterEditMode();
+            QTextCursor end(note->document());
+            end.movePosition(QTextCursor::End);
+            note->setTextCursor(end);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            scene.sendEvent(note, &press);
+            QVERIFY(note->toPlainText().endsWith(QStringLiteral("of itx")));
+        } else {
+            note = editingNote(scene, QStringLiteral("before "));
+            auto *data = new QMimeData;
+            if (!html.isEmpty())
+                data->setHtml(html);
+            if (!text.isEmpty())
+                data->setText(text);
+            if (road == QLatin1String("drop into a note")) {
+                dropOnItem(scene, note, data, note->boundingRect().bottomRight() - QPointF(2, 2));
+                delete data;
+            } else {
+                QGuiApplication::clipboard()->setMimeData(data);
+                sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+            }
+        }
+        QVERIFY(note);
+        // Laid out to its end.
+        const QSizeF size = note->document()->documentLayout()->documentSize();
+        QVERIFY2(std::isfinite(size.height()) && size.height() > 0 && size.height() <= NoteBounds::MaxExtent,
+            qPrintable(QString::number(size.height())));
+        QVERIFY(std::isfinite(size.width()) && size.width() > 0);
+        QVERIFY(NoteBounds::hasLayableFormats(*note->document()));
+        if (!text.isEmpty() && !cut)
+            QVERIFY(note->toPlainText().contains(text));
+        if (cut) {
+            QVERIFY(note->toPlainText().size() < text.size());
+            QVERIFY(note->toPlainText().size() > 100000);
+            QCOMPARE(notices.count(), 1);
+            QVERIFY2(notices.first().first().toString().contains(QStringLiteral("no more than a board can save")),
+                qPrintable(notices.first().first().toString()));
+        }
+        QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
+        QCOMPARE(NoteItem::storedLength(*note->document()),
+            QString::fromUtf8(QJsonDocument(QJsonArray { note->storedHtml() }).toJson(QJsonDocument::Compact)).size()
+                - 4);
+
+        ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+    }
+
+    // A note typed up to what a board can save takes no more keys, and
+    // says so as the key is typed, not at the next save: the board saves.
+    void typingStopsWhereASaveWould()
+    {
+        QTemporaryDir folder;
+        CanvasScene scene;
+        QSignalSpy notices(&scene, &CanvasScene::notificationRequested);
+        NoteItem *note = editingNote(scene, QStringLiteral("start"));
+        // Filled up by a paste first, lines of backslashes, which the log
+        // writes as two characters each: cut where a save would be.
+        auto *data = new QMimeData;
+        data->setText((QStringLiteral("\\").repeated(999) + QLatin1Char('\n')).repeated(600));
+        QGuiApplication::clipboard()->setMimeData(data);
+        sendKey(scene, note, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(notices.count(), 1);
+        const auto typeKey = [&scene, note](Qt::Key key, const QString &typed) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+            scene.sendEvent(note, &press);
+        };
+        // Typed up to a few characters short of it (as an input method
+        // commits text): it all goes in.
+        const qint64 room = NoteItem::MaxStoredLength - NoteItem::storedLength(*note->document());
+        QVERIFY(room >= 0);
+        QInputMethodEvent commit(QString(), {});
+        commit.setCommitString(QStringLiteral("a").repeated(std::max<qint64>(0, room - 20)));
+        scene.sendEvent(note, &commit);
+        QCOMPARE(notices.count(), 1);
+        int typed = 0;
+        for (; typed < 300 && notices.count() == 1; ++typed)
+            typeKey(Qt::Key_A, QStringLiteral("a"));
+        QCOMPARE(notices.count(), 2);
+        QVERIFY(typed > 1);
+        QVERIFY2(notices.last().first().toString().contains(QStringLiteral("as long as a board can save")),
+            qPrintable(notices.last().first().toString()));
+        const QString full = note->toPlainText();
+        QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
+        // A new paragraph is refused too; taking characters out makes room.
+        typeKey(Qt::Key_Return, QStringLiteral("\r"));
+        QCOMPARE(note->toPlainText(), full);
+        QCOMPARE(notices.count(), 3);
+        typeKey(Qt::Key_Backspace, QStringLiteral("\b"));
+        typeKey(Qt::Key_Backspace, QStringLiteral("\b"));
+        typeKey(Qt::Key_A, QStringLiteral("a"));
+        QCOMPARE(note->toPlainText(), full.chopped(2) + QLatin1Char('a'));
+        QCOMPARE(notices.count(), 3);
 
         ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
         QVERIFY(archive.createProject());

@@ -182,6 +182,7 @@ void sendKey(QGraphicsScene &scene, NoteItem *note, Qt::Key key, Qt::KeyboardMod
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     scene.sendEvent(note, &press);
+    QVERIFY(waitForPastes(scene));
 }
 
 // Sets the capacity of the notes' shared picture budget for one test.

@@ -96,6 +96,7 @@ struct Board
     void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
     {
         QTest::sendKeyEvent(QTest::Click, view, key, text, mods);
+        QVERIFY(waitForPastes(scene));
     }
     void type(const QString &letters)
     {

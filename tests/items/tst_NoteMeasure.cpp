@@ -157,6 +157,7 @@ private Q_SLOTS:
             QGuiApplication::clipboard()->setMimeData(data);
             QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
             scene.sendEvent(note, &press);
+            QVERIFY(waitForPastes(scene));
         }
         QCOMPARE(tablesOf(note->document()->rootFrame()).isEmpty(), textOnly);
         const QString text = note->document()->toPlainText();

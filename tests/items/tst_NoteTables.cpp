@@ -26,6 +26,7 @@ void sendKey(QGraphicsScene &scene, NoteItem *note, Qt::Key key, Qt::KeyboardMod
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     scene.sendEvent(note, &press);
+    QVERIFY(waitForPastes(scene));
 }
 
 } // namespace
