@@ -195,6 +195,11 @@ void DecodeQueue::read(std::function<void()> job, std::function<void()> failed, 
     m_reads.read(std::move(job), std::move(failed), std::move(leftBehind));
 }
 
+void DecodeQueue::readFirst(std::function<void()> job, std::function<void()> failed)
+{
+    m_reads.readFirst(std::move(job), std::move(failed));
+}
+
 bool DecodeQueue::unlessFinished(const std::function<void()> &work)
 {
     QReadLocker lock(&m_endLock);

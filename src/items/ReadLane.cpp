@@ -110,11 +110,23 @@ int ReadLane::leftBehind() { return leftBehindCount().load(); }
 
 void ReadLane::read(std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind)
 {
-    Task task { std::move(job), std::move(failed), std::move(leftBehind) };
+    queue(Task { std::move(job), std::move(failed), std::move(leftBehind) }, false);
+}
+
+void ReadLane::readFirst(std::function<void()> job, std::function<void()> failed)
+{
+    queue(Task { std::move(job), std::move(failed), {} }, true);
+}
+
+void ReadLane::queue(Task task, bool first)
+{
     {
         QMutexLocker lock(&m_state->mutex);
         if (!m_state->finished && !m_state->jammed) {
-            m_state->waiting.push_back(std::move(task));
+            if (first)
+                m_state->waiting.push_front(std::move(task));
+            else
+                m_state->waiting.push_back(std::move(task));
             startWaiting(m_state, m_pool, m_threads);
             return;
         }

@@ -68,6 +68,8 @@ public:
     // (on another thread, while job still runs) when the read is left
     // behind: whatever the read holds that others need can go then.
     void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {});
+    // The same, before the reads waiting.
+    void readFirst(std::function<void()> job, std::function<void()> failed = {});
 
     // Runs read(0) ... read(count - 1), and returns true once every one has
     // run or failed; false once no read has ended for stallMs (a file that
@@ -127,6 +129,7 @@ private:
         // The warning that says why reads fail was given for this jam.
         bool jamTold = false;
     };
+    void queue(Task task, bool first);
     // Starts what may start now; the state's mutex held.
     static void startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads);
     // The watch: leaves stalled reads behind while the lane lives.

@@ -165,7 +165,15 @@ struct BoardSnapshot::ImagePlan
     // the save's own thread, as the picture memory let it go).
     QImage picture;
     PictureRecipe recipe;
+    // The largest copy of the picture held, at the picture's size: what is
+    // saved when the picture cannot be made again in full.
+    QImage heldCopy;
+    QSize heldSize;
     bool pictureTaken = false;
+    // What the image's file outside the board was when its picture was read
+    // from it: a file that changed since is not saved for it, nor is any
+    // other bytes than those it held then (the copy kept aside holds them too).
+    PictureRecipe::Source source;
     // Still on its way when the snapshot was taken (decoded by takePictures
     // when no file holds it).
     bool pending = false;
@@ -393,8 +401,17 @@ void BoardSnapshot::planImage(
     if (!path.isEmpty())
         plan->files.append(path);
     if (plan->knownHash.isEmpty()) {
-        // New to the project: its file's bytes, else its picture.
+        // New to the project: its file's bytes as they were read, else its
+        // picture.
         plan->hasPicture = !image->pictureSize().isEmpty();
+        if (const std::shared_ptr<HeldPicture> held = image->heldPicture(); held && !path.isEmpty()) {
+            const PictureRecipe &recipe = held->recipe();
+            if (recipe.source.path == path) {
+                plan->source = recipe.source;
+                if (recipe.kept && !recipe.source.lost)
+                    plan->files.append(recipe.kept->path());
+            }
+        }
         if (plan->files.isEmpty())
             takePicture(image, plan);
         return;
@@ -434,8 +451,14 @@ void BoardSnapshot::checkFiles(const AssetManager &store, FileWork::Progress *pr
                 progress->setCurrent(file);
                 progress->advance();
             }
-            if (QFileInfo(file).isFile())
-                there.append(file);
+            if (!QFileInfo(file).isFile())
+                continue;
+            if (plan.source.isKnown() && file == plan.source.path && !plan.source.isUnchanged()) {
+                qWarning() << "ArchiveManager: The file" << file
+                           << "has changed since its picture was read; it is not saved for" << plan.record->targetId;
+                continue;
+            }
+            there.append(file);
         }
         plan.files = there;
         // Decided from the files' sizes before anything is stored, so that
@@ -598,6 +621,15 @@ bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList
     QImage picture = plan.picture;
     if (picture.isNull() && !plan.recipe.isEmpty())
         picture = plan.recipe.make().image;
+    if (picture.isNull() && !plan.heldCopy.isNull()) {
+        // Nothing holds the picture whole any more: what is held is saved,
+        // at the picture's size, rather than nothing.
+        qWarning() << "ArchiveManager: The picture of" << record.targetId << "cannot be made again in full from"
+                   << plan.recipe.files << "; it is saved from the smaller copy shown";
+        picture = plan.heldCopy.size() == plan.heldSize || !plan.heldSize.isValid()
+            ? plan.heldCopy
+            : plan.heldCopy.scaled(plan.heldSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     if (!picture.isNull()) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -649,7 +681,10 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
     QStringList knownHashes;
     for (size_t index : std::as_const(fromFiles)) {
         files.append(m_images[index].files);
-        knownHashes.append(m_images[index].knownHash);
+        // The bytes of a file outside the board are those it held when its
+        // picture was read, or none.
+        const ImagePlan &plan = m_images[index];
+        knownHashes.append(plan.knownHash.isEmpty() ? plan.source.hash : plan.knownHash);
     }
     const qint64 maxAssetSize = m_maxAssetSize;
     // Reads left behind may outlast the work that asked for them.
@@ -720,8 +755,12 @@ void BoardSnapshot::takePicture(const ImageItem *image, ImagePlan *plan)
 {
     plan->pictureTaken = true;
     plan->picture = image->pixmap().toImage();
-    if (plan->picture.isNull() && image->heldPicture())
-        plan->recipe = image->heldPicture()->recipe();
+    const std::shared_ptr<HeldPicture> held = image->heldPicture();
+    if (plan->picture.isNull() && held) {
+        plan->recipe = held->recipe();
+        plan->heldCopy = held->largestHeld().pixmap.toImage();
+        plan->heldSize = held->size();
+    }
 }
 
 bool BoardSnapshot::storePictures(AssetManager *store, QStringList *written, QString *error)
@@ -874,7 +913,7 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(
         int(assets.size()),
         [assets, sizes, told](int index) {
             const Asset &asset = assets.at(index);
-            const QSize size = ImageItem::pictureSizeOf(asset.path, asset.format);
+            const QSize size = PictureReader::pictureSizeOf(asset.path, asset.format);
             if (told)
                 told->advance();
             QMutexLocker lock(&sizes->mutex);

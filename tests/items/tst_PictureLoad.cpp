@@ -217,7 +217,7 @@ private Q_SLOTS:
             QPainter(&large).fillRect(0, 2400, 2500, 100, Qt::magenta);
             path = m_dir.filePath(QStringLiteral("large.png"));
             QVERIFY(large.save(path, "PNG", 100));
-            QVERIFY(QFileInfo(path).size() > ImageItem::MetadataBytes);
+            QVERIFY(QFileInfo(path).size() > PictureReader::MetadataBytes);
         } else {
             PsdTestFile::Layout layout;
             layout.width = 20;
@@ -239,7 +239,7 @@ private Q_SLOTS:
             const QByteArray merged = small.mid(layersAt + 4 + 16);
             QVERIFY(file.write(merged) == merged.size());
         }
-        const ImageItem::Header header = ImageItem::headerOf(path, QString());
+        const PictureReader::Header header = PictureReader::headerOf(path, QString());
         Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
         LargestAllocation largest;
         QObject owner;
@@ -248,9 +248,9 @@ private Q_SLOTS:
         QCOMPARE(reported->picture.image.size(), picture);
         if (fileBytes > 0) {
             // What the picture needs, far below the file.
-            QVERIFY2(largest.bytes() < ImageItem::MetadataBytes + (qint64(8) << 20),
+            QVERIFY2(largest.bytes() < PictureReader::MetadataBytes + (qint64(8) << 20),
                 qPrintable(QString::number(largest.bytes())));
-            QVERIFY2(header.readBytes <= ImageItem::MetadataBytes + 64 * 1024,
+            QVERIFY2(header.readBytes <= PictureReader::MetadataBytes + 64 * 1024,
                 qPrintable(QString::number(header.readBytes)));
             QVERIFY(DecodeQueue::instance().peak() <= header.cost);
         }
@@ -432,7 +432,7 @@ private Q_SLOTS:
                     ? writeBytes(name, bmpBomb(16000, 16000))
                     : write(name, QSize(500, 400), QColor::fromHsv(i * 40, 255, 200), "BMP"));
         }
-        const qint64 each = ImageItem::headerOf(files.first(), QString()).cost;
+        const qint64 each = PictureReader::headerOf(files.first(), QString()).cost;
         QVERIFY(each >= (kind == QLatin1String("bomb") ? qint64(16000) * 16000 * 4 : qint64(500) * 400 * 4));
 
         QObject owner;
@@ -477,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(reported->picture.image.size(), QSize(64, 48));
         // It came with the reduced copies the item keeps: 64 x 48 halves
         // five times before a side would vanish.
-        QCOMPARE(reported->picture.reduced.size(), size_t(5 - ImageItem::FirstKeptLevel + 1));
+        QCOMPARE(reported->picture.reduced.size(), size_t(5 - PictureReader::FirstKeptLevel + 1));
     }
 
     // Decodes keep off Qt's global thread pool: with as many decodes running
@@ -569,9 +569,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, decodable);
         const QString path = decodable ? write(name, QSize(40, 10), Qt::cyan) : writeBytes(name, "garbage");
-        const QImage decoded = ImageItem::decodeStill(path, QString());
+        const QImage decoded = PictureReader::decodeStill(path, QString());
         QCOMPARE(decoded.isNull(), !decodable);
-        const DecodedPicture picture = ImageItem::decodePicture(path, QString());
+        const DecodedPicture picture = PictureReader::decodePicture(path, QString());
         QVERIFY(picture.read);
         QCOMPARE(picture.image.isNull(), !decodable);
 
