@@ -3,6 +3,7 @@
 
 #include "items/DecodeQueue.h"
 #include "items/PictureFile.h"
+#include "items/ReadLane.h"
 
 #include <QSaveFile>
 
@@ -13,6 +14,7 @@ namespace {
 
 bool writeAside(const QString &path, const QByteArray &bytes)
 {
+    ReadLane::Call call(path);
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }

@@ -4,6 +4,7 @@
 #include "items/FileKind.h"
 #include "items/HeldPicture.h"
 #include "items/PSDLoader.h"
+#include "items/ReadLane.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -131,6 +132,7 @@ DecodedPicture PictureReader::decodePicture(const QString &path, const QString &
 PictureReader::FileStamp PictureReader::stampOf(const QString &path)
 {
     FileStamp stamp;
+    ReadLane::Call call(path);
     const QFileInfo file(path);
     if (!file.isFile())
         return stamp;

@@ -3,6 +3,7 @@
 
 #include "items/PictureFile.h"
 #include "items/PictureReader.h"
+#include "items/ReadLane.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 bool PictureRecipe::Source::isUnchanged() const
 {
+    ReadLane::Call call(path);
     const QFileInfo file(path);
     return file.isFile() && file.size() == size && file.lastModified().toMSecsSinceEpoch() == modifiedMs;
 }
@@ -26,6 +28,7 @@ QString PictureRecipe::keepCopy(const Source &source, const QString &copy)
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex());
     if (!source.hash.isEmpty() && hash != source.hash)
         return QString();
+    ReadLane::Call call(copy);
     QSaveFile file(copy);
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
         return QString();

@@ -16,9 +16,11 @@ class QThreadPool;
 
 // A few threads of their own that read files' bytes. A read that never
 // returns (a file on a share that stopped answering) holds its own file and
-// nothing else: once it has run for the lane's stall time (StallMs) it is
-// left behind, on a thread of its own beside the lane, and the reads waiting
-// go on. It still ends as any read does whenever its file answers. The
+// nothing else: once one of its calls to the file system (marked by Call)
+// has not returned for the lane's stall time (StallMs) it is left behind,
+// on a thread of its own beside the lane, and the reads waiting go on. A
+// read is judged by its calls alone: time it spends computing, or in calls
+// that return however slowly, never makes it stalled. It still ends as any read does whenever its file answers. The
 // lane is never waited for without a bound either, neither by whoever waits
 // for its reads (readEach gives up once no read has ended for a while) nor
 // at its end (finish waits a moment at most, and a thread still held then is
@@ -72,14 +74,32 @@ public:
     void readFirst(std::function<void()> job, std::function<void()> failed = {});
 
     // Runs read(0) ... read(count - 1), and returns true once every one has
-    // run or failed; false once no read has ended for stallMs (a file that
-    // does not answer), while the reads go on. Any thread but the lane's own.
-    bool readEach(int count, const std::function<void(int index)> &read, int stallMs);
-    // The clock readEach measures stalls on, in ms: a steady clock, or one
-    // of the caller's (a test's, moved as it likes), read from any thread.
-    // Set while no readEach runs.
+    // run or failed; false once a call of one of them has not returned for
+    // stallMs (a file that does not answer), while the reads go on; the file
+    // that call is for is told in stalledFile (when given). Any thread but
+    // the lane's own.
+    bool readEach(int count, const std::function<void(int index)> &read, int stallMs, QString *stalledFile = nullptr);
+    // The clock stalls are measured on, in ms, by the lane and by readEach:
+    // a steady clock, or one of the caller's (a test's, moved as it likes),
+    // read from any thread. Set before any read is asked for.
     using Clock = std::function<qint64()>;
     void setClock(Clock clock);
+
+    // Marks a call to the file system made by a read of a lane, for as long
+    // as it lives: the read is stalled only while such a call has not
+    // returned for the stall time. Calls nest; on a thread that runs no
+    // read of a lane it does nothing.
+    class Call
+    {
+    public:
+        explicit Call(const QString &file);
+        ~Call();
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+
+    private:
+        bool m_marked = false;
+    };
 
     // Drops the reads waiting (their failed functions run), waits waitMs at
     // most for those running, and from then on fails every read asked for
@@ -101,13 +121,20 @@ private:
         std::function<void()> job;
         std::function<void()> failed;
         std::function<void()> leftBehind;
+        // The readEach it belongs to (0: none).
+        int batch = 0;
     };
     struct Running
     {
-        qint64 startedMs = 0;
         int stallMs = StallMs;
         bool leftBehind = false;
         std::function<void()> onLeftBehind;
+        int batch = 0;
+        // Calls of its own not returned yet, since when the first of them
+        // runs, and the file it is for.
+        int inCall = 0;
+        qint64 callStartedMs = 0;
+        QString callFile;
     };
     // What the threads share with the lane; it outlives a lane whose reads
     // still run.
@@ -116,7 +143,12 @@ private:
         QMutex mutex;
         // Wakes the watch whenever reads start or end, or the lane finishes.
         QWaitCondition changed;
-        QElapsedTimer clock;
+        QElapsedTimer steady;
+        // The lane's clock (see setClock); the steady one when empty.
+        Clock clock;
+        // The watch waits with no bound: a call that starts wakes it.
+        bool watchIdle = false;
+        int lastBatch = 0;
         std::deque<Task> waiting;
         std::list<Running> running;
         // Reads running in the lane's places (those not left behind).
@@ -130,6 +162,13 @@ private:
         bool jamTold = false;
     };
     void queue(Task task, bool first);
+    // The lane's clock now; the state's mutex held.
+    static qint64 now(const State &state);
+    // Whether the read is in a call that has not returned for its stall time.
+    static bool isStalled(const Running &read, qint64 now, int stallMs);
+    // The read this thread runs for a lane, and that lane's state.
+    static thread_local Running *t_read;
+    static thread_local State *t_state;
     // Starts what may start now; the state's mutex held.
     static void startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads);
     // The watch: leaves stalled reads behind while the lane lives.
@@ -151,5 +190,4 @@ private:
     // Never deleted while a read runs on it: then it is kept for good.
     QThreadPool *m_pool;
     QThread *m_watch = nullptr;
-    Clock m_clock;
 };

@@ -77,14 +77,23 @@ bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes, FileWor
     QFile file;
     if (progress)
         progress->setCurrent(path);
-    if (!RegularFile::open(file, path))
-        return false;
-    const qint64 size = file.size();
+    qint64 size = 0;
+    {
+        // Each call to the file system is judged by whether it returns.
+        ReadLane::Call call(path);
+        if (!RegularFile::open(file, path))
+            return false;
+        size = file.size();
+    }
     if (limit > 0 && size > limit)
         return false;
     bytes->resize(size);
     for (qint64 done = 0; done < size;) {
-        const qint64 got = file.read(bytes->data() + done, qMin(ReadChunk, size - done));
+        qint64 got = 0;
+        {
+            ReadLane::Call call(path);
+            got = file.read(bytes->data() + done, qMin(ReadChunk, size - done));
+        }
         if (got <= 0)
             return false;
         done += got;
@@ -690,6 +699,7 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
     // Reads left behind may outlast the work that asked for them.
     const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
+    QString silent;
     const bool answered = lane.readEach(
         int(fromFiles.size()),
         [reads, files, knownHashes, maxAssetSize, store, told](int index) {
@@ -704,19 +714,16 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
             reads->stored[size_t(index)] = result;
             reads->done[size_t(index)] = true;
         },
-        FileWork::bound().stallMs);
+        FileWork::bound().stallMs, &silent);
 
     QWriteLocker lock(&reads->lock);
     reads->abandoned = true;
     // What the reads stored is taken back by a save that fails, whichever
     // way it fails.
-    QString silent;
     for (size_t i = 0; i < reads->done.size(); ++i) {
         const FileStored &stored = reads->stored[i];
         if (stored.stored.newlyWritten && !written->contains(stored.stored.hash))
             written->append(stored.stored.hash);
-        if (!reads->done[i] && silent.isEmpty())
-            silent = files.at(qsizetype(i)).value(0);
     }
     if (!answered) {
         qWarning() << "ArchiveManager: A picture's file does not answer:" << silent;
