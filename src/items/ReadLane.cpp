@@ -161,7 +161,10 @@ void ReadLane::queue(Task task, bool first)
 {
     {
         QMutexLocker lock(&m_state->mutex);
-        if (!m_state->finished && !m_state->jammed) {
+        if (!m_state->finished) {
+            // While the lane is jammed it waits for a place like any other.
+            if (m_state->jammed)
+                tellJammed(m_state);
             if (first)
                 m_state->waiting.push_front(std::move(task));
             else
@@ -169,8 +172,6 @@ void ReadLane::queue(Task task, bool first)
             startWaiting(m_state, m_pool, m_threads);
             return;
         }
-        if (m_state->jammed)
-            tellJammed(m_state);
     }
     reportFailure(task.failed);
 }
@@ -221,8 +222,8 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
         state->changed.wakeAll();
 }
 
-int ReadLane::leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPool *pool, int threads,
-    std::deque<Task> &dropped, std::vector<std::function<void()>> &leftBehind)
+int ReadLane::leaveStalledBehind(
+    const std::shared_ptr<State> &state, QThreadPool *pool, int threads, std::vector<std::function<void()>> &leftBehind)
 {
     const qint64 now = ReadLane::now(*state);
     const auto stalled = [now](const Running &read) { return !read.leftBehind && isStalled(read, now, read.stallMs); };
@@ -255,10 +256,8 @@ int ReadLane::leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPoo
     state->jammed = stalledInPlaces >= threads;
     if (!state->jammed)
         state->jamTold = false;
-    else if (!state->waiting.empty()) {
+    else if (!state->waiting.empty())
         tellJammed(state);
-        dropped = std::exchange(state->waiting, {});
-    }
     return int(std::min<qint64>(next, INT_MAX));
 }
 
@@ -270,24 +269,20 @@ void ReadLane::tellJammed(const std::shared_ptr<State> &state)
     state->jamTold = true;
     qWarning() << "ReadLane:" << leftBehindCount().load() + state->inPlaces
                << "files do not answer (are they on a share that went away?); the files waiting to be read are"
-                  " not read";
+                  " read once one of them answers";
 }
 
 void ReadLane::watch(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
 {
     QMutexLocker lock(&state->mutex);
     while (!state->finished) {
-        std::deque<Task> dropped;
         std::vector<std::function<void()>> leftBehind;
-        const int next = leaveStalledBehind(state, pool, threads, dropped, leftBehind);
-        if (!dropped.empty() || !leftBehind.empty()) {
+        const int next = leaveStalledBehind(state, pool, threads, leftBehind);
+        if (!leftBehind.empty()) {
             lock.unlock();
             for (const std::function<void()> &tell : leftBehind)
                 reportFailure(tell);
             leftBehind.clear();
-            for (Task &task : dropped)
-                reportFailure(task.failed);
-            dropped.clear();
             lock.relock();
             continue;
         }

@@ -28,9 +28,8 @@ class QThreadPool;
 //
 // Threads left behind are few in the whole process (MaxLeftBehind): past
 // that, a read that stalls keeps its place in its lane, and once every place
-// of a lane is held so, the reads waiting in it and those asked for until a
-// place comes free fail at once (a warning says why), instead of waiting
-// without a word for a share that may never answer.
+// of a lane is held so, the reads waiting in it and those asked for wait
+// until a place comes free (a warning says why), and are read then.
 //
 // So a read must own what it touches: whatever it shares with its caller is
 // shared through a std::shared_ptr, since the caller may have stopped
@@ -65,8 +64,7 @@ public:
 
     // Runs job on one of the lane's threads as soon as one is free, in the
     // order asked for; failed instead when it throws, or when the lane has
-    // finished first, or when every place of the lane is held by a read
-    // that does not answer and none can be left behind. leftBehind runs
+    // finished first. leftBehind runs
     // (on another thread, while job still runs) when the read is left
     // behind: whatever the read holds that others need can go then.
     void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {});
@@ -156,9 +154,9 @@ private:
         int stallMs = StallMs;
         bool finished = false;
         // Every place is held by a read that stalled and none can be left
-        // behind: reads fail at once until a place comes free.
+        // behind: reads wait until a place comes free.
         bool jammed = false;
-        // The warning that says why reads fail was given for this jam.
+        // The warning that says why reads wait was given for this jam.
         bool jamTold = false;
     };
     void queue(Task task, bool first);
@@ -175,12 +173,11 @@ private:
     static void watch(const std::shared_ptr<State> &state, QThreadPool *pool, int threads);
     // Under the state's mutex: leaves behind what has stalled, and returns
     // the ms until the next read would stall (-1: none to wait for). The
-    // reads that fail because the lane is jammed are moved to dropped, and
-    // the leftBehind functions of the reads left behind to leftBehind: both
-    // run once the mutex is let go.
+    // leftBehind functions of the reads left behind are moved to
+    // leftBehind, to run once the mutex is let go.
     static int leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPool *pool, int threads,
-        std::deque<Task> &dropped, std::vector<std::function<void()>> &leftBehind);
-    // Warns, once while the lane stays jammed, that reads are refused;
+        std::vector<std::function<void()>> &leftBehind);
+    // Warns, once while the lane stays jammed, that reads wait;
     // under the state's mutex.
     static void tellJammed(const std::shared_ptr<State> &state);
     void startWatch();

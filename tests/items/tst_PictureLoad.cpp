@@ -17,6 +17,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/PictureLoad.h"
+#include "items/ReadLane.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -277,6 +278,37 @@ private Q_SLOTS:
         QTest::newRow("four silent, image data after") << false << true;
         QTest::newRow("half-stalled, a file after") << true << false;
         QTest::newRow("half-stalled, image data after") << true << true;
+    }
+
+    // Behind more silent files than can be left behind, a later file waits
+    // for a place, and is read and shown once the share answers: never
+    // given up on as a picture that does not decode.
+    void aFileBehindAHundredSilentOnesArrivesOnceTheyAnswer()
+    {
+        QTemporaryDir share;
+        auto files = std::make_unique<Fixture::StalledFiles>(share.path());
+        const QStringList paths = files->silentPictures(100);
+        QObject owner;
+        QList<std::shared_ptr<PictureLoad>> stalled;
+        for (const QString &path : paths) {
+            QVERIFY(!path.isEmpty());
+            std::shared_ptr<PictureLoad> load;
+            loadFile(&owner, path, &load);
+            stalled.append(load);
+        }
+        // Every place and every thread that may be left behind is taken.
+        QTRY_COMPARE(ReadLane::leftBehind(), ReadLane::MaxLeftBehind);
+        const QString local = write(QStringLiteral("local.png"), QSize(12, 8), Qt::darkCyan);
+        const std::shared_ptr<Reported> later = loadFile(&owner, local);
+        QVERIFY(!QTest::qWaitFor([&]() { return later->arrived > 0; }, 200));
+
+        files.reset();
+        QTRY_COMPARE(later->arrived, 1);
+        QCOMPARE(later->picture.image.size(), QSize(12, 8));
+        QCOMPARE(QColor(later->picture.image.pixel(5, 5)), QColor(Qt::darkCyan));
+        for (const std::shared_ptr<PictureLoad> &load : std::as_const(stalled))
+            load->drop();
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }
 
     void laterPicturesArriveWhileFilesDoNotAnswer()

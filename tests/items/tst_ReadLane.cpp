@@ -186,9 +186,9 @@ private Q_SLOTS:
 
     // Threads left behind are bounded for the whole process: past the
     // bound, a read that stalls keeps its place, and a lane whose every
-    // place is held so fails what waits and what is asked for (with a
-    // warning that says why) until a read ends; then it reads again.
-    void pastTheBoundStalledReadsKeepTheirPlaceAndTheRestFail()
+    // place is held so keeps what waits and what is asked for waiting (with
+    // a warning that says why) until a read ends; then it reads them.
+    void pastTheBoundStalledReadsKeepTheirPlaceAndTheRestWait()
     {
         ReadLane lane(1);
         lane.setStallMs(1);
@@ -210,20 +210,15 @@ private Q_SLOTS:
         auto failed = std::make_shared<std::atomic<int>>(0);
         auto ran = std::make_shared<std::atomic<int>>(0);
         lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
-        QTRY_COMPARE(failed->load(), 1);
-        QVERIFY(log.contains(QStringLiteral("files do not answer")));
+        QTRY_VERIFY(log.contains(QStringLiteral("files do not answer")));
         lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
-        QTRY_COMPARE(failed->load(), 2);
+        QVERIFY(!QTest::qWaitFor([&]() { return ran->load() + failed->load() > 0; }, 100));
 
         // One file answers: its thread comes free, the read that kept its
-        // place is left behind in turn, and reads go on.
-        // (Reads asked for until then still fail: the answer takes a moment.)
+        // place is left behind in turn, and the reads that waited run.
         gate->release();
-        const auto askedReadRuns = [&lane, ran, failed]() {
-            lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
-            return ran->load() > 0;
-        };
-        QTRY_VERIFY(askedReadRuns());
+        QTRY_COMPARE(ran->load(), 2);
+        QCOMPARE(failed->load(), 0);
         gate->release(stalling);
         QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }
