@@ -117,9 +117,25 @@ thread_local ReadLane::State *ReadLane::t_state = nullptr;
 
 qint64 ReadLane::now(const State &state) { return state.clock ? state.clock() : state.steady.elapsed(); }
 
+qint64 ReadLane::stallsAt(const Running &read, int stallMs)
+{
+    if (stallMs < 0)
+        return -1;
+    if (read.inCall > 0)
+        return read.callStartedMs + stallMs;
+    return read.byCalls ? -1 : read.startedMs + stallMs;
+}
+
 bool ReadLane::isStalled(const Running &read, qint64 now, int stallMs)
 {
-    return stallMs >= 0 && read.inCall > 0 && now - read.callStartedMs >= stallMs;
+    const qint64 at = stallsAt(read, stallMs);
+    return at >= 0 && now >= at;
+}
+
+void ReadLane::setJudgedByCalls(bool byCalls)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->byCalls = byCalls;
 }
 
 ReadLane::Call::Call(const QString &file)
@@ -130,6 +146,7 @@ ReadLane::Call::Call(const QString &file)
         return;
     m_marked = true;
     QMutexLocker lock(&state->mutex);
+    read->byCalls = true;
     if (read->inCall++ == 0) {
         read->callStartedMs = now(*state);
         read->callFile = file;
@@ -187,6 +204,8 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
         running.stallMs = state->stallMs;
         running.onLeftBehind = std::move(task.leftBehind);
         running.batch = task.batch;
+        running.startedMs = now(*state);
+        running.byCalls = state->byCalls;
         const auto place = state->running.insert(state->running.end(), std::move(running));
         started = true;
         pool->start([state, pool, threads, place, task = std::move(task)]() mutable {
@@ -244,13 +263,14 @@ int ReadLane::leaveStalledBehind(
     const auto waitAtMost = [&next](qint64 ms) { next = next < 0 ? ms : std::min(next, ms); };
     int stalledInPlaces = 0;
     for (const Running &read : state->running) {
-        if (read.leftBehind || read.stallMs < 0 || read.inCall == 0)
+        const qint64 at = read.leftBehind ? -1 : stallsAt(read, read.stallMs);
+        if (at < 0)
             continue;
         if (stalled(read)) {
             ++stalledInPlaces;
             waitAtMost(RecheckMs);
         } else {
-            waitAtMost(read.callStartedMs + read.stallMs - std::min(now, read.callStartedMs + read.stallMs));
+            waitAtMost(at - now);
         }
     }
     state->jammed = stalledInPlaces >= threads;

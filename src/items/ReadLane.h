@@ -57,6 +57,12 @@ public:
 
     int threads() const { return m_threads; }
 
+    // Whether the lane's reads mark their calls to the file system (Call)
+    // and are judged by those alone; otherwise (the default) a read that
+    // marks none is judged by how long it has run, its calls once it marks
+    // one. Set before any read is asked for.
+    void setJudgedByCalls(bool byCalls);
+
     // The stall time, in ms; a negative one leaves no read behind. Reads
     // running keep the time they started with.
     void setStallMs(int ms);
@@ -128,6 +134,9 @@ private:
         bool leftBehind = false;
         std::function<void()> onLeftBehind;
         int batch = 0;
+        qint64 startedMs = 0;
+        // Judged by its calls only (it marked one, or the lane says so).
+        bool byCalls = false;
         // Calls of its own not returned yet, since when the first of them
         // runs, and the file it is for.
         int inCall = 0;
@@ -146,6 +155,7 @@ private:
         Clock clock;
         // The watch waits with no bound: a call that starts wakes it.
         bool watchIdle = false;
+        bool byCalls = false;
         int lastBatch = 0;
         std::deque<Task> waiting;
         std::list<Running> running;
@@ -162,8 +172,11 @@ private:
     void queue(Task task, bool first);
     // The lane's clock now; the state's mutex held.
     static qint64 now(const State &state);
-    // Whether the read is in a call that has not returned for its stall time.
+    // Whether the read is in a call that has not returned for the stall
+    // time (or, judged by its time, has run that long); and when it would
+    // be (-1: never as it stands).
     static bool isStalled(const Running &read, qint64 now, int stallMs);
+    static qint64 stallsAt(const Running &read, int stallMs);
     // The read this thread runs for a lane, and that lane's state.
     static thread_local Running *t_read;
     static thread_local State *t_state;

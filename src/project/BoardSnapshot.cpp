@@ -699,6 +699,7 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
     // Reads left behind may outlast the work that asked for them.
     const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
+    lane.setJudgedByCalls(true);
     QString silent;
     const bool answered = lane.readEach(
         int(fromFiles.size()),
@@ -916,6 +917,7 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(
     sizes->sizes.resize(size_t(assets.size()));
     const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
+    lane.setJudgedByCalls(true);
     lane.readEach(
         int(assets.size()),
         [assets, sizes, told](int index) {

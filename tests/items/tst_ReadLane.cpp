@@ -33,6 +33,7 @@ private Q_SLOTS:
         {
             ReadLane lane(1);
             lane.setClock([clock]() { return clock->load(); });
+            lane.setJudgedByCalls(true);
             auto gates = std::make_shared<QSemaphore>();
             auto started = std::make_shared<std::atomic<int>>(0);
             auto ran = std::make_shared<std::atomic<int>>(0);
@@ -86,6 +87,7 @@ private Q_SLOTS:
         auto ended = std::make_shared<std::atomic<int>>(0);
         ReadLane wide(2);
         wide.setClock([clock]() { return clock->load(); });
+        wide.setJudgedByCalls(true);
         // The lane's own stall is the batch's here: the call is left behind
         // as the batch gives up.
         wide.setStallMs(StallMs);
@@ -135,19 +137,24 @@ private Q_SLOTS:
         auto clock = std::make_shared<std::atomic<qint64>>(0);
         ReadLane lane(2);
         lane.setClock([clock]() { return clock->load(); });
+        lane.setJudgedByCalls(true);
         lane.setStallMs(10);
         auto gate = std::make_shared<QSemaphore>();
         auto stalled = std::make_shared<std::atomic<int>>(0);
         auto leftBehind = std::make_shared<std::atomic<int>>(0);
         auto ended = std::make_shared<std::atomic<int>>(0);
         auto calling = std::make_shared<std::atomic<int>>(0);
-        const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(4); });
+        auto computed = std::make_shared<QSemaphore>();
+        const std::shared_ptr<void> opens(nullptr, [gate, computed](void *) {
+            computed->release(2);
+            gate->release(2);
+        });
         for (int i = 0; i < 2; ++i) {
             lane.read(
-                [gate, stalled, ended, calling]() {
+                [gate, computed, stalled, ended, calling]() {
                     ++*stalled;
                     // Computing first: not a stall.
-                    gate->acquire();
+                    computed->acquire();
                     ReadLane::Call call(QStringLiteral("gone.jpg"));
                     ++*calling;
                     gate->acquire();
@@ -162,7 +169,7 @@ private Q_SLOTS:
         *clock += 1000;
         QVERIFY(!QTest::qWaitFor([&]() { return later->load() > 0; }, 100));
         QCOMPARE(leftBehind->load(), 0);
-        gate->release(2);
+        computed->release(2);
         QTRY_COMPARE(calling->load(), 2);
         QVERIFY(!QTest::qWaitFor([&]() { return later->load() > 0; }, 100));
         *clock += 9;
