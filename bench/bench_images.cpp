@@ -151,7 +151,7 @@ const QList<DecodedPicture> &decodedPool()
             files.append(path);
         }
         for (const QString &path : std::as_const(files))
-            decoded.append(ImageItem::decodePicture(path, QString()));
+            decoded.append(PictureReader::decodePicture(path, QString()));
     }
     return decoded;
 }

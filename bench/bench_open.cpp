@@ -249,7 +249,7 @@ double oneDecodeMs(const QSize &size)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
-        benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()));
+        benchmark::DoNotOptimize(PictureReader::decodeStill(path, QString()));
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         best = best > 0 ? std::min(best, ms) : ms;
     }

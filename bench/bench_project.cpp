@@ -320,7 +320,7 @@ double decodeOneThread(Board &board)
 {
     return secondsOf([&] {
         for (const QString &path : std::as_const(board.photoFiles))
-            benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()));
+            benchmark::DoNotOptimize(PictureReader::decodeStill(path, QString()));
     });
 }
 

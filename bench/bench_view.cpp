@@ -249,9 +249,9 @@ void BM_DecodeStills(benchmark::State &state)
             QSemaphore done;
             for (const QString &path : files) {
                 DecodeQueue::instance().run(
-                    ImageItem::headerOf(path, QString()).cost,
+                    PictureReader::headerOf(path, QString()).cost,
                     [path, &done]() {
-                        benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()).cacheKey());
+                        benchmark::DoNotOptimize(PictureReader::decodeStill(path, QString()).cacheKey());
                         done.release();
                     },
                     [&done]() { done.release(); });
@@ -259,7 +259,7 @@ void BM_DecodeStills(benchmark::State &state)
             done.acquire(int(files.size()));
         } else {
             for (const QString &path : files)
-                benchmark::DoNotOptimize(ImageItem::decodeStill(path, QString()).cacheKey());
+                benchmark::DoNotOptimize(PictureReader::decodeStill(path, QString()).cacheKey());
         }
     }
     state.SetLabel(way == Parallel ? "thread pool" : "one by one");

@@ -131,7 +131,7 @@ void CanvasView::pasteEncodedPicture(const QByteArray &encoded, const QPointF &p
     // point as a placeholder of that size, and is one undo step from the
     // start. A picture whose header tells nothing stands as an error picture
     // would (most likely what it shows).
-    QSizeF size = ImageItem::encodedSizeOf(encoded);
+    QSizeF size = PictureReader::encodedSizeOf(encoded);
     if (!size.isValid() || size.isEmpty())
         size = QSizeF(FileImport::EmptyCell, FileImport::EmptyCell);
     ImageItem *item = ImageItem::placeholder(encoded, size);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "canvas/PendingPictures.h"
 
+#include "items/DownloadedFiles.h"
+#include "items/HeldPicture.h"
 #include "items/ImageItem.h"
 #include "items/PictureLoad.h"
 
@@ -29,9 +31,12 @@ PendingPictures::Entry &PendingPictures::startFile(const QString &key, const QSt
     Entry &entry = m_entries[key];
     // The load reports here, under its key, unless it was dropped meanwhile.
     auto load = std::make_shared<std::shared_ptr<PictureLoad>>();
+    // A file outside the board (waited for by its path, not by a project's
+    // asset; not a download of this program's) is kept aside as it is read.
+    const QString keepAs = key == path && !DownloadedFiles::contains(path) ? HeldPicture::pathToKeep(path) : QString();
     *load = PictureLoad::ofFile(
         this, path, formatHint, [this, key, load](const QSize &size) { sizeRead(key, *load, size); },
-        [this, key, load](DecodedPicture picture) { arrivedFor(key, *load, std::move(picture)); });
+        [this, key, load](DecodedPicture picture) { arrivedFor(key, *load, std::move(picture)); }, keepAs);
     entry.load = *load;
     return entry;
 }

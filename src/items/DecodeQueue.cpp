@@ -58,6 +58,9 @@ DecodeQueue::DecodeQueue()
     : m_decodeThreads(std::max(1, QThread::idealThreadCount()))
 {
     m_pool.setMaxThreadCount(m_decodeThreads);
+    // Every read here goes through the picture road, which marks its calls
+    // to the file system: a read is stalled only by a call not returning.
+    m_reads.setJudgedByCalls(true);
     // The work ends before the application object goes: the image readers
     // and the PDF library it uses go with it.
     qAddPostRoutine([]() { DecodeQueue::instance().finishAll(); });
@@ -193,6 +196,11 @@ void DecodeQueue::readThenDecode(
 void DecodeQueue::read(std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind)
 {
     m_reads.read(std::move(job), std::move(failed), std::move(leftBehind));
+}
+
+void DecodeQueue::readFirst(std::function<void()> job, std::function<void()> failed)
+{
+    m_reads.readFirst(std::move(job), std::move(failed));
 }
 
 bool DecodeQueue::unlessFinished(const std::function<void()> &work)

@@ -106,6 +106,9 @@ public:
     // unlessFinished. leftBehind as for ReadLane::read: a read left behind
     // lets go of its share of the budget there.
     void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {});
+    // The same before every read waiting: for a read that lets memory go
+    // once it ends (the bytes of a picture's file kept aside).
+    void readFirst(std::function<void()> job, std::function<void()> failed = {});
     // Runs work here and now unless the application has ended; false,
     // without running it, when it has. For what a read does once its file
     // answered (reading a header, queueing the decode): a read that returns

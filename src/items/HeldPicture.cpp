@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QHash>
@@ -40,6 +41,12 @@ QHash<qint64, HeldPicture *> &byPixmap()
 {
     static auto *pictures = new QHash<qint64, HeldPicture *>;
     return *pictures;
+}
+
+int &spillCount()
+{
+    static int count = 0;
+    return count;
 }
 
 qint64 nextKey()
@@ -115,8 +122,6 @@ HeldPicture::~HeldPicture()
         if (DownloadedFiles::contains(file))
             DownloadedFiles::release(file);
     }
-    if (!m_spillFile.isEmpty())
-        QFile::remove(m_spillFile);
 }
 
 std::shared_ptr<HeldPicture> HeldPicture::of(
@@ -143,13 +148,13 @@ std::shared_ptr<HeldPicture> HeldPicture::of(
     }
     const QImage pixels = full.toImage();
     if (qint64(pixels.width()) * pixels.height() <= InlineReducePixels) {
-        for (auto &copy : ImageItem::reducedCopies(pixels))
+        for (auto &copy : PictureReader::reducedCopies(pixels))
             picture->m_copies.emplace(copy.first, QPixmap::fromImage(std::move(copy.second)));
         picture->recount();
         return picture;
     }
     // The worker holds its own reference to the pixels.
-    picture->m_pendingCopies = QtConcurrent::run(&ImageItem::reducedCopies, pixels);
+    picture->m_pendingCopies = QtConcurrent::run(&PictureReader::reducedCopies, pixels);
     return picture;
 }
 
@@ -350,7 +355,7 @@ void HeldPicture::arrived(DecodedPicture picture, const std::optional<QStringLis
     // image was laid out for.
     if (picture.image.size() != m_size) {
         picture.image = picture.image.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        picture.reduced = ImageItem::reducedCopies(picture.image);
+        picture.reduced = PictureReader::reducedCopies(picture.image);
     }
     PictureMemory::instance().arriving(this);
     m_full = QPixmap::fromImage(std::move(picture.image));
@@ -419,7 +424,7 @@ bool HeldPicture::mayLetGo(int level) const
     if (m_keptForGood || m_holds > 0)
         return false;
     if (level == 0)
-        return holdsFull() && !m_recipe.isEmpty();
+        return holdsFull() && !m_recipe.isEmpty() && !m_recipe.needsKeeping();
     // The smallest copies stay, so that the image can always be drawn.
     return m_copies.count(level) > 0 && level < floorLevel();
 }
@@ -433,9 +438,82 @@ void HeldPicture::letGo(int level)
     recount();
 }
 
+int HeldPicture::spillsOnTheirWay() { return spillCount(); }
+
+QString HeldPicture::pathToKeep(const QString &source)
+{
+    const QString spill = PictureMemory::instance().spillPath();
+    if (spill.isEmpty())
+        return QString();
+    // Named with the file's own suffix, so that it reads as the file did.
+    const QFileInfo spilled(spill);
+    const QString suffix = QFileInfo(source).suffix();
+    return spilled.path() + QLatin1Char('/') + spilled.completeBaseName()
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+void HeldPicture::keepAside()
+{
+    const QString path = pathToKeep(m_recipe.source.path);
+    if (path.isEmpty()) {
+        m_spillFailed = true;
+        return;
+    }
+    m_spilling = true;
+    ++spillCount();
+    const PictureRecipe::Source source = m_recipe.source;
+    const std::weak_ptr<HeldPicture> self = weak_from_this();
+    auto link = std::make_shared<WorkerLink<QObject>>(&PictureMemory::instance());
+    const auto report = [link, self, path, source](const QString &hash) {
+        link->post([self, path, source, hash](QObject *) {
+            --spillCount();
+            const std::shared_ptr<HeldPicture> held = self.lock();
+            if (!held) {
+                QFile::remove(path);
+                return;
+            }
+            held->m_spilling = false;
+            if (held->m_recipe.source.path != source.path)
+                return;
+            if (hash.isEmpty()) {
+                qWarning() << "HeldPicture: The file" << source.path
+                           << "has changed or gone away since its picture was read; the picture is kept as shown";
+                QFile::remove(path);
+                held->m_recipe.source.lost = true;
+                held->m_recipe.files.removeAll(source.path);
+                held->spill();
+                return;
+            }
+            // The copy holds the file's bytes from now on, whatever becomes
+            // of the file.
+            held->m_recipe.kept = std::make_shared<const KeptFile>(path);
+            held->m_recipe.files = QStringList { path };
+            held->m_recipe.source.hash = hash;
+            PictureMemory::instance().trimSoon();
+        });
+    };
+    // Read on a read thread: the file may be on a share that stopped
+    // answering. Before the pictures waiting to be read: the picture's
+    // pixels go once it ends.
+    DecodeQueue::instance().readFirst(
+        [source, path, report]() { report(PictureRecipe::keepCopy(source, path)); }, [report]() { report(QString()); });
+}
+
 void HeldPicture::spill()
 {
-    if (m_spilling || m_spillFailed || !m_recipe.isEmpty() || !holdsFull() || m_keptForGood)
+    if (m_spilling || m_spillFailed || !holdsFull() || m_keptForGood)
+        return;
+    // A picture still being made (the memory trims as it is counted) is
+    // written once it is whole: the next trim does it.
+    if (weak_from_this().expired()) {
+        PictureMemory::instance().trimSoon();
+        return;
+    }
+    if (m_recipe.needsKeeping()) {
+        keepAside();
+        return;
+    }
+    if (!m_recipe.isEmpty())
         return;
     const QString path = PictureMemory::instance().spillPath();
     if (path.isEmpty()) {
@@ -443,11 +521,13 @@ void HeldPicture::spill()
         return;
     }
     m_spilling = true;
+    ++spillCount();
     const QImage pixels = m_full.toImage();
     const std::weak_ptr<HeldPicture> self = weak_from_this();
     auto link = std::make_shared<WorkerLink<QObject>>(&PictureMemory::instance());
     const auto report = [link, self, path](bool written) {
         link->post([self, path, written](QObject *) {
+            --spillCount();
             const std::shared_ptr<HeldPicture> held = self.lock();
             if (!held) {
                 QFile::remove(path);
@@ -460,7 +540,7 @@ void HeldPicture::spill()
                 QFile::remove(path);
                 return;
             }
-            held->m_spillFile = path;
+            held->m_recipe.kept = std::make_shared<const KeptFile>(path);
             held->m_recipe.files = QStringList { path };
             held->m_recipe.formatHint = QStringLiteral("png");
             PictureMemory::instance().trimSoon();

@@ -126,8 +126,15 @@ public:
     QList<int> levels() const;
     QPixmap copy(int level) const;
     qint64 bytes() const { return m_bytes; }
-    // The file of the picture memory that holds its pixels, once written.
-    QString spillFile() const { return m_spillFile; }
+    // A new file of the picture memory's spill folder to keep the bytes of
+    // source in (named with its suffix); empty when none can be made.
+    static QString pathToKeep(const QString &source);
+    // Pictures whose pixels or file's bytes are being written aside, in
+    // the whole process: each is let go once they are written.
+    static int spillsOnTheirWay();
+    // The file of the picture memory that holds its pixels (or its file's
+    // bytes), once written; it goes with the last recipe naming it.
+    QString spillFile() const { return m_recipe.kept ? m_recipe.kept->path() : QString(); }
 
 private:
     friend class PictureMemory;
@@ -146,8 +153,12 @@ private:
     bool mayLetGo(int level) const;
     void letGo(int level);
     // Writes the pixels to the picture memory's spill folder; the recipe
-    // then reads them from there.
+    // then reads them from there. For a picture read from a file outside
+    // the board, its file's bytes are copied there instead, as they were
+    // read (keepAside); a file that changed or went away meanwhile leaves
+    // the pixels to be written.
     void spill();
+    void keepAside();
     // The level of the piece its next drawing takes, or makes its copy from:
     // the finest held that is not finer than the level last asked for; -1
     // when none is, or before any drawing.
@@ -173,7 +184,6 @@ private:
     bool m_failedToComeBack = false;
     bool m_spilling = false;
     bool m_spillFailed = false;
-    QString m_spillFile;
     std::vector<QGraphicsItem *> m_viewers;
 
     // PictureMemory's bookkeeping: when it was drawn (its tick), when its

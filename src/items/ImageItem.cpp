@@ -71,62 +71,6 @@ QPixmap unsupportedFormatPicture(const QString &path)
         QColor(40, 40, 40, 255), QStringLiteral("Unsupported Format\n") + QFileInfo(path).suffix().toUpper());
 }
 
-QSize cappedSize(const QSize &size)
-{
-    if (!size.isValid() || (size.width() <= ImageItem::MaxSide && size.height() <= ImageItem::MaxSide))
-        return QSize();
-    return size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
-}
-
-constexpr qint64 BytesPerPixel = 4;
-
-// What the reader holds while it decodes a picture of this claimed size
-// into one of at most ImageItem::MaxSide a side: readers that scale while
-// decoding keep a few scaled rows and a picture up to twice the target's
-// sides; the others decode at full size and scale afterwards.
-qint64 readerCost(QImageReader &reader, const QSize &size, bool capped)
-{
-    if (!size.isValid() || size.isEmpty())
-        return qint64(ImageItem::MaxSide) * ImageItem::MaxSide * BytesPerPixel;
-    const qint64 full = qint64(size.width()) * size.height() * BytesPerPixel;
-    if (!capped || (size.width() <= ImageItem::MaxSide && size.height() <= ImageItem::MaxSide))
-        return full;
-    const QSize target = size.scaled(ImageItem::MaxSide, ImageItem::MaxSide, Qt::KeepAspectRatio);
-    const qint64 scaled = qint64(target.width()) * target.height() * BytesPerPixel;
-    if (reader.supportsOption(QImageIOHandler::ScaledSize))
-        return 5 * scaled;
-    return full + scaled;
-}
-
-// A Photoshop document's header (its first 26 bytes): the merged picture's
-// size, and what decoding costs: its channels at full size, and the merged
-// picture made of them. Nothing for another file.
-struct PsdHeader
-{
-    QSize size;
-    qint64 cost = 1;
-    // The merged picture's channels, uncompressed.
-    qint64 pictureBytes = 0;
-};
-PsdHeader psdHeader(const QByteArray &header)
-{
-    PsdHeader result;
-    if (header.size() < 26 || !header.startsWith("8BPS"))
-        return result;
-    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
-    const qint64 channels = qFromBigEndian<quint16>(bytes + 12);
-    const quint32 height = qFromBigEndian<quint32>(bytes + 14);
-    const quint32 width = qFromBigEndian<quint32>(bytes + 18);
-    const qint64 depth = qFromBigEndian<quint16>(bytes + 22);
-    // Bounded by the header's own fields (16 + 32 + 32 + 16 bits): no overflow.
-    result.pictureBytes = qint64(width) * height * channels * std::max<qint64>(depth, 8) / 8;
-    result.cost
-        = std::max<qint64>(1, qint64(width) * height * (channels * std::max<qint64>(depth, 8) / 8 + BytesPerPixel));
-    if (width != 0 && height != 0 && width <= quint32(INT_MAX) && height <= quint32(INT_MAX))
-        result.size = QSize(int(width), int(height));
-    return result;
-}
-
 } // namespace
 
 ImageItem::ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent)
@@ -236,212 +180,6 @@ QPainterPath ImageItem::shape() const
     return path;
 }
 
-void ImageItem::raiseReaderAllocationLimit()
-{
-    if (QImageReader::allocationLimit() < ReaderAllocationLimitMB)
-        QImageReader::setAllocationLimit(ReaderAllocationLimitMB);
-}
-
-QImage ImageItem::readStill(const QByteArray &bytes, const QString &format)
-{
-    // Decoded from memory: Qt's image readers share a lock that a read from
-    // a file that stopped answering would hold, for every picture of the
-    // process; and a decode thread never waits for a file.
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format.toUtf8());
-    reader.setAutoTransform(true);
-    // Scaling while decoding keeps the full-size picture out of memory.
-    const QSize scaled = cappedSize(reader.size());
-    if (scaled.isValid())
-        reader.setScaledSize(scaled);
-    return reader.read();
-}
-
-bool ImageItem::isGifWord(const QString &path, const QString &word)
-{
-    return word == QLatin1String("gif")
-        || (word.isEmpty() && path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive));
-}
-
-QImage ImageItem::decodeStill(const QString &path, const QString &formatHint)
-{
-    const Header header = headerOf(path, formatHint);
-    if (isGifWord(path, header.format) || header.format == QLatin1String("psd"))
-        return QImage();
-    const QByteArray bytes = readPictureBytes(path, header).value_or(QByteArray());
-    QImage image = readStill(bytes, header.format);
-    if (image.isNull() && !header.format.isEmpty())
-        image = readStill(bytes, QString());
-    return image;
-}
-
-DecodedPicture ImageItem::decodePicture(const QString &path, const QString &formatHint)
-{
-    const Header header = headerOf(path, formatHint);
-    return decodeBytes(readPictureBytes(path, header).value_or(QByteArray()), path, formatHint);
-}
-
-std::optional<QByteArray> ImageItem::readPictureBytes(const QString &path, const Header &header)
-{
-    // A file no reader knows is not read further than its header.
-    if (header.readBytes <= 0)
-        return QByteArray();
-    if (header.format == QLatin1String("psd"))
-        return PictureFile::readPsdPicture(path, header.readBytes);
-    return PictureFile::readAtMost(path, header.readBytes);
-}
-
-DecodedPicture ImageItem::decodeBytes(const QByteArray &bytes, const QString &path, const QString &formatHint)
-{
-    DecodedPicture decoded = DecodedPicture::unreadable();
-    const QString word = FileKind::formatWord(path, formatHint, bytes);
-    decoded.format = word;
-    if (isGifWord(path, word)) {
-        // Played by the item, from these bytes.
-        decoded.animation = bytes;
-        return decoded;
-    }
-    QImage image = readStill(bytes, word);
-    // A suffix that lies about the content (a PNG named .jpg): read by content.
-    if (image.isNull() && !word.isEmpty())
-        image = readStill(bytes, QString());
-    if (image.isNull() && word == QLatin1String("psd")) {
-        image = PSDLoader::load(bytes);
-        const QSize scaled = cappedSize(image.size());
-        if (scaled.isValid())
-            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (image.isNull())
-        return decoded;
-    // The form a pixmap keeps it in, so that the GUI thread only wraps it.
-    image.convertTo(HeldPicture::reducedFormat(image));
-    decoded.reduced = reducedCopies(image);
-    decoded.image = std::move(image);
-    return decoded;
-}
-
-QSize ImageItem::pictureSizeOf(const QString &path, const QString &formatHint)
-{
-    return headerOf(path, formatHint).size;
-}
-
-ImageItem::Header ImageItem::headerOf(const QString &path, const QString &formatHint)
-{
-    // One open, through the regular-file check, for everything the header
-    // tells; a second only for a small file whose header tells its size
-    // further on.
-    Header header = headerOf(PictureFile::readHead(path, HeaderBytes), path, formatHint);
-    if (header.readWhole)
-        header = headerOf(PictureFile::readHead(path, WholeHeaderBytes), path, formatHint);
-    return header;
-}
-
-ImageItem::Header ImageItem::headerOf(const PictureFile::Head &head, const QString &path, const QString &formatHint)
-{
-    // The header's bytes were read already; the readers work on them in
-    // memory (see readStill).
-    Header header;
-    if (!head.opened)
-        return header;
-    const QString word = FileKind::formatWord(path, formatHint, head.bytes);
-    header.format = word;
-    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
-    QSize size;
-    qint64 cost = 0;
-    int bits = 0;
-    bool readable = false;
-    const auto readAs = [&](const QString &format) {
-        QBuffer file;
-        file.setData(head.bytes);
-        file.open(QIODevice::ReadOnly);
-        QImageReader reader(&file, format.toUtf8());
-        readable = reader.canRead() || readable;
-        const QSize claimed = reader.size();
-        if (cost == 0 || claimed.isValid())
-            cost = readerCost(reader, claimed, true);
-        if (claimed.isValid()) {
-            size = claimed;
-            turn = reader.transformation();
-            const QImage::Format pixels = reader.imageFormat();
-            bits = pixels == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(pixels).bitsPerPixel();
-        }
-    };
-    readAs(word);
-    // A suffix that lies about the content is read by content, as loadImage does.
-    if (!size.isValid() && !word.isEmpty())
-        readAs(QString());
-    // A header that tells its size only further on (a TIFF's directory at
-    // its end, say) is read whole while that stays small.
-    header.readWhole = !size.isValid() && !head.whole && head.size > 0 && head.size <= WholeHeaderBytes;
-    // What the decode reads: what the picture the header names can need,
-    // never the whole of a file far larger than that picture.
-    qint64 needed = 0;
-    const PsdHeader psd = word == QLatin1String("psd") ? psdHeader(head.bytes.left(26)) : PsdHeader();
-    if (isGifWord(path, word)) {
-        needed = MaxAnimationBytes;
-    } else if (psd.size.isValid()) {
-        cost = psd.cost;
-        if (!size.isValid())
-            size = psd.size;
-        needed = 2 * psd.pictureBytes + MetadataBytes;
-    } else if (readable) {
-        needed = size.isValid()
-            ? 2 * qint64(size.width()) * size.height() * std::max<qint64>(BytesPerPixel, bits / 8) + MetadataBytes
-            : UnsizedPictureBytes;
-    }
-    if (head.size > 0)
-        needed = std::min(needed, head.size);
-    header.readBytes = needed;
-    header.cost = std::max<qint64>(1, cost + needed);
-    if (!size.isValid() || size.isEmpty())
-        return header;
-    const QSize capped = cappedSize(size);
-    if (capped.isValid())
-        size = capped;
-    // Stills are turned upright; animations play as stored.
-    if (!isGifWord(path, word) && (turn & QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    header.size = size;
-    return header;
-}
-
-qint64 ImageItem::costOfEncoded(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // The picture at full size, and its reduced copies beside it.
-    return std::max<qint64>(1, readerCost(reader, reader.size(), false) * 4 / 3);
-}
-
-QSize ImageItem::encodedSizeOf(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer).size();
-}
-
-std::map<int, QImage> ImageItem::reducedCopies(QImage picture)
-{
-    std::map<int, QImage> copies;
-    if (picture.isNull())
-        return copies;
-    const int w = picture.width();
-    const int h = picture.height();
-    picture.convertTo(HeldPicture::reducedFormat(picture));
-    // The same levels drawPicture asks for: while a halving keeps a pixel.
-    for (int level = 1; (w >> level) >= 1 && (h >> level) >= 1; ++level) {
-        picture = HeldPicture::halved(picture);
-        if (level >= FirstKeptLevel)
-            copies.emplace(level, picture);
-    }
-    return copies;
-}
-
 QList<int> ImageItem::reducedLevels() const
 {
     QList<int> levels = m_held ? m_held->levels() : QList<int>();
@@ -483,18 +221,12 @@ void ImageItem::loadDecoded(const QString &path, const QString &formatHint, Deco
     loadPicture(path, formatHint, std::move(decoded));
 }
 
-DecodedPicture ImageItem::decodeEncoded(const QByteArray &bytes)
-{
-    DecodedPicture decoded = DecodedPicture::unreadable();
-    decoded.image = QImage::fromData(bytes);
-    return decoded;
-}
-
 DecodedPicture ImageItem::decodePending() const
 {
     // A pipe or a device at the path is refused unopened, as by every
     // reader: it shows the error picture.
-    return m_encodedToCome.isEmpty() ? decodePicture(m_imagePath, m_formatHint) : decodeEncoded(m_encodedToCome);
+    return m_encodedToCome.isEmpty() ? PictureReader::decodePicture(m_imagePath, m_formatHint)
+                                     : PictureReader::decodeEncoded(m_encodedToCome);
 }
 
 void ImageItem::takePictureNow()
@@ -543,24 +275,40 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
 
     qCDebug(lcVesk) << "ImageItem::loadImage: Loading" << path << "Extension:" << word << "Hint:" << formatHint;
 
-    if (isGifWord(path, word)) {
+    if (PictureReader::isGifWord(path, word)) {
         // An animation that arrived brings its bytes; loadImage reads them.
         QByteArray bytes = std::move(decoded.animation);
         if (!decoded.read)
-            bytes = PictureFile::readAtMost(path, MaxAnimationBytes).value_or(QByteArray());
+            bytes = PictureFile::readAtMost(path, PictureReader::MaxAnimationBytes).value_or(QByteArray());
         loadGif(path, bytes);
     } else {
-        // A picture decoded ahead (decodeStill, decodePicture) is the one
+        // A picture decoded ahead (PictureReader::decodeStill, decodePicture) is the one
         // this would read; a file decodePicture could not decode is not
         // read again.
         if (decoded.image.isNull() && !decoded.read)
-            decoded = decodePicture(m_imagePath, formatHint);
+            decoded = PictureReader::decodePicture(m_imagePath, formatHint);
         QImage image = std::move(decoded.image);
         if (image.isNull()) {
             qCDebug(lcVesk) << "Failed to load image:" << path;
             setHeld(HeldPicture::of(unsupportedFormatPicture(m_imagePath)));
             m_held->keepForGood();
         } else {
+            // A file outside the board (not the project's asset, nor a
+            // download of this program's) may change or go away while the
+            // picture shows: what it was when read is kept with the recipe.
+            if (!recipe.files.isEmpty() && !(ownPicture && !hash.isEmpty()) && decoded.fileSize >= 0
+                && !DownloadedFiles::contains(path)) {
+                recipe.source.path = path;
+                recipe.source.size = decoded.fileSize;
+                recipe.source.modifiedMs = decoded.fileModifiedMs;
+                recipe.source.hash = decoded.fileHash;
+                // Its bytes written aside as they were read: the picture is
+                // made again from them, whatever becomes of the file.
+                if (decoded.kept) {
+                    recipe.kept = decoded.kept;
+                    recipe.files = QStringList { decoded.kept->path() };
+                }
+            }
             setHeld(HeldPicture::of(QPixmap::fromImage(std::move(image)), recipe, std::move(decoded.reduced)));
             m_showsPicture = m_held != nullptr;
         }
@@ -617,7 +365,7 @@ void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
         if (m_movie->isValid()) {
             // The logical screen's size, as the movie's reader gives it.
             const QSize full = header.size() == 13 ? QSize(word(6), word(8)) : QSize();
-            const QSize scaled = cappedSize(full);
+            const QSize scaled = PictureReader::cappedSize(full);
             if (scaled.isValid())
                 m_movie->setScaledSize(scaled);
             // A looping GIF shows the same few frames again and again: when

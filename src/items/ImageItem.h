@@ -5,6 +5,7 @@
 #include "items/ItemTypes.h"
 #include "items/PictureFile.h"
 #include "items/PictureMemory.h"
+#include "items/PictureReader.h"
 
 #include <QColor>
 #include <QFuture>
@@ -47,11 +48,11 @@ public:
     // Decodes the file at once (see loadImage). The format hint stands in for
     // a missing suffix (".PNG" and "png" both work).
     ImageItem(const QString &path, const QString &formatHint, QGraphicsItem *parent = nullptr);
-    // The same item from a picture that decodeStill made of the file ahead of
+    // The same item from a picture that PictureReader::decodeStill made of the file ahead of
     // time (for instance on a worker thread): the file is not read again. A
     // null picture makes it load the file as the constructor above does.
     ImageItem(const QString &path, const QString &formatHint, QImage decoded, QGraphicsItem *parent = nullptr);
-    // The same from what decodePicture made of the file, reduced copies
+    // The same from what PictureReader::decodePicture made of the file, reduced copies
     // included: neither the file nor the picture is read again here.
     ImageItem(const QString &path, const QString &formatHint, DecodedPicture decoded, QGraphicsItem *parent = nullptr);
     explicit ImageItem(const QPixmap &pixmap, QGraphicsItem *parent = nullptr);
@@ -59,7 +60,7 @@ public:
 
     // A stand-in for the picture of a file that is still being decoded: it
     // names the file, has a display rectangle of the size the picture is
-    // expected to have (pictureSizeOf) and pulses the watermark (isLoading)
+    // expected to have (PictureReader::pictureSizeOf) and pulses the watermark (isLoading)
     // until loadDecoded or loadImage gives it the picture. Meanwhile it is
     // the file's image in every other way: it is saved from its file or
     // asset, and its copies wait for the same picture.
@@ -83,7 +84,7 @@ public:
     // the loading state. Never fails visibly to the caller: an unreadable file
     // gives the "Unsupported Format" or "Image Load Error" picture.
     void loadImage(const QString &path, const QString &formatHint);
-    // loadImage with what decodePicture made of the file (on a worker
+    // loadImage with what PictureReader::decodePicture made of the file (on a worker
     // thread, say): the file is read here only when the picture is one the
     // item reads itself. A placeholder that has taken its picture already
     // (takePictureNow) is left as it is: the decode that was on its way for
@@ -196,95 +197,20 @@ public:
     // What this item's GIF frames hold of the allowance; 0 when not kept.
     qint64 cachedGifBytes() const { return m_cachedGifBytes; }
 
-    // The still picture loadImage would show for the file, capped at MaxSide;
-    // null for animated GIFs, Photoshop documents and files that do not
-    // decode (loadImage has its own ways with those). Reentrant: safe on any
-    // thread once raiseReaderAllocationLimit has run.
-    static QImage decodeStill(const QString &path, const QString &formatHint);
-    // Everything loadImage would read of the file that can be read away from
-    // the GUI thread: the still picture (a Photoshop document's too), ready
-    // to be shown, and its reduced copies. Reentrant, as decodeStill.
-    static DecodedPicture decodePicture(const QString &path, const QString &formatHint);
-    // What a picture encoded in memory (a pasted PNG, say) decodes to, at
-    // its full size: read, and null when it does not decode.
-    static DecodedPicture decodeEncoded(const QByteArray &bytes);
-    // The size of the picture decodePicture (or loadImage) makes of the file,
-    // read from its header alone (orientation and the cap applied); invalid
-    // when the header does not tell. Reentrant, as decodeStill.
-    static QSize pictureSizeOf(const QString &path, const QString &formatHint);
-    // What a picture file's header tells, read in one open through the
-    // regular-file check: the size above, and what decoding the file is
-    // expected to hold in memory at most (the full-size picture its header
-    // claims and what the reader keeps beside it, bounded by what the image
-    // reader would allocate at all; at least 1). Reentrant, as decodeStill.
-    // readBytes is how much of the file its decode reads at most: what the
-    // picture its header names can need (twice its pixels' bytes, and room
-    // for metadata), never more than the file; 0 when no reader knows the
-    // file. The cost counts those bytes too, held from their read to the
-    // end of the decode. format is the word the file is read by.
-    struct Header
-    {
-        QSize size;
-        qint64 cost = 1;
-        qint64 readBytes = 0;
-        QString format;
-        // The first bytes told no size, and the whole file (no larger than
-        // WholeHeaderBytes) may: read it whole and ask again.
-        bool readWhole = false;
-    };
-    static Header headerOf(const QString &path, const QString &formatHint);
-    // The same from the file's first bytes, read already: nothing is opened.
-    static Header headerOf(const PictureFile::Head &head, const QString &path, const QString &formatHint);
-    // What headerOf reads of a file: its first HeaderBytes, or the whole
-    // file when it is no larger than WholeHeaderBytes.
-    static constexpr qint64 HeaderBytes = qint64(256) * 1024;
-    static constexpr qint64 WholeHeaderBytes = qint64(4) * 1024 * 1024;
-    // What a file may need beside its pixels (metadata, colour profiles,
-    // thumbnails); and what is read of a picture whose header tells no size.
-    static constexpr qint64 MetadataBytes = qint64(16) << 20;
-    static constexpr qint64 UnsizedPictureBytes = qint64(256) << 20;
-    // What is read of an animated GIF at most: its frames past that are
-    // not played.
-    static constexpr qint64 MaxAnimationBytes = qint64(64) << 20;
-    // The bytes of the file headerOf told about: its first header.readBytes
-    // (for a Photoshop document, the parts its merged picture is read from).
-    // Nothing when it cannot be read. Blocks while the file does not answer.
-    static std::optional<QByteArray> readPictureBytes(const QString &path, const Header &header);
-    // What decodePicture makes of a file whose bytes (readPictureBytes) are
-    // read already: decoded in memory, nothing opened. Reentrant, as
-    // decodeStill.
-    static DecodedPicture decodeBytes(const QByteArray &bytes, const QString &path, const QString &formatHint);
-    // The same for a picture encoded in memory (a pasted PNG, say), decoded
-    // at its full size: its cost, reduced copies included, and its size
-    // (invalid when the header does not tell).
-    static qint64 costOfEncoded(const QByteArray &bytes);
-    static QSize encodedSizeOf(const QByteArray &bytes);
-    // The halved copies of a picture the item keeps from the start, by the
-    // number of halvings: from FirstKeptLevel down to the last level with a
-    // pixel on each side, each a 2 x 2 box filter of the one before. They
-    // cost at most a twelfth of the picture. The copy of one halving is made
-    // only when painted, and only a few of those are kept (at most
-    // LazyCopiesBytes for all images together, see PictureMemory::
-    // levelOneAllowance). Reentrant.
-    static std::map<int, QImage> reducedCopies(QImage picture);
-    static constexpr int FirstKeptLevel = 2;
-    static constexpr qint64 LazyCopiesBytes = PictureMemory::LevelOneBytes;
     // The levels of the reduced copies held now (for tests and benchmarks).
     QList<int> reducedLevels() const;
     // The reduced copy of the level held now, or a null pixmap (for tests).
     QPixmap reducedCopy(int level) const;
 
-    // Decoding limits: the largest side kept, and the reader allocation limit
-    // (in MB) that lets big TIFF, WebP and BMP files decode before scaling.
-    static constexpr int MaxSide = 1600;
+    // The decoding cap and the reader's limit, as the picture reader has them.
+    static constexpr int MaxSide = PictureReader::MaxSide;
+    static constexpr int ReaderAllocationLimitMB = PictureReader::ReaderAllocationLimitMB;
+    static void raiseReaderAllocationLimit() { PictureReader::raiseReaderAllocationLimit(); }
+
     // The scales an image accepts; a requested scale outside is bounded, and
     // a NaN one is ignored.
     static constexpr qreal MinScale = 0.0001;
     static constexpr qreal MaxScale = 1000000.0;
-    static constexpr int ReaderAllocationLimitMB = 1024;
-    // Raises QImageReader's process-wide allocation limit when it is lower;
-    // the program calls it at start-up and every load makes sure of it.
-    static void raiseReaderAllocationLimit();
 
     // Side of the placeholder's logo for a bounding rectangle: half the
     // smaller side, kept within 48..128.
@@ -319,10 +245,6 @@ private:
     // Holds the picture's file while the item shows it, when it is a
     // download of this program's (DownloadedFiles); empty gives it up.
     void showsFile(const QString &path);
-    static bool isGifWord(const QString &path, const QString &word);
-    // The still picture in a file's bytes, read by the format (any, when
-    // empty), capped at MaxSide and turned upright.
-    static QImage readStill(const QByteArray &bytes, const QString &format);
 
     QString m_imagePath;
     // A placeholder's picture: on its way, or taken already (takePictureNow)

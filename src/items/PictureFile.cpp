@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "items/PictureFile.h"
 
+#include "items/ReadLane.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -45,7 +46,11 @@ std::optional<QByteArray> readFrom(QFile &file, qint64 maxBytes)
         const qint64 chunk = std::min(ChunkBytes, maxBytes - bytes.size());
         const qsizetype before = bytes.size();
         bytes.resize(before + qsizetype(chunk));
-        const qint64 read = file.read(bytes.data() + before, chunk);
+        qint64 read = 0;
+        {
+            ReadLane::Call call(file.fileName());
+            read = file.read(bytes.data() + before, chunk);
+        }
         if (read < 0)
             return std::nullopt;
         bytes.resize(before + qsizetype(read));
@@ -55,11 +60,26 @@ std::optional<QByteArray> readFrom(QFile &file, qint64 maxBytes)
     return bytes;
 }
 
+// A few bytes, or a seek, as one call to the file system each.
+QByteArray readSome(QFile &file, qint64 count)
+{
+    ReadLane::Call call(file.fileName());
+    return file.read(count);
+}
+
+bool seekTo(QFile &file, qint64 at)
+{
+    ReadLane::Call call(file.fileName());
+    return file.seek(at);
+}
+
 bool readLength(QFile &file, quint32 *length)
 {
     uchar field[4];
-    if (file.read(reinterpret_cast<char *>(field), 4) != 4)
+    const QByteArray read = readSome(file, 4);
+    if (read.size() != 4)
         return false;
+    std::copy(read.cbegin(), read.cend(), field);
     *length = qFromBigEndian<quint32>(field);
     return true;
 }
@@ -88,6 +108,7 @@ bool PictureFile::open(QFile &file, const QString &path)
     }
     if (path.isEmpty())
         return false;
+    ReadLane::Call call(path);
     return opener ? (*opener)(file, path) : RegularFile::open(file, path);
 }
 
@@ -98,7 +119,10 @@ PictureFile::Head PictureFile::readHead(const QString &path, qint64 maxBytes)
     if (!open(file, path))
         return head;
     head.opened = true;
-    head.size = std::max<qint64>(file.size(), 0);
+    {
+        ReadLane::Call call(path);
+        head.size = std::max<qint64>(file.size(), 0);
+    }
     head.bytes = readFrom(file, maxBytes).value_or(QByteArray());
     head.whole = head.bytes.size() < maxBytes || (head.size > 0 && head.bytes.size() >= head.size);
     return head;
@@ -130,19 +154,19 @@ std::optional<QByteArray> PictureFile::readPsdPicture(const QString &path, qint6
         return std::nullopt;
     // The header (26 bytes), then three sections, each after its 4-byte
     // length: colour data, resources, layers. The merged picture follows.
-    QByteArray document = file.read(26);
+    QByteArray document = readSome(file, 26);
     if (document.size() != 26 || !document.startsWith("8BPS"))
         return std::nullopt;
     quint32 colourBytes = 0;
     if (!readLength(file, &colourBytes) || colourBytes > MaxColourDataBytes)
         return std::nullopt;
-    const QByteArray colours = file.read(colourBytes);
+    const QByteArray colours = readSome(file, colourBytes);
     if (colours.size() != qsizetype(colourBytes))
         return std::nullopt;
     quint32 resourceBytes = 0;
     quint32 layerBytes = 0;
-    if (!readLength(file, &resourceBytes) || !file.seek(file.pos() + resourceBytes) || !readLength(file, &layerBytes)
-        || !file.seek(file.pos() + layerBytes))
+    if (!readLength(file, &resourceBytes) || !seekTo(file, file.pos() + resourceBytes) || !readLength(file, &layerBytes)
+        || !seekTo(file, file.pos() + layerBytes))
         return std::nullopt;
     const std::optional<QByteArray> picture = readFrom(file, maxPictureBytes);
     if (!picture)

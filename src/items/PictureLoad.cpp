@@ -3,9 +3,24 @@
 
 #include "items/DecodeQueue.h"
 #include "items/PictureFile.h"
+#include "items/ReadLane.h"
 #include "platform/PixelMemory.h"
 
+#include <QSaveFile>
+
+#include <memory>
 #include <utility>
+
+namespace {
+
+bool writeAside(const QString &path, const QByteArray &bytes)
+{
+    ReadLane::Call call(path);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
 
 PictureLoad::PictureLoad(QObject *owner)
     : m_link(std::make_shared<WorkerLink<QObject>>(owner))
@@ -31,26 +46,26 @@ void PictureLoad::report(
 }
 
 std::shared_ptr<PictureLoad> PictureLoad::ofFile(
-    QObject *owner, const QString &path, const QString &formatHint, Sized sized, Arrived arrived)
+    QObject *owner, const QString &path, const QString &formatHint, Sized sized, Arrived arrived, const QString &keepAs)
 {
     // The reader's allocation limit is process-wide: raised before any
     // worker reads with it.
-    ImageItem::raiseReaderAllocationLimit();
+    PictureReader::raiseReaderAllocationLimit();
     auto load = std::make_shared<PictureLoad>(owner);
     DecodeQueue::instance().read(
-        [load, path, formatHint, sized, arrived]() {
+        [load, path, formatHint, sized, arrived, keepAs]() {
             if (load->isDropped())
                 return;
             DecodeQueue &queue = DecodeQueue::instance();
             // The reads wait for the file; what follows each of them is done
             // only while the application lasts.
-            PictureFile::Head head = PictureFile::readHead(path, ImageItem::HeaderBytes);
-            ImageItem::Header header;
-            const auto tell = [&]() { header = ImageItem::headerOf(head, path, formatHint); };
+            PictureFile::Head head = PictureFile::readHead(path, PictureReader::HeaderBytes);
+            PictureReader::Header header;
+            const auto tell = [&]() { header = PictureReader::headerOf(head, path, formatHint); };
             if (!queue.unlessFinished(tell))
                 return;
             if (header.readWhole) {
-                head = PictureFile::readHead(path, ImageItem::WholeHeaderBytes);
+                head = PictureFile::readHead(path, PictureReader::WholeHeaderBytes);
                 if (!queue.unlessFinished(tell))
                     return;
             }
@@ -60,35 +75,57 @@ std::shared_ptr<PictureLoad> PictureLoad::ofFile(
                     if (sized)
                         sized(size);
                 });
-                load->readAndDecode(path, formatHint, header, arrived);
+                load->readAndDecode(path, formatHint, header, arrived, keepAs);
             });
         },
         [load, arrived]() { report(load->m_link, arrived, DecodedPicture::unreadable()); });
     return load;
 }
 
-void PictureLoad::readAndDecode(
-    const QString &path, const QString &formatHint, const ImageItem::Header &header, const Arrived &arrived)
+void PictureLoad::readAndDecode(const QString &path, const QString &formatHint, const PictureReader::Header &header,
+    const Arrived &arrived, const QString &keepAs)
 {
     const std::shared_ptr<WorkerLink<QObject>> link = m_link;
+    // Set by the read, looked at by the decode that follows it.
+    struct Read
+    {
+        PictureReader::FileStamp stamp;
+        std::shared_ptr<const KeptFile> kept;
+    };
+    auto read = std::make_shared<Read>();
     DecodeQueue::instance().readThenDecode(
         header.cost,
-        [link, path, header]() -> DecodeQueue::Bytes {
+        [link, path, header, read, keepAs]() -> DecodeQueue::Bytes {
             if (!link->isAttached())
                 return std::nullopt;
-            return ImageItem::readPictureBytes(path, header);
+            DecodeQueue::Bytes bytes = PictureReader::readPictureBytes(path, header);
+            // What the file is, told on the read thread: a decode never
+            // waits for a file.
+            read->stamp = PictureReader::stampOf(path);
+            if (bytes && !keepAs.isEmpty() && bytes->size() == read->stamp.size && header.format != QLatin1String("psd")
+                && writeAside(keepAs, *bytes))
+                read->kept = std::make_shared<const KeptFile>(keepAs);
+            return bytes;
         },
-        [link, arrived, path, formatHint](const DecodeQueue::Bytes &bytes) {
-            if (link->isAttached())
-                report(link, arrived,
-                    bytes ? ImageItem::decodeBytes(*bytes, path, formatHint) : DecodedPicture::unreadable());
+        [link, arrived, path, formatHint, header, read](const DecodeQueue::Bytes &bytes) {
+            if (!link->isAttached())
+                return;
+            if (!bytes) {
+                report(link, arrived, DecodedPicture::unreadable());
+                return;
+            }
+            DecodedPicture picture = PictureReader::decodeBytes(*bytes, path, formatHint);
+            PictureReader::noteFile(picture, read->stamp, *bytes, header);
+            if (!picture.image.isNull())
+                picture.kept = read->kept;
+            report(link, arrived, std::move(picture));
         },
         [link, arrived]() { report(link, arrived, DecodedPicture::unreadable()); });
 }
 
 std::shared_ptr<PictureLoad> PictureLoad::ofEncoded(QObject *owner, const QByteArray &encoded, Arrived arrived)
 {
-    ImageItem::raiseReaderAllocationLimit();
+    PictureReader::raiseReaderAllocationLimit();
     auto load = std::make_shared<PictureLoad>(owner);
     // The header in memory, like a file's, is read apart from the decodes.
     DecodeQueue::instance().read(
@@ -97,8 +134,8 @@ std::shared_ptr<PictureLoad> PictureLoad::ofEncoded(QObject *owner, const QByteA
                 return;
             DecodeQueue::instance().unlessFinished([&]() {
                 load->decode(
-                    ImageItem::costOfEncoded(encoded), [encoded]() { return ImageItem::decodeEncoded(encoded); },
-                    arrived);
+                    PictureReader::costOfEncoded(encoded),
+                    [encoded]() { return PictureReader::decodeEncoded(encoded); }, arrived);
             });
         },
         [load, arrived]() { report(load->m_link, arrived, DecodedPicture::unreadable()); });

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "items/DecodedPicture.h"
-#include "items/ImageItem.h"
+#include "items/PictureReader.h"
 #include "items/WorkerLink.h"
 
 #include <QByteArray>
@@ -38,7 +38,7 @@ class PictureLoad
 public:
     static constexpr qint64 MaxDocumentBytes = qint64(64) << 20;
 
-    // The picture's size from its header (ImageItem::headerOf): invalid when
+    // The picture's size from its header (PictureReader::headerOf): invalid when
     // the header tells nothing or the file could not be opened.
     using Sized = std::function<void(const QSize &size)>;
     // The picture (or a GIF's bytes), ready for ImageItem::loadDecoded;
@@ -50,9 +50,13 @@ public:
     using DocumentRead = std::function<void(const std::optional<QByteArray> &bytes)>;
 
     // The picture of a file: sized once its header is read, arrived once it
-    // is decoded (after sized).
-    static std::shared_ptr<PictureLoad> ofFile(
-        QObject *owner, const QString &path, const QString &formatHint, Sized sized, Arrived arrived);
+    // is decoded (after sized). With keepAs, the file's bytes, when the
+    // picture needs them all, are also written there as they were read
+    // (DecodedPicture::kept), so that a file outside the board that changes
+    // or goes away later loses nothing of the picture: no file is read again
+    // for that.
+    static std::shared_ptr<PictureLoad> ofFile(QObject *owner, const QString &path, const QString &formatHint,
+        Sized sized, Arrived arrived, const QString &keepAs = QString());
     // A picture encoded in memory (a pasted PNG, say), at its full size.
     static std::shared_ptr<PictureLoad> ofEncoded(QObject *owner, const QByteArray &encoded, Arrived arrived);
     // A document read whole.
@@ -77,8 +81,8 @@ private:
     void decode(qint64 cost, std::function<DecodedPicture()> decode, Arrived arrived);
     // Once the header is known: waits for the share, reads what the decode
     // needs of the file, and decodes it.
-    void readAndDecode(
-        const QString &path, const QString &formatHint, const ImageItem::Header &header, const Arrived &arrived);
+    void readAndDecode(const QString &path, const QString &formatHint, const PictureReader::Header &header,
+        const Arrived &arrived, const QString &keepAs);
 
     const std::shared_ptr<WorkerLink<QObject>> m_link;
 };

@@ -48,6 +48,10 @@ bool takeLeftBehindPlace()
 // How soon a lane whose stalled reads could not be left behind looks again
 // (a read left behind elsewhere may have ended meanwhile).
 constexpr int RecheckMs = 100;
+// How often a lane on a caller's clock looks at it while reads are in calls
+// (the clock moves without telling), and how often readEach does, in real
+// time.
+constexpr int ClockLookMs = 20;
 
 } // namespace
 
@@ -58,7 +62,7 @@ ReadLane::ReadLane(int threads)
 {
     // Room for the reads left behind beside the lane's own places.
     m_pool->setMaxThreadCount(m_threads + MaxLeftBehind);
-    m_state->clock.start();
+    m_state->steady.start();
     startWatch();
 }
 
@@ -108,18 +112,83 @@ int ReadLane::stallMs() const
 
 int ReadLane::leftBehind() { return leftBehindCount().load(); }
 
+thread_local ReadLane::Running *ReadLane::t_read = nullptr;
+thread_local ReadLane::State *ReadLane::t_state = nullptr;
+
+qint64 ReadLane::now(const State &state) { return state.clock ? state.clock() : state.steady.elapsed(); }
+
+qint64 ReadLane::stallsAt(const Running &read, int stallMs)
+{
+    if (stallMs < 0)
+        return -1;
+    if (read.inCall > 0)
+        return read.callStartedMs + stallMs;
+    return read.byCalls ? -1 : read.startedMs + stallMs;
+}
+
+bool ReadLane::isStalled(const Running &read, qint64 now, int stallMs)
+{
+    const qint64 at = stallsAt(read, stallMs);
+    return at >= 0 && now >= at;
+}
+
+void ReadLane::setJudgedByCalls(bool byCalls)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->byCalls = byCalls;
+}
+
+ReadLane::Call::Call(const QString &file)
+{
+    State *state = t_state;
+    Running *read = t_read;
+    if (!state || !read)
+        return;
+    m_marked = true;
+    QMutexLocker lock(&state->mutex);
+    read->byCalls = true;
+    if (read->inCall++ == 0) {
+        read->callStartedMs = now(*state);
+        read->callFile = file;
+        // The watch learns when this call would stall.
+        if (state->watchIdle || state->clock)
+            state->changed.wakeAll();
+    }
+}
+
+ReadLane::Call::~Call()
+{
+    if (!m_marked)
+        return;
+    QMutexLocker lock(&t_state->mutex);
+    --t_read->inCall;
+}
+
 void ReadLane::read(std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind)
 {
-    Task task { std::move(job), std::move(failed), std::move(leftBehind) };
+    queue(Task { std::move(job), std::move(failed), std::move(leftBehind), 0 }, false);
+}
+
+void ReadLane::readFirst(std::function<void()> job, std::function<void()> failed)
+{
+    queue(Task { std::move(job), std::move(failed), {}, 0 }, true);
+}
+
+void ReadLane::queue(Task task, bool first)
+{
     {
         QMutexLocker lock(&m_state->mutex);
-        if (!m_state->finished && !m_state->jammed) {
-            m_state->waiting.push_back(std::move(task));
+        if (!m_state->finished) {
+            // While the lane is jammed it waits for a place like any other.
+            if (m_state->jammed)
+                tellJammed(m_state);
+            if (first)
+                m_state->waiting.push_front(std::move(task));
+            else
+                m_state->waiting.push_back(std::move(task));
             startWaiting(m_state, m_pool, m_threads);
             return;
         }
-        if (m_state->jammed)
-            tellJammed(m_state);
     }
     reportFailure(task.failed);
 }
@@ -131,11 +200,20 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
         Task task = std::move(state->waiting.front());
         state->waiting.pop_front();
         ++state->inPlaces;
-        const auto place = state->running.insert(state->running.end(),
-            Running { state->clock.elapsed(), state->stallMs, false, std::move(task.leftBehind) });
+        Running running;
+        running.stallMs = state->stallMs;
+        running.onLeftBehind = std::move(task.leftBehind);
+        running.batch = task.batch;
+        running.startedMs = now(*state);
+        running.byCalls = state->byCalls;
+        const auto place = state->running.insert(state->running.end(), std::move(running));
         started = true;
         pool->start([state, pool, threads, place, task = std::move(task)]() mutable {
+            t_state = state.get();
+            t_read = &*place;
             runOrFail(task.job, task.failed);
+            t_read = nullptr;
+            t_state = nullptr;
             std::function<void()> neverLeftBehind;
             {
                 QMutexLocker lock(&state->mutex);
@@ -163,13 +241,11 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
         state->changed.wakeAll();
 }
 
-int ReadLane::leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPool *pool, int threads,
-    std::deque<Task> &dropped, std::vector<std::function<void()>> &leftBehind)
+int ReadLane::leaveStalledBehind(
+    const std::shared_ptr<State> &state, QThreadPool *pool, int threads, std::vector<std::function<void()>> &leftBehind)
 {
-    const qint64 now = state->clock.elapsed();
-    const auto stalled = [now](const Running &read) {
-        return !read.leftBehind && read.stallMs >= 0 && now - read.startedMs >= read.stallMs;
-    };
+    const qint64 now = ReadLane::now(*state);
+    const auto stalled = [now](const Running &read) { return !read.leftBehind && isStalled(read, now, read.stallMs); };
     for (Running &read : state->running) {
         if (!stalled(read) || !takeLeftBehindPlace())
             continue;
@@ -177,7 +253,7 @@ int ReadLane::leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPoo
         --state->inPlaces;
         if (read.onLeftBehind)
             leftBehind.push_back(std::move(read.onLeftBehind));
-        qCDebug(lcVesk) << "ReadLane: a read has not answered for" << now - read.startedMs
+        qCDebug(lcVesk) << "ReadLane:" << read.callFile << "has not answered for" << now - read.callStartedMs
                         << "ms; the reads after it go on";
     }
     startWaiting(state, pool, threads);
@@ -187,22 +263,21 @@ int ReadLane::leaveStalledBehind(const std::shared_ptr<State> &state, QThreadPoo
     const auto waitAtMost = [&next](qint64 ms) { next = next < 0 ? ms : std::min(next, ms); };
     int stalledInPlaces = 0;
     for (const Running &read : state->running) {
-        if (read.leftBehind || read.stallMs < 0)
+        const qint64 at = read.leftBehind ? -1 : stallsAt(read, read.stallMs);
+        if (at < 0)
             continue;
         if (stalled(read)) {
             ++stalledInPlaces;
             waitAtMost(RecheckMs);
         } else {
-            waitAtMost(read.startedMs + read.stallMs - std::min(now, read.startedMs + read.stallMs));
+            waitAtMost(at - now);
         }
     }
     state->jammed = stalledInPlaces >= threads;
     if (!state->jammed)
         state->jamTold = false;
-    else if (!state->waiting.empty()) {
+    else if (!state->waiting.empty())
         tellJammed(state);
-        dropped = std::exchange(state->waiting, {});
-    }
     return int(std::min<qint64>(next, INT_MAX));
 }
 
@@ -214,75 +289,79 @@ void ReadLane::tellJammed(const std::shared_ptr<State> &state)
     state->jamTold = true;
     qWarning() << "ReadLane:" << leftBehindCount().load() + state->inPlaces
                << "files do not answer (are they on a share that went away?); the files waiting to be read are"
-                  " not read";
+                  " read once one of them answers";
 }
 
 void ReadLane::watch(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
 {
     QMutexLocker lock(&state->mutex);
     while (!state->finished) {
-        std::deque<Task> dropped;
         std::vector<std::function<void()>> leftBehind;
-        const int next = leaveStalledBehind(state, pool, threads, dropped, leftBehind);
-        if (!dropped.empty() || !leftBehind.empty()) {
+        const int next = leaveStalledBehind(state, pool, threads, leftBehind);
+        if (!leftBehind.empty()) {
             lock.unlock();
             for (const std::function<void()> &tell : leftBehind)
                 reportFailure(tell);
             leftBehind.clear();
-            for (Task &task : dropped)
-                reportFailure(task.failed);
-            dropped.clear();
             lock.relock();
             continue;
         }
-        if (next < 0)
+        // A caller's clock moves without a word: it is looked at again soon
+        // while a call may stall on it.
+        const int wait = state->clock && next >= 0 ? std::min(next, ClockLookMs) : next;
+        if (wait < 0) {
+            state->watchIdle = true;
             state->changed.wait(&state->mutex);
-        else
-            state->changed.wait(&state->mutex, QDeadlineTimer(next));
+            state->watchIdle = false;
+        } else {
+            state->changed.wait(&state->mutex, QDeadlineTimer(wait));
+        }
     }
 }
 
-void ReadLane::setClock(Clock clock) { m_clock = std::move(clock); }
+void ReadLane::setClock(Clock clock)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->clock = std::move(clock);
+    m_state->changed.wakeAll();
+}
 
-bool ReadLane::readEach(int count, const std::function<void(int)> &read, int stallMs)
+bool ReadLane::readEach(int count, const std::function<void(int)> &read, int stallMs, QString *stalledFile)
 {
     if (count <= 0)
         return true;
     // Shared with the reads, which may go on after the wait gave up.
-    struct Progress
+    auto ended = std::make_shared<QSemaphore>();
+    int batch = 0;
     {
-        QSemaphore ended;
-        std::atomic<qint64> lastEnded { 0 };
-    };
-    auto progress = std::make_shared<Progress>();
-    Clock now = m_clock;
-    if (!now) {
-        auto steady = std::make_shared<QElapsedTimer>();
-        steady->start();
-        now = [steady]() { return steady->elapsed(); };
+        QMutexLocker lock(&m_state->mutex);
+        batch = ++m_state->lastBatch;
     }
-    progress->lastEnded = now();
     for (int index = 0; index < count; ++index) {
-        const auto ended = [progress, now]() {
-            progress->lastEnded = now();
-            progress->ended.release();
-        };
-        this->read(
-            [ended, read, index]() {
-                read(index);
-                ended();
-            },
-            ended);
+        const auto end = [ended]() { ended->release(); };
+        queue(Task { [end, read, index]() {
+                        read(index);
+                        end();
+                    },
+                  end, {}, batch },
+            false);
     }
-    // Each read that ends gives the others stallMs more, from when it
-    // ended. The clock is looked at a few times within the stall, whoever's
-    // clock it is.
-    const int slice = std::clamp(stallMs / 4, 1, 50);
+    // Reads that answer, however slowly, are waited for; the batch gives up
+    // only on a call of its own that has not returned for stallMs.
     for (int left = count; left > 0;) {
-        if (progress->ended.tryAcquire(1, slice))
+        if (ended->tryAcquire(1, ClockLookMs)) {
             --left;
-        else if (now() - progress->lastEnded >= stallMs)
-            return false;
+            continue;
+        }
+        QMutexLocker lock(&m_state->mutex);
+        const qint64 at = now(*m_state);
+        for (const Running &running : m_state->running) {
+            if (running.batch == batch && isStalled(running, at, stallMs)) {
+                if (stalledFile)
+                    *stalledFile = running.callFile;
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -77,14 +77,23 @@ bool readWholeFile(const QString &path, qint64 limit, QByteArray *bytes, FileWor
     QFile file;
     if (progress)
         progress->setCurrent(path);
-    if (!RegularFile::open(file, path))
-        return false;
-    const qint64 size = file.size();
+    qint64 size = 0;
+    {
+        // Each call to the file system is judged by whether it returns.
+        ReadLane::Call call(path);
+        if (!RegularFile::open(file, path))
+            return false;
+        size = file.size();
+    }
     if (limit > 0 && size > limit)
         return false;
     bytes->resize(size);
     for (qint64 done = 0; done < size;) {
-        const qint64 got = file.read(bytes->data() + done, qMin(ReadChunk, size - done));
+        qint64 got = 0;
+        {
+            ReadLane::Call call(path);
+            got = file.read(bytes->data() + done, qMin(ReadChunk, size - done));
+        }
         if (got <= 0)
             return false;
         done += got;
@@ -168,7 +177,15 @@ struct BoardSnapshot::ImagePlan
     // the save's own thread, as the picture memory let it go).
     QImage picture;
     PictureRecipe recipe;
+    // The largest copy of the picture held, at the picture's size: what is
+    // saved when the picture cannot be made again in full.
+    QImage heldCopy;
+    QSize heldSize;
     bool pictureTaken = false;
+    // What the image's file outside the board was when its picture was read
+    // from it: a file that changed since is not saved for it, nor is any
+    // other bytes than those it held then (the copy kept aside holds them too).
+    PictureRecipe::Source source;
     // Still on its way when the snapshot was taken (decoded by takePictures
     // when no file holds it).
     bool pending = false;
@@ -396,8 +413,17 @@ void BoardSnapshot::planImage(
     if (!path.isEmpty())
         plan->files.append(path);
     if (plan->knownHash.isEmpty()) {
-        // New to the project: its file's bytes, else its picture.
+        // New to the project: its file's bytes as they were read, else its
+        // picture.
         plan->hasPicture = !image->pictureSize().isEmpty();
+        if (const std::shared_ptr<HeldPicture> held = image->heldPicture(); held && !path.isEmpty()) {
+            const PictureRecipe &recipe = held->recipe();
+            if (recipe.source.path == path) {
+                plan->source = recipe.source;
+                if (recipe.kept && !recipe.source.lost)
+                    plan->files.append(recipe.kept->path());
+            }
+        }
         if (plan->files.isEmpty())
             takePicture(image, plan);
         return;
@@ -439,8 +465,14 @@ void BoardSnapshot::checkFiles(const AssetManager &store, FileWork::Progress *pr
                 progress->setCurrent(file);
                 progress->advance();
             }
-            if (QFileInfo(file).isFile())
-                there.append(file);
+            if (!QFileInfo(file).isFile())
+                continue;
+            if (plan.source.isKnown() && file == plan.source.path && !plan.source.isUnchanged()) {
+                qWarning() << "ArchiveManager: The file" << file
+                           << "has changed since its picture was read; it is not saved for" << plan.record->targetId;
+                continue;
+            }
+            there.append(file);
         }
         plan.files = there;
         // Decided from the files' sizes before anything is stored, so that
@@ -620,6 +652,15 @@ bool BoardSnapshot::storeImage(ImagePlan &plan, AssetManager *store, QStringList
     QImage picture = plan.picture;
     if (picture.isNull() && !plan.recipe.isEmpty())
         picture = plan.recipe.make().image;
+    if (picture.isNull() && !plan.heldCopy.isNull()) {
+        // Nothing holds the picture whole any more: what is held is saved,
+        // at the picture's size, rather than nothing.
+        qWarning() << "ArchiveManager: The picture of" << record.targetId << "cannot be made again in full from"
+                   << plan.recipe.files << "; it is saved from the smaller copy shown";
+        picture = plan.heldCopy.size() == plan.heldSize || !plan.heldSize.isValid()
+            ? plan.heldCopy
+            : plan.heldCopy.scaled(plan.heldSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     if (!picture.isNull()) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -672,13 +713,18 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
     QList<QStringList> damagedFiles;
     for (size_t index : std::as_const(fromFiles)) {
         files.append(m_images[index].files);
-        knownHashes.append(m_images[index].knownHash);
-        damagedFiles.append(m_images[index].damagedFiles);
+        // The bytes of a file outside the board are those it held when its
+        // picture was read, or none.
+        const ImagePlan &plan = m_images[index];
+        knownHashes.append(plan.knownHash.isEmpty() ? plan.source.hash : plan.knownHash);
+        damagedFiles.append(plan.damagedFiles);
     }
     const qint64 maxAssetSize = m_maxAssetSize;
     // Reads left behind may outlast the work that asked for them.
     const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
+    lane.setJudgedByCalls(true);
+    QString silent;
     const bool answered = lane.readEach(
         int(fromFiles.size()),
         [reads, files, knownHashes, damagedFiles, maxAssetSize, store, told](int index) {
@@ -693,19 +739,16 @@ bool BoardSnapshot::storeFiles(AssetManager *store, QStringList *written, QStrin
             reads->stored[size_t(index)] = result;
             reads->done[size_t(index)] = true;
         },
-        FileWork::bound().stallMs);
+        FileWork::bound().stallMs, &silent);
 
     QWriteLocker lock(&reads->lock);
     reads->abandoned = true;
     // What the reads stored is taken back by a save that fails, whichever
     // way it fails.
-    QString silent;
     for (size_t i = 0; i < reads->done.size(); ++i) {
         const FileStored &stored = reads->stored[i];
         if (stored.stored.newlyWritten && !written->contains(stored.stored.hash))
             written->append(stored.stored.hash);
-        if (!reads->done[i] && silent.isEmpty())
-            silent = files.at(qsizetype(i)).value(0);
     }
     if (!answered) {
         qWarning() << "ArchiveManager: A picture's file does not answer:" << silent;
@@ -744,8 +787,12 @@ void BoardSnapshot::takePicture(const ImageItem *image, ImagePlan *plan)
 {
     plan->pictureTaken = true;
     plan->picture = image->pixmap().toImage();
-    if (plan->picture.isNull() && image->heldPicture())
-        plan->recipe = image->heldPicture()->recipe();
+    const std::shared_ptr<HeldPicture> held = image->heldPicture();
+    if (plan->picture.isNull() && held) {
+        plan->recipe = held->recipe();
+        plan->heldCopy = held->largestHeld().pixmap.toImage();
+        plan->heldSize = held->size();
+    }
 }
 
 bool BoardSnapshot::storePictures(AssetManager *store, QStringList *written, QString *error)
@@ -894,11 +941,12 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(
     sizes->sizes.resize(size_t(assets.size()));
     const std::shared_ptr<FileWork::Progress> told = progress ? progress->shared_from_this() : nullptr;
     ReadLane lane(DecodeQueue::ReadThreads);
+    lane.setJudgedByCalls(true);
     lane.readEach(
         int(assets.size()),
         [assets, sizes, told](int index) {
             const Asset &asset = assets.at(index);
-            const QSize size = ImageItem::pictureSizeOf(asset.path, asset.format);
+            const QSize size = PictureReader::pictureSizeOf(asset.path, asset.format);
             if (told)
                 told->advance();
             QMutexLocker lock(&sizes->mutex);

@@ -4,6 +4,8 @@
 // Pictures within a picture memory of a test's own size, and pictures to
 // tell apart when they are shown whole or from a reduced copy.
 
+#include "VeskTest.h"
+
 #include "items/HeldPicture.h"
 #include "items/ImageItem.h"
 #include "items/PictureMemory.h"
@@ -39,12 +41,19 @@ private:
 };
 
 // Lets go of every picture that can be made again, then gives the memory
-// room again: the pictures stay let go until they are drawn large.
-inline void letGoOfEveryPicture()
+// room again: the pictures stay let go until they are drawn large. A picture
+// of a file outside a board goes once its file's bytes are kept aside, one
+// made in memory once its pixels are written aside: both are waited for
+// (false when they were not written in time).
+inline bool letGoOfEveryPicture()
 {
-    const qint64 before = PictureMemory::instance().capacity();
-    PictureMemory::instance().setCapacity(1);
-    PictureMemory::instance().setCapacity(before);
+    PictureMemory &memory = PictureMemory::instance();
+    const qint64 before = memory.capacity();
+    memory.setCapacity(1);
+    const bool written = QTest::qWaitFor([]() { return HeldPicture::spillsOnTheirWay() == 0; }, VeskTest::TryTimeoutMs);
+    memory.trim();
+    memory.setCapacity(before);
+    return written;
 }
 
 // A flat colour with faint noise on it: a reduced copy shows the colour,

@@ -100,7 +100,7 @@ public:
     }
 
     // The first bytes of a picture file larger than what the road reads of
-    // its header (ImageItem::HeaderBytes): the header answers, and the read
+    // its header (PictureReader::HeaderBytes): the header answers, and the read
     // of the rest waits.
     static QByteArray pictureHead()
     {
@@ -111,7 +111,7 @@ public:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         stored.save(&buffer, "PNG", 100);
-        return png.size() > ImageItem::HeaderBytes ? png.left(ImageItem::HeaderBytes) : QByteArray();
+        return png.size() > PictureReader::HeaderBytes ? png.left(PictureReader::HeaderBytes) : QByteArray();
     }
 
     // How many times the road has opened the path so far.

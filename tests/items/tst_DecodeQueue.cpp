@@ -7,6 +7,7 @@
 
 #include "items/DecodeQueue.h"
 #include "items/PictureLoad.h"
+#include "items/ReadLane.h"
 
 #include <QFile>
 #include <QImage>
@@ -178,6 +179,8 @@ private Q_SLOTS:
         queue.readThenDecode(
             1000,
             [gate, reading]() -> DecodeQueue::Bytes {
+                // A call to the file system that does not return.
+                ReadLane::Call call(QStringLiteral("gone.jpg"));
                 reading->release();
                 gate->acquire();
                 return QByteArray("late bytes");

@@ -228,7 +228,7 @@ private Q_SLOTS:
 
         // The header alone tells the size of a picture that decodes; an
         // error picture is not foretold.
-        const QSize forecast = ImageItem::pictureSizeOf(path, hint);
+        const QSize forecast = PictureReader::pictureSizeOf(path, hint);
         if (item.showsPicture())
             QCOMPARE(forecast, size);
         else
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(waiting->imagePath(), path);
         QCOMPARE(waiting->displayRect(), QRectF(0, 0, 300, 100));
         QVERIFY(waiting->pixmap().isNull());
-        waiting->loadDecoded(path, hint, ImageItem::decodePicture(path, hint));
+        waiting->loadDecoded(path, hint, PictureReader::decodePicture(path, hint));
         QVERIFY(!waiting->isLoading());
         QCOMPARE(waiting->pixmap().size(), size);
         QCOMPARE(waiting->displayRect(), QRectF(QPointF(0, 0), QSizeF(size)));
@@ -289,7 +289,7 @@ private Q_SLOTS:
             MessageCapture log;
             LargestAllocation largest;
             ImageItem nothing(large, QString());
-            const DecodedPicture decoded = ImageItem::decodePicture(large, QString());
+            const DecodedPicture decoded = PictureReader::decodePicture(large, QString());
             QVERIFY2(largest.bytes() < 8 * 1024 * 1024, qPrintable(QString::number(largest.bytes())));
             QVERIFY(!nothing.showsPicture());
             QVERIFY(decoded.image.isNull());
@@ -328,10 +328,10 @@ private Q_SLOTS:
         };
         auto read = std::make_shared<Read>();
         std::unique_ptr<QThread> worker(QThread::create([read, path]() {
-            read->size = ImageItem::pictureSizeOf(path, QString());
-            read->cost = ImageItem::headerOf(path, QString()).cost;
-            read->still = ImageItem::decodeStill(path, QString());
-            read->picture = ImageItem::decodePicture(path, QString());
+            read->size = PictureReader::pictureSizeOf(path, QString());
+            read->cost = PictureReader::headerOf(path, QString()).cost;
+            read->still = PictureReader::decodeStill(path, QString());
+            read->picture = PictureReader::decodePicture(path, QString());
         }));
         const auto letGo = qScopeGuard([&]() {
             while (!worker->wait(QDeadlineTimer(20)))
@@ -805,7 +805,7 @@ private Q_SLOTS:
         // Odd sides, and more pixels than are reduced at once on the GUI thread.
         const QImage picture = noise(333, 251, 7);
         const QString path = write(QStringLiteral("noise.png"), Fixture::encode(picture, "png"));
-        const DecodedPicture decoded = ImageItem::decodePicture(path, QString());
+        const DecodedPicture decoded = PictureReader::decodePicture(path, QString());
         QVERIFY(decoded.read);
         QCOMPARE(decoded.image.size(), picture.size());
 
@@ -816,7 +816,7 @@ private Q_SLOTS:
         QImage expected = picture;
         for (int level = 1; level <= 7; ++level) {
             expected = halvedPlainly(expected);
-            if (level < ImageItem::FirstKeptLevel)
+            if (level < PictureReader::FirstKeptLevel)
                 continue;
             kept.append(level);
             QVERIFY2(decoded.reduced.count(level), qPrintable(QString::number(level)));
@@ -856,16 +856,16 @@ private Q_SLOTS:
         ImageItem other(QPixmap::fromImage(changed));
         for (ImageItem *item : { &first, &second, copy.get(), &other })
             render(item, 0.1);
-        const qint64 shared = first.reducedCopy(ImageItem::FirstKeptLevel).cacheKey();
-        QVERIFY(!first.reducedCopy(ImageItem::FirstKeptLevel).isNull());
-        QCOMPARE(second.reducedCopy(ImageItem::FirstKeptLevel).cacheKey(), shared);
-        QCOMPARE(copy->reducedCopy(ImageItem::FirstKeptLevel).cacheKey(), shared);
-        QVERIFY(other.reducedCopy(ImageItem::FirstKeptLevel).cacheKey() != shared);
+        const qint64 shared = first.reducedCopy(PictureReader::FirstKeptLevel).cacheKey();
+        QVERIFY(!first.reducedCopy(PictureReader::FirstKeptLevel).isNull());
+        QCOMPARE(second.reducedCopy(PictureReader::FirstKeptLevel).cacheKey(), shared);
+        QCOMPARE(copy->reducedCopy(PictureReader::FirstKeptLevel).cacheKey(), shared);
+        QVERIFY(other.reducedCopy(PictureReader::FirstKeptLevel).cacheKey() != shared);
         // A new picture brings its own copies.
         second.flipHorizontal();
         render(&second, 0.1);
-        QVERIFY(second.reducedCopy(ImageItem::FirstKeptLevel).cacheKey() != shared);
-        QCOMPARE(first.reducedCopy(ImageItem::FirstKeptLevel).cacheKey(), shared);
+        QVERIFY(second.reducedCopy(PictureReader::FirstKeptLevel).cacheKey() != shared);
+        QCOMPARE(first.reducedCopy(PictureReader::FirstKeptLevel).cacheKey(), shared);
 
         MessageCapture log;
         ImageItem gone(m_dir.filePath(QStringLiteral("gone.png")), QString());
@@ -875,8 +875,8 @@ private Q_SLOTS:
         QCOMPARE(missing->imagePath(), m_dir.filePath(QStringLiteral("third.png")));
         for (ImageItem *item : { &alsoGone, missing.get() }) {
             QCOMPARE(item->pixmap().cacheKey(), gone.pixmap().cacheKey());
-            QCOMPARE(item->reducedCopy(ImageItem::FirstKeptLevel).cacheKey(),
-                gone.reducedCopy(ImageItem::FirstKeptLevel).cacheKey());
+            QCOMPARE(item->reducedCopy(PictureReader::FirstKeptLevel).cacheKey(),
+                gone.reducedCopy(PictureReader::FirstKeptLevel).cacheKey());
         }
     }
 
@@ -925,7 +925,7 @@ private Q_SLOTS:
         // An image taken off the board keeps only the copies made with its picture.
         ImageItem *last = distinct.last();
         scene.removeItem(last);
-        QCOMPARE(last->reducedLevels().first(), ImageItem::FirstKeptLevel);
+        QCOMPARE(last->reducedLevels().first(), PictureReader::FirstKeptLevel);
         delete last;
     }
 
@@ -1128,7 +1128,7 @@ private Q_SLOTS:
             QVERIFY(waiting->isPicturePending());
         // The decode that was on its way comes now, as the board's wait
         // hands it over.
-        waiting->loadDecoded(file, QStringLiteral("png"), ImageItem::decodePicture(file, QStringLiteral("png")));
+        waiting->loadDecoded(file, QStringLiteral("png"), PictureReader::decodePicture(file, QStringLiteral("png")));
         QVERIFY(!waiting->isPicturePending());
         QCOMPARE(describe(waiting.get()), describe(&arrived));
         QCOMPARE(waiting->cropRect(), arrived.cropRect());
@@ -1138,7 +1138,7 @@ private Q_SLOTS:
             QCOMPARE(describe(waitingCopy.get()), describe(arrivedCopy.get()));
         }
         // A later picture of the same file is no late arrival: it shows.
-        waiting->loadDecoded(file, QString(), ImageItem::decodePicture(file, QString()));
+        waiting->loadDecoded(file, QString(), PictureReader::decodePicture(file, QString()));
         QCOMPARE(waiting->pixmap().toImage().pixel(2, 2), QColor(Qt::red).rgb());
     }
 

@@ -17,6 +17,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/PictureLoad.h"
+#include "items/ReadLane.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -217,7 +218,7 @@ private Q_SLOTS:
             QPainter(&large).fillRect(0, 2400, 2500, 100, Qt::magenta);
             path = m_dir.filePath(QStringLiteral("large.png"));
             QVERIFY(large.save(path, "PNG", 100));
-            QVERIFY(QFileInfo(path).size() > ImageItem::MetadataBytes);
+            QVERIFY(QFileInfo(path).size() > PictureReader::MetadataBytes);
         } else {
             PsdTestFile::Layout layout;
             layout.width = 20;
@@ -239,7 +240,7 @@ private Q_SLOTS:
             const QByteArray merged = small.mid(layersAt + 4 + 16);
             QVERIFY(file.write(merged) == merged.size());
         }
-        const ImageItem::Header header = ImageItem::headerOf(path, QString());
+        const PictureReader::Header header = PictureReader::headerOf(path, QString());
         Fixture::DecodeBudgetScope scope(DecodeQueue::DefaultBudgetBytes);
         LargestAllocation largest;
         QObject owner;
@@ -248,9 +249,9 @@ private Q_SLOTS:
         QCOMPARE(reported->picture.image.size(), picture);
         if (fileBytes > 0) {
             // What the picture needs, far below the file.
-            QVERIFY2(largest.bytes() < ImageItem::MetadataBytes + (qint64(8) << 20),
+            QVERIFY2(largest.bytes() < PictureReader::MetadataBytes + (qint64(8) << 20),
                 qPrintable(QString::number(largest.bytes())));
-            QVERIFY2(header.readBytes <= ImageItem::MetadataBytes + 64 * 1024,
+            QVERIFY2(header.readBytes <= PictureReader::MetadataBytes + 64 * 1024,
                 qPrintable(QString::number(header.readBytes)));
             QVERIFY(DecodeQueue::instance().peak() <= header.cost);
         }
@@ -277,6 +278,37 @@ private Q_SLOTS:
         QTest::newRow("four silent, image data after") << false << true;
         QTest::newRow("half-stalled, a file after") << true << false;
         QTest::newRow("half-stalled, image data after") << true << true;
+    }
+
+    // Behind more silent files than can be left behind, a later file waits
+    // for a place, and is read and shown once the share answers: never
+    // given up on as a picture that does not decode.
+    void aFileBehindAHundredSilentOnesArrivesOnceTheyAnswer()
+    {
+        QTemporaryDir share;
+        auto files = std::make_unique<Fixture::StalledFiles>(share.path());
+        const QStringList paths = files->silentPictures(100);
+        QObject owner;
+        QList<std::shared_ptr<PictureLoad>> stalled;
+        for (const QString &path : paths) {
+            QVERIFY(!path.isEmpty());
+            std::shared_ptr<PictureLoad> load;
+            loadFile(&owner, path, &load);
+            stalled.append(load);
+        }
+        // Every place and every thread that may be left behind is taken.
+        QTRY_COMPARE(ReadLane::leftBehind(), ReadLane::MaxLeftBehind);
+        const QString local = write(QStringLiteral("local.png"), QSize(12, 8), Qt::darkCyan);
+        const std::shared_ptr<Reported> later = loadFile(&owner, local);
+        QVERIFY(!QTest::qWaitFor([&]() { return later->arrived > 0; }, 200));
+
+        files.reset();
+        QTRY_COMPARE(later->arrived, 1);
+        QCOMPARE(later->picture.image.size(), QSize(12, 8));
+        QCOMPARE(QColor(later->picture.image.pixel(5, 5)), QColor(Qt::darkCyan));
+        for (const std::shared_ptr<PictureLoad> &load : std::as_const(stalled))
+            load->drop();
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }
 
     void laterPicturesArriveWhileFilesDoNotAnswer()
@@ -432,7 +464,7 @@ private Q_SLOTS:
                     ? writeBytes(name, bmpBomb(16000, 16000))
                     : write(name, QSize(500, 400), QColor::fromHsv(i * 40, 255, 200), "BMP"));
         }
-        const qint64 each = ImageItem::headerOf(files.first(), QString()).cost;
+        const qint64 each = PictureReader::headerOf(files.first(), QString()).cost;
         QVERIFY(each >= (kind == QLatin1String("bomb") ? qint64(16000) * 16000 * 4 : qint64(500) * 400 * 4));
 
         QObject owner;
@@ -477,7 +509,7 @@ private Q_SLOTS:
         QCOMPARE(reported->picture.image.size(), QSize(64, 48));
         // It came with the reduced copies the item keeps: 64 x 48 halves
         // five times before a side would vanish.
-        QCOMPARE(reported->picture.reduced.size(), size_t(5 - ImageItem::FirstKeptLevel + 1));
+        QCOMPARE(reported->picture.reduced.size(), size_t(5 - PictureReader::FirstKeptLevel + 1));
     }
 
     // Decodes keep off Qt's global thread pool: with as many decodes running
@@ -569,9 +601,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, decodable);
         const QString path = decodable ? write(name, QSize(40, 10), Qt::cyan) : writeBytes(name, "garbage");
-        const QImage decoded = ImageItem::decodeStill(path, QString());
+        const QImage decoded = PictureReader::decodeStill(path, QString());
         QCOMPARE(decoded.isNull(), !decodable);
-        const DecodedPicture picture = ImageItem::decodePicture(path, QString());
+        const DecodedPicture picture = PictureReader::decodePicture(path, QString());
         QVERIFY(picture.read);
         QCOMPARE(picture.image.isNull(), !decodable);
 

@@ -145,7 +145,8 @@ private:
                 [&]() { return board->scene.pendingPictures()->waiting() == 0 && board->everyTintShows(); },
                 VeskTest::TryTimeoutMs))
             return nullptr;
-        letGoOfEveryPicture();
+        if (!letGoOfEveryPicture())
+            return nullptr;
         return board;
     }
 
@@ -375,9 +376,25 @@ private Q_SLOTS:
         QVERIFY(PictureMemory::instance().spillFolder().isEmpty());
     }
 
-    // A picture whose file went away after it was let go cannot be made
-    // again: it stays shown from its copies, and is not asked for again and
-    // again while it is drawn.
+    // The bytes of a picture's file are kept aside before the picture is
+    // let go: a file that went away after that still gives the picture
+    // back whole.
+    void aPictureWhoseFileWentAwayComesBackFromItsBytesKeptAside()
+    {
+        const QSize size(320, 240);
+        std::unique_ptr<Board> board = letGoBoard(size);
+        QVERIFY(board);
+        ImageItem *image = board->images.first();
+        QVERIFY(QFileInfo(image->heldPicture()->spillFile()).isFile());
+        QVERIFY(QFile::remove(board->files.first()));
+        board->showLarge(image);
+        QTRY_VERIFY(image->holdsFullPicture());
+        QTRY_COMPARE(board->shownWhole(image), board->pictures.first());
+    }
+
+    // A picture whose file and kept bytes both went away after it was let
+    // go cannot be made again: it stays shown from its copies, and is not
+    // asked for again and again while it is drawn.
     void aPictureWhoseFileWentAwayStaysShownFromItsCopies()
     {
         const QSize size(320, 240);
@@ -385,6 +402,7 @@ private Q_SLOTS:
         QVERIFY(board);
         ImageItem *image = board->images.first();
         QVERIFY(QFile::remove(board->files.first()));
+        QVERIFY(QFile::remove(image->heldPicture()->spillFile()));
         board->showLarge(image);
         QTRY_VERIFY(!image->heldPicture()->canComeBack());
         QVERIFY(!image->holdsFullPicture());

@@ -5,6 +5,7 @@
 #include "items/ReadLane.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
@@ -19,10 +20,12 @@ class TestReadLane : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Reads that keep ending are all waited for, however long they take
-    // together; reads that stop ending are given up on after the stall, and
-    // end by themselves once their file answers. The stall is measured on
-    // the test's clock, which moves only when the test moves it.
+    // Reads whose calls keep returning are all waited for, however long
+    // they take together, and however long they compute between calls; a
+    // call that stops returning is given up on after the stall, naming its
+    // file, and its read ends by itself once the file answers. The stall is
+    // measured on the test's clock, which moves only when the test moves
+    // it, for the lane as for the batch.
     void aBatchWaitsWhileReadsEndAndNotOnceTheyStop()
     {
         auto clock = std::make_shared<std::atomic<qint64>>(0);
@@ -30,27 +33,45 @@ private Q_SLOTS:
         {
             ReadLane lane(1);
             lane.setClock([clock]() { return clock->load(); });
+            lane.setJudgedByCalls(true);
             auto gates = std::make_shared<QSemaphore>();
             auto started = std::make_shared<std::atomic<int>>(0);
             auto ran = std::make_shared<std::atomic<int>>(0);
-            const std::shared_ptr<void> opens(nullptr, [gates](void *) { gates->release(8); });
+            auto answered = std::make_shared<std::atomic<int>>(0);
             auto result = std::make_shared<std::atomic<int>>(-1);
-            std::unique_ptr<QThread> waiter(QThread::create([&lane, gates, started, ran, result]() {
+            std::unique_ptr<QThread> waiter(QThread::create([&lane, gates, started, ran, answered, result]() {
                 *result = lane.readEach(
                     8,
-                    [gates, started, ran](int) {
-                        ++*started;
+                    [gates, started, ran, answered](int) {
+                        // A slow call, then longer computing.
+                        {
+                            ReadLane::Call call(QStringLiteral("slow.jpg"));
+                            ++*started;
+                            gates->acquire();
+                        }
+                        ++*answered;
                         gates->acquire();
                         ++*ran;
                     },
                     StallMs);
             }));
             waiter->start();
-            // Each read ends 600 ms after the one before: 4.8 s in all, well
-            // above the stall, which no single read comes near.
+            // Whatever fails, the waiter ends before it goes.
+            const auto ends = qScopeGuard([&]() {
+                gates->release(16);
+                waiter->wait();
+            });
+            // Each read's call returns 400 ms after it began (below the
+            // lane's own stall), then it computes for 2 s (above the
+            // batch's): 19.2 s in all. Only one read runs at a time.
             for (int read = 1; read <= 8; ++read) {
                 QTRY_COMPARE(started->load(), read);
-                *clock += 600;
+                *clock += 400;
+                gates->release();
+                QTRY_COMPARE(answered->load(), read);
+                *clock += 2 * StallMs;
+                QVERIFY(!QTest::qWaitFor([&]() { return ran->load() == read; }, 50));
+                QCOMPARE(started->load(), read);
                 gates->release();
                 QTRY_COMPARE(ran->load(), read);
                 if (read < 8)
@@ -64,48 +85,78 @@ private Q_SLOTS:
         // passed since the last read ended, not before; the others ran.
         auto gate = std::make_shared<QSemaphore>();
         auto ended = std::make_shared<std::atomic<int>>(0);
-        const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(); });
         ReadLane wide(2);
         wide.setClock([clock]() { return clock->load(); });
+        wide.setJudgedByCalls(true);
+        // The lane's own stall is the batch's here: the call is left behind
+        // as the batch gives up.
+        wide.setStallMs(StallMs);
         auto result = std::make_shared<std::atomic<int>>(-1);
-        std::unique_ptr<QThread> waiter(QThread::create([&wide, gate, ended, result]() {
+        auto silent = std::make_shared<QString>();
+        auto calling = std::make_shared<std::atomic<bool>>(false);
+        std::unique_ptr<QThread> waiter(QThread::create([&wide, gate, ended, result, silent, calling]() {
+            QString file;
             *result = wide.readEach(
                 3,
-                [gate, ended](int index) {
-                    if (index == 1)
+                [gate, ended, calling](int index) {
+                    if (index == 1) {
+                        ReadLane::Call call(QStringLiteral("/share/gone.jpg"));
+                        *calling = true;
                         gate->acquire();
+                    }
                     ++*ended;
                 },
-                StallMs);
+                StallMs, &file);
+            *silent = file;
         }));
         waiter->start();
+        const auto ends = qScopeGuard([&]() {
+            gate->release();
+            waiter->wait();
+        });
         QTRY_COMPARE(ended->load(), 2);
+        QTRY_VERIFY(calling->load());
         *clock += StallMs - 1;
         QVERIFY(!waiter->wait(100));
         QCOMPARE(result->load(), -1);
         *clock += 1;
         QVERIFY(waiter->wait(VeskTest::TryTimeoutMs));
         QCOMPARE(result->load(), 0);
+        QCOMPARE(*silent, QStringLiteral("/share/gone.jpg"));
         gate->release();
         QTRY_COMPARE(ended->load(), 3);
     }
 
-    // A read that does not answer within the lane's stall time is left
-    // behind: the reads after it go on although every place of the lane was
-    // taken, and it still ends as a read does once its file answers.
+    // A read whose call does not return within the lane's stall time is
+    // left behind: the reads after it go on although every place of the
+    // lane was taken, and it still ends as a read does once its file
+    // answers. Reads computing in their places, however long, are not. The
+    // stall is measured on the test's clock only.
     void aReadThatStallsIsLeftBehindAndTheOthersGoOn()
     {
+        auto clock = std::make_shared<std::atomic<qint64>>(0);
         ReadLane lane(2);
+        lane.setClock([clock]() { return clock->load(); });
+        lane.setJudgedByCalls(true);
         lane.setStallMs(10);
         auto gate = std::make_shared<QSemaphore>();
         auto stalled = std::make_shared<std::atomic<int>>(0);
         auto leftBehind = std::make_shared<std::atomic<int>>(0);
         auto ended = std::make_shared<std::atomic<int>>(0);
-        const std::shared_ptr<void> opens(nullptr, [gate](void *) { gate->release(2); });
+        auto calling = std::make_shared<std::atomic<int>>(0);
+        auto computed = std::make_shared<QSemaphore>();
+        const std::shared_ptr<void> opens(nullptr, [gate, computed](void *) {
+            computed->release(2);
+            gate->release(2);
+        });
         for (int i = 0; i < 2; ++i) {
             lane.read(
-                [gate, stalled, ended]() {
+                [gate, computed, stalled, ended, calling]() {
                     ++*stalled;
+                    // Computing first: not a stall.
+                    computed->acquire();
+                    ReadLane::Call call(QStringLiteral("gone.jpg"));
+                    ++*calling;
                     gate->acquire();
                     ++*ended;
                 },
@@ -114,6 +165,16 @@ private Q_SLOTS:
         auto later = std::make_shared<std::atomic<int>>(0);
         for (int i = 0; i < 5; ++i)
             lane.read([later]() { ++*later; });
+        QTRY_COMPARE(stalled->load(), 2);
+        *clock += 1000;
+        QVERIFY(!QTest::qWaitFor([&]() { return later->load() > 0; }, 100));
+        QCOMPARE(leftBehind->load(), 0);
+        computed->release(2);
+        QTRY_COMPARE(calling->load(), 2);
+        QVERIFY(!QTest::qWaitFor([&]() { return later->load() > 0; }, 100));
+        *clock += 9;
+        QVERIFY(!QTest::qWaitFor([&]() { return later->load() > 0; }, 100));
+        *clock += 1;
         QTRY_COMPARE(later->load(), 5);
         QCOMPARE(leftBehind->load(), 2);
         QCOMPARE(ReadLane::leftBehind(), 2);
@@ -132,9 +193,9 @@ private Q_SLOTS:
 
     // Threads left behind are bounded for the whole process: past the
     // bound, a read that stalls keeps its place, and a lane whose every
-    // place is held so fails what waits and what is asked for (with a
-    // warning that says why) until a read ends; then it reads again.
-    void pastTheBoundStalledReadsKeepTheirPlaceAndTheRestFail()
+    // place is held so keeps what waits and what is asked for waiting (with
+    // a warning that says why) until a read ends; then it reads them.
+    void pastTheBoundStalledReadsKeepTheirPlaceAndTheRestWait()
     {
         ReadLane lane(1);
         lane.setStallMs(1);
@@ -145,6 +206,7 @@ private Q_SLOTS:
         for (int i = 0; i < stalling; ++i) {
             lane.read([gate, started]() {
                 ++*started;
+                ReadLane::Call call(QStringLiteral("gone.jpg"));
                 gate->acquire();
             });
         }
@@ -155,20 +217,15 @@ private Q_SLOTS:
         auto failed = std::make_shared<std::atomic<int>>(0);
         auto ran = std::make_shared<std::atomic<int>>(0);
         lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
-        QTRY_COMPARE(failed->load(), 1);
-        QVERIFY(log.contains(QStringLiteral("files do not answer")));
+        QTRY_VERIFY(log.contains(QStringLiteral("files do not answer")));
         lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
-        QTRY_COMPARE(failed->load(), 2);
+        QVERIFY(!QTest::qWaitFor([&]() { return ran->load() + failed->load() > 0; }, 100));
 
         // One file answers: its thread comes free, the read that kept its
-        // place is left behind in turn, and reads go on.
-        // (Reads asked for until then still fail: the answer takes a moment.)
+        // place is left behind in turn, and the reads that waited run.
         gate->release();
-        const auto askedReadRuns = [&lane, ran, failed]() {
-            lane.read([ran]() { ++*ran; }, [failed]() { ++*failed; });
-            return ran->load() > 0;
-        };
-        QTRY_VERIFY(askedReadRuns());
+        QTRY_COMPARE(ran->load(), 2);
+        QCOMPARE(failed->load(), 0);
         gate->release(stalling);
         QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }

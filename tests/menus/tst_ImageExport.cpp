@@ -577,7 +577,7 @@ private Q_SLOTS:
         }
         // Room for about two pictures: the export holds one at a time.
         Fixture::PictureMemoryCapacity capacity(2 * Fixture::heldBytesOf(size));
-        Fixture::letGoOfEveryPicture();
+        QVERIFY(Fixture::letGoOfEveryPicture());
         QList<ImageItem *> images;
         for (QGraphicsItem *item : scene.items()) {
             if (item->type() == ItemType::Image)

@@ -724,6 +724,99 @@ private Q_SLOTS:
             QVERIFY(!image->holdsFullPicture());
     }
 
+    void aPictureLetGoKeepsWhatItsFileHeld_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("kept");
+        for (const bool pasted : { false, true }) {
+            const char *how = pasted ? "pasted, " : "read at once, ";
+            QTest::addRow("%sfile deleted after the picture was let go", how) << pasted << "delete"
+                                                                              << "bytes";
+            QTest::addRow("%sfile renamed after the picture was let go", how) << pasted << "rename"
+                                                                              << "bytes";
+            QTest::addRow("%sfile overwritten after the picture was let go", how) << pasted << "overwrite"
+                                                                                  << "bytes";
+            QTest::addRow("%sfile and the copy kept aside both gone", how) << pasted << "deleteBoth"
+                                                                           << "size";
+        }
+        // Read at once, the file's bytes are kept aside only when the picture
+        // is to be let go: a file changed before that is not what it showed.
+        QTest::newRow("read at once, file overwritten before the picture was let go") << false << "overwriteFirst"
+                                                                                      << "pixels";
+    }
+
+    // A picture pasted from a file outside the board, let go by the picture
+    // memory before the first save, and then its file deleted, renamed or
+    // overwritten: the save writes the bytes the file held when the picture
+    // was read (kept aside before the picture was let go), never the file's
+    // new content and never nothing. A file that changed before the picture
+    // could be let go leaves it saved as shown; where nothing holds the
+    // picture whole any more, the copy shown is saved at the picture's size,
+    // with a warning. The board reopens with every picture.
+    void aPictureLetGoKeepsWhatItsFileHeld()
+    {
+        QFETCH(bool, pasted);
+        QFETCH(QString, change);
+        QFETCH(QString, kept);
+        const QString photo = path(QStringLiteral("photo.jpg"));
+        writeFile(photo, jpegBytes(21, QSize(160, 120)));
+        const QByteArray jpeg = readFile(photo);
+        CanvasScene scene;
+        // Pasted: a placeholder whose picture the loader reads off the GUI
+        // thread. Otherwise read here and now.
+        ImageItem *image = pasted ? ImageItem::placeholder(photo, QSizeF(160, 120)) : new ImageItem(photo, QString());
+        image->setData(ItemIdKey, QStringLiteral("{photo}"));
+        scene.addItem(image);
+        if (pasted) {
+            scene.pendingPictures()->expect(image, photo, QString(), photo);
+            QVERIFY(waitForPictures(scene));
+        }
+        const QImage shown = image->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!shown.isNull());
+        const auto overwrite = [&]() { writeFile(photo, jpegBytes(22, QSize(200, 100))); };
+        if (change == QLatin1String("overwriteFirst"))
+            overwrite();
+        {
+            Fixture::PictureMemoryCapacity tight(1);
+            QTRY_VERIFY(!image->holdsFullPicture());
+        }
+        if (change == QLatin1String("delete") || change == QLatin1String("deleteBoth"))
+            QVERIFY(QFile::remove(photo));
+        else if (change == QLatin1String("rename"))
+            QVERIFY(QFile::rename(photo, path(QStringLiteral("renamed.jpg"))));
+        else if (change == QLatin1String("overwrite"))
+            overwrite();
+        if (change == QLatin1String("deleteBoth"))
+            QVERIFY(QFile::remove(image->heldPicture()->spillFile()));
+
+        MessageCapture messages;
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY(archive.saveScene(&scene));
+        const QString saved = readLog(archive.operationsLogPath()).first().value("assetHash").toString();
+        QVERIFY(AssetManager::isValidHash(saved));
+        if (kept == QLatin1String("bytes")) {
+            QCOMPARE(saved, sha256(jpeg));
+            QCOMPARE(readFile(archive.assetManager()->assetPath(saved)), jpeg);
+        } else {
+            QVERIFY(saved != sha256(jpeg));
+            QVERIFY(saved != sha256(readFile(photo)));
+        }
+        if (kept == QLatin1String("size"))
+            QVERIFY(messages.contains(QStringLiteral("cannot be made again in full")));
+
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("board.vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
+        auto *back = static_cast<ImageItem *>(reopened.itemById(QStringLiteral("{photo}")));
+        QVERIFY(back && back->showsPicture());
+        QCOMPARE(back->pictureSize(), shown.size());
+        if (kept != QLatin1String("size"))
+            QCOMPARE(back->pixmap().toImage().convertToFormat(QImage::Format_RGB32), shown);
+    }
+
     void lostAssetsAreNotLost_data()
     {
         QTest::addColumn<QString>("project");
@@ -1306,7 +1399,7 @@ private Q_SLOTS:
         const ImageItem *image = firstImageOf(opened);
         QVERIFY(image);
         QVERIFY(image->isPicturePending());
-        QCOMPARE(image->displayRect().size(), QSizeF(ImageItem::pictureSizeOf(photo, QString())));
+        QCOMPARE(image->displayRect().size(), QSizeF(PictureReader::pictureSizeOf(photo, QString())));
         held.release();
         QVERIFY(waitForPictures(opened));
     }

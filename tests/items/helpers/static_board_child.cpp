@@ -30,7 +30,8 @@ int main(int argc, char *argv[])
             return 2;
         const QPixmap pixmap = QPixmap::fromImage(picture);
         QList<ImageItem *> images { new ImageItem(pixmap), new ImageItem(pixmap),
-            new ImageItem(file, QString(), ImageItem::decodePicture(file, QString())), new ImageItem(file, QString()) };
+            new ImageItem(file, QString(), PictureReader::decodePicture(file, QString())),
+            new ImageItem(file, QString()) };
         images.append(images.first()->clone());
         for (ImageItem *image : std::as_const(images)) {
             board->addItem(image);
