@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "items/PictureMemory.h"
 #include "platform/CrashHandler.h"
-#include "platform/PixelMemory.h"
 #include "platform/Logging.h"
+#include "platform/PixelMemory.h"
 #include "platform/TerminationSignal.h"
 #include "project/TerminationQuit.h"
 #include "ui/MainWindow.h"
