@@ -359,7 +359,7 @@ private Q_SLOTS:
         other.setWindowTitle(QStringLiteral("Beneath"));
         other.setGeometry(300, 300, 500, 300);
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other, 20000));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, VeskTest::TryTimeoutMs));
 
         TrayThumbnailButtonBar *bar = showTrayWindow(QRect(200, 200, 700, 500));
         QVERIFY(bar);
