@@ -34,6 +34,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 QPixmap *ImageItem::s_logoPixmap = nullptr;
 
@@ -95,7 +96,9 @@ ImageItem *ImageItem::placeholder(
 {
     auto *item = new ImageItem(QPixmap(), parent);
     item->m_imagePath = path;
+    item->m_fileToCome = path;
     item->showsFile(path);
+    item->m_sizeToCome = size;
     item->m_displayRect = QRectF(QPointF(0, 0), size);
     item->m_loading = true;
     item->m_pictureWait = PictureWait::Coming;
@@ -225,7 +228,7 @@ DecodedPicture ImageItem::decodePending() const
 {
     // A pipe or a device at the path is refused unopened, as by every
     // reader: it shows the error picture.
-    return m_encodedToCome.isEmpty() ? PictureReader::decodePicture(m_imagePath, m_formatHint)
+    return m_encodedToCome.isEmpty() ? PictureReader::decodePicture(m_fileToCome, m_formatHint)
                                      : PictureReader::decodeEncoded(m_encodedToCome);
 }
 
@@ -233,8 +236,30 @@ void ImageItem::takePictureNow()
 {
     if (m_pictureWait != PictureWait::Coming)
         return;
-    loadPicture(m_imagePath, m_formatHint, decodePending());
+    loadPicture(m_fileToCome, m_formatHint, decodePending());
     m_pictureWait = PictureWait::Taken;
+}
+
+PictureRecipe ImageItem::pictureToCome() const
+{
+    PictureRecipe recipe;
+    if (!isPicturePending())
+        return recipe;
+    if (m_encodedToCome.isEmpty() && !m_fileToCome.isEmpty()) {
+        recipe.files = QStringList { m_fileToCome };
+        recipe.formatHint = m_formatHint;
+    }
+    recipe.encoded = m_encodedToCome;
+    recipe.mirrorHorizontal = m_editsToCome.mirrorHorizontal;
+    recipe.mirrorVertical = m_editsToCome.mirrorVertical;
+    return recipe;
+}
+
+QString ImageItem::waitKey() const
+{
+    // The asset it waits for, or else its file.
+    const QString &asset = m_editsToCome.flipped ? m_editsToCome.assetHash : m_assetHash;
+    return asset.isEmpty() ? m_fileToCome : asset;
 }
 
 void ImageItem::loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded)
@@ -244,8 +269,18 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
     // A placeholder that gets its own picture stays the image of its file
     // and asset; any other picture is in neither.
     const bool arrival = m_pictureWait == PictureWait::Coming;
-    const bool ownPicture = arrival && path == m_imagePath;
+    const bool ownPicture = arrival && path == m_fileToCome;
     m_pictureWait = PictureWait::None;
+    // What was done to the placeholder meanwhile is done to its picture.
+    const EditsToCome edits = arrival ? std::exchange(m_editsToCome, {}) : EditsToCome();
+    // A flipped placeholder names the file and the asset it was flipped
+    // from no more; an asset it was saved as since stays its own.
+    const QString assetSince = m_assetHash;
+    const QString assetFormatSince = m_assetFormat;
+    if (edits.flipped)
+        setAssetHash(edits.assetHash, edits.assetFormat);
+    m_fileToCome.clear();
+    m_sizeToCome = QSizeF();
     // How the picture is made again once the picture memory let it go.
     PictureRecipe recipe;
     if (path.isEmpty() && arrival) {
@@ -320,12 +355,21 @@ void ImageItem::loadPicture(const QString &path, const QString &formatHint, Deco
         m_held->keepForGood();
     }
 
+    if (edits.flipped) {
+        mirrorShown(edits.mirrorHorizontal, edits.mirrorVertical);
+        if (m_imagePath.isEmpty())
+            setAssetHash(assetSince, assetFormatSince);
+    }
     const QSize size = pictureSize();
-    m_displayRect = QRectF(0, 0, size.width(), size.height());
+    m_displayRect = edits.displayFollowsCrop
+        ? QRectF(0, 0, m_cropRect.width() * size.width(), m_cropRect.height() * size.height())
+        : QRectF(0, 0, size.width(), size.height());
     update();
     // A group fits its members, and this one may have changed its size.
-    if (arrival)
+    if (arrival) {
         ItemPlacement::refitIfGroup(parentItem());
+        Q_EMIT pictureArrived();
+    }
 }
 
 void ImageItem::loadGif(const QString &path, const QByteArray &bytes)
@@ -416,7 +460,12 @@ void ImageItem::showFrame(const QPixmap &frame)
     repaintFrame();
 }
 
-QSize ImageItem::pictureSize() const { return m_held ? m_held->size() : m_frame.size(); }
+QSize ImageItem::pictureSize() const
+{
+    if (isPicturePending())
+        return m_sizeToCome.toSize();
+    return m_held ? m_held->size() : m_frame.size();
+}
 
 qint64 ImageItem::pictureKey() const { return m_held ? m_held->key() : m_frame.cacheKey(); }
 
@@ -464,6 +513,8 @@ void ImageItem::setPixmap(const QPixmap &pixmap)
     if (m_pictureWait == PictureWait::Coming)
         m_pictureWait = PictureWait::Taken;
     m_encodedToCome.clear();
+    m_fileToCome.clear();
+    m_editsToCome = EditsToCome();
     prepareGeometryChange();
     m_loading = false;
     m_frame = QPixmap();
@@ -492,8 +543,10 @@ void ImageItem::setCropRect(const QRectF &rect)
     // Written this way so that NaN sizes are refused too.
     if (!(rect.width() > 0.0 && rect.height() > 0.0))
         return;
-    // The display rectangle is a part of the picture's size.
-    takePictureNow();
+    // The display rectangle is a part of the picture's size: that expected
+    // of a placeholder's, until its picture arrives.
+    if (isPicturePending())
+        m_editsToCome.displayFollowsCrop = true;
     prepareGeometryChange();
     m_cropRect = rect;
     const QSize size = pictureSize();
@@ -521,7 +574,8 @@ bool ImageItem::isCropPreview() const { return m_cropPreview; }
 
 void ImageItem::resetSize()
 {
-    takePictureNow();
+    if (isPicturePending())
+        m_editsToCome.displayFollowsCrop = false;
     prepareGeometryChange();
     const QSize size = pictureSize();
     m_displayRect = QRectF(0, 0, size.width(), size.height());
@@ -534,9 +588,32 @@ void ImageItem::flipVertical() { flip(false, true); }
 
 void ImageItem::flip(bool horizontal, bool vertical)
 {
-    // A placeholder flipped now and shown later would lose the flip to its
-    // picture, and saving it from its file would lose it too.
-    takePictureNow();
+    if (isPicturePending()) {
+        // Nothing is read for it: the flip is kept for the picture still to
+        // come, which is mirrored once it arrives. Meanwhile the image is
+        // no longer its file's or its asset's picture, as a flipped picture
+        // is not: a save makes the mirrored picture from the file, off the
+        // GUI thread (pictureToCome). The file stays held for the picture.
+        if (!m_editsToCome.flipped) {
+            m_editsToCome.flipped = true;
+            m_editsToCome.assetHash = m_assetHash;
+            m_editsToCome.assetFormat = m_assetFormat;
+        }
+        m_editsToCome.mirrorHorizontal = m_editsToCome.mirrorHorizontal != horizontal;
+        m_editsToCome.mirrorVertical = m_editsToCome.mirrorVertical != vertical;
+        m_imagePath.clear();
+        setAssetHash(QString());
+    } else {
+        mirrorShown(horizontal, vertical);
+    }
+    update();
+    // No undo step records a flip: the question at closing must come.
+    if (auto *board = qobject_cast<CanvasScene *>(scene()))
+        board->setModified(true);
+}
+
+void ImageItem::mirrorShown(bool horizontal, bool vertical)
+{
     // A picture the picture memory let go is mirrored in its copies and in
     // how it is made again: nothing is decoded for a flip.
     if (m_held)
@@ -554,10 +631,6 @@ void ImageItem::flip(bool horizontal, bool vertical)
         showsFile(QString());
         setAssetHash(QString());
     }
-    update();
-    // No undo step records a flip: the question at closing must come.
-    if (auto *board = qobject_cast<CanvasScene *>(scene()))
-        board->setModified(true);
 }
 
 void ImageItem::setLocked(bool locked)
@@ -598,13 +671,10 @@ QColor ImageItem::flashColor() const { return m_flashColor; }
 
 QList<QColor> ImageItem::extractPalette(int count) const
 {
-    if (isPicturePending()) {
-        DecodedPicture coming = decodePending();
-        if (coming.image.isNull())
-            return {};
-        // The pixels the picture will show, in the form its pixmap keeps.
-        return extractDominantColors(QPixmap::fromImage(std::move(coming.image)).toImage(), count);
-    }
+    // A placeholder's file may be on a share that stopped answering: its
+    // colours come once its picture has arrived.
+    if (isPicturePending())
+        return {};
     // The colours are taken from a small working copy: a picture let go
     // gives them from its largest copy held.
     const QPixmap shown = m_held ? m_held->largestHeld().pixmap : m_frame;
@@ -616,16 +686,20 @@ QList<QColor> ImageItem::extractPalette(int count) const
 ImageItem *ImageItem::clone() const
 {
     if (isPicturePending()) {
-        ImageItem *copy = m_encodedToCome.isEmpty() ? placeholder(m_imagePath, m_displayRect.size(), m_formatHint)
-                                                    : placeholder(m_encodedToCome, m_displayRect.size());
+        ImageItem *copy = m_encodedToCome.isEmpty() ? placeholder(m_fileToCome, m_sizeToCome, m_formatHint)
+                                                    : placeholder(m_encodedToCome, m_sizeToCome);
+        // With what was done to it meanwhile: its flips, its crop and size.
+        copy->m_imagePath = m_imagePath;
         copy->setAssetHash(m_assetHash, m_assetFormat);
+        copy->m_editsToCome = m_editsToCome;
+        copy->m_cropRect = m_cropRect;
+        copy->m_displayRect = m_displayRect;
         copy->setLocked(m_locked);
         // The same key as the original's wait (its asset, or else its file):
         // both share one decode.
         auto *board = qobject_cast<CanvasScene *>(scene());
         if (board && m_encodedToCome.isEmpty())
-            board->pendingPictures()->expect(
-                copy, m_imagePath, m_formatHint, m_assetHash.isEmpty() ? m_imagePath : m_assetHash);
+            board->pendingPictures()->expect(copy, m_fileToCome, m_formatHint, waitKey());
         else if (board)
             board->pendingPictures()->expectEncoded(copy, m_encodedToCome);
         else

@@ -6,6 +6,7 @@
 #include "items/PictureFile.h"
 #include "items/PictureMemory.h"
 #include "items/PictureReader.h"
+#include "items/PictureRecipe.h"
 
 #include <QColor>
 #include <QFuture>
@@ -93,11 +94,17 @@ public:
 
     // Whether the item is a placeholder whose picture is still to come.
     bool isPicturePending() const { return m_pictureWait == PictureWait::Coming; }
-    // A placeholder's picture, decoded here and now, for an edit of the
-    // picture that cannot wait for it (a flip, a crop, a reset size, an
-    // export). It ends as its arrival would: the same picture, the asset
-    // kept, a group it is in fitted to it. Nothing for any other item.
+    // A placeholder's picture, decoded here and now, for a copy that has no
+    // board to wait on. It ends as its arrival would: the same picture, the
+    // edits made meanwhile applied, the asset kept, a group it is in fitted
+    // to it. Nothing for any other item. Reads the file: the edits of a
+    // placeholder (flips, crops, reset size) never need it, they are kept
+    // and applied when the picture arrives.
     void takePictureNow();
+    // How a placeholder's picture is made, its flips included (its file or
+    // pasted bytes, read off the GUI thread by whoever makes it: a save of
+    // a flipped placeholder, say). Empty for any other item.
+    PictureRecipe pictureToCome() const;
 
     // Replaces the picture; the display rectangle becomes the pixmap's size,
     // the crop rectangle stays. The item no longer names a source file or
@@ -106,7 +113,8 @@ public:
     // The picture at its full size; a null pixmap while the picture memory
     // has let it go (holdsFullPicture; heldPicture brings it back).
     QPixmap pixmap() const;
-    // The size of the picture (its pixmap's), held or not.
+    // The size of the picture (its pixmap's), held or not; for a
+    // placeholder, the size its picture is expected to have.
     QSize pictureSize() const;
     bool holdsFullPicture() const;
     // Tells the picture shown apart from any other (a flip makes another).
@@ -168,14 +176,15 @@ public:
     float flashIntensity() const;
     QColor flashColor() const;
 
-    // The picture's dominant colours; those of the picture still to come
-    // for a placeholder.
+    // The picture's dominant colours; none for a placeholder, whose
+    // picture is not read here (see pictureArrived).
     QList<QColor> extractPalette(int count) const;
 
     // A new, unplaced image with this one's pixmap, source file, asset, lock
     // and crop rectangle (a changed picture has neither file nor asset). The
     // copy of a placeholder is a placeholder that waits for the same picture
-    // (on the board's PendingPictures; without a board it takes it now).
+    // (on the board's PendingPictures; without a board it takes it now),
+    // with the edits made to it meanwhile.
     ImageItem *clone() const;
 
     QRectF displayRect() const { return m_displayRect; }
@@ -216,6 +225,10 @@ public:
     // smaller side, kept within 48..128.
     static int placeholderLogoSide(const QRectF &bounds);
 
+Q_SIGNALS:
+    // A placeholder was given its picture (with the edits made meanwhile).
+    void pictureArrived();
+
 protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
@@ -234,6 +247,10 @@ private:
     // repaints the item's area of each view, without a scene change.
     void repaintFrame();
     void flip(bool horizontal, bool vertical);
+    // Mirrors the picture shown; a running animation keeps its file.
+    void mirrorShown(bool horizontal, bool vertical);
+    // The key the board's wait knows a placeholder's picture by.
+    QString waitKey() const;
     void paintPlaceholder(QPainter *painter);
     void drawPicture(QPainter *painter, const QRectF &target, const QRectF &source, qreal levelOfDetail);
     void loadPicture(const QString &path, const QString &formatHint, DecodedPicture decoded);
@@ -255,6 +272,26 @@ private:
     // the encoded bytes of a picture that has no file.
     QString m_formatHint;
     QByteArray m_encodedToCome;
+    // A placeholder's file (its imagePath until a flip), and the size its
+    // picture is expected to have.
+    QString m_fileToCome;
+    QSizeF m_sizeToCome;
+    // The edits of a placeholder, applied once its picture arrives as they
+    // would have been to the picture: its mirroring (and whether it was
+    // flipped at all, which makes its picture no longer its file's), and
+    // whether its display rectangle follows its crop (a crop made since the
+    // last reset size) or the picture's whole size. A flip keeps the asset
+    // it waits for here.
+    struct EditsToCome
+    {
+        bool flipped = false;
+        bool mirrorHorizontal = false;
+        bool mirrorVertical = false;
+        bool displayFollowsCrop = false;
+        QString assetHash;
+        QString assetFormat;
+    };
+    EditsToCome m_editsToCome;
     // The download this item holds on disk, or empty.
     QString m_downloadShown;
     QString m_assetHash;

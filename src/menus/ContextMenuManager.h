@@ -149,7 +149,8 @@ public:
     // Shows the image's colour palette under it, creating it (with 8 colours
     // of the image) the first time; a click on a swatch sets the pen colour
     // of new strokes and the window's drawing colour. The palette ends up
-    // the only selected item.
+    // the only selected item. The palette of a picture still on its way is
+    // made once the picture has arrived: its file is not read here.
     void generateColorPalette(ImageItem *image);
 
     // The workspace commands (ContextMenuManagerWorkspace.cpp). Each asks the

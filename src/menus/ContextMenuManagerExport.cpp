@@ -211,6 +211,15 @@ void ContextMenuManager::generateColorPalette(ImageItem *image)
 {
     if (!image || !m_scene || image->scene() != m_scene)
         return;
+    // Its colours are those of its picture, which may be on a share that
+    // stopped answering: asked for again once it has arrived.
+    if (image->isPicturePending()) {
+        const QPointer<ImageItem> waiting(image);
+        connect(
+            image, &ImageItem::pictureArrived, this, [this, waiting]() { generateColorPalette(waiting.data()); },
+            Qt::SingleShotConnection);
+        return;
+    }
     PaletteItem *palette = existingPalette(image);
     if (!palette) {
         palette = new PaletteItem(image, {}, image);

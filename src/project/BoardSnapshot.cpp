@@ -174,7 +174,8 @@ struct BoardSnapshot::ImagePlan
     bool hasPicture = false;
     // The picture as shown, for an image no file holds, encoded as PNG: the
     // picture itself while it is held, else how it is made again (made on
-    // the save's own thread, as the picture memory let it go).
+    // the save's own thread, as the picture memory let it go, or as the
+    // picture of a placeholder will show once it arrives).
     QImage picture;
     PictureRecipe recipe;
     // The largest copy of the picture held, at the picture's size: what is
@@ -186,9 +187,6 @@ struct BoardSnapshot::ImagePlan
     // from it: a file that changed since is not saved for it, nor is any
     // other bytes than those it held then (the copy kept aside holds them too).
     PictureRecipe::Source source;
-    // Still on its way when the snapshot was taken (decoded by takePictures
-    // when no file holds it).
-    bool pending = false;
     // Which of the files gave the bytes (storeFiles), and how storing went.
     int fromFile = -1;
     AssetManager::StoreResult stored;
@@ -363,17 +361,14 @@ void BoardSnapshot::takeItem(QGraphicsItem *item, const AssetManager &store, con
         // A web image still being fetched has nothing to save yet; one whose
         // picture is still being decoded is saved from its file or asset,
         // as it will be once the picture is there. A picture that has
-        // neither (a paste, or a file gone meanwhile) is decoded now.
+        // neither (a paste, a flipped one, or a file gone meanwhile) is made
+        // as it will show on the save's own thread (takePicture), never
+        // here: its file may not answer.
         if (image->isLoading() && !image->isPicturePending()) {
             qCDebug(lcVesk) << "ArchiveManager: Image still being fetched, not saved:" << id;
             ++m_leftOut[StillFetching];
             return;
         }
-        // A pasted picture has no file to come from: it is decoded now. One
-        // with a file is saved from its file, which is looked at off this
-        // thread; only when that fails is its picture decoded (takePictures).
-        if (image->isPicturePending() && image->assetHash().isEmpty() && image->imagePath().isEmpty())
-            image->takePictureNow();
         record->width = image->boundingRect().width();
         plan.name = nameOf(item, kindName, id);
         planImage(image, *record, store, sources, &plan);
@@ -406,7 +401,6 @@ void BoardSnapshot::planImage(
     // would hold the window. checkFiles looks, off the GUI thread.
     plan->image = image;
     plan->imagePath = image->imagePath();
-    plan->pending = image->isPicturePending();
     plan->knownHash = AssetManager::isValidHash(image->assetHash()) ? image->assetHash() : QString();
     plan->knownFormat = image->assetFormat();
     const QString &path = plan->imagePath;
@@ -774,10 +768,9 @@ void BoardSnapshot::takePictures()
         if (!image)
             continue;
         // A picture still on its way whose file could not be read (gone
-        // since) is decoded now, from what its load holds.
-        if (plan.pending && image->isPicturePending())
-            image->takePictureNow();
-        const bool shows = !image->pictureSize().isEmpty() && (plan.knownHash.isEmpty() || image->showsPicture());
+        // since) is made on the save's thread, as it will show.
+        const bool shows = !image->pictureSize().isEmpty()
+            && (plan.knownHash.isEmpty() || image->showsPicture() || image->isPicturePending());
         if (shows)
             takePicture(image, &plan);
     }
@@ -786,6 +779,10 @@ void BoardSnapshot::takePictures()
 void BoardSnapshot::takePicture(const ImageItem *image, ImagePlan *plan)
 {
     plan->pictureTaken = true;
+    if (image->isPicturePending()) {
+        plan->recipe = image->pictureToCome();
+        return;
+    }
     plan->picture = image->pixmap().toImage();
     const std::shared_ptr<HeldPicture> held = image->heldPicture();
     if (plan->picture.isNull() && held) {

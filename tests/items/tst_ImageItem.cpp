@@ -5,19 +5,30 @@
 #include "DecodeBudgetHold.h"
 #include "GifFixture.h"
 #include "LargestAllocation.h"
+#include "MenuSearch.h"
 #include "MessageCapture.h"
 #include "OrientedJpeg.h"
+#include "StalledShare.h"
+#include "TestUndoStack.h"
 #include "UnansweredFifo.h"
 
 #include "canvas/CanvasScene.h"
+#include "canvas/CropCommand.h"
 #include "canvas/PendingPictures.h"
 #include "items/DecodeQueue.h"
 #include "items/GifPlayer.h"
 #include "items/ImageItem.h"
+#include "items/ItemTypes.h"
 #include "items/MemoryBudget.h"
+#include "items/PaletteItem.h"
+#include "menus/ContextMenuManager.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QImageReader>
+#include <QMenu>
 #include <QMovie>
 #include <QPainter>
 #include <QProcess>
@@ -29,6 +40,10 @@
 
 #include <memory>
 #include <utility>
+
+// A share of the test's own is mounted in a mount namespace of the
+// process's, entered before any thread starts.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 namespace {
 
@@ -1075,13 +1090,15 @@ private Q_SLOTS:
     }
 
     // An edit of a placeholder's picture made before the picture has come
-    // ends as the same edit made once it has: the picture is taken at once,
-    // the decode still on its way changes nothing when it comes, and the
-    // image keeps its file and asset wherever the picture is still theirs.
+    // is kept, nothing read for it, and made when the picture comes: the
+    // image ends as the same edit made once it has, and keeps its file and
+    // asset wherever the picture is still theirs. Its palette is that of the
+    // picture, once it has come.
     void editOfAPictureStillToComeIsKept_data()
     {
         QTest::addColumn<QString>("edit");
-        for (const char *edit : { "flip", "crop", "reset size", "palette", "copy", "none" })
+        for (const char *edit :
+            { "flip", "flipped back", "crop", "crop, then reset size", "reset size", "palette", "copy", "none" })
             QTest::newRow(edit) << QString::fromLatin1(edit);
     }
 
@@ -1092,14 +1109,23 @@ private Q_SLOTS:
         const QString file = m_dir.filePath(QStringLiteral("coming.png"));
         QVERIFY(quadrants(40, 20).save(file));
         const auto apply = [&edit](ImageItem *image) -> std::unique_ptr<ImageItem> {
-            if (edit == QLatin1String("flip"))
+            if (edit == QLatin1String("flip")) {
                 image->flipHorizontal();
-            else if (edit == QLatin1String("crop"))
+            } else if (edit == QLatin1String("flipped back")) {
+                image->flipVertical();
+                image->flipVertical();
+            } else if (edit == QLatin1String("crop")) {
                 image->setCropRect(QRectF(0.5, 0, 0.5, 0.5));
-            else if (edit == QLatin1String("reset size"))
+            } else if (edit == QLatin1String("crop, then reset size")) {
+                image->setCropRect(QRectF(0.5, 0, 0.5, 0.5));
                 image->resetSize();
-            else if (edit == QLatin1String("copy"))
+            } else if (edit == QLatin1String("reset size")) {
+                image->resetSize();
+            } else if (edit == QLatin1String("copy")) {
+                image->setCropRect(QRectF(0, 0.5, 0.5, 0.5));
+                image->flipHorizontal();
                 return std::unique_ptr<ImageItem>(image->clone());
+            }
             return nullptr;
         };
         const auto describe = [](const ImageItem *image) {
@@ -1115,31 +1141,187 @@ private Q_SLOTS:
 
         ImageItem arrived(file, QString());
         arrived.setAssetHash(hash, QStringLiteral("png"));
-        const QList<QColor> palette = arrived.extractPalette(4);
         const std::unique_ptr<ImageItem> arrivedCopy = apply(&arrived);
 
         // Its header foretold another size: the picture's own counts.
         std::unique_ptr<ImageItem> waiting(ImageItem::placeholder(file, QSizeF(50, 50), QStringLiteral("png")));
         waiting->setAssetHash(hash, QStringLiteral("png"));
         QVERIFY(waiting->isPicturePending());
-        QCOMPARE(waiting->extractPalette(4), palette);
+        QVERIFY(waiting->extractPalette(4).isEmpty());
         const std::unique_ptr<ImageItem> waitingCopy = apply(waiting.get());
-        if (edit == QLatin1String("none") || edit == QLatin1String("palette") || edit == QLatin1String("copy"))
-            QVERIFY(waiting->isPicturePending());
+        QVERIFY(waiting->isPicturePending());
+        QVERIFY(waiting->isLoading());
+        // The flipped picture is no longer the file's nor the asset's, from
+        // the flip on: a save meanwhile makes it from the file, flipped.
+        QCOMPARE(waiting->imagePath(), arrived.imagePath());
+        QCOMPARE(waiting->assetHash(), arrived.assetHash());
+        QCOMPARE(waiting->cropRect(), arrived.cropRect());
         // The decode that was on its way comes now, as the board's wait
         // hands it over.
         waiting->loadDecoded(file, QStringLiteral("png"), PictureReader::decodePicture(file, QStringLiteral("png")));
         QVERIFY(!waiting->isPicturePending());
         QCOMPARE(describe(waiting.get()), describe(&arrived));
         QCOMPARE(waiting->cropRect(), arrived.cropRect());
+        QCOMPARE(waiting->extractPalette(4), arrived.extractPalette(4));
         if (waitingCopy) {
-            // A copy made without a board takes its picture at once.
+            // A copy made without a board takes its picture at once, edited.
             QVERIFY(!waitingCopy->isPicturePending());
             QCOMPARE(describe(waitingCopy.get()), describe(arrivedCopy.get()));
+            QCOMPARE(waitingCopy->cropRect(), arrivedCopy->cropRect());
         }
-        // A later picture of the same file is no late arrival: it shows.
+        // A later picture of the same file is no late arrival: it shows,
+        // without the edits made before the first.
         waiting->loadDecoded(file, QString(), PictureReader::decodePicture(file, QString()));
         QCOMPARE(waiting->pixmap().toImage().pixel(2, 2), QColor(Qt::red).rgb());
+    }
+
+    // Every edit of an image whose picture is still on its way from a file
+    // on a share that stopped answering, made the way the user makes it
+    // (the image's menu, a crop on the undo stack): it returns while the
+    // share still does not answer, and its undo steps are undone and redone
+    // meanwhile. Once the share answers, the picture arrives with the edit
+    // made, as the same edit (undone and redone) made to the picture once it
+    // had arrived; undone, it is as that one undone.
+    void editsOfAPictureWhoseFileDoesNotAnswer_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        const QString crop = QStringLiteral("crop");
+        QTest::newRow("flip horizontal") << QStringList { QStringLiteral("Flip Horizontal") };
+        QTest::newRow("flip vertical") << QStringList { QStringLiteral("Flip Vertical") };
+        QTest::newRow("flipped back") << QStringList { QStringLiteral("Flip Horizontal"),
+            QStringLiteral("Flip Horizontal") };
+        QTest::newRow("crop") << QStringList { crop };
+        QTest::newRow("crop, then flip") << QStringList { crop, QStringLiteral("Flip Vertical") };
+        QTest::newRow("crop, then reset size") << QStringList { crop, QStringLiteral("Reset Size") };
+        QTest::newRow("crop, then reset crop") << QStringList { crop, QStringLiteral("Reset Crop") };
+        QTest::newRow("duplicate") << QStringList { QStringLiteral("Duplicate") };
+        QTest::newRow("flip and crop, then duplicate")
+            << QStringList { QStringLiteral("Flip Horizontal"), crop, QStringLiteral("Duplicate") };
+        QTest::newRow("palette") << QStringList { QStringLiteral("Generate Color Palette") };
+    }
+
+    void editsOfAPictureWhoseFileDoesNotAnswer()
+    {
+        QFETCH(QStringList, steps);
+        QTemporaryDir dir;
+        const QString backing = dir.filePath(QStringLiteral("backing"));
+        const QString mount = dir.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        const QString local = backing + QStringLiteral("/q.png");
+        QVERIFY(quadrants(64, 32).save(local));
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("No share of the test's own can be mounted here (root and /dev/fuse are needed)");
+        const QString remote = mount + QStringLiteral("/q.png");
+
+        const auto edit = [&steps](CanvasScene &board, ImageItem *image) {
+            for (const QString &step : std::as_const(steps)) {
+                if (step == QLatin1String("crop")) {
+                    globalUndoStack()->push(new CropCommand(image, image->cropRect(), image->pos(),
+                        QRectF(0.25, 0, 0.5, 0.5), image->pos() + QPointF(16, 0)));
+                    continue;
+                }
+                const std::unique_ptr<QMenu> menu(board.contextMenuManager()->createImageMenu(image));
+                QAction *action = findAction(menu.get(), step);
+                QVERIFY2(action, qPrintable(step));
+                action->trigger();
+            }
+        };
+        // The board's images and palettes as the user sees them, in no order.
+        const auto describe = [](const CanvasScene &board) {
+            QStringList lines;
+            const QList<QGraphicsItem *> items = board.items();
+            for (const QGraphicsItem *item : items) {
+                if (item->type() == ItemType::Palette) {
+                    QStringList colours;
+                    for (const QColor &colour : static_cast<const PaletteItem *>(item)->colors())
+                        colours.append(colour.name());
+                    lines.append(QStringLiteral("palette ") + colours.join(QLatin1Char(' ')));
+                    continue;
+                }
+                if (item->type() != ItemType::Image)
+                    continue;
+                const auto *image = static_cast<const ImageItem *>(item);
+                const QImage pixels = image->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+                const QRectF crop = image->cropRect();
+                lines.append(
+                    QStringLiteral("image %1 asset %2 shows %3 loading %4 at %5,%6 display %7x%8 "
+                                   "crop %9,%10 %11x%12 pixels %13 %14")
+                        .arg(QFileInfo(image->imagePath()).fileName(), image->assetHash())
+                        .arg(image->showsPicture())
+                        .arg(image->isLoading())
+                        .arg(image->pos().x())
+                        .arg(image->pos().y())
+                        .arg(image->displayRect().width())
+                        .arg(image->displayRect().height())
+                        .arg(crop.x())
+                        .arg(crop.y())
+                        .arg(crop.width())
+                        .arg(crop.height())
+                        .arg(pixels.width())
+                        .arg(QString::fromLatin1(QCryptographicHash::hash(
+                            QByteArray(reinterpret_cast<const char *>(pixels.constBits()), pixels.sizeInBytes()),
+                            QCryptographicHash::Sha256)
+                                                     .toHex())));
+            }
+            lines.sort();
+            return lines.join(QLatin1Char('\n'));
+        };
+
+        const auto undoAll = [](QUndoStack &stack) {
+            while (stack.canUndo())
+                stack.undo();
+        };
+        const auto redoAll = [](QUndoStack &stack) {
+            while (stack.canRedo())
+                stack.redo();
+        };
+
+        // The same edit of the picture once it has arrived, from the file
+        // itself: as edited, then undone.
+        QString edited;
+        QString undone;
+        {
+            TestUndoStack stack;
+            CanvasScene board;
+            auto *image = new ImageItem(local, QString());
+            board.addItem(image);
+            edit(board, image);
+            QVERIFY(!QTest::currentTestFailed());
+            undoAll(stack);
+            redoAll(stack);
+            edited = describe(board);
+            undoAll(stack);
+            undone = describe(board);
+        }
+
+        TestUndoStack stack;
+        CanvasScene board;
+        // At most as long as a test may take: code that waits on the share
+        // without bound then goes on, and the test fails instead of hanging.
+        share.hold(60000);
+        // As a paste of the file stands, once its header has told its size
+        // and the share has stopped answering.
+        ImageItem *image = ImageItem::placeholder(remote, QSizeF(64, 32));
+        board.addItem(image);
+        board.pendingPictures()->expect(image, remote, QString(), remote);
+        edit(board, image);
+        QVERIFY(!QTest::currentTestFailed());
+        // No edit waited for the share: it still does not answer, and the
+        // picture is still to come.
+        QVERIFY(share.isHeld());
+        QVERIFY(image->isPicturePending());
+        QVERIFY(image->isLoading());
+        undoAll(stack);
+        redoAll(stack);
+        QVERIFY(share.isHeld());
+        QVERIFY(image->isPicturePending());
+
+        share.answer();
+        QTRY_COMPARE_WITH_TIMEOUT(board.pendingPictures()->waiting(), 0, 60000);
+        QCOMPARE(describe(board), edited);
+        undoAll(stack);
+        QCOMPARE(describe(board), undone);
     }
 
     // A copy of a placeholder on a board waits for the same picture, through

@@ -24,6 +24,7 @@
 #include "project/OperationManager.h"
 #include "project/ProjectLimits.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
 #include <QGraphicsSvgItem>
@@ -815,6 +816,75 @@ private Q_SLOTS:
         QCOMPARE(back->pictureSize(), shown.size());
         if (kept != QLatin1String("size"))
             QCOMPARE(back->pixmap().toImage().convertToFormat(QImage::Format_RGB32), shown);
+    }
+
+    void aPlaceholderFlippedBeforeItsPictureCameIsSavedFlipped_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<int>("flips");
+        QTest::newRow("file, flipped") << false << 1;
+        QTest::newRow("file, flipped back") << false << 2;
+        QTest::newRow("pasted bytes, flipped") << true << 1;
+    }
+
+    // A picture still on its way (its file or the bytes it was pasted as
+    // waiting to be decoded), flipped: the flip is kept for the picture and
+    // nothing is decoded for it, and a save meanwhile makes the flipped
+    // picture on the save's own thread, as the same flip made to the picture
+    // once arrived would be saved. The image arrives flipped, names the
+    // asset it was saved as, and the board reopens with the flipped picture.
+    void aPlaceholderFlippedBeforeItsPictureCameIsSavedFlipped()
+    {
+        QFETCH(bool, pasted);
+        QFETCH(int, flips);
+        QImage picture(60, 30, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(0, 0, qRgb(200, 0, 0));
+        picture.setPixel(59, 29, qRgb(0, 0, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        const QString photo = path(QStringLiteral("photo.png"));
+        QVERIFY(writeFile(photo, png));
+        const QImage shown = flips % 2 ? picture.mirrored(true, false) : picture;
+
+        CanvasScene scene;
+        ImageItem *image = nullptr;
+        ArchiveManager archive(path(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        {
+            Fixture::DecodeBudgetHold held;
+            image
+                = pasted ? ImageItem::placeholder(png, QSizeF(60, 30)) : ImageItem::placeholder(photo, QSizeF(60, 30));
+            image->setData(ItemIdKey, QStringLiteral("{photo}"));
+            scene.addItem(image);
+            if (pasted)
+                scene.pendingPictures()->expectEncoded(image, png);
+            else
+                scene.pendingPictures()->expect(image, photo, QString(), photo);
+            for (int i = 0; i < flips; ++i)
+                image->flipHorizontal();
+            QVERIFY(image->isPicturePending());
+            QVERIFY(image->imagePath().isEmpty());
+            QVERIFY(archive.saveScene(&scene));
+            QVERIFY(image->isPicturePending());
+        }
+        const QString saved = readLog(archive.operationsLogPath()).first().value("assetHash").toString();
+        QVERIFY(AssetManager::isValidHash(saved));
+        if (flips % 2)
+            QVERIFY(saved != sha256(png));
+        QVERIFY(waitForPictures(scene));
+        QCOMPARE(image->pixmap().toImage().convertToFormat(QImage::Format_RGB32), shown);
+        QVERIFY(image->imagePath().isEmpty());
+        QCOMPARE(image->assetHash(), saved);
+
+        CanvasScene reopened;
+        ArchiveManager other(path(QStringLiteral("board.vesk")));
+        QVERIFY(other.loadScene(&reopened));
+        QVERIFY(waitForPictures(reopened));
+        auto *back = static_cast<ImageItem *>(reopened.itemById(QStringLiteral("{photo}")));
+        QVERIFY(back && back->showsPicture());
+        QCOMPARE(back->pixmap().toImage().convertToFormat(QImage::Format_RGB32), shown);
     }
 
     void lostAssetsAreNotLost_data()
