@@ -11,6 +11,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "items/NotePile.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
@@ -694,6 +695,13 @@ void CanvasView::scrollContentsBy(int dx, int dy)
 {
     QGraphicsView::scrollContentsBy(dx, dy);
     Q_EMIT viewportTransformChanged();
+}
+
+void CanvasView::paintEvent(QPaintEvent *event)
+{
+    // Notes buried under a pile of others are left out of the frame.
+    const NotePile::Frame frame(scene(), viewport(), viewportTransform());
+    QGraphicsView::paintEvent(event);
 }
 
 void CanvasView::drawBackground(QPainter *painter, const QRectF &rect)
