@@ -354,8 +354,17 @@ void CanvasView::onAnimationTick()
         gizmo->advance(1);
         return;
     }
-    if (QGraphicsScene *board = scene())
-        board->advance();
+    if (QGraphicsScene *board = scene()) {
+        // The scene's own advance sorts all of the board's items once for
+        // each phase; one list serves both (no step takes an item away at
+        // once), which halves what a tick costs a board of thousands of
+        // items while they arrive.
+        const QList<QGraphicsItem *> all = board->items();
+        for (int phase = 0; phase < 2; ++phase) {
+            for (QGraphicsItem *item : all)
+                item->advance(phase);
+        }
+    }
     viewport()->update();
 }
 
