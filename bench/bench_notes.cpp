@@ -16,6 +16,9 @@
 //                          notes lying at one spot, after a wheel step;
 //                          "vs_control" against 10 notes at that spot.
 //                          Goal: well under 0.5 s at 1,000 and 5,000.
+//   BM_PaintStackedNear/N  the same zoomed in 8 times on the pile, where
+//                          each note's letters are too large for the glyph
+//                          cache and are drawn as outlines.
 //   BM_PaintZoomedOut/N    one repaint of the view over N notes in a grid,
 //                          zoomed out so that all of them show (each a few
 //                          pixels); "vs_control" against 10 notes.
