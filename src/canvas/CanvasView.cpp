@@ -11,6 +11,7 @@
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
+#include "items/NotePile.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
@@ -353,8 +354,17 @@ void CanvasView::onAnimationTick()
         gizmo->advance(1);
         return;
     }
-    if (QGraphicsScene *board = scene())
-        board->advance();
+    if (QGraphicsScene *board = scene()) {
+        // The scene's own advance sorts all of the board's items once for
+        // each phase; one list serves both (no step takes an item away at
+        // once), which halves what a tick costs a board of thousands of
+        // items while they arrive.
+        const QList<QGraphicsItem *> all = board->items();
+        for (int phase = 0; phase < 2; ++phase) {
+            for (QGraphicsItem *item : all)
+                item->advance(phase);
+        }
+    }
     viewport()->update();
 }
 
@@ -694,6 +704,13 @@ void CanvasView::scrollContentsBy(int dx, int dy)
 {
     QGraphicsView::scrollContentsBy(dx, dy);
     Q_EMIT viewportTransformChanged();
+}
+
+void CanvasView::paintEvent(QPaintEvent *event)
+{
+    // Notes buried under a pile of others are left out of the frame.
+    const NotePile::Frame frame(scene(), viewport(), viewportTransform());
+    QGraphicsView::paintEvent(event);
 }
 
 void CanvasView::drawBackground(QPainter *painter, const QRectF &rect)

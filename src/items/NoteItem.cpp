@@ -9,6 +9,7 @@
 #include "items/NoteDocument.h"
 #include "items/NoteHtmlWriter.h"
 #include "items/NoteIntake.h"
+#include "items/NotePile.h"
 #include "items/NoteResources.h"
 #include "items/NoteText.h"
 #include "menus/ContextMenuManager.h"
@@ -194,6 +195,26 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     }
 }
 
+NoteItem::NoteItem(Unfilled)
+    : m_hasDocument(false)
+    , m_link(std::make_shared<WorkerLink<NoteItem>>(this))
+{
+    // The flags a note has in selection mode (the text item's own
+    // interaction flags take its focus away). Nothing else is set up: the
+    // document, its formats and the note's text colour come with the
+    // measured document (adopt).
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+}
+
+NoteItem *NoteItem::received(const QString &html)
+{
+    auto *note = new NoteItem(Unfilled {});
+    note->m_sourceHtml = html;
+    note->m_measuring = true;
+    note->measureAway(html, false);
+    return note;
+}
+
 NoteItem::~NoteItem()
 {
     m_link->detach();
@@ -263,8 +284,34 @@ void NoteItem::notify(const QString &message)
 
 int NoteItem::type() const { return ItemType::Note; }
 
+bool NoteItem::isDrawnAsBox(qreal levelOfDetail) const
+{
+    // The height of one of its lines on the screen: a note has no text
+    // width, so each paragraph is a line.
+    const qreal lines = std::max(1, document()->blockCount());
+    const qreal line = (boundingRect().height() - 2.0 * document()->documentMargin()) / lines;
+    return !m_editing && line * levelOfDetail < MinReadablePixels;
+}
+
 void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
+    // Nothing to show before the note is measured.
+    if (!m_hasDocument)
+        return;
+    const qreal levelOfDetail = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    if (isDrawnAsBox(levelOfDetail)) {
+        // Too small to read: its text as a faint box of its colour, which
+        // costs what a rectangle costs.
+        QColor color = defaultTextColor();
+        color.setAlphaF(color.alphaF() * BoxOpacity);
+        const qreal margin = document()->documentMargin();
+        painter->fillRect(boundingRect().adjusted(margin, margin, -margin, -margin), color);
+        paintFlash(painter);
+        return;
+    }
+    // Under a pile of notes, what the note shows is hidden anyway.
+    if (!m_editing && m_flash <= 0.0f && NotePile::isBuried(this, widget))
+        return;
     auto *noteDocument = qobject_cast<NoteDocument *>(document());
     // Backgrounds wait for the end of editing (leaving edit mode repaints):
     // until then they leave the paint nothing to do.
@@ -301,7 +348,11 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
     QStyleOptionGraphicsItem plain(*option);
     plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
     QGraphicsTextItem::paint(painter, &plain, widget);
+    paintFlash(painter);
+}
 
+void NoteItem::paintFlash(QPainter *painter)
+{
     if (m_flash <= 0.0f)
         return;
     QColor color = m_flashColor;
@@ -351,7 +402,7 @@ void NoteItem::measureAway(const QString &html, bool backgrounds)
     const int ticket = ++m_measureTicket;
     const qint64 cells = cellAllowance();
     QHash<QByteArray, QPixmap> pictures;
-    if (const auto *shown = qobject_cast<NoteDocument *>(document()))
+    if (const auto *shown = m_hasDocument ? qobject_cast<NoteDocument *>(document()) : nullptr)
         pictures = shown->resources()->pictures();
     const NoteMeasure::Budget budget = NoteMeasure::budget();
     QThread *here = thread();
@@ -376,7 +427,12 @@ void NoteItem::adopt(NoteMeasure::Result result, const QString &html, bool backg
     NoteDocument *shown = result.document.release();
     if (!shown)
         return;
-    auto *old = qobject_cast<NoteDocument *>(document());
+    // A received note has no document of its own to hand on.
+    auto *old = m_hasDocument ? qobject_cast<NoteDocument *>(document()) : nullptr;
+    if (!m_hasDocument) {
+        m_hasDocument = true;
+        setDefaultTextColor(NormalTextColor);
+    }
     const bool wasModified = backgrounds && old && old->isModified();
     shown->setOwner(this);
     // Laid out here again: the lines laid out on another thread hold that

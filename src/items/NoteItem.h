@@ -66,9 +66,23 @@ public:
     // An empty text makes a placeholder note.
     explicit NoteItem(const QString &text, QGraphicsItem *parent = nullptr);
     ~NoteItem() override;
+    // A note filled from outside (a board's log): receiveHtml on a note
+    // that lays nothing out and holds no document of its own until it is
+    // measured, so that a board of thousands of notes is set up at once and
+    // they arrive while the window answers.
+    static NoteItem *received(const QString &html);
 
+    // Paints the note; a note whose lines are smaller on the screen than
+    // MinReadablePixels is drawn as a faint box of its text colour, and one
+    // buried under a pile of notes (NotePile) not at all, unless it is
+    // being edited or flashes.
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     int type() const override;
+    static constexpr qreal MinReadablePixels = 6.0;
+    static constexpr qreal BoxOpacity = 0.3;
+    // Whether the note is drawn as a box at this level of detail (device
+    // pixels per item unit).
+    bool isDrawnAsBox(qreal levelOfDetail) const;
 
     // A new, unparented note with this note's text, scale, rotation, z value,
     // placeholder state and text colour. Position, lock, flash and mode are
@@ -184,6 +198,11 @@ protected:
     void advance(int phase) override;
 
 private:
+    struct Unfilled
+    {
+    };
+    // A note with no document yet, neither placeholder nor text (received).
+    explicit NoteItem(Unfilled);
     // Removes the placeholder text; what is typed next appears in the
     // normal text colour. Nothing for a regular note.
     void clearPlaceholder();
@@ -191,6 +210,8 @@ private:
     bool continueCheckboxList();
     void showLinkUnder(const QPointF &pos, const QPoint &screenPos);
     void finishFormat(const QTextCharFormat &format);
+    // The attention ring, while it shows.
+    void paintFlash(QPainter *painter);
     // Reads HTML into the note, bounded and measured on this thread.
     void setBoundedHtml(const QString &html);
     // Measures HTML on the pool; the note shows it once it is in.
@@ -255,6 +276,9 @@ private:
     // is unmodified since; null for a note made on this board.
     QString m_sourceHtml;
     bool m_measuring = false;
+    // Whether the note was given a document of its own yet (a received
+    // note is given its first once measured).
+    bool m_hasDocument = true;
     // At least what the note writes, while known (else -1): its length
     // when last taken, and what was typed since at the most.
     qint64 m_lengthBound = -1;

@@ -111,9 +111,7 @@ bool AddOperation::apply(CanvasScene *scene)
     }
     case Note: {
         // Read and measured away from the GUI thread; it shows once in.
-        auto *note = new NoteItem(QString());
-        note->receiveHtml(content);
-        item = note;
+        item = NoteItem::received(content);
         break;
     }
     case Drawing:

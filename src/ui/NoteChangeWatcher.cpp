@@ -35,12 +35,16 @@ void NoteChangeWatcher::watch(NoteItem *note)
     if (!note)
         return;
     // Unique connections: sweeping the same note again adds nothing.
-    connect(note->document(), &QTextDocument::contentsChanged, this, &NoteChangeWatcher::documentChanged,
-        Qt::UniqueConnection);
     connect(note, &NoteItem::formatChanged, this, &NoteChangeWatcher::noteChanged, Qt::UniqueConnection);
     // A note measured, or read again with its backgrounds, shows a new
     // document: that one is watched from then on.
     connect(note, &NoteItem::documentReplaced, this, &NoteChangeWatcher::watch, Qt::UniqueConnection);
+    // A note still being measured shows no document of its own yet (nor
+    // can it be edited): its own is watched once it shows it.
+    if (note->isMeasuring())
+        return;
+    connect(note->document(), &QTextDocument::contentsChanged, this, &NoteChangeWatcher::documentChanged,
+        Qt::UniqueConnection);
 }
 
 void NoteChangeWatcher::documentChanged()

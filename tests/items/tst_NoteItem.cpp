@@ -4,7 +4,9 @@
 
 #include "canvas/CanvasScene.h"
 #include "items/GroupItem.h"
+#include "items/NoteIntake.h"
 #include "items/NoteItem.h"
+#include "project/AddOperation.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -33,6 +36,7 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1074,6 +1078,88 @@ private Q_SLOTS:
         note->setSelected(true);
         QVERIFY(note->isSelected());
         QCOMPARE(render(scene, area), plain);
+    }
+
+    // A note too small on the screen to read is drawn as a faint box of its
+    // text colour, all of one colour; zoomed in, its text is drawn, with
+    // the gaps between its letters and lines.
+    void tinyNotesAreDrawnAsBoxes()
+    {
+        QGraphicsScene scene;
+        auto *note = new NoteItem(QStringLiteral("Reference note\nthe second line\nthird\nand the fourth"));
+        scene.addItem(note);
+        const qreal margin = note->document()->documentMargin();
+        const QRectF text = note->sceneBoundingRect().adjusted(margin, margin, -margin, -margin);
+        const qreal line = text.height() / 4;
+        const qreal tiny = NoteItem::MinReadablePixels / line / 2;
+        QVERIFY(note->isDrawnAsBox(tiny));
+        QVERIFY(!note->isDrawnAsBox(1.0));
+
+        const auto colours = [&scene, &text](qreal zoom) {
+            const QSize size = (text.size() * zoom).toSize();
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            scene.render(&painter, QRectF(image.rect()), text);
+            painter.end();
+            QSet<QRgb> seen;
+            // Within the box, a pixel short of its edges.
+            for (int y = 1; y + 1 < image.height(); ++y) {
+                for (int x = 1; x + 1 < image.width(); ++x)
+                    seen.insert(image.pixel(x, y));
+            }
+            return seen;
+        };
+        const QSet<QRgb> box = colours(tiny);
+        QCOMPARE(box.size(), 1);
+        const QColor shown = QColor::fromRgb(*box.cbegin());
+        QVERIFY(shown.red() > 20 && shown.red() < 150);
+        QVERIFY(colours(2.0).contains(QColor(Qt::black).rgb()));
+
+        // Being edited, it is drawn in full at any size.
+        Board board;
+        QVERIFY(board.activate());
+        auto *edited = new NoteItem(QStringLiteral("edited"));
+        board.scene.addItem(edited);
+        edited->enterEditMode();
+        QVERIFY(!edited->isDrawnAsBox(tiny));
+    }
+
+    // Notes a board's log brings arrive in steps, each measured away from
+    // the window and taken in its turn: all of them end on the board
+    // showing their text as regular notes, alike in look and flags to a
+    // note made here, and saving what they came as, byte for byte.
+    void receivedNotesArriveAndSaveAsTheyCame()
+    {
+        NoteIntake::setSliceMs(0);
+        CanvasScene scene;
+        QStringList sources;
+        QList<QPointer<NoteItem>> notes;
+        for (int i = 0; i < 12; ++i) {
+            sources << QStringLiteral("<html><body><p>Note <b>%1</b></p></body></html>").arg(i);
+            AddOperation record(QStringLiteral("{note-%1}").arg(i), AddOperation::Note, QPointF(i * 40, 0));
+            record.content = sources.last();
+            QVERIFY(record.apply(&scene));
+            notes << static_cast<NoteItem *>(scene.itemById(record.targetId));
+            QVERIFY(notes.last());
+            QVERIFY(notes.last()->isMeasuring());
+            QCOMPARE(notes.last()->storedHtml(), sources.last());
+        }
+        QTRY_VERIFY(std::none_of(
+            notes.cbegin(), notes.cend(), [](const QPointer<NoteItem> &note) { return !note || note->isMeasuring(); }));
+        NoteIntake::setSliceMs(NoteIntake::DefaultSliceMs);
+        const NoteItem made(QStringLiteral("made here"));
+        for (int i = 0; i < notes.size(); ++i) {
+            NoteItem *note = notes[i];
+            QCOMPARE(note->document()->toPlainText(), QStringLiteral("Note %1").arg(i));
+            QCOMPARE(note->storedHtml(), sources[i]);
+            QVERIFY(!note->isPlaceholder());
+            QCOMPARE(note->defaultTextColor(), Normal);
+            QCOMPARE(note->flags(), made.flags());
+            QCOMPARE(note->document()->documentMargin(), made.document()->documentMargin());
+            QVERIFY(note->boundingRect().width() > 0);
+            QCOMPARE(note->pos(), QPointF(i * 40, 0));
+        }
     }
 
     void filledAndClonedNotesKeepTheirText_data()

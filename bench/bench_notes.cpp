@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// Boards of many small notes, as the window meets them.
+//
+//   BM_NotesArrive/N       N notes of twelve characters replayed onto a board
+//                          shown in a view (as a board's log brings them),
+//                          then the event loop run until every note is
+//                          measured and shows. "longest_turn_ms" is the
+//                          longest the GUI thread went without taking an
+//                          event (a key waits that long), the replay itself
+//                          included; "kb_per_note" the resident memory the
+//                          notes added, per note. "vs_control" is the
+//                          longest turn against the same work for a board
+//                          of 10 notes in this run. Goal: longest turn well
+//                          under 1 s at 20,000.
+//   BM_PaintStacked/N      one repaint of a 1280 x 720 view, zoom 1, over N
+//                          notes lying at one spot, after a wheel step;
+//                          "vs_control" against 10 notes at that spot.
+//                          Goal: well under 0.5 s at 1,000 and 5,000.
+//   BM_PaintStackedNear/N  the same zoomed in 8 times on the pile, where
+//                          each note's letters are too large for the glyph
+//                          cache and are drawn as outlines.
+//   BM_PaintZoomedOut/N    one repaint of the view over N notes in a grid,
+//                          zoomed out so that all of them show (each a few
+//                          pixels); "vs_control" against 10 notes.
+//
+// Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
+// -DVESK_BUILD_BENCH=ON, then bench/bench_notes.
+
+#include "BenchMain.h"
+#include "PeakMemory.h"
+
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "items/NoteIntake.h"
+#include "items/NoteItem.h"
+#include "project/AddOperation.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int ControlCount = 10;
+
+QString noteHtml(int i)
+{
+    // As the editor writes a note of twelve characters.
+    return QStringLiteral(
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+        "<html><head><meta name=\"qrichtext\" content=\"1\" /><meta charset=\"utf-8\" /><style "
+        "type=\"text/css\">\np, li { white-space: pre-wrap; }\n</style></head><body style=\" "
+        "font-family:'Segoe UI'; font-size:12pt; font-weight:400; font-style:normal;\">\n<p style=\" "
+        "margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
+        "text-indent:0px;\">Note %1</p></body></html>")
+        .arg(i, 7, 10, QLatin1Char('0'));
+}
+
+struct Board
+{
+    Board()
+    {
+        view.resize(1280, 720);
+        view.setCanvasScene(&scene);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+
+    // Notes as the log's replay makes them: `stacked` at one spot, else in
+    // a grid.
+    void replay(int count, bool stacked)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QPointF at
+                = stacked ? QPointF((i % 7) * 3.0, (i % 5) * 3.0) : QPointF((i % 150) * 140.0, (i / 150) * 60.0);
+            AddOperation add(QStringLiteral("{00000003-0000-0000-0000-%1}").arg(i, 12, 10, QLatin1Char('0')),
+                AddOperation::Note, at);
+            add.id = add.targetId;
+            add.content = noteHtml(i);
+            add.sequence = i + 1;
+            add.apply(&scene);
+        }
+    }
+
+    bool allIn() const
+    {
+        if (NoteIntake::waiting() > 0)
+            return false;
+        const QList<QGraphicsItem *> all = scene.items();
+        return std::none_of(all.cbegin(), all.cend(), [](QGraphicsItem *item) {
+            auto *note = qgraphicsitem_cast<NoteItem *>(item);
+            return note && note->isMeasuring();
+        });
+    }
+
+    // Runs the event loop until every note is in; the longest stretch the
+    // loop went without a turn, in milliseconds.
+    double settle(const QElapsedTimer &since)
+    {
+        double longest = since.nsecsElapsed() / 1e6;
+        QElapsedTimer turn;
+        turn.start();
+        while (!allIn()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            turn.restart();
+        }
+        return longest;
+    }
+
+    double repaintMs()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        view.viewport()->repaint();
+        return clock.nsecsElapsed() / 1e6;
+    }
+
+    CanvasScene scene;
+    CanvasView view;
+};
+
+// Replays `count` notes into a fresh board and lets them arrive.
+double arrive(int count, double *kilobytesPerNote = nullptr)
+{
+    Board board;
+    PeakMemory::reset();
+    const double before = PeakMemory::currentMegabytes();
+    QElapsedTimer clock;
+    clock.start();
+    board.replay(count, false);
+    const double longest = board.settle(clock);
+    if (kilobytesPerNote)
+        *kilobytesPerNote = (PeakMemory::currentMegabytes() - before) * 1024.0 / count;
+    return longest;
+}
+
+void BM_NotesArrive(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    double longest = 0;
+    double control = 0;
+    double perNote = 0;
+    for (auto _ : state) {
+        const double ms = arrive(count, &perNote);
+        state.SetIterationTime(ms / 1000.0);
+        longest = std::max(longest, ms);
+        control = std::max(control, arrive(ControlCount));
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["kb_per_note"] = perNote;
+    state.counters["vs_control"] = control > 0 ? longest / control : 0;
+}
+BENCHMARK(BM_NotesArrive)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// A board whose notes are all in, shown at zoom 1 around the first note.
+std::unique_ptr<Board> shownBoard(int count, bool stacked, qreal zoom)
+{
+    auto board = std::make_unique<Board>();
+    board->replay(count, stacked);
+    board->settle(QElapsedTimer());
+    board->view.setTransform(QTransform::fromScale(zoom, zoom));
+    board->view.centerOn(stacked ? QPointF(40, 20) : board->scene.itemsBoundingRect().center());
+    board->repaintMs();
+    return board;
+}
+
+void paintSteps(benchmark::State &state, bool stacked, qreal zoom)
+{
+    const int count = int(state.range(0));
+    const std::unique_ptr<Board> board = shownBoard(count, stacked, zoom);
+    const std::unique_ptr<Board> control = shownBoard(ControlCount, stacked, zoom);
+    double ours = 0;
+    double baseline = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        // A wheel step in and out again, each a frame, as the user zooms.
+        const qreal factor = (steps % 2) ? 1.0 / 1.15 : 1.15;
+        board->view.scale(factor, factor);
+        control->view.scale(factor, factor);
+        const double ms = board->repaintMs();
+        state.SetIterationTime(ms / 1000.0);
+        ours += ms;
+        baseline += control->repaintMs();
+        ++steps;
+    }
+    state.counters["frame_ms"] = ours / std::max(1, steps);
+    state.counters["vs_control"] = baseline > 0 ? ours / baseline : 0;
+}
+
+void BM_PaintStacked(benchmark::State &state) { paintSteps(state, true, 1.0); }
+BENCHMARK(BM_PaintStacked)->Arg(1000)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same zoomed in on the pile, each note's text large on the screen.
+void BM_PaintStackedNear(benchmark::State &state) { paintSteps(state, true, 8.0); }
+BENCHMARK(BM_PaintStackedNear)->Arg(1000)->Iterations(6)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_PaintZoomedOut(benchmark::State &state) { paintSteps(state, false, 0.05); }
+BENCHMARK(BM_PaintZoomedOut)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BenchMain::preferOffscreen();
+    BenchMain::quietDebugOutput();
+    QTemporaryDir home;
+    BenchMain::isolateUserFolders(home);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vesk"));
+    return BenchMain::runBenchmarks(argc, argv);
+}
