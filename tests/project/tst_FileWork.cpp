@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StalledShare.h"
 #include "TestFiles.h"
+#include "UnansweredFifo.h"
 #include "VeskTest.h"
 
 #include "platform/FileSync.h"
@@ -8,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -141,6 +143,57 @@ private Q_SLOTS:
             QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
             QVERIFY(!committed->load());
         }
+    }
+
+    // On the program's own clock, work whose thread is seen running is not
+    // silent, however long it goes without a word (it computes, unmarked,
+    // or a busy machine holds it back); work held in a call that does not
+    // return is given up.
+    void onlyWorkHeldInACallIsSilent_data()
+    {
+        QTest::addColumn<bool>("computes");
+        QTest::addColumn<FileWork::Outcome>("outcome");
+        QTest::newRow("computes long past the bound, unmarked") << true << FileWork::Outcome::Done;
+        QTest::newRow("held in a call past the bound") << false << FileWork::Outcome::NoAnswer;
+    }
+
+    void onlyWorkHeldInACallIsSilent()
+    {
+        QFETCH(bool, computes);
+        QFETCH(FileWork::Outcome, outcome);
+        constexpr int BoundMs = 200;
+        Fixture::UnansweredFifo fifo(path(QStringLiteral("unanswered")));
+        QVERIFY(fifo.isMade());
+        const QString held = fifo.path();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        FileWork::Watch watch(FileWork::Bound { BoundMs });
+        const FileWork::Outcome got = FileWork::run(
+            [computes, held, ended](FileWork::Progress &progress) {
+                progress.setCurrent(held);
+                if (computes) {
+                    // Six bounds on any machine, and never a call that waits.
+                    QElapsedTimer spent;
+                    spent.start();
+                    volatile quint64 sum = 0;
+                    while (spent.elapsed() < 6 * BoundMs) {
+                        for (int i = 0; i < 10000; ++i)
+                            sum = sum + quint64(i);
+                    }
+                } else {
+                    QFile file(held);
+                    (void)file.open(QIODevice::ReadOnly);
+                }
+                *ended = true;
+            },
+            watch);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                fifo.answer();
+                return ended->load();
+            }(),
+            120000);
+        QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
+        QCOMPARE(got, outcome);
     }
 
     // A block written to a medium that takes it slowly (a stick, a share
