@@ -61,6 +61,21 @@ bool writeAll(QFileDevice &file, const QByteArray &bytes, QString *error)
     return writeAll(file, bytes.constData(), bytes.size(), error);
 }
 
+bool writeAll(
+    QFileDevice &file, const char *data, qint64 size, QString *error, const std::function<void(qint64 bytes)> &answered)
+{
+    while (size > 0) {
+        const qint64 part = qMin(size, CallBytes);
+        if (!writeAll(file, data, part, error))
+            return false;
+        if (answered)
+            answered(part);
+        data += part;
+        size -= part;
+    }
+    return true;
+}
+
 bool syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 class QByteArray;
 class QFile;
 class QFileDevice;
@@ -23,6 +25,16 @@ bool flushToDisk(QFile &file, QString *error = nullptr);
 // when given.
 bool writeAll(QFileDevice &file, const char *data, qint64 size, QString *error = nullptr);
 bool writeAll(QFileDevice &file, const QByteArray &bytes, QString *error = nullptr);
+
+// The most one write hands the system at a time where the caller counts the
+// answers: a medium that takes 300 KB/s returns each such call within a
+// second, where a call of megabytes would go silent for as long as the
+// whole block takes.
+constexpr qint64 CallBytes = 256 * 1024;
+// The same, in calls of at most CallBytes, telling answered the bytes of
+// each call once it has returned.
+bool writeAll(QFileDevice &file, const char *data, qint64 size, QString *error,
+    const std::function<void(qint64 bytes)> &answered);
 
 // Makes renames inside the folder durable (a no-op where the system does it itself).
 bool syncFolder(const QString &folder);

@@ -457,10 +457,13 @@ public:
 
     bool flush()
     {
+        // Each call that returns is an answer, however slowly the medium
+        // takes the block.
         if (m_ok && !m_block.isEmpty()) {
-            m_ok = FileSync::writeAll(*m_file, m_block);
-            if (m_progress)
-                m_progress->advance(m_block.size());
+            m_ok = FileSync::writeAll(*m_file, m_block.constData(), m_block.size(), nullptr, [this](qint64 bytes) {
+                if (m_progress)
+                    m_progress->advance(bytes);
+            });
         }
         m_block.resize(0);
         return m_ok;

@@ -2,6 +2,7 @@
 #include "project/FileWork.h"
 
 #include "items/ReadLane.h"
+#include "platform/ThreadActivity.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -82,6 +83,24 @@ qint64 FileWork::Progress::silentMs() const
     if (m_computing.load() > 0 || isCommitting())
         return 0;
     return qMax<qint64>(0, now - m_lastAdvanceMs.load());
+}
+
+void FileWork::Progress::lookAtWorker()
+{
+    // On a clock of the test's own, time is the test's: only answers and
+    // computing count.
+    if (clockInUse.load())
+        return;
+    const ThreadActivity::Sample seen = ThreadActivity::sample(m_worker.load());
+    if (!seen.known)
+        return;
+    const bool ranSince = m_workerSeen && seen.ranNs != m_workerRanNs;
+    m_workerSeen = true;
+    m_workerRanNs = seen.ranNs;
+    // A worker that computes, or waits for a processor on a busy machine,
+    // is not held by a file.
+    if (seen.runnable || ranSince)
+        m_lastAdvanceMs = nowMs();
 }
 
 void FileWork::Progress::advance(qint64 bytes)
@@ -253,7 +272,10 @@ FileWork::Outcome FileWork::run(const std::function<void(Progress &)> &work, Wat
         QMutexLocker lock(&shared->mutex);
         return shared->done;
     };
-    const auto isPastBound = [&shared, &watch] { return isPast(watch.bound(), shared->progress->silentMs()); };
+    const auto isPastBound = [&shared, &watch] {
+        shared->progress->lookAtWorker();
+        return isPast(watch.bound(), shared->progress->silentMs());
+    };
     const auto tell = [&shared, &watch] {
         if (watch.onProgress)
             watch.onProgress(watch.earlierBytes() + shared->progress->bytes());
@@ -265,6 +287,7 @@ FileWork::Outcome FileWork::run(const std::function<void(Progress &)> &work, Wat
     auto waitsForProcessor = std::make_shared<std::atomic<bool>>(true);
     const auto job = [shared, work, finish, waitsForProcessor] {
         Progress &progress = *shared->progress;
+        progress.m_worker = ThreadActivity::currentThread();
         if (waitsForProcessor->load()) {
             progress.m_lastAdvanceMs = nowMs();
             --progress.m_computing;

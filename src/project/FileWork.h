@@ -20,7 +20,9 @@ class QThreadPool;
 // has gone the bound's stallMs without an answer from it (Progress::advance
 // after each call that returned). Slow answers are answers, however few
 // bytes they move; time the work spends computing (Progress::Computing) or
-// putting its result in place (Progress::commit) is never silence. Several
+// putting its result in place (Progress::commit) is never silence, nor is
+// time its thread is seen running or waiting for a processor (a busy
+// machine), marked or not: only a thread held in a call is silent. Several
 // runs may share one bound (a Watch), so that a save made of two runs is
 // bounded as one; the time between them (the GUI thread's own part) does
 // not count.
@@ -89,6 +91,11 @@ public:
         void setCurrent(const QString &what);
         QString current() const;
 
+        // The waiter looks at the work's thread: one that ran or waited for a
+        // processor since the last look, or does now, answered. Only on
+        // FileWork's own clock; the waiting thread only.
+        void lookAtWorker();
+
         // The work has returned (called by run).
         void finish();
         // The waiter gives up, unless the work has returned already or has
@@ -102,6 +109,9 @@ public:
         std::atomic<qint64> m_lastAdvanceMs;
         std::atomic<qint64> m_finishedMs { -1 };
         std::atomic<int> m_computing { 0 };
+        std::atomic<qint64> m_worker { 0 };
+        quint64 m_workerRanNs = 0;
+        bool m_workerSeen = false;
         mutable QMutex m_mutex;
         QString m_current;
         bool m_abandoned = false;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "StalledShare.h"
 #include "TestFiles.h"
+#include "UnansweredFifo.h"
 #include "VeskTest.h"
 
+#include "platform/FileSync.h"
 #include "project/FileWork.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -15,6 +18,12 @@
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Threads started later share the namespace the share is mounted in.
 [[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
@@ -134,6 +143,135 @@ private Q_SLOTS:
             QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
             QVERIFY(!committed->load());
         }
+    }
+
+    // On the program's own clock, work whose thread is seen running is not
+    // silent, however long it goes without a word (it computes, unmarked,
+    // or a busy machine holds it back); work held in a call that does not
+    // return is given up.
+    void onlyWorkHeldInACallIsSilent_data()
+    {
+        QTest::addColumn<bool>("computes");
+        QTest::addColumn<FileWork::Outcome>("outcome");
+        QTest::newRow("computes long past the bound, unmarked") << true << FileWork::Outcome::Done;
+        QTest::newRow("held in a call past the bound") << false << FileWork::Outcome::NoAnswer;
+    }
+
+    void onlyWorkHeldInACallIsSilent()
+    {
+        QFETCH(bool, computes);
+        QFETCH(FileWork::Outcome, outcome);
+        constexpr int BoundMs = 200;
+        Fixture::UnansweredFifo fifo(path(QStringLiteral("unanswered")));
+        QVERIFY(fifo.isMade());
+        const QString held = fifo.path();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        FileWork::Watch watch(FileWork::Bound { BoundMs });
+        const FileWork::Outcome got = FileWork::run(
+            [computes, held, ended](FileWork::Progress &progress) {
+                progress.setCurrent(held);
+                if (computes) {
+                    // Six bounds on any machine, and never a call that waits.
+                    QElapsedTimer spent;
+                    spent.start();
+                    volatile quint64 sum = 0;
+                    while (spent.elapsed() < 6 * BoundMs) {
+                        for (int i = 0; i < 10000; ++i)
+                            sum = sum + quint64(i);
+                    }
+                } else {
+                    QFile file(held);
+                    (void)file.open(QIODevice::ReadOnly);
+                }
+                *ended = true;
+            },
+            watch);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                fifo.answer();
+                return ended->load();
+            }(),
+            120000);
+        QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
+        QCOMPARE(got, outcome);
+    }
+
+    // A block written to a medium that takes it slowly (a stick, a share
+    // over a weak link) answers call by call, so the work goes on however
+    // long the block takes; it is given up only when the medium stops
+    // taking bytes. The medium is a FIFO whose reader takes the bytes at
+    // 300 KB/s on the bound's clock.
+    void aBlockWrittenSlowlyAnswersCallByCall_data()
+    {
+        QTest::addColumn<qint64>("stopsAfter");
+        QTest::addColumn<FileWork::Outcome>("outcome");
+        QTest::newRow("a medium that takes 300 KB/s") << qint64(-1) << FileWork::Outcome::Done;
+        QTest::newRow("a medium that stops taking bytes") << qint64(1 << 20) << FileWork::Outcome::NoAnswer;
+    }
+
+    void aBlockWrittenSlowlyAnswersCallByCall()
+    {
+        QFETCH(qint64, stopsAfter);
+        QFETCH(FileWork::Outcome, outcome);
+        // As large as the blocks the container is written in.
+        constexpr qint64 BlockBytes = 4 << 20;
+        constexpr qint64 BytesPerSecond = 300 * 1024;
+        const QByteArray fifo = QFile::encodeName(path(QStringLiteral("medium")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        clockMs = 0;
+        FileWork::setClock(&testClock);
+        const auto realClock = qScopeGuard([] { FileWork::setClock(nullptr); });
+        std::atomic<bool> givenUp { false };
+        std::atomic<qint64> taken { 0 };
+        std::thread medium([&] {
+            const int fd = ::open(fifo.constData(), O_RDONLY);
+            std::vector<char> buffer(64 * 1024);
+            qint64 sinceLook = 0;
+            bool stopped = false;
+            for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+                taken += got;
+                if (givenUp)
+                    continue;
+                clockMs += got * 1000 / BytesPerSecond;
+                sinceLook += got;
+                if (sinceLook >= BytesPerSecond) {
+                    sinceLook = 0;
+                    letTheWaiterLook();
+                }
+                if (stopsAfter >= 0 && taken >= stopsAfter && !stopped) {
+                    // Silent past the bound; taking bytes again once the
+                    // work was given up, so that its call returns.
+                    stopped = true;
+                    clockMs += 5000;
+                    QDeadlineTimer safety(120000);
+                    while (!givenUp && !safety.hasExpired())
+                        QThread::msleep(2);
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        auto written = std::make_shared<std::atomic<bool>>(false);
+        FileWork::Watch watch(FileWork::Bound { 5000 });
+        const FileWork::Outcome got = FileWork::run(
+            [fifo, written](FileWork::Progress &progress) {
+                QFile file(QFile::decodeName(fifo));
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                    return;
+                progress.advance();
+                const QByteArray block(BlockBytes, 'v');
+                *written = FileSync::writeAll(file, block.constData(), block.size(), nullptr,
+                    [&progress](qint64 bytes) { progress.advance(bytes); });
+            },
+            watch);
+        givenUp = true;
+        medium.join();
+        QTRY_VERIFY(FileWork::pool()->activeThreadCount() == 0);
+        QCOMPARE(got, outcome);
+        QCOMPARE(taken.load(), BlockBytes);
+        QVERIFY(written->load());
+        if (outcome == FileWork::Outcome::Done)
+            QVERIFY(clockMs.load() > 10000);
     }
 
     // While the work puts its result in place, the GUI thread waiting for it
