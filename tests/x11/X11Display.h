@@ -202,19 +202,19 @@ public:
     WindowManager &operator=(const WindowManager &) = delete;
     ~WindowManager() { stop(); }
 
-    // True once the window manager has taken over the display and frames
-    // the windows shown. On a busy machine openbox was seen to come up (its
-    // properties on the root window) and then leave every window shown after
-    // it unframed and unmapped for good: a manager that does not frame a
-    // probe window is started again.
+    // True once the window manager has taken over the display.
     bool start()
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (launch() && framesWindows())
-                return true;
-            stop();
-        }
-        return false;
+        m_process.setProgram(QStringLiteral("openbox"));
+        m_process.setArguments({ QStringLiteral("--sm-disable") });
+        endsWithTheTest(m_process);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        // Only a window manager tells the number of desktops.
+        return QTest::qWaitFor(
+            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
+            VeskTest::TryTimeoutMs);
     }
 
     void stop()
@@ -245,44 +245,6 @@ public:
     }
 
 private:
-    bool launch()
-    {
-        m_process.setProgram(QStringLiteral("openbox"));
-        m_process.setArguments({ QStringLiteral("--sm-disable") });
-        endsWithTheTest(m_process);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            return false;
-        // Only a window manager tells the number of desktops.
-        return QTest::qWaitFor(
-            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
-            VeskTest::TryTimeoutMs);
-    }
-
-    // Whether a window shown now is framed (its parent no longer the root
-    // window) and shows; the probe is gone again when this returns.
-    static bool framesWindows()
-    {
-        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (!x11)
-            return false;
-        xcb_connection_t *c = x11->connection();
-        QWindow probe;
-        probe.setGeometry(0, 0, 64, 64);
-        probe.show();
-        const bool framed = QTest::qWaitFor(
-            [&] {
-                xcb_query_tree_reply_t *tree
-                    = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(probe.winId())), nullptr);
-                const bool reparented = tree && tree->parent != tree->root;
-                std::free(tree);
-                return reparented && probe.isExposed();
-            },
-            10000);
-        probe.destroy();
-        return framed;
-    }
-
     QProcess m_process;
 };
 
