@@ -202,7 +202,7 @@ public:
     WindowManager &operator=(const WindowManager &) = delete;
     ~WindowManager() { stop(); }
 
-    // True once the window manager has taken over the display.
+    // True once the window manager shows the windows mapped from now on.
     bool start()
     {
         m_process.setProgram(QStringLiteral("openbox"));
@@ -211,9 +211,24 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
-        // Only a window manager tells the number of desktops.
+        // Only a window manager tells the number of desktops. That is not
+        // yet a sign that it shows windows: the number an earlier window
+        // manager left on the root window answers at once, and a window
+        // mapped while openbox is still starting is never shown.
+        if (!QTest::qWaitFor([] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
+                VeskTest::TryTimeoutMs))
+            return false;
+        // So a window of its own is mapped until the window manager shows
+        // it (mapped anew whenever it has not shown it within a while).
+        QWidget probe;
+        probe.setWindowTitle(QStringLiteral("Window manager probe"));
+        probe.setGeometry(0, 0, 40, 30);
         return QTest::qWaitFor(
-            [] { return runTool(QStringLiteral("xdotool"), { QStringLiteral("get_num_desktops") }); },
+            [&probe] {
+                probe.hide();
+                probe.show();
+                return QTest::qWaitFor([&probe] { return probe.windowHandle()->isExposed(); }, 2000);
+            },
             VeskTest::TryTimeoutMs);
     }
 
