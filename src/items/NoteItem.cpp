@@ -271,10 +271,11 @@ NoteItem::Deletion NoteItem::admitsDeletion(const QKeyEvent *event)
 {
     if (!m_editing)
         return Deletion::None;
-    const bool back = event->matches(QKeySequence::Backspace) || event->key() == Qt::Key_Backspace;
-    const bool forward = event->matches(QKeySequence::Delete);
+    // A word's deletion (Ctrl with the key) takes more than one character.
     const bool wordBack = event->matches(QKeySequence::DeleteStartOfWord);
     const bool wordForward = event->matches(QKeySequence::DeleteEndOfWord);
+    const bool back = !wordBack && (event->matches(QKeySequence::Backspace) || event->key() == Qt::Key_Backspace);
+    const bool forward = !wordForward && event->matches(QKeySequence::Delete);
     const bool lineForward = event->matches(QKeySequence::DeleteEndOfLine);
     const bool line = event->matches(QKeySequence::DeleteCompleteLine);
     if (!back && !forward && !wordBack && !wordForward && !lineForward && !line)

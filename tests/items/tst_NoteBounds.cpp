@@ -526,7 +526,7 @@ private Q_SLOTS:
         caret.setCharFormat(large);
         note->setTextCursor(caret);
         QInputMethodEvent lines(QString(), {});
-        lines.setCommitString(QStringLiteral("\nx").repeated(2000) + QStringLiteral("\nb"));
+        lines.setCommitString(QStringLiteral("\nxy") + QStringLiteral("\nx").repeated(2000) + QStringLiteral("\nb"));
         scene.sendEvent(note, &lines);
         const qint64 room = NoteItem::MaxStoredLength - NoteItem::storedLength(*note->document());
         QInputMethodEvent fill(QString(), {});
@@ -535,11 +535,12 @@ private Q_SLOTS:
         QCOMPARE(notices.count(), 0);
         QVERIFY(NoteItem::MaxStoredLength - NoteItem::storedLength(*note->document()) < 10);
 
-        const auto keyAt = [&scene, note](int position, Qt::Key key, const QString &text) {
+        const auto keyAt = [&scene, note](int position, Qt::Key key, const QString &text,
+                               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QTextCursor at(note->document());
             at.setPosition(position);
             note->setTextCursor(at);
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
             scene.sendEvent(note, &press);
         };
         const QTextBlock one = note->document()->findBlockByNumber(5);
@@ -551,12 +552,19 @@ private Q_SLOTS:
         QCOMPARE(notices.count(), 1);
         QVERIFY2(notices.last().first().toString().contains(QStringLiteral("longer than a board can save")),
             qPrintable(notices.last().first().toString()));
+        // A paragraph of one word, taken out with Ctrl, is emptied just
+        // the same.
+        const QTextBlock word = note->document()->findBlockByNumber(1);
+        QCOMPARE(word.text(), QStringLiteral("xy"));
+        keyAt(word.position() + 2, Qt::Key_Backspace, QStringLiteral("\b"), Qt::ControlModifier);
+        QCOMPARE(note->toPlainText(), full);
+        QCOMPARE(notices.count(), 2);
         // Joining it to the next one, and a character out of the long one.
         keyAt(one.position() + 1, Qt::Key_Delete, QString());
         QCOMPARE(note->document()->findBlockByNumber(5).text(), QStringLiteral("xx"));
         keyAt(note->document()->characterCount() - 1, Qt::Key_Backspace, QStringLiteral("\b"));
         QCOMPARE(note->toPlainText().size(), full.size() - 2);
-        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.count(), 2);
         QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
         // Away from the bound, emptying a paragraph goes through.
         QTextCursor cut(note->document());
@@ -567,7 +575,7 @@ private Q_SLOTS:
         QCOMPARE(another.text(), QStringLiteral("x"));
         keyAt(another.position() + 1, Qt::Key_Backspace, QStringLiteral("\b"));
         QCOMPARE(note->document()->findBlockByNumber(7).text(), QString());
-        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.count(), 2);
 
         ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
         QVERIFY(archive.createProject());
