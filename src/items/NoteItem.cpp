@@ -38,6 +38,7 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
@@ -185,6 +186,10 @@ NoteItem::NoteItem(const QString &text, QGraphicsItem *parent)
     connect(noteDocument, &NoteDocument::picturesArrived, this, [this]() { update(); });
     watchDocument();
     setFlags(ItemIsMovable | ItemIsSelectable | ItemIsFocusable | ItemSendsGeometryChanges);
+    // Painted for what is exposed only: the text layout then skips the
+    // paragraphs outside it, which it would otherwise shape again on every
+    // frame, the whole note for a key typed into it.
+    setFlag(ItemUsesExtendedStyleOption);
     setTextInteractionFlags(Qt::NoTextInteraction);
     setDefaultTextColor(NormalTextColor);
     if (text.isEmpty()) {
@@ -248,11 +253,12 @@ bool NoteItem::admitsTyping(const QString &text)
     // Text typed in formats other than those of the text before it (set
     // for what is typed next, or at a paragraph's start) opens a span of
     // them: counted generously.
-    constexpr qint64 SpanMarkup = 512;
     QTextCursor before(document());
     before.setPosition(caret.position());
     const bool ownFormats = caret.atBlockStart() || caret.charFormat() != before.charFormat();
-    const qint64 cost = NoteText::storedCost(text, paragraph) + (ownFormats ? SpanMarkup : 0);
+    // Text typed over a selection takes the selection out as a deletion
+    // does (see admitsDeletion).
+    const qint64 cost = NoteText::storedCost(text, paragraph) + (ownFormats || caret.hasSelection() ? SpanMarkup : 0);
     if (m_lengthBound < 0 || m_lengthBound + cost > MaxStoredLength)
         m_lengthBound = storedLength(*document());
     if (m_lengthBound + cost > MaxStoredLength) {
@@ -261,6 +267,93 @@ bool NoteItem::admitsTyping(const QString &text)
     }
     m_lengthBound += cost;
     return true;
+}
+
+void NoteItem::keepShapesOf(const QTextBlock &block)
+{
+    // Short paragraphs are shaped again quickly enough.
+    const bool keep = block.isValid() && block.document() == document() && block.length() > KeptShapesLength;
+    const QTextBlock kept
+        = !m_shapesKept.isNull() && m_shapesKept.document() == document() ? m_shapesKept.block() : QTextBlock();
+    if (kept.isValid() && (!keep || kept != block)) {
+        // Laid out once more to let go of its shapes.
+        kept.layout()->setCacheEnabled(false);
+        document()->markContentsDirty(kept.position(), kept.length());
+    }
+    m_shapesKept = QTextCursor();
+    if (!keep)
+        return;
+    // Kept from the next layout on, which the key brings.
+    block.layout()->setCacheEnabled(true);
+    m_shapesKept = QTextCursor(block);
+}
+
+NoteItem::Deletion NoteItem::admitsDeletion(const QKeyEvent *event)
+{
+    if (!m_editing)
+        return Deletion::None;
+    // A word's deletion (Ctrl with the key) takes more than one character.
+    const bool wordBack = event->matches(QKeySequence::DeleteStartOfWord);
+    const bool wordForward = event->matches(QKeySequence::DeleteEndOfWord);
+    const bool back = !wordBack && (event->matches(QKeySequence::Backspace) || event->key() == Qt::Key_Backspace);
+    const bool forward = !wordForward && event->matches(QKeySequence::Delete);
+    const bool lineForward = event->matches(QKeySequence::DeleteEndOfLine);
+    const bool line = event->matches(QKeySequence::DeleteCompleteLine);
+    if (!back && !forward && !wordBack && !wordForward && !lineForward && !line)
+        return Deletion::None;
+    // Taking characters out of one paragraph, and leaving some, makes
+    // what it writes no longer. Joining paragraphs makes it no longer
+    // either; emptying one writes it as an empty paragraph, in its
+    // formats: counted generously, as typing counts a span.
+    const QTextCursor caret = textCursor();
+    const QTextBlock block = caret.block();
+    bool within = false;
+    if (caret.hasSelection()) {
+        const QTextBlock first = document()->findBlock(caret.selectionStart());
+        within = first == document()->findBlock(caret.selectionEnd())
+            && caret.selectionEnd() - caret.selectionStart() < first.length() - 1;
+    } else if (back || forward) {
+        const int at = caret.positionInBlock();
+        within = block.length() > 2 && (back ? at > 0 : at < block.length() - 1);
+    }
+    if (within)
+        return Deletion::Counted;
+    if (m_lengthBound >= 0 && m_lengthBound + SpanMarkup <= MaxStoredLength) {
+        m_lengthBound += SpanMarkup;
+        return Deletion::Counted;
+    }
+    // Near the bound: the deletion is made on a copy first, as the text
+    // control makes it, and what the note then writes is its bound.
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    QTextCursor probe(copy.get());
+    probe.setPosition(caret.anchor());
+    probe.setPosition(caret.position(), QTextCursor::KeepAnchor);
+    if (!probe.hasSelection()) {
+        if (back) {
+            probe.deletePreviousChar();
+        } else if (forward) {
+            probe.deleteChar();
+        } else {
+            if (wordBack)
+                probe.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+            else if (wordForward)
+                probe.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+            else if (lineForward)
+                probe.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            else
+                probe = selectLine(probe);
+            if (!probe.hasSelection())
+                probe.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        }
+    }
+    probe.removeSelectedText();
+    const qint64 after = storedLength(*copy);
+    if (after > MaxStoredLength) {
+        notify(QStringLiteral("Nothing was deleted: the note would be longer than a board can save"));
+        return Deletion::Refused;
+    }
+    m_lengthBound = after;
+    return Deletion::Counted;
 }
 
 qint64 NoteItem::cellAllowance() const
@@ -523,6 +616,7 @@ void NoteItem::exitEditMode()
     if (!m_editing || !scene())
         return;
     m_editing = false;
+    keepShapesOf(QTextBlock());
     setFlag(ItemIsMovable, !m_locked);
     setFlag(ItemIsSelectable, !m_locked);
     setTextInteractionFlags(Qt::NoTextInteraction);
@@ -1009,7 +1103,13 @@ void NoteItem::keyPressEvent(QKeyEvent *event)
         return;
     }
 
-    m_typing = !typed.isEmpty();
+    const Deletion deletion = typed.isEmpty() ? admitsDeletion(event) : Deletion::None;
+    if (deletion == Deletion::Refused) {
+        event->accept();
+        return;
+    }
+    m_typing = !typed.isEmpty() || deletion == Deletion::Counted;
+    keepShapesOf(textCursor().block());
     QGraphicsTextItem::keyPressEvent(event);
     m_typing = false;
 }
@@ -1023,6 +1123,7 @@ void NoteItem::inputMethodEvent(QInputMethodEvent *event)
     if (m_editing && (!event->commitString().isEmpty() || !event->preeditString().isEmpty()))
         clearPlaceholder();
     m_typing = !event->commitString().isEmpty();
+    keepShapesOf(textCursor().block());
     QGraphicsTextItem::inputMethodEvent(event);
     m_typing = false;
 }

@@ -15,6 +15,8 @@
 #include <memory>
 
 class QMimeData;
+class QKeyEvent;
+class QTextBlock;
 class QTextBlockFormat;
 class QTextCharFormat;
 
@@ -230,6 +232,19 @@ private:
     // kept as the note is typed into, the note's exact length taken only
     // when that bound comes near the limit.
     bool admitsTyping(const QString &text);
+    // While a key is typed into a long paragraph, the text layout keeps
+    // that paragraph's shaped text from one layout to the next, so that
+    // moving the caret and painting the paragraph shape it no more: a key
+    // then shapes it once, for its layout. The paragraph kept before lets
+    // go of its shapes. An invalid block keeps none.
+    void keepShapesOf(const QTextBlock &block);
+    // Whether the key takes characters out at the caret (backspace,
+    // delete, a word, a line) and, when it does, whether the note stays
+    // within what a save writes once they are out (refused, and the board
+    // told, when not); the upper bound kept as the note is typed into
+    // counts it, without counting the whole note again away from the limit.
+    enum class Deletion { None, Counted, Refused };
+    Deletion admitsDeletion(const QKeyEvent *event);
     // Follows the changes of the document the note shows.
     void watchDocument();
     // Plain text pasted at the caret, bounded (see above).
@@ -282,6 +297,14 @@ private:
     // At least what the note writes, while known (else -1): its length
     // when last taken, and what was typed since at the most.
     qint64 m_lengthBound = -1;
+    // What a change typed in formats of its own may add to what the note
+    // writes in markup, at the most (a span opened, a paragraph's formats
+    // written again).
+    static constexpr qint64 SpanMarkup = 512;
+    // Paragraphs longer than this keep their shapes while typed into.
+    static constexpr int KeptShapesLength = 4096;
+    // Where the paragraph whose shapes are kept lies; null when none.
+    QTextCursor m_shapesKept;
     // While typed text goes in: the bound counts it already.
     bool m_typing = false;
     // Pastes and drops being measured, by ticket: where each goes (the

@@ -507,6 +507,81 @@ private Q_SLOTS:
         QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
     }
 
+    // Deleting is counted as typing is: near the bound, a deletion that
+    // would make the note write more (an emptied paragraph is written with
+    // its formats and a line break) is refused with the notice, while one
+    // that makes it write less (joining two paragraphs, a character out of
+    // a long one) goes through; the board saves after all of it.
+    void deletingStopsWhereASaveWould()
+    {
+        QTemporaryDir folder;
+        CanvasScene scene;
+        QSignalSpy notices(&scene, &CanvasScene::notificationRequested);
+        NoteItem *note = editingNote(scene, QStringLiteral("start"));
+        // Paragraphs of one character in a size of their own, then a long
+        // one, up to a few characters short of the bound.
+        QTextCharFormat large;
+        large.setFontPointSize(20);
+        QTextCursor caret = note->textCursor();
+        caret.setCharFormat(large);
+        note->setTextCursor(caret);
+        QInputMethodEvent lines(QString(), {});
+        lines.setCommitString(QStringLiteral("\nxy") + QStringLiteral("\nx").repeated(2000) + QStringLiteral("\nb"));
+        scene.sendEvent(note, &lines);
+        const qint64 room = NoteItem::MaxStoredLength - NoteItem::storedLength(*note->document());
+        QInputMethodEvent fill(QString(), {});
+        fill.setCommitString(QStringLiteral("a").repeated(std::max<qint64>(0, room - 4)));
+        scene.sendEvent(note, &fill);
+        QCOMPARE(notices.count(), 0);
+        QVERIFY(NoteItem::MaxStoredLength - NoteItem::storedLength(*note->document()) < 10);
+
+        const auto keyAt = [&scene, note](int position, Qt::Key key, const QString &text,
+                               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTextCursor at(note->document());
+            at.setPosition(position);
+            note->setTextCursor(at);
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+            scene.sendEvent(note, &press);
+        };
+        const QTextBlock one = note->document()->findBlockByNumber(5);
+        QCOMPARE(one.text(), QStringLiteral("x"));
+        const QString full = note->toPlainText();
+        // Emptying a paragraph: refused, the board told.
+        keyAt(one.position() + 1, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(note->toPlainText(), full);
+        QCOMPARE(notices.count(), 1);
+        QVERIFY2(notices.last().first().toString().contains(QStringLiteral("longer than a board can save")),
+            qPrintable(notices.last().first().toString()));
+        // A paragraph of one word, taken out with Ctrl, is emptied just
+        // the same.
+        const QTextBlock word = note->document()->findBlockByNumber(1);
+        QCOMPARE(word.text(), QStringLiteral("xy"));
+        keyAt(word.position() + 2, Qt::Key_Backspace, QStringLiteral("\b"), Qt::ControlModifier);
+        QCOMPARE(note->toPlainText(), full);
+        QCOMPARE(notices.count(), 2);
+        // Joining it to the next one, and a character out of the long one.
+        keyAt(one.position() + 1, Qt::Key_Delete, QString());
+        QCOMPARE(note->document()->findBlockByNumber(5).text(), QStringLiteral("xx"));
+        keyAt(note->document()->characterCount() - 1, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(note->toPlainText().size(), full.size() - 2);
+        QCOMPARE(notices.count(), 2);
+        QVERIFY(NoteItem::storedLength(*note->document()) <= NoteItem::MaxStoredLength);
+        // Away from the bound, emptying a paragraph goes through.
+        QTextCursor cut(note->document());
+        cut.movePosition(QTextCursor::End);
+        cut.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        const QTextBlock another = note->document()->findBlockByNumber(7);
+        QCOMPARE(another.text(), QStringLiteral("x"));
+        keyAt(another.position() + 1, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(note->document()->findBlockByNumber(7).text(), QString());
+        QCOMPARE(notices.count(), 2);
+
+        ArchiveManager archive(folder.filePath(QStringLiteral("board.vesk")));
+        QVERIFY(archive.createProject());
+        QVERIFY2(archive.saveScene(&scene), qPrintable(archive.lastError()));
+    }
+
     // Pasted plain text takes the caret's format, a paragraph for each of
     // its lines: lines that would make the note taller than the layout
     // holds are joined to the last one that fits, and all the text stays.

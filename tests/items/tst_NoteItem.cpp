@@ -275,6 +275,55 @@ private Q_SLOTS:
         note->document()->redo();
         QCOMPARE(sizeAt(5), 72.0);
     }
+    // Typing into a long paragraph keeps its shaped text from one layout to
+    // the next (the caret and the paint shape it no more), for that
+    // paragraph alone and only while it is typed into: the paragraph left
+    // for another, or edit mode ended, lets go of it. What is typed and
+    // where the caret stands are as without it.
+    void aLongParagraphKeepsItsShapesWhileTypedInto()
+    {
+        QGraphicsScene scene;
+        const QString longLine = QStringLiteral("word ").repeated(2000);
+        auto *note = new NoteItem(longLine + QStringLiteral("\nshort\n") + longLine);
+        scene.addItem(note);
+        note->enterEditMode();
+        const auto blockAt = [note](int number) { return note->document()->findBlockByNumber(number); };
+        const auto typeAt = [&scene, note](int position, const QString &letter) {
+            moveCaret(note, position);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
+            scene.sendEvent(note, &press);
+        };
+        const auto keeps = [&blockAt](int number) { return blockAt(number).layout()->cacheEnabled(); };
+
+        typeAt(10, QStringLiteral("a"));
+        QVERIFY(keeps(0));
+        QCOMPARE(blockAt(0).text(), longLine.left(10) + QLatin1Char('a') + longLine.mid(10));
+        QCOMPARE(note->textCursor().position(), 11);
+        // The caret stands where a layout of the same text from scratch
+        // puts it.
+        QTextDocument fresh;
+        fresh.setDefaultFont(note->document()->defaultFont());
+        fresh.setPlainText(blockAt(0).text());
+        fresh.documentLayout()->documentSize();
+        const QTextLine line = blockAt(0).layout()->lineForTextPosition(11);
+        QCOMPARE(line.cursorToX(11), fresh.begin().layout()->lineForTextPosition(11).cursorToX(11));
+
+        // Another long paragraph: the first lets go.
+        typeAt(blockAt(2).position() + 3, QStringLiteral("b"));
+        QVERIFY(!keeps(0));
+        QVERIFY(keeps(2));
+        // A short one keeps nothing, and the long one lets go.
+        typeAt(blockAt(1).position() + 2, QStringLiteral("c"));
+        QCOMPARE(blockAt(1).text(), QStringLiteral("shcort"));
+        QVERIFY(!keeps(0) && !keeps(1) && !keeps(2));
+        typeAt(blockAt(2).position() + 3, QStringLiteral("d"));
+        QVERIFY(keeps(2));
+        QVERIFY(scene.items().contains(note));
+        note->exitEditMode();
+        QVERIFY(!keeps(2));
+        QCOMPARE(blockAt(2).text(), longLine.left(3) + QStringLiteral("db") + longLine.mid(3));
+    }
+
     void construction()
     {
         NoteItem empty { QString() };
