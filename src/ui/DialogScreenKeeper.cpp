@@ -45,6 +45,18 @@ bool DialogScreenKeeper::eventFilter(QObject *watched, QEvent *event)
         // may size it anew (a message box does).
         ScreenFit::keepWithin(dialog);
         QTimer::singleShot(0, dialog, [dialog] { ScreenFit::keepWithin(dialog); });
+    } else if (event->type() == QEvent::Resize && isKeptDialog(watched)
+        && static_cast<QWidget *>(watched)->isVisible()) {
+        // Grown while open (its contents restyled, the window beneath it
+        // made anew): back within the area once the growth is done.
+        // Only a dialog larger than the area: one being placed and framed is
+        // left to the window manager.
+        auto *dialog = static_cast<QWidget *>(watched);
+        QScreen *screen = dialog->screen();
+        const QSize room
+            = screen ? screen->availableGeometry().marginsRemoved(ScreenFit::frameMargins(dialog)).size() : QSize();
+        if (screen && (dialog->width() > room.width() || dialog->height() > room.height()))
+            QTimer::singleShot(0, dialog, [dialog] { ScreenFit::keepWithin(dialog); });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -8,7 +8,7 @@ class QScreen;
 // Keeps every dialog of the program within the free area of its screen (the
 // screen less what panels reserve): as it shows, and again whenever that
 // area changes while it is open (a monitor unplugged, a resolution or a
-// panel changed). A dialog larger than the area is made smaller, never
+// panel changed), and whenever it grows while open. A dialog larger than the area is made smaller, never
 // larger; one that lies partly off it is moved onto it.
 //
 // GUI thread only.

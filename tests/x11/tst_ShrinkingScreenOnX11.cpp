@@ -78,6 +78,15 @@ private Q_SLOTS:
         QTRY_COMPARE(DialogOnScreen::notWhole(
                          &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") }),
             QString());
+
+        // Grown past the area while open, as a restyle of its contents can
+        // make it: back within it.
+        dialog.resize(1400, 900);
+        QTRY_VERIFY2(
+            shrunk.contains(dialog.frameGeometry()), qPrintable(DialogOnScreen::describe(dialog.frameGeometry())));
+        QTRY_COMPARE(DialogOnScreen::notWhole(
+                         &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") }),
+            QString());
         dialog.hide();
 
         // Maximised on the whole screen, then the area shrinks, then back.
