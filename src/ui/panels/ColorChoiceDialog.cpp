@@ -3,6 +3,7 @@
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,9 +21,11 @@ ColorChoiceDialog::ColorChoiceDialog(const QColor &initial, QWidget *parent)
     m_chooser->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
     // Once it shows the alpha channel, which it would drop before.
     m_chooser->setCurrentColor(initial);
-    // Escape or Return typed in it answer this dialog.
+    // Escape or Return typed in it answer this dialog: Escape closes the
+    // chooser, which would take Return for itself and do nothing.
     connect(m_chooser, &QDialog::rejected, this, &QDialog::reject);
     connect(m_chooser, &QDialog::accepted, this, &QDialog::accept);
+    m_chooser->installEventFilter(this);
 
     m_scroll = new QScrollArea;
     m_scroll->setWidgetResizable(true);
@@ -42,6 +45,19 @@ ColorChoiceDialog::ColorChoiceDialog(const QColor &initial, QWidget *parent)
             + m_scroll->verticalScrollBar()->sizeHint().width(),
         m_chooser->sizeHint().height() + buttons->sizeHint().height() + layout->spacing() + margins.top()
             + margins.bottom());
+}
+
+bool ColorChoiceDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chooser && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QColor ColorChoiceDialog::currentColor() const { return m_chooser->currentColor(); }

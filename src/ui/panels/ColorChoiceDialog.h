@@ -25,6 +25,9 @@ public:
     // it was cancelled.
     static QColor getColor(const QColor &initial, QWidget *parent);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QColorDialog *m_chooser = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -36,10 +36,17 @@ private Q_SLOTS:
         const QColor initial(10, 20, 30, 40);
         const QColor picked(200, 100, 50, 128);
         bool looked = false;
+        bool stayedOpen = false;
         ModalDriver driver([&](QWidget *modal) {
             auto *dialog = qobject_cast<ColorChoiceDialog *>(modal);
-            if (!dialog || looked)
+            if (!dialog)
                 return;
+            if (looked) {
+                // The answer given did not close it.
+                stayedOpen = true;
+                dialog->reject();
+                return;
+            }
             looked = true;
             QColorDialog *chooser = dialog->chooser();
             const auto shown = [&] {
@@ -69,6 +76,7 @@ private Q_SLOTS:
         });
         const QColor result = ColorChoiceDialog::getColor(initial, nullptr);
         QVERIFY(looked);
+        QVERIFY2(!stayedOpen, "the answer did not close the dialog");
         QCOMPARE(result, chosen ? picked : QColor());
     }
 };
