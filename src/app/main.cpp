@@ -5,6 +5,7 @@
 #include "platform/PixelMemory.h"
 #include "platform/TerminationSignal.h"
 #include "project/TerminationQuit.h"
+#include "ui/DialogScreenKeeper.h"
 #include "ui/MainWindow.h"
 #include "ui/UnattendedQuit.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     // Before the window exists: the per-user folders are named after it.
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setApplicationVersion(QStringLiteral("0.0.3"));
+    // Every dialog shows within its screen's free area, and stays within it.
+    DialogScreenKeeper::install();
 
     // What runs that ended without cleaning up left in the cache folder.
     const int spills = PictureMemory::removeLeftSpills();

@@ -174,7 +174,7 @@ HierarchyWindow::HierarchyWindow(QWidget *parent)
     layout->addWidget(m_tree);
     m_tree->setMinimumWidth(MinimumWidth);
     m_tree->setMaximumWidth(MaximumWidth);
-    m_tree->setMinimumHeight(400);
+    m_tree->setMinimumHeight(TreeMinimumHeight);
     m_tree->setMouseTracking(true);
 
     m_refreshTimer = new QTimer(this);
@@ -437,12 +437,20 @@ QList<QGraphicsItem *> HierarchyWindow::liveItems(const QModelIndexList &indexes
     return items;
 }
 
+void HierarchyWindow::setPanelSize(int width, int height)
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int room = height - margins.top() - margins.bottom() - m_search->sizeHint().height() - layout()->spacing();
+    m_tree->setMinimumHeight(qBound(0, room, int(TreeMinimumHeight)));
+    setFixedSize(width, height);
+}
+
 void HierarchyWindow::updatePosition()
 {
     QWidget *host = parentWidget();
     if (!host)
         return;
-    setFixedSize(m_panelWidth, host->height());
+    setPanelSize(m_panelWidth, host->height());
     move(host->width() - m_panelWidth, 0);
     show();
     raise();
@@ -530,7 +538,7 @@ void HierarchyWindow::mouseMoveEvent(QMouseEvent *event)
         const int dragged = m_pressGlobal.x() - event->globalPosition().toPoint().x();
         m_panelWidth = qBound(MinimumWidth, m_pressWidth + dragged, MaximumWidth);
         QWidget *host = parentWidget();
-        setFixedSize(m_panelWidth, host ? host->height() : height());
+        setPanelSize(m_panelWidth, host ? host->height() : height());
         move((host ? host->width() : width()) - m_panelWidth, 0);
         event->accept();
         return;

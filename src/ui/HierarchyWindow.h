@@ -54,6 +54,8 @@ public:
     static constexpr int DefaultWidth = 200;
     static constexpr int MinimumWidth = 150;
     static constexpr int MaximumWidth = 800;
+    // The list's least height where the window beside it has room for it.
+    static constexpr int TreeMinimumHeight = 400;
     // Presses this close to the left edge start a resize.
     static constexpr int EdgeZone = 8;
     // Name-cell data: the item's address (qulonglong) and its id, if any.
@@ -122,6 +124,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Takes the panel's fixed size, the list no taller at least than the
+    // panel holds below the search field, so that it ends within a short
+    // window.
+    void setPanelSize(int width, int height);
     void refreshFromScene();
     void applyFilter(const QString &text);
     void addItem(QGraphicsItem *item, QStandardItem *parent, const QList<QGraphicsItem *> &selected,

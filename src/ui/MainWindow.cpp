@@ -562,8 +562,10 @@ void MainWindow::changeEvent(QEvent *event)
     const auto *change = static_cast<QWindowStateChangeEvent *>(event);
     const Qt::WindowStates whole = Qt::WindowMaximized | Qt::WindowFullScreen;
     // The size it goes back to was chosen on a screen that may have been larger.
-    if ((change->oldState() & whole) && !(windowState() & (whole | Qt::WindowMinimized)))
+    if ((change->oldState() & whole) && !(windowState() & (whole | Qt::WindowMinimized))) {
+        m_fitOnRestoredSize = true;
         QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
+    }
 }
 
 void MainWindow::placeOnScreen()
@@ -1058,6 +1060,10 @@ void MainWindow::paintEvent(QPaintEvent *)
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    if (m_fitOnRestoredSize && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        m_fitOnRestoredSize = false;
+        QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
+    }
     updateWindowFlags();
     updateTopBarGeometry();
     if (m_recentFilesOverlay)

@@ -404,6 +404,9 @@ private:
     QTimer *m_styleTimer = nullptr;
     int m_restyleCount = 0;
     bool m_nativeRebuildPending = false;
+    // Back from maximised, the size it returns to not yet fitted: the window
+    // manager may tell that size after it told the state.
+    bool m_fitOnRestoredSize = false;
     // How far a drag of the maximised window went since its press.
     QPoint m_wholeScreenDrag;
     // While the window stands outside the window manager's care (mouse

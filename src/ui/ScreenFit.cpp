@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ScreenFit.h"
 
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -27,18 +28,42 @@ QRect ScreenFit::fitted(const QRect &contents, const QSize &frameExtra, const QR
     return placed;
 }
 
+QMargins ScreenFit::frameMargins(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect contents = window->geometry();
+    if (!window->isVisible() || frame == contents)
+        return QMargins(4, 32, 4, 4); // a usual window manager's border and title
+    // Window managers draw borders of different widths: a thicker bottom
+    // edge to take hold of, or none at all.
+    return QMargins(contents.left() - frame.left(), contents.top() - frame.top(), frame.right() - contents.right(),
+        frame.bottom() - contents.bottom());
+}
+
 void ScreenFit::fit(QWidget *window, const QSize &wantedMinimum)
 {
     QScreen *screen = window ? window->screen() : nullptr;
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
-    QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
-    if (!window->isVisible() || frameExtra.isEmpty())
-        frameExtra = QSize(8, 36); // a usual window manager's border and title
-    const QSize room = (available.size() - frameExtra).expandedTo(QSize(1, 1));
-    window->setMinimumSize(wantedMinimum.boundedTo(room));
-    const QRect placed = fitted(window->geometry(), frameExtra, available);
+    const QRect inner = screen->availableGeometry().marginsRemoved(frameMargins(window));
+    window->setMinimumSize(wantedMinimum.boundedTo(inner.size().expandedTo(QSize(1, 1))));
+    const QRect placed = fitted(window->geometry(), QSize(0, 0), inner);
+    if (placed != window->geometry())
+        window->setGeometry(placed);
+}
+
+void ScreenFit::keepWithin(QWidget *window)
+{
+    QScreen *screen = window ? window->screen() : nullptr;
+    if (!screen || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect inner = screen->availableGeometry().marginsRemoved(frameMargins(window));
+    const QSize room = inner.size().expandedTo(QSize(1, 1));
+    // Only a least size past the room is lowered: one the window asks for
+    // that fits stays as it is.
+    if (window->minimumWidth() > room.width() || window->minimumHeight() > room.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    const QRect placed = fitted(window->geometry(), QSize(0, 0), inner);
     if (placed != window->geometry())
         window->setGeometry(placed);
 }

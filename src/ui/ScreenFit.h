@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -23,4 +24,14 @@ public:
     // Gives the window the least size it asks for, bounded by the free area,
     // and fits its geometry within it. Nothing without a screen.
     static void fit(QWidget *window, const QSize &wantedMinimum);
+
+    // Fits the window within the free area as it is: smaller where it is
+    // larger than the area (its least size lowered only where that is past
+    // the area), moved onto the area where it lies partly off it. Nothing
+    // for a window without a screen, minimised, maximised or full screen.
+    static void keepWithin(QWidget *window);
+
+    // What the window manager draws around the window's contents: its own
+    // frame once framed, else a usual border and title.
+    static QMargins frameMargins(const QWidget *window);
 };

@@ -20,7 +20,8 @@ inline QString describe(const QRect &r)
 }
 
 // Empty when the dialog, with its frame, lies within its screen's free area
-// and each named button shows whole there, at least as large as its text
+// and each named button (its text without the mark of its shortcut key)
+// shows whole there, at least as large as its text
 // needs; else what is wrong.
 inline QString notWhole(QWidget *dialog, const QStringList &buttonTexts)
 {
@@ -30,8 +31,13 @@ inline QString notWhole(QWidget *dialog, const QStringList &buttonTexts)
             .arg(describe(dialog->frameGeometry()), describe(available));
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     for (const QString &text : buttonTexts) {
-        const auto found = std::find_if(
-            buttons.cbegin(), buttons.cend(), [&](QPushButton *button) { return button->text() == text; });
+        const auto named
+            = [&](QPushButton *button) { return QString(button->text()).remove(QLatin1Char('&')) == text; };
+        // A part of the dialog may hold hidden buttons of the same name.
+        auto found = std::find_if(buttons.cbegin(), buttons.cend(),
+            [&](QPushButton *button) { return named(button) && button->isVisibleTo(dialog); });
+        if (found == buttons.cend())
+            found = std::find_if(buttons.cbegin(), buttons.cend(), named);
         if (found == buttons.cend())
             return QStringLiteral("no button \"%1\"").arg(text);
         QPushButton *button = *found;

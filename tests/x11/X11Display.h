@@ -331,6 +331,84 @@ inline quint32 windowAt(const QPoint &global)
     return found == root ? 0 : found;
 }
 
+// The atom of the name on the test's connection; XCB_ATOM_NONE if none.
+inline xcb_atom_t atom(const char *name)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return XCB_ATOM_NONE;
+    const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// A panel that reserves bands along the screen's right and bottom edges
+// while it is shown (a dock window with struts, as a taskbar or a second
+// monitor's panel is): a window manager takes the bands out of the screen's
+// free area, which shrinks while the program runs.
+class ReservedBands
+{
+public:
+    ReservedBands(int right, int bottom)
+        : m_right(right)
+        , m_bottom(bottom)
+    {
+    }
+    ReservedBands(const ReservedBands &) = delete;
+    ReservedBands &operator=(const ReservedBands &) = delete;
+    ~ReservedBands()
+    {
+        if (xcb_connection_t *c = connection(); c && m_window) {
+            xcb_destroy_window(c, m_window);
+            xcb_flush(c);
+        }
+    }
+
+    // Maps the panel; the free area shrinks once the window manager has it.
+    bool show()
+    {
+        xcb_connection_t *c = connection();
+        if (!c)
+            return false;
+        if (!m_window) {
+            const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            const int width = screen->width_in_pixels;
+            const int height = screen->height_in_pixels;
+            m_window = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, qint16(width - m_right), 0,
+                quint16(m_right), quint16(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+            const quint32 strut[4] = { 0, quint32(m_right), 0, quint32(m_bottom) };
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+            // left, right, top, bottom, then where along its edge each band lies.
+            const quint32 partial[12] = { 0, quint32(m_right), 0, quint32(m_bottom), 0, 0, 0, quint32(height - 1), 0, 0,
+                0, quint32(width - 1) };
+            xcb_change_property(
+                c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12, partial);
+        }
+        xcb_map_window(c, m_window);
+        xcb_flush(c);
+        return true;
+    }
+
+    // Unmaps the panel: the bands are free again.
+    void hide()
+    {
+        if (xcb_connection_t *c = connection(); c && m_window) {
+            xcb_unmap_window(c, m_window);
+            xcb_flush(c);
+        }
+    }
+
+private:
+    int m_right;
+    int m_bottom;
+    xcb_window_t m_window = 0;
+};
+
 // The window the X server holds as the window's owner (WM_TRANSIENT_FOR); 0 for none.
 inline quint32 transientFor(const QWidget *window)
 {

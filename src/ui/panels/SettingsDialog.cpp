@@ -7,10 +7,10 @@
 #include "settings/SettingsManager.h"
 #include "ui/HelpPage.h"
 #include "ui/ScreenFit.h"
+#include "ui/panels/ColorChoiceDialog.h"
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QColorDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -241,8 +241,7 @@ void SettingsDialog::setupColorButton(ColorSlot slot, const QColor &color)
 
 void SettingsDialog::pickColor(ColorSlot slot)
 {
-    const QColor chosen
-        = QColorDialog::getColor(m_colors[slot], this, QStringLiteral("Select Color"), QColorDialog::ShowAlphaChannel);
+    const QColor chosen = ColorChoiceDialog::getColor(m_colors[slot], this);
     if (!chosen.isValid())
         return;
     setupColorButton(slot, chosen);

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// Every dialog and panel the program shows, on small and scaled screens:
+// each screen an X server of its own with a window manager and a tray at
+// its bottom right corner. Each row runs in a copy of this test program,
+// started with its screen's size and Qt's scale factor.
+#include "X11Display.h"
+
+#include "DialogOnScreen.h"
+
+#include "BoardFixture.h"
+#include "VeskTest.h"
+
+#include "settings/IdentityManager.h"
+#include "ui/CollaborationDialog.h"
+#include "ui/DialogScreenKeeper.h"
+#include "ui/HierarchyWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/PromptProvider.h"
+#include "ui/panels/ExportDialog.h"
+#include "ui/panels/SavingProgressDialog.h"
+#include "ui/panels/SettingsDialog.h"
+#include "ui/panels/ThemedFileDialog.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+#include <functional>
+
+namespace {
+
+// Empty once the window, framed by the window manager, shows whole with its
+// named buttons (waited for: the window manager frames it and the program
+// may fit it after it first shows); else what is wrong.
+QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
+{
+    if (!QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs))
+        return QStringLiteral("\"%1\" never showed").arg(window->windowTitle());
+    if (window->windowHandle()->devicePixelRatio() != scale)
+        return QStringLiteral("the screen is not at the row's scale");
+    QString wrong;
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            if (window->frameGeometry() == window->geometry()) {
+                wrong = QStringLiteral("\"%1\" was never framed").arg(window->windowTitle());
+                return false;
+            }
+            if (X11Display::serverGeometry(window).size() != window->size() * scale) {
+                wrong = QStringLiteral("\"%1\" is not yet where the program put it").arg(window->windowTitle());
+                return false;
+            }
+            wrong = DialogOnScreen::notWhole(window, buttons);
+            return wrong.isEmpty();
+        },
+        VeskTest::TryTimeoutMs);
+    return whole ? QString() : QStringLiteral("%1: %2").arg(window->windowTitle(), wrong);
+}
+
+// Runs open, which shows a modal dialog and waits on it as the program
+// does; once the dialog waits, checks it and closes it. Empty when it
+// showed whole.
+QString modalShownWhole(const std::function<void()> &open, const QStringList &buttons, double scale)
+{
+    QString failure = QStringLiteral("no dialog came");
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (ran || !dialog)
+            return;
+        ran = true;
+        poll.stop();
+        failure = shownWhole(dialog, buttons, scale);
+        dialog->reject();
+    });
+    poll.start();
+    open();
+    return failure;
+}
+
+} // namespace
+
+class TestDialogsFitOnX11 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(X11Display::chosen);
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        Fixture::useDeviceId(QStringLiteral("VESK-ADTS-XDLG-AAA2"));
+        IdentityManager::instance()->initialize();
+        IdentityManager::instance()->setUsername(QStringLiteral("Tester"));
+        // As the program's start does.
+        DialogScreenKeeper::install();
+    }
+
+    // Shown as the program shows it, each dialog lies within the screen's
+    // free area with its frame, and the buttons that answer it show whole
+    // on the screen; the hierarchy panel's list ends within the panel.
+    void dialogFitsTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("screen");
+        QTest::addColumn<QByteArray>("scale");
+        QTest::addColumn<QString>("dialog");
+        const QStringList dialogs { QStringLiteral("collaboration"), QStringLiteral("export"), QStringLiteral("colour"),
+            QStringLiteral("unsaved changes"), QStringLiteral("open file"), QStringLiteral("save file"),
+            QStringLiteral("saving progress"), QStringLiteral("hierarchy") };
+        for (const QString &dialog : dialogs) {
+            QTest::addRow("%s, 640x480 at 100%%", qPrintable(dialog))
+                << QByteArrayLiteral("640x480x24") << QByteArrayLiteral("1") << dialog;
+            QTest::addRow("%s, 1024x600 at 200%%", qPrintable(dialog))
+                << QByteArrayLiteral("1024x600x24") << QByteArrayLiteral("2") << dialog;
+        }
+    }
+
+    void dialogFitsTheScreen()
+    {
+        QFETCH(QByteArray, screen);
+        QFETCH(QByteArray, scale);
+        QFETCH(QString, dialog);
+        if (qgetenv("VESK_TEST_X_OWN_SCREEN") != screen) {
+            QProcess copy;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+            environment.insert(QStringLiteral("VESK_TEST_X_OWN_SCREEN"), QString::fromLatin1(screen));
+            copy.setProcessEnvironment(environment);
+            copy.setProcessChannelMode(QProcess::MergedChannels);
+            copy.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("dialogFitsTheScreen:%1").arg(QString::fromLatin1(QTest::currentDataTag())) });
+            QVERIFY(copy.waitForFinished(-1));
+            QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, copy.readAll().constData());
+            return;
+        }
+
+        X11Display::DesktopWithTray desktop;
+        QVERIFY(desktop.start());
+        const double factor = scale.toDouble();
+        QString wrong;
+        if (dialog == QLatin1String("collaboration")) {
+            CollaborationDialog shown(nullptr);
+            shown.show();
+            wrong = shownWhole(
+                &shown, { QStringLiteral("Generate Magic Link"), QStringLiteral("Copy to Clipboard") }, factor);
+        } else if (dialog == QLatin1String("export")) {
+            ExportDialog shown;
+            shown.show();
+            wrong = shownWhole(&shown, { QStringLiteral("Cancel"), QStringLiteral("Next: Select Folder...") }, factor);
+        } else if (dialog == QLatin1String("saving progress")) {
+            SavingProgressDialog shown;
+            shown.show();
+            wrong = shownWhole(&shown, { QStringLiteral("Cancel") }, factor);
+        } else if (dialog == QLatin1String("colour")) {
+            // From a colour swatch of the settings' Visuals page.
+            SettingsDialog settings;
+            settings.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&settings, VeskTest::TryTimeoutMs));
+            settings.pages()->setCurrentIndex(1);
+            QPushButton *swatch = nullptr;
+            for (QPushButton *button : settings.pages()->widget(1)->findChildren<QPushButton *>()) {
+                if (button->size() == QSize(60, 24))
+                    swatch = button;
+            }
+            QVERIFY(swatch);
+            wrong = modalShownWhole(
+                [swatch] { swatch->click(); }, { QStringLiteral("OK"), QStringLiteral("Cancel") }, factor);
+        } else if (dialog == QLatin1String("unsaved changes")) {
+            QWidget owner;
+            owner.setWindowTitle(QStringLiteral("Board"));
+            owner.resize(200, 150);
+            owner.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&owner, VeskTest::TryTimeoutMs));
+            wrong = modalShownWhole(
+                [&owner] {
+                    PromptProvider::instance()->question(&owner, QStringLiteral("Unsaved Changes"),
+                        QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+                },
+                { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") }, factor);
+        } else if (dialog == QLatin1String("open file") || dialog == QLatin1String("save file")) {
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            const bool save = dialog == QLatin1String("save file");
+            wrong = modalShownWhole(
+                [&] {
+                    if (save)
+                        ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Board"), folder.path(),
+                            QStringLiteral("Vesk boards (*.vesk)"), QStringLiteral("vesk"));
+                    else
+                        ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Board"), folder.path(),
+                            QStringLiteral("Vesk boards (*.vesk)"));
+                },
+                { save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel") }, factor);
+        } else if (dialog == QLatin1String("hierarchy")) {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window, VeskTest::TryTimeoutMs));
+            window.toggleHierarchy();
+            HierarchyWindow *panel = window.hierarchyWindow();
+            QVERIFY(panel);
+            QTRY_VERIFY(panel->isVisible());
+            auto *list = panel->findChild<QTreeView *>();
+            QVERIFY(list);
+            const QRect available = window.screen()->availableGeometry();
+            QTRY_VERIFY(available.contains(window.frameGeometry()));
+            const QRect panelShown(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+            const QRect listShown(list->mapToGlobal(QPoint(0, 0)), list->size());
+            if (!panelShown.contains(listShown) || !available.contains(panelShown))
+                wrong = QStringLiteral("the list %1 does not end within the panel %2 on the free area %3")
+                            .arg(DialogOnScreen::describe(listShown), DialogOnScreen::describe(panelShown),
+                                DialogOnScreen::describe(available));
+        } else {
+            QFAIL("no such dialog");
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+};
+
+VESK_TEST_MAIN(TestDialogsFitOnX11)
+#include "tst_DialogsFitOnX11.moc"
