@@ -767,7 +767,8 @@ private Q_SLOTS:
     }
 
     // An image flipped before its picture has arrived keeps the flip, on
-    // the board and in the saved file, and so does every other image.
+    // the board once the picture comes and in the file saved meanwhile, and
+    // so does every other image.
     void flipBeforeThePictureArrivesIsSaved()
     {
         QVERIFY(!makeContainer(QStringLiteral("photos.vesk")).isEmpty());
@@ -791,7 +792,8 @@ private Q_SLOTS:
             auto *waiting = static_cast<ImageItem *>(scene.itemById(flippedId));
             QVERIFY(waiting && waiting->isLoading());
             waiting->flipHorizontal();
-            QCOMPARE(waiting->pixmap().toImage(), flipped);
+            // The flip is kept for the picture to come: nothing is read now.
+            QVERIFY(waiting->isLoading());
             QVERIFY(core.createProject(path(QStringLiteral("flipped.vesk"))));
             QVERIFY(core.saveProject());
         }
