@@ -208,7 +208,7 @@ NoteItem::NoteItem(Unfilled)
     // interaction flags take its focus away). Nothing else is set up: the
     // document, its formats and the note's text colour come with the
     // measured document (adopt).
-    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges | ItemUsesExtendedStyleOption);
 }
 
 NoteItem *NoteItem::received(const QString &html)

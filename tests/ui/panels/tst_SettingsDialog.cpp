@@ -12,6 +12,7 @@
 #include "settings/IdentityManager.h"
 #include "settings/SettingsManager.h"
 #include "ui/ApplicationStyleSheets.h"
+#include "ui/panels/ColorChoiceDialog.h"
 #include "ui/panels/SettingsDialog.h"
 
 #include <QCheckBox>
@@ -105,14 +106,14 @@ struct ColorPrompts
     QColor pick;
     int opened = 0;
     ModalDriver driver { [this](QWidget *modal) {
-        auto *prompt = qobject_cast<QColorDialog *>(modal);
+        auto *prompt = qobject_cast<ColorChoiceDialog *>(modal);
         if (!prompt)
             return;
         ++opened;
         QCOMPARE(prompt->windowTitle(), QStringLiteral("Select Color"));
-        QVERIFY(prompt->testOption(QColorDialog::ShowAlphaChannel));
+        QVERIFY(prompt->chooser()->testOption(QColorDialog::ShowAlphaChannel));
         if (pick.isValid()) {
-            prompt->setCurrentColor(pick);
+            prompt->chooser()->setCurrentColor(pick);
             prompt->accept();
         } else {
             prompt->reject();
