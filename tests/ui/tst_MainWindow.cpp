@@ -427,10 +427,11 @@ private Q_SLOTS:
         scene->setModified(false);
         window->loadFile(project);
         QVERIFY(!scene->isModified());
-        QCoreApplication::processEvents(); // the loaded board settles (its notes are watched from here)
-        QVERIFY(!scene->isModified());
         notes = notesOf(scene);
         QCOMPARE(notes.size(), 1);
+        // The loaded note settles (measured away from the window, watched from here).
+        QTRY_VERIFY_WITH_TIMEOUT(!notes.first()->isMeasuring(), VeskTest::TryTimeoutMs);
+        QVERIFY(!scene->isModified());
         notes.first()->setBold(true);
         QVERIFY(scene->isModified());
 
