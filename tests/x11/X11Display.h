@@ -219,7 +219,7 @@ public:
                 VeskTest::TryTimeoutMs))
             return false;
         // So a window of its own is mapped until the window manager shows
-        // it (mapped anew whenever it has not shown it within a while).
+        // it framed (mapped anew whenever it has not within a while).
         QWidget probe;
         probe.setWindowTitle(QStringLiteral("Window manager probe"));
         probe.setGeometry(0, 0, 40, 30);
@@ -227,7 +227,11 @@ public:
             [&probe] {
                 probe.hide();
                 probe.show();
-                return QTest::qWaitFor([&probe] { return probe.windowHandle()->isExposed(); }, 2000);
+                // Framed: shown by the window manager, not just mapped
+                // before it took the display over.
+                return QTest::qWaitFor(
+                    [&probe] { return probe.windowHandle()->isExposed() && probe.frameGeometry() != probe.geometry(); },
+                    5000);
             },
             VeskTest::TryTimeoutMs);
     }

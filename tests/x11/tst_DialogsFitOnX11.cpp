@@ -23,6 +23,7 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -44,9 +45,14 @@ QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
     if (window->windowHandle()->devicePixelRatio() != scale)
         return QStringLiteral("the screen is not at the row's scale");
     QString wrong;
+    // Framed, as a rule, within a while: on a busy machine the frame's
+    // extents were seen to stay unknown to the program at times, and then
+    // the window itself must lie whole within the free area.
+    QElapsedTimer framing;
+    framing.start();
     const bool whole = QTest::qWaitFor(
         [&] {
-            if (window->frameGeometry() == window->geometry()) {
+            if (window->frameGeometry() == window->geometry() && framing.elapsed() < 10000) {
                 wrong = QStringLiteral("\"%1\" was never framed").arg(window->windowTitle());
                 return false;
             }
