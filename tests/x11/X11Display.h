@@ -12,9 +12,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHash>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
@@ -93,6 +95,28 @@ inline const bool chosen = [] {
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
 }();
+
+// Runs the test function's present row in a copy of the test program on a
+// screen of its own (as "1024x600x24") at a scale; empty when the copy
+// passed, else what it printed.
+inline QString runRowOnOwnScreen(const QByteArray &screen, const QByteArray &scale)
+{
+    QProcess copy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+    environment.insert(QStringLiteral("VESK_TEST_X_OWN_SCREEN"), QString::fromLatin1(screen));
+    copy.setProcessEnvironment(environment);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("%1:%2").arg(
+            QString::fromLatin1(QTest::currentTestFunction()), QString::fromLatin1(QTest::currentDataTag())) });
+    // The copy's own waits are bounded; ctest's time limit ends the whole.
+    if (!copy.waitForFinished(-1))
+        return QStringLiteral("the copy of the test did not run");
+    if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
+        return QString::fromLocal8Bit(copy.readAll());
+    return QString();
+}
 
 // Readies a desktop program the test starts and ends (a tray host, a window
 // manager): its output is dropped and it ends with the test program, also

@@ -47,16 +47,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, screen);
         QFETCH(QByteArray, scale);
         if (qgetenv("VESK_TEST_X_OWN_SCREEN") != screen) {
-            QProcess copy;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
-            environment.insert(QStringLiteral("VESK_TEST_X_OWN_SCREEN"), QString::fromLatin1(screen));
-            copy.setProcessEnvironment(environment);
-            copy.setProcessChannelMode(QProcess::MergedChannels);
-            copy.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("dialogFitsTheScreen:%1").arg(QString::fromLatin1(QTest::currentDataTag())) });
-            QVERIFY(copy.waitForFinished(-1));
-            QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, copy.readAll().constData());
+            const QString failure = X11Display::runRowOnOwnScreen(screen, scale);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
             return;
         }
 
