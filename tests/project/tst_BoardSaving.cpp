@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -692,14 +693,17 @@ private Q_SLOTS:
         flippedBefore->flipVertical();
         ImageItem *flippedAfter = add(new ImageItem(files.at(2), QString()), QStringLiteral("{flippedAfter}"));
         ImageItem *inMemory = add(new ImageItem(QPixmap::fromImage(pictures.at(3))), QStringLiteral("{inMemory}"));
-        {
-            // The picture of no file is written aside before it goes.
-            Fixture::PictureMemoryCapacity tight(1);
-            QTRY_VERIFY(!inMemory->holdsFullPicture());
-        }
         const QList<ImageItem *> images { plain, flippedBefore, flippedAfter, inMemory };
-        for (const ImageItem *image : images)
-            QVERIFY(!image->holdsFullPicture());
+        {
+            // The picture of no file is written aside before it goes; the
+            // pictures of files arrive (however slowly they are read) while
+            // the memory is still this tight, and go as well.
+            Fixture::PictureMemoryCapacity tight(1);
+            QVERIFY(waitForPictures(scene));
+            QTRY_VERIFY_WITH_TIMEOUT(std::none_of(images.cbegin(), images.cend(),
+                                         [](const ImageItem *image) { return image->holdsFullPicture(); }),
+                60000);
+        }
         flippedAfter->flipHorizontal();
         QVERIFY(!flippedAfter->holdsFullPicture());
 
