@@ -271,6 +271,10 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
             std::function<void()> neverLeftBehind;
             {
                 QMutexLocker lock(&state->mutex);
+                // A place, or room beside the lanes, came free; one of
+                // those kept for file systems that answer leaves a jam as
+                // it is.
+                const bool keptPlace = place->inReserve && !place->leftBehind;
                 if (place->leftBehind)
                     --leftBehindCount();
                 else if (place->inReserve)
@@ -279,9 +283,10 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
                     --state->inPlaces;
                 neverLeftBehind = std::move(place->onLeftBehind);
                 state->running.erase(place);
-                // A place, or room beside the lanes, came free.
-                state->jammed = false;
-                state->jamTold = false;
+                if (!keptPlace) {
+                    state->jammed = false;
+                    state->jamTold = false;
+                }
                 startWaiting(state, pool, threads);
                 state->changed.wakeAll();
             }

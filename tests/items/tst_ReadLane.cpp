@@ -320,10 +320,13 @@ private Q_SLOTS:
         QTRY_COMPARE(near->load(), Locals);
         QTRY_VERIFY(inMemory->load());
         // No read for the share took a place kept for the others, and the
-        // read whose file is not told still waits for the share.
+        // read whose file is not told still waits for the share. The jam
+        // was told once: the reads beside it, which ended, freed none of
+        // its places.
         QCOMPARE(started->load(), held);
         QCOMPARE(far->load(), 0);
         QVERIFY(!untold->load());
+        QCOMPARE(log.warningCount(QStringLiteral("ReadLane:")), 1);
 
         share.answer();
         QTRY_COMPARE(far->load(), Shared);
