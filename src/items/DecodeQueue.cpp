@@ -162,8 +162,8 @@ void DecodeQueue::startReady()
     }
 }
 
-void DecodeQueue::readThenDecode(
-    qint64 cost, std::function<Bytes()> read, std::function<void(Bytes)> decode, std::function<void()> failed)
+void DecodeQueue::readThenDecode(qint64 cost, std::function<Bytes()> read, std::function<void(Bytes)> decode,
+    std::function<void()> failed, const QString &file)
 {
     const auto decodeWith = [this, decode, failed](std::shared_ptr<Share> share, Bytes bytes) {
         this->decode(
@@ -171,7 +171,7 @@ void DecodeQueue::readThenDecode(
     };
     admit(
         cost,
-        [this, cost, read, decodeWith, failed](std::shared_ptr<Share> share) {
+        [this, cost, read, decodeWith, failed, file](std::shared_ptr<Share> share) {
             auto held = std::make_shared<HeldShare>(std::move(share));
             this->read(
                 [this, cost, read, decodeWith, failed, held]() {
@@ -188,14 +188,20 @@ void DecodeQueue::readThenDecode(
                             std::shared_ptr<Share> again) { decodeWith(std::move(again), bytes); },
                         failed);
                 },
-                failed, [held]() { held->giveBack(); });
+                failed, [held]() { held->giveBack(); }, file);
         },
         failed);
 }
 
-void DecodeQueue::read(std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind)
+void DecodeQueue::read(
+    std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind, const QString &file)
 {
-    m_reads.read(std::move(job), std::move(failed), std::move(leftBehind));
+    m_reads.read(std::move(job), std::move(failed), std::move(leftBehind), file);
+}
+
+void DecodeQueue::readInMemory(std::function<void()> job, std::function<void()> failed)
+{
+    m_reads.readInMemory(std::move(job), std::move(failed));
 }
 
 void DecodeQueue::readFirst(std::function<void()> job, std::function<void()> failed)
@@ -280,3 +286,5 @@ int DecodeQueue::waiting() const
 void DecodeQueue::setReadStallMs(int ms) { m_reads.setStallMs(ms); }
 
 int DecodeQueue::readStallMs() const { return m_reads.stallMs(); }
+
+void DecodeQueue::setReadClock(ReadLane::Clock clock) { m_reads.setClock(std::move(clock)); }

@@ -97,15 +97,20 @@ public:
     // counts the bytes too). A read left behind (its file stopped answering)
     // gives the share back at once, and waits for one anew when its bytes
     // come at last. failed runs instead of what has not run when the work is
-    // dropped (the application ends) or throws.
+    // dropped (the application ends) or throws. file as for read.
     void readThenDecode(qint64 cost, std::function<Bytes()> read, std::function<void(Bytes bytes)> decode,
-        std::function<void()> failed);
+        std::function<void()> failed, const QString &file = QString());
     // Runs job, which reads a file's bytes, on one of the read threads as
     // soon as one is free; failed as for run. The job must own what it
     // touches (see ReadLane), and do what follows its read through
     // unlessFinished. leftBehind as for ReadLane::read: a read left behind
-    // lets go of its share of the budget there.
-    void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {});
+    // lets go of its share of the budget there. file is the file the job
+    // reads, when known: it is read while files on another file system do
+    // not answer (ReadLane::read).
+    void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {},
+        const QString &file = QString());
+    // The same for a job that reads bytes in memory, no file.
+    void readInMemory(std::function<void()> job, std::function<void()> failed = {});
     // The same before every read waiting: for a read that lets memory go
     // once it ends (the bytes of a picture's file kept aside).
     void readFirst(std::function<void()> job, std::function<void()> failed = {});
@@ -136,6 +141,10 @@ public:
     // The read threads' stall time (ReadLane::setStallMs).
     void setReadStallMs(int ms);
     int readStallMs() const;
+    // The clock the read threads' stalls are measured on
+    // (ReadLane::setClock); an empty one brings the steady clock back. Set
+    // while no read runs.
+    void setReadClock(ReadLane::Clock clock);
 
 private:
     DecodeQueue();

@@ -203,9 +203,10 @@ void PDFItem::renderPages()
                         return std::nullopt;
                     return PictureFile::readWhole(job->path, MaxDocumentBytes);
                 },
-                [job](const DecodeQueue::Bytes &bytes) { loadDocument(job, bytes); }, [job]() { job->unreadable(); });
+                [job](const DecodeQueue::Bytes &bytes) { loadDocument(job, bytes); }, [job]() { job->unreadable(); },
+                job->path);
         },
-        [job]() { job->unreadable(); });
+        [job]() { job->unreadable(); }, {}, job->path);
 }
 
 void PDFItem::loadDocument(const std::shared_ptr<RenderJob> &job, const std::optional<QByteArray> &content)

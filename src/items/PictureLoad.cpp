@@ -78,7 +78,7 @@ std::shared_ptr<PictureLoad> PictureLoad::ofFile(
                 load->readAndDecode(path, formatHint, header, arrived, keepAs);
             });
         },
-        [load, arrived]() { report(load->m_link, arrived, DecodedPicture::unreadable()); });
+        [load, arrived]() { report(load->m_link, arrived, DecodedPicture::unreadable()); }, {}, path);
     return load;
 }
 
@@ -120,7 +120,7 @@ void PictureLoad::readAndDecode(const QString &path, const QString &formatHint, 
                 picture.kept = read->kept;
             report(link, arrived, std::move(picture));
         },
-        [link, arrived]() { report(link, arrived, DecodedPicture::unreadable()); });
+        [link, arrived]() { report(link, arrived, DecodedPicture::unreadable()); }, path);
 }
 
 std::shared_ptr<PictureLoad> PictureLoad::ofEncoded(QObject *owner, const QByteArray &encoded, Arrived arrived)
@@ -128,7 +128,7 @@ std::shared_ptr<PictureLoad> PictureLoad::ofEncoded(QObject *owner, const QByteA
     PictureReader::raiseReaderAllocationLimit();
     auto load = std::make_shared<PictureLoad>(owner);
     // The header in memory, like a file's, is read apart from the decodes.
-    DecodeQueue::instance().read(
+    DecodeQueue::instance().readInMemory(
         [load, encoded, arrived]() {
             if (load->isDropped())
                 return;
@@ -153,7 +153,7 @@ std::shared_ptr<PictureLoad> PictureLoad::ofDocument(QObject *owner, const QStri
             if (!load->isDropped())
                 hand(readDocument(path, MaxDocumentBytes));
         },
-        [hand]() { hand(std::nullopt); });
+        [hand]() { hand(std::nullopt); }, {}, path);
     return load;
 }
 

@@ -2,6 +2,7 @@
 #include "items/ReadLane.h"
 
 #include "platform/Logging.h"
+#include "platform/MountTable.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -60,8 +61,9 @@ ReadLane::ReadLane(int threads)
     , m_state(std::make_shared<State>())
     , m_pool(new QThreadPool)
 {
-    // Room for the reads left behind beside the lane's own places.
-    m_pool->setMaxThreadCount(m_threads + MaxLeftBehind);
+    // Room for the reads left behind beside the lane's own places and those
+    // it keeps for file systems that answer.
+    m_pool->setMaxThreadCount(m_threads + ReservePlaces + MaxLeftBehind);
     m_state->steady.start();
     startWatch();
 }
@@ -150,6 +152,8 @@ ReadLane::Call::Call(const QString &file)
     if (read->inCall++ == 0) {
         read->callStartedMs = now(*state);
         read->callFile = file;
+        read->callStalled = false;
+        read->callMount.clear();
         // The watch learns when this call would stall.
         if (state->watchIdle || state->clock)
             state->changed.wakeAll();
@@ -161,17 +165,28 @@ ReadLane::Call::~Call()
     if (!m_marked)
         return;
     QMutexLocker lock(&t_state->mutex);
-    --t_read->inCall;
+    // A call that stalled returns: the watch learns that its file system
+    // may answer again.
+    if (--t_read->inCall == 0 && t_read->callStalled) {
+        t_read->callStalled = false;
+        t_state->changed.wakeAll();
+    }
 }
 
-void ReadLane::read(std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind)
+void ReadLane::read(
+    std::function<void()> job, std::function<void()> failed, std::function<void()> leftBehind, const QString &file)
 {
-    queue(Task { std::move(job), std::move(failed), std::move(leftBehind), 0 }, false);
+    queue(Task { std::move(job), std::move(failed), std::move(leftBehind), 0, file, false, {} }, false);
+}
+
+void ReadLane::readInMemory(std::function<void()> job, std::function<void()> failed)
+{
+    queue(Task { std::move(job), std::move(failed), {}, 0, {}, true, {} }, false);
 }
 
 void ReadLane::readFirst(std::function<void()> job, std::function<void()> failed)
 {
-    queue(Task { std::move(job), std::move(failed), {}, 0 }, true);
+    queue(Task { std::move(job), std::move(failed), {}, 0, {}, false, {} }, true);
 }
 
 void ReadLane::queue(Task task, bool first)
@@ -193,14 +208,53 @@ void ReadLane::queue(Task task, bool first)
     reportFailure(task.failed);
 }
 
+std::ptrdiff_t ReadLane::firstAnswering(State &state, bool known)
+{
+    for (auto task = state.waiting.begin(); task != state.waiting.end(); ++task) {
+        if (task->inMemory)
+            return task - state.waiting.begin();
+        if (task->file.isEmpty()) {
+            if (known)
+                continue;
+            return task - state.waiting.begin();
+        }
+        if (state.stalledMounts.isEmpty())
+            return task - state.waiting.begin();
+        // Told from the path alone, once for each read.
+        if (task->mount.isEmpty())
+            task->mount = MountTable::mountOf(task->file);
+        if (!state.stalledMounts.contains(task->mount))
+            return task - state.waiting.begin();
+    }
+    return -1;
+}
+
 void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
 {
     bool started = false;
-    while (!state->finished && !state->jammed && !state->waiting.empty() && state->inPlaces < threads) {
-        Task task = std::move(state->waiting.front());
-        state->waiting.pop_front();
-        ++state->inPlaces;
+    while (!state->finished && !state->waiting.empty()) {
+        // One of the lane's own places goes to the first read for a file
+        // system that answers, or to the first of all when there is none;
+        // one of those kept goes only to a read known to be for one, while
+        // another file system is stalled.
+        std::ptrdiff_t next = -1;
+        bool reserve = false;
+        if (!state->jammed && state->inPlaces < threads) {
+            next = std::max<std::ptrdiff_t>(firstAnswering(*state, false), 0);
+        } else if (!state->stalledMounts.isEmpty() && state->inReserve < ReservePlaces) {
+            next = firstAnswering(*state, true);
+            reserve = true;
+        }
+        if (next < 0)
+            break;
+        Task task = std::move(state->waiting[size_t(next)]);
+        state->waiting.erase(state->waiting.begin() + next);
+        if (reserve)
+            ++state->inReserve;
+        else
+            ++state->inPlaces;
         Running running;
+        running.inReserve = reserve;
         running.stallMs = state->stallMs;
         running.onLeftBehind = std::move(task.leftBehind);
         running.batch = task.batch;
@@ -217,15 +271,22 @@ void ReadLane::startWaiting(const std::shared_ptr<State> &state, QThreadPool *po
             std::function<void()> neverLeftBehind;
             {
                 QMutexLocker lock(&state->mutex);
+                // A place, or room beside the lanes, came free; one of
+                // those kept for file systems that answer leaves a jam as
+                // it is.
+                const bool keptPlace = place->inReserve && !place->leftBehind;
                 if (place->leftBehind)
                     --leftBehindCount();
+                else if (place->inReserve)
+                    --state->inReserve;
                 else
                     --state->inPlaces;
                 neverLeftBehind = std::move(place->onLeftBehind);
                 state->running.erase(place);
-                // A place, or room beside the lanes, came free.
-                state->jammed = false;
-                state->jamTold = false;
+                if (!keptPlace) {
+                    state->jammed = false;
+                    state->jamTold = false;
+                }
                 startWaiting(state, pool, threads);
                 state->changed.wakeAll();
             }
@@ -245,12 +306,28 @@ int ReadLane::leaveStalledBehind(
     const std::shared_ptr<State> &state, QThreadPool *pool, int threads, std::vector<std::function<void()>> &leftBehind)
 {
     const qint64 now = ReadLane::now(*state);
+    // The file systems stalled now: those of the calls, left behind or not,
+    // that have not returned for the stall time.
+    state->stalledMounts.clear();
+    for (Running &read : state->running) {
+        if (read.inCall == 0 || !isStalled(read, now, read.stallMs))
+            continue;
+        if (!read.callStalled) {
+            read.callStalled = true;
+            read.callMount = MountTable::mountOf(read.callFile);
+        }
+        if (!state->stalledMounts.contains(read.callMount))
+            state->stalledMounts.append(read.callMount);
+    }
     const auto stalled = [now](const Running &read) { return !read.leftBehind && isStalled(read, now, read.stallMs); };
     for (Running &read : state->running) {
         if (!stalled(read) || !takeLeftBehindPlace())
             continue;
         read.leftBehind = true;
-        --state->inPlaces;
+        if (read.inReserve)
+            --state->inReserve;
+        else
+            --state->inPlaces;
         if (read.onLeftBehind)
             leftBehind.push_back(std::move(read.onLeftBehind));
         qCDebug(lcVesk) << "ReadLane:" << read.callFile << "has not answered for" << now - read.callStartedMs
@@ -267,7 +344,7 @@ int ReadLane::leaveStalledBehind(
         if (at < 0)
             continue;
         if (stalled(read)) {
-            ++stalledInPlaces;
+            stalledInPlaces += read.inReserve ? 0 : 1;
             waitAtMost(RecheckMs);
         } else {
             waitAtMost(at - now);
@@ -288,8 +365,8 @@ void ReadLane::tellJammed(const std::shared_ptr<State> &state)
         return;
     state->jamTold = true;
     qWarning() << "ReadLane:" << leftBehindCount().load() + state->inPlaces
-               << "files do not answer (are they on a share that went away?); the files waiting to be read are"
-                  " read once one of them answers";
+               << "files do not answer (are they on a share that went away?); the files waiting to be read on"
+                  " the same file systems are read once one of them answers";
 }
 
 void ReadLane::watch(const std::shared_ptr<State> &state, QThreadPool *pool, int threads)
@@ -343,7 +420,7 @@ bool ReadLane::readEach(int count, const std::function<void(int)> &read, int sta
                         read(index);
                         end();
                     },
-                  end, {}, batch },
+                  end, {}, batch, {}, false, {} },
             false);
     }
     // Reads that answer, however slowly, are waited for; the batch gives up

@@ -3,8 +3,11 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QString>
+#include <QStringList>
 #include <QWaitCondition>
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <list>
@@ -31,6 +34,16 @@ class QThreadPool;
 // of a lane is held so, the reads waiting in it and those asked for wait
 // until a place comes free (a warning says why), and are read then.
 //
+// Stalls are judged per file system too: a file system (the mount a file
+// lies on, told from its path alone) is stalled while a call to one of its
+// files has not returned for the stall time. While one is, the reads asked
+// for files on the others go first, and beside the lane's own places they
+// have a few more (ReservePlaces) that no read on a stalled file system
+// takes: a picture on a disk that answers is read at once however many
+// files on a share that went away hold the lane, and the threads held stay
+// bounded all the same. Once the stalled calls return, the reads for their
+// file system go on as any.
+//
 // So a read must own what it touches: whatever it shares with its caller is
 // shared through a std::shared_ptr, since the caller may have stopped
 // waiting for it. Every read ends in one of two ways: it runs, or its failed
@@ -46,6 +59,9 @@ public:
     static constexpr int StallMs = 500;
     // The threads left behind by all lanes together, at most.
     static constexpr int MaxLeftBehind = 64;
+    // The places a lane keeps, beside its own, for reads of files on file
+    // systems that answer while another has stalled.
+    static constexpr int ReservePlaces = 2;
 
     explicit ReadLane(int threads);
     // Drops the reads still waiting (their failed functions run); does not
@@ -69,13 +85,20 @@ public:
     int stallMs() const;
 
     // Runs job on one of the lane's threads as soon as one is free, in the
-    // order asked for; failed instead when it throws, or when the lane has
-    // finished first. leftBehind runs
-    // (on another thread, while job still runs) when the read is left
-    // behind: whatever the read holds that others need can go then.
-    void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {});
+    // order asked for (save that reads for a file system found stalled let
+    // the others go first); failed instead when it throws, or when the lane
+    // has finished first. leftBehind runs (on another thread, while job
+    // still runs) when the read is left behind: whatever the read holds that
+    // others need can go then. file is the file the read is for, when known:
+    // a read for a file on a file system that answers goes on while another
+    // one is stalled.
+    void read(std::function<void()> job, std::function<void()> failed = {}, std::function<void()> leftBehind = {},
+        const QString &file = QString());
     // The same, before the reads waiting.
     void readFirst(std::function<void()> job, std::function<void()> failed = {});
+    // The same for a read that reads no file (bytes in memory): it goes on
+    // whatever file system is stalled.
+    void readInMemory(std::function<void()> job, std::function<void()> failed = {});
 
     // Runs read(0) ... read(count - 1), and returns true once every one has
     // run or failed; false once a call of one of them has not returned for
@@ -127,6 +150,11 @@ private:
         std::function<void()> leftBehind;
         // The readEach it belongs to (0: none).
         int batch = 0;
+        // The file it reads, when told; or none at all (bytes in memory).
+        QString file;
+        bool inMemory = false;
+        // The file system of file, once asked for.
+        QString mount;
     };
     struct Running
     {
@@ -142,6 +170,11 @@ private:
         int inCall = 0;
         qint64 callStartedMs = 0;
         QString callFile;
+        // The call was found stalled, on this file system.
+        bool callStalled = false;
+        QString callMount;
+        // It holds one of the places kept for file systems that answer.
+        bool inReserve = false;
     };
     // What the threads share with the lane; it outlives a lane whose reads
     // still run.
@@ -159,8 +192,13 @@ private:
         int lastBatch = 0;
         std::deque<Task> waiting;
         std::list<Running> running;
-        // Reads running in the lane's places (those not left behind).
+        // Reads running in the lane's places (those not left behind), and
+        // in those kept for file systems that answer.
         int inPlaces = 0;
+        int inReserve = 0;
+        // The file systems a call of a read running has not returned from
+        // for the stall time.
+        QStringList stalledMounts;
         int stallMs = StallMs;
         bool finished = false;
         // Every place is held by a read that stalled and none can be left
@@ -170,6 +208,9 @@ private:
         bool jamTold = false;
     };
     void queue(Task task, bool first);
+    // The first read waiting that is for no file system found stalled
+    // (-1: none); with known, only one whose file (or none) was told.
+    static std::ptrdiff_t firstAnswering(State &state, bool known);
     // The lane's clock now; the state's mutex held.
     static qint64 now(const State &state);
     // Whether the read is in a call that has not returned for the stall

@@ -7,6 +7,7 @@
 #include "LargestAllocation.h"
 #include "PngFixture.h"
 #include "StalledFiles.h"
+#include "StalledShare.h"
 #include "TestFiles.h"
 #include "UnansweredFifo.h"
 
@@ -16,8 +17,10 @@
 #include "items/GifPlayer.h"
 #include "items/ImageItem.h"
 #include "items/ItemTypes.h"
+#include "items/PictureFile.h"
 #include "items/PictureLoad.h"
 #include "items/ReadLane.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -37,6 +40,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+
+// The share below is mounted where nothing outside this test sees it.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 namespace {
 
@@ -280,9 +286,9 @@ private Q_SLOTS:
         QTest::newRow("half-stalled, image data after") << true << true;
     }
 
-    // Behind more silent files than can be left behind, a later file waits
-    // for a place, and is read and shown once the share answers: never
-    // given up on as a picture that does not decode.
+    // Behind more silent files than can be left behind, a later file on the
+    // same file system waits for a place, and is read and shown once the
+    // share answers: never given up on as a picture that does not decode.
     void aFileBehindAHundredSilentOnesArrivesOnceTheyAnswer()
     {
         QTemporaryDir share;
@@ -345,6 +351,87 @@ private Q_SLOTS:
         QTRY_COMPARE(DecodeQueue::instance().inFlight(), qint64(0));
         for (const std::shared_ptr<PictureLoad> &load : std::as_const(stalled))
             load->drop();
+    }
+
+    // A hundred pictures on a share that stopped answering hold every read
+    // thread and every thread that may be left behind: pictures on a disk
+    // that answers arrive all the same, more of them than the places kept
+    // for them, and meanwhile no further read goes to the share. Once it
+    // answers, its pictures arrive too.
+    void aLocalPictureArrivesWhileAShareHoldsTheReads()
+    {
+        QTemporaryDir dir;
+        const QString backing = dir.filePath(QStringLiteral("backing"));
+        const QString mount = dir.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        constexpr int Shared = 100;
+        for (int i = 0; i < Shared; ++i) {
+            QImage image(QSize(12, 8), QImage::Format_RGB32);
+            image.fill(Qt::darkRed);
+            QVERIFY(image.save(QStringLiteral("%1/p%2.png").arg(backing).arg(i)));
+        }
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("No share of the test's own can be mounted here (root and /dev/fuse are needed)");
+        share.hold();
+
+        // The reads' stalls are judged on the test's clock, from a lane at rest.
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
+        DecodeQueue &queue = DecodeQueue::instance();
+        auto clock = std::make_shared<std::atomic<qint64>>(0);
+        const int stallMs = queue.readStallMs();
+        queue.setReadClock([clock]() { return clock->load(); });
+        queue.setReadStallMs(10);
+        const auto steady = qScopeGuard([&queue, stallMs]() {
+            queue.setReadClock({});
+            queue.setReadStallMs(stallMs);
+        });
+        // The reads that reach the share.
+        auto reached = std::make_shared<std::atomic<int>>(0);
+        PictureFile::setOpener([reached, mount](QFile &file, const QString &path) {
+            if (path.startsWith(mount + QLatin1Char('/')))
+                ++*reached;
+            return RegularFile::open(file, path);
+        });
+        const auto regular = qScopeGuard([]() { PictureFile::setOpener({}); });
+
+        QObject owner;
+        QList<std::shared_ptr<Reported>> far;
+        QList<std::shared_ptr<PictureLoad>> loads;
+        const auto dropped = qScopeGuard([&loads]() {
+            for (const std::shared_ptr<PictureLoad> &load : std::as_const(loads))
+                load->drop();
+        });
+        for (int i = 0; i < Shared; ++i) {
+            std::shared_ptr<PictureLoad> load;
+            far.append(loadFile(&owner, QStringLiteral("%1/p%2.png").arg(mount).arg(i), &load));
+            loads.append(load);
+        }
+        const int held = DecodeQueue::ReadThreads + ReadLane::MaxLeftBehind;
+        QTRY_VERIFY(([&]() {
+            *clock += 10;
+            return ReadLane::leftBehind() == ReadLane::MaxLeftBehind && reached->load() == held;
+        })());
+
+        QList<std::shared_ptr<Reported>> near;
+        for (int i = 0; i < ReadLane::ReservePlaces + 2; ++i)
+            near.append(loadFile(&owner, write(QStringLiteral("near%1.png").arg(i), QSize(12, 8), Qt::darkCyan)));
+        for (const std::shared_ptr<Reported> &picture : std::as_const(near)) {
+            QTRY_COMPARE(picture->arrived, 1);
+            QCOMPARE(picture->picture.image.size(), QSize(12, 8));
+            QCOMPARE(QColor(picture->picture.image.pixel(5, 5)), QColor(Qt::darkCyan));
+        }
+        QCOMPARE(reached->load(), held);
+        for (const std::shared_ptr<Reported> &picture : std::as_const(far))
+            QCOMPARE(picture->arrived, 0);
+
+        share.answer();
+        for (const std::shared_ptr<Reported> &picture : std::as_const(far)) {
+            QTRY_COMPARE(picture->arrived, 1);
+            QCOMPARE(picture->picture.image.size(), QSize(12, 8));
+            QCOMPARE(QColor(picture->picture.image.pixel(5, 5)), QColor(Qt::darkRed));
+        }
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }
 
     // A GIF's bytes are read once, off the owner's thread, and handed over

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "MessageCapture.h"
+#include "StalledShare.h"
 #include "VeskTest.h"
 
 #include "items/ReadLane.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+
+// The share below is mounted where nothing outside this test sees it.
+[[maybe_unused]] static const bool privateMounts = Fixture::StalledShare::enterPrivateMounts();
 
 // A read that never returns holds its own thread and nobody else: whoever
 // waits for a lane's reads gives up once they stop ending, and a lane that
@@ -227,6 +234,103 @@ private Q_SLOTS:
         QTRY_COMPARE(ran->load(), 2);
         QCOMPARE(failed->load(), 0);
         gate->release(stalling);
+        QTRY_COMPARE(ReadLane::leftBehind(), 0);
+    }
+
+    // Files on a share that stopped answering hold every place of the lane
+    // and every thread that may be left behind; reads of files on another
+    // file system go on beside them all the same, in the few places kept
+    // for that, which no further read for the share takes. Reads whose file
+    // is not told wait as before. Once the share answers, its reads end and
+    // those that waited for it are read.
+    void aFileSystemThatAnswersIsReadBesideOneThatStalled()
+    {
+        QTemporaryDir dir;
+        const QString backing = dir.filePath(QStringLiteral("backing"));
+        const QString mount = dir.filePath(QStringLiteral("share"));
+        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
+        constexpr int Shared = 100;
+        for (int i = 0; i < Shared; ++i) {
+            QFile file(QStringLiteral("%1/p%2.jpg").arg(backing).arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("far") == 3);
+        }
+        const QString local = dir.filePath(QStringLiteral("local.jpg"));
+        {
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("near") == 4);
+        }
+        Fixture::StalledShare share(backing, mount);
+        if (!share.isMounted())
+            QSKIP("No share of the test's own can be mounted here (root and /dev/fuse are needed)");
+        share.hold();
+
+        auto clock = std::make_shared<std::atomic<qint64>>(0);
+        constexpr int Places = 2;
+        ReadLane lane(Places);
+        lane.setClock([clock]() { return clock->load(); });
+        lane.setJudgedByCalls(true);
+        lane.setStallMs(10);
+        // Reads a file as the picture road does: each call marked.
+        const auto readFile = [](const QString &path) {
+            QFile file;
+            file.setFileName(path);
+            ReadLane::Call call(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        MessageCapture log;
+        auto started = std::make_shared<std::atomic<int>>(0);
+        auto far = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < Shared; ++i) {
+            const QString path = QStringLiteral("%1/p%2.jpg").arg(mount).arg(i);
+            lane.read(
+                [readFile, path, started, far]() {
+                    ++*started;
+                    if (readFile(path) == "far")
+                        ++*far;
+                },
+                {}, {}, path);
+        }
+        // The lane's clock moves on until the share holds every place and
+        // every thread left behind.
+        const int held = Places + ReadLane::MaxLeftBehind;
+        QTRY_VERIFY(([&]() {
+            *clock += 10;
+            return ReadLane::leftBehind() == ReadLane::MaxLeftBehind && started->load() == held;
+        })());
+        // The reads in the lane's own places stall too: it is jammed.
+        QTRY_VERIFY(([&]() {
+            *clock += 10;
+            return log.contains(QStringLiteral("files do not answer"));
+        })());
+
+        auto near = std::make_shared<std::atomic<int>>(0);
+        auto untold = std::make_shared<std::atomic<bool>>(false);
+        auto inMemory = std::make_shared<std::atomic<bool>>(false);
+        lane.read([untold]() { *untold = true; });
+        constexpr int Locals = ReadLane::ReservePlaces + 3;
+        for (int i = 0; i < Locals; ++i) {
+            lane.read(
+                [readFile, local, near]() {
+                    if (readFile(local) == "near")
+                        ++*near;
+                },
+                {}, {}, local);
+        }
+        lane.readInMemory([inMemory]() { *inMemory = true; });
+        QTRY_COMPARE(near->load(), Locals);
+        QTRY_VERIFY(inMemory->load());
+        // No read for the share took a place kept for the others, and the
+        // read whose file is not told still waits for the share. The jam
+        // was told once: the reads beside it, which ended, freed none of
+        // its places.
+        QCOMPARE(started->load(), held);
+        QCOMPARE(far->load(), 0);
+        QVERIFY(!untold->load());
+        QCOMPARE(log.warningCount(QStringLiteral("ReadLane:")), 1);
+
+        share.answer();
+        QTRY_COMPARE(far->load(), Shared);
+        QTRY_VERIFY(untold->load());
         QTRY_COMPARE(ReadLane::leftBehind(), 0);
     }
 
