@@ -12,6 +12,7 @@
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "items/NotePile.h"
+#include "items/NoteTextCache.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
@@ -714,8 +715,10 @@ void CanvasView::scrollContentsBy(int dx, int dy)
 
 void CanvasView::paintEvent(QPaintEvent *event)
 {
-    // Notes buried under a pile of others are left out of the frame.
+    // Notes buried under a pile of others are left out of the frame, and
+    // notes shown large are drawn from pictures of them.
     const NotePile::Frame frame(scene(), viewport(), viewportTransform());
+    const NoteTextCache::Frame pictures;
     QGraphicsView::paintEvent(event);
 }
 
