@@ -3,7 +3,12 @@
 
 // What the benchmark programs do around the benchmark library.
 
+#include "settings/CryptoUtils.h"
+
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -68,6 +73,27 @@ inline void isolateUserFolders(const QTemporaryDir &home)
     qputenv("HOME", path);
     qputenv("XDG_DATA_HOME", path);
     qputenv("XDG_CONFIG_HOME", path);
+}
+
+// For programs that open the main window, which asks the credential store
+// for the device key: no session bus, so that it cannot reach the user's own
+// store; the window then runs without a usable identity, which the
+// benchmarks do not need. Call before the application object exists.
+inline void keepOffCredentialStore() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+// An identity file of the program's own in its data folder, so that the
+// window generates none. Call once the application object (and its name)
+// exists, after isolateUserFolders.
+inline void writeOwnIdentity()
+{
+    const QByteArray publicKey(32, '\x5a');
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(data);
+    QFile identity(data + QStringLiteral("/identity.json"));
+    if (!identity.open(QIODevice::WriteOnly))
+        qFatal("The benchmark's identity file cannot be written: %s", qPrintable(identity.fileName()));
+    identity.write("{\"deviceId\":\"" + CryptoUtils::deviceIdFromPublicKey(publicKey).toUtf8() + "\",\"publicKey\":\""
+        + publicKey.toHex() + "\"}");
 }
 
 // Widgets without a display, unless the caller chose a platform.

@@ -23,15 +23,11 @@
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "items/NoteItem.h"
-#include "settings/CryptoUtils.h"
 #include "settings/IdentityManager.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -181,21 +177,10 @@ int main(int argc, char **argv)
     BenchMain::quietDebugOutput();
     QTemporaryDir home;
     BenchMain::isolateUserFolders(home);
-    // The window asks the credential store for the device key: no session
-    // bus, so that it cannot reach the user's own store; the window then runs
-    // without a usable identity, which nothing here needs.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    BenchMain::keepOffCredentialStore();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
-    // An identity file of its own, so that none is generated.
-    const QByteArray publicKey(32, '\x5a');
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(data);
-    QFile identity(data + QStringLiteral("/identity.json"));
-    identity.open(QIODevice::WriteOnly);
-    identity.write("{\"deviceId\":\"" + CryptoUtils::deviceIdFromPublicKey(publicKey).toUtf8() + "\",\"publicKey\":\""
-        + publicKey.toHex() + "\"}");
-    identity.close();
+    BenchMain::writeOwnIdentity();
     const int result = BenchMain::runBenchmarks(argc, argv);
     delete &window();
     return result;

@@ -18,7 +18,12 @@
 //                          Goal: well under 0.5 s at 1,000 and 5,000.
 //   BM_PaintStackedNear/N  the same zoomed in 8 times on the pile, where
 //                          each note's letters are too large for the glyph
-//                          cache and are drawn as outlines.
+//                          cache: the notes are drawn from pictures of them
+//                          (NoteTextCache), made within a budget a frame.
+//                          "frame_ms" is the frame right after a step;
+//                          "sharp_ms" the frames until every note shows at
+//                          the scale of the step (no picture left to make);
+//                          "picture_mb" what the pictures hold.
 //   BM_PaintZoomedOut/N    one repaint of the view over N notes in a grid,
 //                          zoomed out so that all of them show (each a few
 //                          pixels); "vs_control" against 10 notes.
@@ -33,6 +38,7 @@
 #include "canvas/CanvasView.h"
 #include "items/NoteIntake.h"
 #include "items/NoteItem.h"
+#include "items/NoteTextCache.h"
 #include "project/AddOperation.h"
 
 #include <QApplication>
@@ -122,6 +128,20 @@ struct Board
         return clock.nsecsElapsed() / 1e6;
     }
 
+    // Frames after the first of a step, until a frame makes no picture of
+    // a note; what all of them took.
+    double sharpenMs()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 made = -1;
+        while (made != NoteTextCache::made()) {
+            made = NoteTextCache::made();
+            view.viewport()->repaint();
+        }
+        return clock.nsecsElapsed() / 1e6;
+    }
+
     CanvasScene scene;
     CanvasView view;
 };
@@ -183,6 +203,7 @@ void paintSteps(benchmark::State &state, bool stacked, qreal zoom)
     const std::unique_ptr<Board> board = shownBoard(count, stacked, zoom);
     const std::unique_ptr<Board> control = shownBoard(ControlCount, stacked, zoom);
     double ours = 0;
+    double sharp = 0;
     double baseline = 0;
     int steps = 0;
     for (auto _ : state) {
@@ -193,10 +214,14 @@ void paintSteps(benchmark::State &state, bool stacked, qreal zoom)
         const double ms = board->repaintMs();
         state.SetIterationTime(ms / 1000.0);
         ours += ms;
+        sharp += ms + board->sharpenMs();
         baseline += control->repaintMs();
+        control->sharpenMs();
         ++steps;
     }
     state.counters["frame_ms"] = ours / std::max(1, steps);
+    state.counters["sharp_ms"] = sharp / std::max(1, steps);
+    state.counters["picture_mb"] = NoteTextCache::heldBytes() / (1024.0 * 1024.0);
     state.counters["vs_control"] = baseline > 0 ? ours / baseline : 0;
 }
 

@@ -12,6 +12,7 @@
 #include "items/ItemTypes.h"
 #include "items/NoteItem.h"
 #include "items/NotePile.h"
+#include "items/NoteTextCache.h"
 #include "items/SelectionGizmo.h"
 #include "menus/ContextMenuManager.h"
 #include "ui/OnboardingScreen.h"
@@ -38,6 +39,10 @@
 #include <algorithm>
 
 namespace {
+
+// The order Qt's scene index takes for "no order": the items as the index
+// holds them, not sorted by stacking.
+const auto UnsortedOrder = static_cast<Qt::SortOrder>(-1);
 
 // What the view counts as board content: the board item kinds (user types
 // 1 to 99) and imported SVG items; not the gizmo, not comment bubbles.
@@ -356,10 +361,12 @@ void CanvasView::onAnimationTick()
     }
     if (QGraphicsScene *board = scene()) {
         // The scene's own advance sorts all of the board's items once for
-        // each phase; one list serves both (no step takes an item away at
-        // once), which halves what a tick costs a board of thousands of
-        // items while they arrive.
-        const QList<QGraphicsItem *> all = board->items();
+        // each phase. The steps do not depend on the items' order: one list
+        // serves both phases (no step takes an item away at once), and it
+        // is taken unsorted (the order -1, which Qt's scene index answers
+        // without sorting), so that a tick over a board of thousands of
+        // items costs a walk over them rather than a sort of them.
+        const QList<QGraphicsItem *> all = board->items(UnsortedOrder);
         for (int phase = 0; phase < 2; ++phase) {
             for (QGraphicsItem *item : all)
                 item->advance(phase);
@@ -708,8 +715,10 @@ void CanvasView::scrollContentsBy(int dx, int dy)
 
 void CanvasView::paintEvent(QPaintEvent *event)
 {
-    // Notes buried under a pile of others are left out of the frame.
+    // Notes buried under a pile of others are left out of the frame, and
+    // notes shown large are drawn from pictures of them.
     const NotePile::Frame frame(scene(), viewport(), viewportTransform());
+    const NoteTextCache::Frame pictures;
     QGraphicsView::paintEvent(event);
 }
 

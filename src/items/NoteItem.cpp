@@ -12,6 +12,7 @@
 #include "items/NotePile.h"
 #include "items/NoteResources.h"
 #include "items/NoteText.h"
+#include "items/NoteTextCache.h"
 #include "menus/ContextMenuManager.h"
 #include "platform/Logging.h"
 
@@ -223,6 +224,7 @@ NoteItem *NoteItem::received(const QString &html)
 NoteItem::~NoteItem()
 {
     m_link->detach();
+    NoteTextCache::forget(this);
     NoteBounds::boardCells().release(m_cells);
 }
 
@@ -234,6 +236,11 @@ qint64 NoteItem::storedLength(const QTextDocument &document)
 void NoteItem::watchDocument()
 {
     m_lengthBound = -1;
+    // Whatever the layout repaints (text, formats, pictures) the note's
+    // picture no longer shows.
+    NoteTextCache::forget(this);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+        [this]() { NoteTextCache::forget(this); });
     // Anything but typing (a paste, a drop, a format, undo) may make the
     // note longer than what typing counted: it is measured again when next
     // typed into.
@@ -377,13 +384,25 @@ void NoteItem::notify(const QString &message)
 
 int NoteItem::type() const { return ItemType::Note; }
 
+qreal NoteItem::lineHeight() const
+{
+    // A note has no text width, so each paragraph is a line.
+    const qreal lines = std::max(1, document()->blockCount());
+    return (boundingRect().height() - 2.0 * document()->documentMargin()) / lines;
+}
+
 bool NoteItem::isDrawnAsBox(qreal levelOfDetail) const
 {
-    // The height of one of its lines on the screen: a note has no text
-    // width, so each paragraph is a line.
-    const qreal lines = std::max(1, document()->blockCount());
-    const qreal line = (boundingRect().height() - 2.0 * document()->documentMargin()) / lines;
-    return !m_editing && line * levelOfDetail < MinReadablePixels;
+    // The height of one of its lines on the screen.
+    return !m_editing && lineHeight() * levelOfDetail < MinReadablePixels;
+}
+
+void NoteItem::paintBox(QPainter *painter)
+{
+    QColor color = defaultTextColor();
+    color.setAlphaF(color.alphaF() * BoxOpacity);
+    const qreal margin = document()->documentMargin();
+    painter->fillRect(boundingRect().adjusted(margin, margin, -margin, -margin), color);
 }
 
 void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
@@ -395,10 +414,8 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
     if (isDrawnAsBox(levelOfDetail)) {
         // Too small to read: its text as a faint box of its colour, which
         // costs what a rectangle costs.
-        QColor color = defaultTextColor();
-        color.setAlphaF(color.alphaF() * BoxOpacity);
-        const qreal margin = document()->documentMargin();
-        painter->fillRect(boundingRect().adjusted(margin, margin, -margin, -margin), color);
+        NoteTextCache::forget(this);
+        paintBox(painter);
         paintFlash(painter);
         return;
     }
@@ -440,6 +457,32 @@ void NoteItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
     // The selection gizmo shows the selection; Qt's dashed frames must not.
     QStyleOptionGraphicsItem plain(*option);
     plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    if (!m_editing && NoteTextCache::isWanted(lineHeight() * levelOfDetail)) {
+        // Letters this large are outlines filled anew on every frame: the
+        // view draws them from a picture of the note, made once a scale.
+        const NoteTextCache::Stamp stamp { document(), defaultTextColor().rgba(), boundingRect() };
+        QStyleOptionGraphicsItem whole(plain);
+        whole.exposedRect = stamp.rect;
+        const NoteTextCache::Outcome outcome = NoteTextCache::paint(
+            this, stamp, painter, [this, &whole](QPainter *onto) { QGraphicsTextItem::paint(onto, &whole, nullptr); });
+        if (outcome != NoteTextCache::Outcome::NotUsed) {
+            if (outcome == NoteTextCache::Outcome::Missing)
+                paintBox(painter);
+            if (outcome != NoteTextCache::Outcome::Drawn && !m_pictureFramePending) {
+                // Its picture of this scale is made in a later frame; keys
+                // and other events are answered in between.
+                m_pictureFramePending = true;
+                QTimer::singleShot(0, this, [this]() {
+                    m_pictureFramePending = false;
+                    update();
+                });
+            }
+            paintFlash(painter);
+            return;
+        }
+    } else {
+        NoteTextCache::forget(this);
+    }
     QGraphicsTextItem::paint(painter, &plain, widget);
     paintFlash(painter);
 }

@@ -85,6 +85,8 @@ public:
     // Whether the note is drawn as a box at this level of detail (device
     // pixels per item unit).
     bool isDrawnAsBox(qreal levelOfDetail) const;
+    // The height of one of its lines, in item units.
+    qreal lineHeight() const;
 
     // A new, unparented note with this note's text, scale, rotation, z value,
     // placeholder state and text colour. Position, lock, flash and mode are
@@ -214,6 +216,8 @@ private:
     void finishFormat(const QTextCharFormat &format);
     // The attention ring, while it shows.
     void paintFlash(QPainter *painter);
+    // Its text as a faint box of its colour.
+    void paintBox(QPainter *painter);
     // Reads HTML into the note, bounded and measured on this thread.
     void setBoundedHtml(const QString &html);
     // Measures HTML on the pool; the note shows it once it is in.
@@ -278,6 +282,9 @@ private:
     // Pictures arrived while the note was not shown are laid out after the
     // frame that first shows it.
     bool m_picturesLayoutPending = false;
+    // A frame is asked for to make the note's picture of the scale shown
+    // (NoteTextCache).
+    bool m_pictureFramePending = false;
     // Held in NoteBounds::boardCells; only grows while the note exists, so
     // that undo and redo, which bring back what entered once, stay within it.
     qint64 m_cells = 0;

@@ -6,8 +6,20 @@
 #include "items/NoteDocument.h"
 #include "items/NoteItem.h"
 
+#include <QElapsedTimer>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The order Qt's scene index takes for "no order": the items as the index
+// holds them, not sorted by stacking.
+const auto UnsortedOrder = static_cast<Qt::SortOrder>(-1);
+
+} // namespace
 
 NoteChangeWatcher::NoteChangeWatcher(CanvasScene *scene, QObject *parent)
     : QObject(parent)
@@ -16,12 +28,14 @@ NoteChangeWatcher::NoteChangeWatcher(CanvasScene *scene, QObject *parent)
 {
     m_sweepTimer->setSingleShot(true);
     m_sweepTimer->setInterval(0);
-    connect(m_sweepTimer, &QTimer::timeout, this, &NoteChangeWatcher::sweep);
+    connect(m_sweepTimer, &QTimer::timeout, this, &NoteChangeWatcher::sweepTurn);
     if (!scene)
         return;
     // Starting an already running zero timer is all a burst costs.
     connect(scene, &CanvasScene::hierarchyModified, m_sweepTimer, [this] {
-        if (!m_sweepTimer->isActive())
+        if (!m_unswept.isEmpty())
+            m_sweepAgain = true;
+        else if (!m_sweepTimer->isActive())
             m_sweepTimer->start();
     });
     connect(scene, &QGraphicsScene::focusItemChanged, this, &NoteChangeWatcher::onFocusItemChanged);
@@ -56,15 +70,48 @@ void NoteChangeWatcher::documentChanged()
     Q_EMIT noteChanged();
 }
 
-void NoteChangeWatcher::sweep()
+void NoteChangeWatcher::setSliceMs(int milliseconds) { m_sliceMs = std::max(0, milliseconds); }
+
+bool NoteChangeWatcher::isSweeping() const { return m_sweepTimer->isActive() || !m_unswept.isEmpty(); }
+
+QList<QPointer<NoteItem>> NoteChangeWatcher::notesOnBoard() const
 {
+    QList<QPointer<NoteItem>> notes;
     if (!m_scene)
-        return;
-    const QList<QGraphicsItem *> items = m_scene->items();
+        return notes;
+    // Unsorted: sorting the items of a big board by their stacking would
+    // cost more than picking up its notes.
+    const QList<QGraphicsItem *> items = m_scene->items(UnsortedOrder);
     for (QGraphicsItem *item : items) {
         if (item->type() == ItemType::Note)
-            watch(static_cast<NoteItem *>(item));
+            notes.append(static_cast<NoteItem *>(item));
     }
+    return notes;
+}
+
+void NoteChangeWatcher::sweep()
+{
+    const QList<QPointer<NoteItem>> notes = notesOnBoard();
+    for (const QPointer<NoteItem> &note : notes)
+        watch(note);
+}
+
+void NoteChangeWatcher::sweepTurn()
+{
+    QElapsedTimer turn;
+    turn.start();
+    if (m_unswept.isEmpty()) {
+        m_unswept = notesOnBoard();
+        m_sweepAgain = false;
+    }
+    // Notes gone since the sweep began are skipped.
+    while (!m_unswept.isEmpty()) {
+        watch(m_unswept.takeLast());
+        if (turn.elapsed() >= m_sliceMs)
+            break;
+    }
+    if (!m_unswept.isEmpty() || std::exchange(m_sweepAgain, false))
+        m_sweepTimer->start();
 }
 
 void NoteChangeWatcher::onFocusItemChanged(QGraphicsItem *newFocus)

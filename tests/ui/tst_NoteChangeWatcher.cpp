@@ -10,6 +10,7 @@
 #include "ui/NoteChangeWatcher.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
 #include <QTextCursor>
@@ -63,6 +64,44 @@ private Q_SLOTS:
 
         QTextCursor(note->document()).insertText(QStringLiteral("more "));
         QVERIFY(changed.count() >= 1);
+    }
+
+    // The notes of a board loaded in one go are picked up in turns of the
+    // event loop, one a turn here: a note deleted before its turn is
+    // skipped, a note added while the sweep goes on is picked up too, and
+    // in the end an edit of every note on the board tells.
+    void notesOfABigBoardArePickedUpInTurns()
+    {
+        CanvasScene scene;
+        NoteChangeWatcher watcher(&scene);
+        watcher.setSliceMs(0);
+        QSignalSpy changed(&watcher, &NoteChangeWatcher::noteChanged);
+        QList<QPointer<NoteItem>> notes;
+        for (int i = 0; i < 12; ++i) {
+            auto *note = new NoteItem(QStringLiteral("note %1").arg(i));
+            scene.addItem(note);
+            notes << note;
+            // As each record of a board's log tells.
+            Q_EMIT scene.hierarchyModified();
+        }
+        QVERIFY(watcher.isSweeping());
+        // A turn of the sweep, which takes the board's notes in hand.
+        QCoreApplication::processEvents();
+        delete notes.takeFirst();
+        delete notes.takeLast();
+        auto *late = new NoteItem(QStringLiteral("late"));
+        scene.addItem(late);
+        notes << late;
+        Q_EMIT scene.hierarchyModified();
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.isSweeping(), VeskTest::TryTimeoutMs);
+
+        QCOMPARE(changed.count(), 0);
+        for (const QPointer<NoteItem> &note : notes) {
+            QVERIFY(note);
+            const int before = changed.count();
+            QTextCursor(note->document()).insertText(QStringLiteral("more "));
+            QVERIFY2(changed.count() > before, qPrintable(note->toPlainText()));
+        }
     }
 };
 
