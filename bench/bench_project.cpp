@@ -21,11 +21,20 @@
 //   BM_SaveNotesFirst, BM_SaveNotesOneChange, BM_OpenNotes: a board of notes
 //   BM_SaveManyPhotosFirst  the first save of a board of --many_photos=N
 //                           photo files (default 1000, about 1.3 MB each,
-//                           as a camera's are), against BM_CopyManyPhotos:
+//                           as a camera's are: small pictures padded to that
+//                           size, or with --many_photo_px=W pictures W pixels
+//                           wide, 4:3, that the board decodes and holds),
+//                           against BM_CopyManyPhotos:
 //                           copying the same files into one file, synced.
 //                           A save costs about what moving its bytes costs
 //                           (goal: at most 2, as a save moves them twice:
 //                           into the project's store, then into its file)
+//   BM_SaveManyPhotosUnchanged, BM_SaveManyPhotosOneAdded: saving that
+//                           board again with nothing changed (it writes
+//                           nothing), and after one photo was added (the
+//                           container is written anew), against
+//                           BM_CopyContainer's floor: one copy of its
+//                           container file, synced
 //   BM_HashManyPhotos       hashing the same photos' bytes (SHA-256) as a
 //                           save does, against the portable code (ratio
 //                           below 1 when the processor's SHA instructions
@@ -51,6 +60,7 @@
 
 #include "BenchMain.h"
 #include "PeakMemory.h"
+#include "PhotoGrid.h"
 
 #include "canvas/CanvasScene.h"
 #include "canvas/PendingPictures.h"
@@ -89,6 +99,7 @@ int g_photos = 8;
 int g_photoMegabytes = 0;
 int g_notes = 10000;
 int g_manyPhotos = 1000;
+int g_manyPhotoWidth = 0;
 
 // Bytes this process has handed to write() so far.
 double writtenBytes()
@@ -187,20 +198,29 @@ Board &manyPhotoBoard()
     if (board)
         return *board;
     board = std::make_unique<Board>();
-    QImage picture(320, 240, QImage::Format_RGB32);
     QRandomGenerator random(13);
-    for (int y = 0; y < picture.height(); ++y) {
-        auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-            line[x] = 0xFF000000u | random.generate();
-    }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 85);
-    const qint64 target = qint64(1300) << 10;
+    const bool cameraSized = g_manyPhotoWidth > 0;
+    if (cameraSized) {
+        // A photo of the camera's own size, which the board decodes and
+        // holds as such: smooth gradients with noise, as photos compress.
+        PhotoGrid::photoLike(g_manyPhotoWidth, g_manyPhotoWidth * 3 / 4, 13).save(&buffer, "JPEG", 90);
+    } else {
+        QImage picture(320, 240, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = 0xFF000000u | random.generate();
+        }
+        picture.save(&buffer, "JPEG", 85);
+    }
+    const qint64 target = qMax(qint64(1300) << 10, qint64(jpeg.size()) + 4096);
     QByteArray padding(target, Qt::Uninitialized);
     for (int i = 0; i < g_manyPhotos; ++i) {
+        // Each one distinct, by what follows its end marker (which decoders
+        // ignore).
         random.fillRange(reinterpret_cast<quint32 *>(padding.data()), padding.size() / 4);
         const QByteArray bytes = jpeg + padding.left(target - jpeg.size());
         const QString path = board->dir.filePath(QStringLiteral("camera_%1.jpg").arg(i));
@@ -443,6 +463,44 @@ void BM_SaveManyPhotosFirst(benchmark::State &state)
     const double floor = baseline("copy many", [&] { return copyPhotos(board); });
     measure(state, board, floor, [&] { return saveFirstOnce(board); });
 }
+// Adds one photo the board has not held yet, as the user pastes one.
+void addManyPhoto(Board &board)
+{
+    QFile source(board.photoFiles.first());
+    source.open(QIODevice::ReadOnly);
+    QByteArray bytes = source.readAll();
+    const int index = int(board.photoFiles.size());
+    bytes += "added " + QByteArray::number(index);
+    const QString path = board.dir.filePath(QStringLiteral("camera_%1.jpg").arg(index));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    board.photoFiles.append(path);
+    auto *image = new ImageItem(path, QString());
+    board.scene.addItem(image);
+    image->setPos((index % 50) * 400.0, (index / 50) * 300.0);
+    board.images.append(image);
+}
+void BM_SaveManyPhotosUnchanged(benchmark::State &state)
+{
+    Board &board = manyPhotoBoard();
+    const double floor = baseline("copy " + std::to_string(quintptr(&board)), [&] { return copyContainer(board); });
+    measure(state, board, floor, [&] { return saveAgainOnce(board, false); });
+}
+void BM_SaveManyPhotosOneAdded(benchmark::State &state)
+{
+    Board &board = manyPhotoBoard();
+    const double floor = baseline("copy " + std::to_string(quintptr(&board)), [&] { return copyContainer(board); });
+    measure(state, board, floor, [&] {
+        ensureSaved(board);
+        addManyPhoto(board);
+        return secondsOf([&] {
+            if (!board.core->saveProject(&board.scene))
+                qFatal("save failed");
+        });
+    });
+}
 double hashPhotos(const Board &board, Sha256::Engine engine)
 {
     std::vector<QByteArray> contents;
@@ -491,7 +549,7 @@ int main(int argc, char **argv)
 {
     BenchMain::takeIntFlags(argc, argv,
         { { "--photos=", &g_photos, 1 }, { "--photo_mb=", &g_photoMegabytes, 0 }, { "--notes=", &g_notes, 1 },
-            { "--many_photos=", &g_manyPhotos, 1 } });
+            { "--many_photos=", &g_manyPhotos, 1 }, { "--many_photo_px=", &g_manyPhotoWidth, 0 } });
 
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
@@ -513,6 +571,8 @@ int main(int argc, char **argv)
              benchmark::RegisterBenchmark("BM_OpenNotes", BM_OpenNotes),
              benchmark::RegisterBenchmark("BM_CopyManyPhotos", BM_CopyManyPhotos),
              benchmark::RegisterBenchmark("BM_SaveManyPhotosFirst", BM_SaveManyPhotosFirst),
+             benchmark::RegisterBenchmark("BM_SaveManyPhotosUnchanged", BM_SaveManyPhotosUnchanged),
+             benchmark::RegisterBenchmark("BM_SaveManyPhotosOneAdded", BM_SaveManyPhotosOneAdded),
              benchmark::RegisterBenchmark("BM_HashManyPhotos", BM_HashManyPhotos),
          })
         benchmark->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
