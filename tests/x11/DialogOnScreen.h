@@ -21,14 +21,17 @@ inline QString describe(const QRect &r)
 
 // Empty when the dialog, with its frame, lies within its screen's free area
 // and each named button (its text without the mark of its shortcut key)
-// shows whole there, at least as large as its text
-// needs; else what is wrong.
-inline QString notWhole(QWidget *dialog, const QStringList &buttonTexts)
+// shows whole there, at least as large as its text needs, and the dialog
+// leaves the tray icon (where given) uncovered; else what is wrong.
+inline QString notWhole(QWidget *dialog, const QStringList &buttonTexts, const QRect &trayIcon = QRect())
 {
     const QRect available = dialog->screen()->availableGeometry();
     if (!available.contains(dialog->frameGeometry()))
         return QStringLiteral("the dialog %1 is not within the free area %2")
             .arg(describe(dialog->frameGeometry()), describe(available));
+    if (!trayIcon.isNull() && dialog->frameGeometry().intersects(trayIcon))
+        return QStringLiteral("the dialog %1 covers the tray icon at %2")
+            .arg(describe(dialog->frameGeometry()), describe(trayIcon));
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     for (const QString &text : buttonTexts) {
         const auto named

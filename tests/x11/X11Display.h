@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -96,9 +98,14 @@ inline const bool chosen = [] {
     return true;
 }();
 
+// How long a copy that runs a row may take in all: many times what a row
+// takes on a busy machine.
+constexpr int RowCopyBoundMs = 300000;
+
 // Runs the test function's present row in a copy of the test program on a
 // screen of its own (as "1024x600x24") at a scale; empty when the copy
-// passed, else what it printed.
+// passed, else what it printed (or that it did not end within the bound).
+
 inline QString runRowOnOwnScreen(const QByteArray &screen, const QByteArray &scale)
 {
     QProcess copy;
@@ -110,9 +117,18 @@ inline QString runRowOnOwnScreen(const QByteArray &screen, const QByteArray &sca
     copy.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("%1:%2").arg(
             QString::fromLatin1(QTest::currentTestFunction()), QString::fromLatin1(QTest::currentDataTag())) });
-    // The copy's own waits are bounded; ctest's time limit ends the whole.
-    if (!copy.waitForFinished(-1))
-        return QStringLiteral("the copy of the test did not run");
+    if (!copy.waitForStarted(VeskTest::TryTimeoutMs))
+        return QStringLiteral("the copy of the test did not start: %1").arg(copy.errorString());
+    // The copy's own waits are bounded; this bounds the whole of it, well
+    // within the test function's own time limit, so that a copy that hangs
+    // fails its row with what it printed so far.
+    if (!copy.waitForFinished(RowCopyBoundMs)) {
+        copy.kill();
+        copy.waitForFinished(10000);
+        return QStringLiteral("the copy of the test did not end within %1 s; it printed:\n%2")
+            .arg(RowCopyBoundMs / 1000)
+            .arg(QString::fromLocal8Bit(copy.readAll()));
+    }
     if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
         return QString::fromLocal8Bit(copy.readAll());
     return QString();
@@ -167,6 +183,35 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// An icon of the test's own in the tray while it lives, as the program
+// shows its own.
+class TrayIcon
+{
+public:
+    TrayIcon()
+    {
+        QPixmap picture(22, 22);
+        picture.fill(Qt::red);
+        m_icon.setIcon(QIcon(picture));
+        m_icon.show();
+    }
+
+    // Where it shows on the screen once the tray host has embedded it
+    // (before, it stands alone at the screen's corner); null if never.
+    QRect shown()
+    {
+        QRect where;
+        const auto embedded = [this, &where] {
+            where = m_icon.isVisible() ? m_icon.geometry() : QRect();
+            return !where.isEmpty() && where.topLeft() != QPoint(0, 0);
+        };
+        return QTest::qWaitFor(embedded, VeskTest::TryTimeoutMs) ? where : QRect();
+    }
+
+private:
+    QSystemTrayIcon m_icon;
 };
 
 // Runs an X tool to its end, its output dropped; true when it succeeded.

@@ -36,9 +36,10 @@
 namespace {
 
 // Empty once the window, framed by the window manager, shows whole with its
-// named buttons (waited for: the window manager frames it and the program
-// may fit it after it first shows); else what is wrong.
-QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
+// named buttons and leaves the tray icon uncovered (waited for: the window
+// manager frames it and the program may fit it after it first shows); else
+// what is wrong.
+QString shownWhole(QWidget *window, const QStringList &buttons, double scale, const QRect &trayIcon)
 {
     if (!QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs))
         return QStringLiteral("\"%1\" never showed").arg(window->windowTitle());
@@ -60,7 +61,7 @@ QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
                 wrong = QStringLiteral("\"%1\" is not yet where the program put it").arg(window->windowTitle());
                 return false;
             }
-            wrong = DialogOnScreen::notWhole(window, buttons);
+            wrong = DialogOnScreen::notWhole(window, buttons, trayIcon);
             return wrong.isEmpty();
         },
         VeskTest::TryTimeoutMs);
@@ -70,7 +71,8 @@ QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
 // Runs open, which shows a modal dialog and waits on it as the program
 // does; once the dialog waits, checks it and closes it. Empty when it
 // showed whole.
-QString modalShownWhole(const std::function<void()> &open, const QStringList &buttons, double scale)
+QString modalShownWhole(
+    const std::function<void()> &open, const QStringList &buttons, double scale, const QRect &trayIcon)
 {
     QString failure = QStringLiteral("no dialog came");
     bool ran = false;
@@ -82,7 +84,7 @@ QString modalShownWhole(const std::function<void()> &open, const QStringList &bu
             return;
         ran = true;
         poll.stop();
-        failure = shownWhole(dialog, buttons, scale);
+        failure = shownWhole(dialog, buttons, scale, trayIcon);
         dialog->reject();
     });
     poll.start();
@@ -109,8 +111,9 @@ private Q_SLOTS:
     }
 
     // Shown as the program shows it, each dialog lies within the screen's
-    // free area with its frame, and the buttons that answer it show whole
-    // on the screen; the hierarchy panel's list ends within the panel.
+    // free area with its frame, leaves the tray icon in its corner
+    // uncovered, and the buttons that answer it show whole on the screen;
+    // the hierarchy panel's list ends within the panel.
     void dialogFitsTheScreen_data()
     {
         QTest::addColumn<QByteArray>("screen");
@@ -140,21 +143,25 @@ private Q_SLOTS:
 
         X11Display::DesktopWithTray desktop;
         QVERIFY(desktop.start());
+        X11Display::TrayIcon tray;
+        const QRect icon = tray.shown();
+        QVERIFY(!icon.isNull());
         const double factor = scale.toDouble();
         QString wrong;
         if (dialog == QLatin1String("collaboration")) {
             CollaborationDialog shown(nullptr);
             shown.show();
             wrong = shownWhole(
-                &shown, { QStringLiteral("Generate Magic Link"), QStringLiteral("Copy to Clipboard") }, factor);
+                &shown, { QStringLiteral("Generate Magic Link"), QStringLiteral("Copy to Clipboard") }, factor, icon);
         } else if (dialog == QLatin1String("export")) {
             ExportDialog shown;
             shown.show();
-            wrong = shownWhole(&shown, { QStringLiteral("Cancel"), QStringLiteral("Next: Select Folder...") }, factor);
+            wrong = shownWhole(
+                &shown, { QStringLiteral("Cancel"), QStringLiteral("Next: Select Folder...") }, factor, icon);
         } else if (dialog == QLatin1String("saving progress")) {
             SavingProgressDialog shown;
             shown.show();
-            wrong = shownWhole(&shown, { QStringLiteral("Cancel") }, factor);
+            wrong = shownWhole(&shown, { QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("colour")) {
             // From a colour swatch of the settings' Visuals page.
             SettingsDialog settings;
@@ -168,7 +175,7 @@ private Q_SLOTS:
             }
             QVERIFY(swatch);
             wrong = modalShownWhole(
-                [swatch] { swatch->click(); }, { QStringLiteral("OK"), QStringLiteral("Cancel") }, factor);
+                [swatch] { swatch->click(); }, { QStringLiteral("OK"), QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("unsaved changes")) {
             QWidget owner;
             owner.setWindowTitle(QStringLiteral("Board"));
@@ -181,7 +188,7 @@ private Q_SLOTS:
                         QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
                 },
-                { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") }, factor);
+                { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("open file") || dialog == QLatin1String("save file")) {
             QTemporaryDir folder;
             QVERIFY(folder.isValid());
@@ -195,7 +202,7 @@ private Q_SLOTS:
                         ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Board"), folder.path(),
                             QStringLiteral("Vesk boards (*.vesk)"));
                 },
-                { save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel") }, factor);
+                { save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("hierarchy")) {
             MainWindow window;
             window.show();

@@ -31,8 +31,9 @@ private Q_SLOTS:
     }
 
     // Shown as the program shows it, the dialog lies within the screen's
-    // free area with its frame, and its OK, Apply and Close buttons show
-    // whole on the screen; what the pages hold scrolls.
+    // free area with its frame, leaving the tray icon in its corner
+    // uncovered, and its OK, Apply and Close buttons show whole on the
+    // screen; what the pages hold scrolls.
     void dialogFitsTheScreen_data()
     {
         QTest::addColumn<QByteArray>("screen");
@@ -54,6 +55,9 @@ private Q_SLOTS:
 
         X11Display::DesktopWithTray desktop;
         QVERIFY(desktop.start());
+        X11Display::TrayIcon tray;
+        const QRect icon = tray.shown();
+        QVERIFY(!icon.isNull());
         SettingsDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog, VeskTest::TryTimeoutMs));
@@ -62,7 +66,7 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog.frameGeometry() != dialog.geometry());
         QTRY_COMPARE(X11Display::serverGeometry(&dialog).size(), dialog.size() * scale.toInt());
         const QString wrong = DialogOnScreen::notWhole(
-            &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") });
+            &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") }, icon);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
