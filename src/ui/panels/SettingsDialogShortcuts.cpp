@@ -93,9 +93,14 @@ QWidget *SettingsDialog::createShortcutsPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("<h2>Keyboard Shortcuts</h2>")));
-    layout->addWidget(new QLabel(
-        QStringLiteral("<i style='color:#666;'>Shortcuts shown below are active. Conflict detection enabled.</i>")));
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The texts wrap in a narrow dialog, as the rows below do.
+    for (const char *text : { "<h2>Keyboard Shortcuts</h2>",
+             "<i style='color:#666;'>Shortcuts shown below are active. Conflict detection enabled.</i>" }) {
+        auto *label = new QLabel(QString::fromLatin1(text));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
 
     m_shortcutSearch = new QLineEdit;
     m_shortcutSearch->setPlaceholderText(QStringLiteral("Search Shortcuts..."));
@@ -108,6 +113,7 @@ QWidget *SettingsDialog::createShortcutsPage()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *form = new QFormLayout(content);
+    form->setContentsMargins(4, 4, 4, 4);
     // Narrower than a row (the dialog made small), a field goes below its name.
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     const QList<QPair<QString, QString>> entries = builtInShortcuts();
@@ -166,8 +172,11 @@ void SettingsDialog::fitShortcutRows()
         row.conflictLabel->setMinimumWidth(markWidth);
     }
     content->adjustSize();
+    // As narrow as a row wrapped below its name: the list then fits a
+    // narrow dialog's page without hiding anything to the right.
     const int scrollBar = m_shortcutScroll->verticalScrollBar()->sizeHint().width();
-    m_shortcutScroll->setMinimumWidth(content->sizeHint().width() + scrollBar + 2 * m_shortcutScroll->frameWidth());
+    m_shortcutScroll->setMinimumWidth(
+        content->minimumSizeHint().width() + scrollBar + 2 * m_shortcutScroll->frameWidth());
 }
 
 void SettingsDialog::checkShortcutConflicts()
