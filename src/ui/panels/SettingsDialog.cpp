@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ void SettingsDialog::resizeEvent(QResizeEvent *event)
     const int side = width() < MinimumWidth ? NarrowPageMargin : PageMargin;
     if (m_pageLayout && m_pageLayout->contentsMargins().left() != side)
         m_pageLayout->setContentsMargins(side, PageMargin, side, 0);
+    wrapShortcutRows();
 }
 
 void SettingsDialog::setupUi()
@@ -474,8 +476,16 @@ void SettingsDialog::applyTheme()
         QWidget *page = m_pages->widget(index);
         page->setMinimumHeight(page->sizeHint().height());
     }
-    // Opened wide enough for every page and the button row as the sheet
-    // draws them (it may still be made smaller, down to its minimum size).
-    if (layout())
-        resize(size().expandedTo(layout()->totalMinimumSize()));
+    // Opened large enough for every page unwrapped, beside the page list at
+    // its full width, and for the button row below (the layout's second
+    // item), as the sheet draws them (it
+    // may still be made smaller, down to its minimum size; the screen's
+    // free area bounds it as it shows).
+    if (layout() && m_pages) {
+        const QSize pages = m_pages->sizeHint();
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const QSize unwrapped(std::max(SidebarWidth + 2 * PageMargin + pages.width() + scrollBar, m_shortcutRowsWidth),
+            PageMargin + pages.height() + layout()->itemAt(1)->sizeHint().height());
+        resize(size().expandedTo(layout()->totalMinimumSize()).expandedTo(unwrapped));
+    }
 }

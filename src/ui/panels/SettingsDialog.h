@@ -112,7 +112,7 @@ protected:
     // Fits the dialog within the screen's free area.
     void showEvent(QShowEvent *event) override;
     // Narrower than it asks to be, the dialog gives the pages a narrower
-    // margin.
+    // margin and wraps the shortcut rows.
     void resizeEvent(QResizeEvent *event) override;
 
 private Q_SLOTS:
@@ -134,6 +134,9 @@ private:
     // Sizes the key fields to their texts and the list to its rows, once
     // the dialog's sheet is in force.
     void fitShortcutRows();
+    // Lays the shortcut rows out for the dialog's width: each field beside
+    // its name where m_shortcutRowsWidth fits, else below it.
+    void wrapShortcutRows();
     void filterShortcuts(const QString &text);
     void copyDeviceId();
     void updateDiscoveryState();
@@ -149,6 +152,9 @@ private:
     QCheckBox *m_glassBox = nullptr;
     QList<ShortcutRow> m_shortcutRows;
     QScrollArea *m_shortcutScroll = nullptr;
+    // The dialog's least width that shows the shortcut rows with each field
+    // beside its name (fitShortcutRows); narrower, each field goes below it.
+    int m_shortcutRowsWidth = 0;
     std::array<QPushButton *, ColorSlotCount> m_swatches {};
     std::array<QColor, ColorSlotCount> m_colors;
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -114,8 +115,8 @@ QWidget *SettingsDialog::createShortcutsPage()
     auto *content = new QWidget;
     auto *form = new QFormLayout(content);
     form->setContentsMargins(4, 4, 4, 4);
-    // Narrower than a row (the dialog made small), a field goes below its name.
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // In a dialog too narrow for a row, each field goes below its name
+    // (wrapShortcutRows).
     const QList<QPair<QString, QString>> entries = builtInShortcuts();
     for (const auto &[name, keys] : entries) {
         auto *field = new QLineEdit(keys);
@@ -171,12 +172,28 @@ void SettingsDialog::fitShortcutRows()
         row.field->setFixedSize(std::max(ShortcutFieldMinWidth, text + ShortcutFieldFrameRoom), fieldHeight);
         row.conflictLabel->setMinimumWidth(markWidth);
     }
+    auto *form = static_cast<QFormLayout *>(content->layout());
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     content->adjustSize();
-    // As narrow as a row wrapped below its name: the list then fits a
-    // narrow dialog's page without hiding anything to the right.
     const int scrollBar = m_shortcutScroll->verticalScrollBar()->sizeHint().width();
-    m_shortcutScroll->setMinimumWidth(
-        content->minimumSizeHint().width() + scrollBar + 2 * m_shortcutScroll->frameWidth());
+    const int frame = scrollBar + 2 * m_shortcutScroll->frameWidth();
+    m_shortcutRowsWidth = SidebarWidth + 2 * PageMargin + content->sizeHint().width() + frame
+        + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    wrapShortcutRows();
+}
+
+void SettingsDialog::wrapShortcutRows()
+{
+    if (!m_shortcutScroll || m_shortcutRowsWidth == 0)
+        return;
+    QWidget *content = m_shortcutScroll->widget();
+    auto *form = static_cast<QFormLayout *>(content->layout());
+    const bool beside = width() >= m_shortcutRowsWidth;
+    const QFormLayout::RowWrapPolicy policy = beside ? QFormLayout::DontWrapRows : QFormLayout::WrapAllRows;
+    if (form->rowWrapPolicy() != policy)
+        form->setRowWrapPolicy(policy);
+    const int frame = m_shortcutScroll->verticalScrollBar()->sizeHint().width() + 2 * m_shortcutScroll->frameWidth();
+    m_shortcutScroll->setMinimumWidth((beside ? content->sizeHint() : content->minimumSizeHint()).width() + frame);
 }
 
 void SettingsDialog::checkShortcutConflicts()
