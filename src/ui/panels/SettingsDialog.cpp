@@ -478,9 +478,8 @@ void SettingsDialog::applyTheme()
     }
     // Opened large enough for every page unwrapped, beside the page list at
     // its full width, and for the button row below (the layout's second
-    // item), as the sheet draws them (it
-    // may still be made smaller, down to its minimum size; the screen's
-    // free area bounds it as it shows).
+    // item), as the sheet draws them. It may still be made smaller, down to
+    // its minimum size; the screen's free area bounds it as it shows.
     if (layout() && m_pages) {
         const QSize pages = m_pages->sizeHint();
         const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
