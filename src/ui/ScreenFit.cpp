@@ -32,8 +32,11 @@ QMargins ScreenFit::frameMargins(const QWidget *window)
 {
     const QRect frame = window->frameGeometry();
     const QRect contents = window->geometry();
-    if (!window->isVisible() || frame == contents)
-        return QMargins(4, 32, 4, 4); // a usual window manager's border and title
+    // Unknown yet, or seen while the window manager was still framing the
+    // window (a frame that does not hold the contents): a usual window
+    // manager's border and title.
+    if (!window->isVisible() || frame == contents || !frame.contains(contents))
+        return QMargins(4, 32, 4, 4);
     // Window managers draw borders of different widths: a thicker bottom
     // edge to take hold of, or none at all.
     return QMargins(contents.left() - frame.left(), contents.top() - frame.top(), frame.right() - contents.right(),

@@ -46,6 +46,6 @@ public:
     static void keepWithin(QWidget *window);
 
     // What the window manager draws around the window's contents: its own
-    // frame once framed, else a usual border and title.
+    // frame once framed (around the contents), else a usual border and title.
     static QMargins frameMargins(const QWidget *window);
 };

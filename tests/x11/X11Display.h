@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 
 #include <csignal>
 #include <cstdio>
@@ -413,6 +414,35 @@ inline xcb_atom_t atom(const char *name)
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Where the X server shows the window with the frame its window manager
+// draws around it now (the extents the window manager announces on the
+// window), in the program's own coordinates; null while the window has no
+// frame yet. Asked of the server each time: the frame the program keeps
+// for a window may be one seen while the window manager was still framing
+// it.
+inline QRect framedOnServer(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    const QRect shown = serverGeometry(window);
+    if (!c || shown.isEmpty())
+        return {};
+    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(c,
+        xcb_get_property(
+            c, 0, xcb_window_t(window->windowHandle()->winId()), atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4 * sizeof(quint32))
+        return {};
+    // Left, right, top, bottom.
+    const auto *extents = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    const QRect framed = shown.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    if (framed == shown)
+        return {};
+    // Whole pixels of the program that hold every pixel of the frame.
+    const double ratio = window->windowHandle()->devicePixelRatio();
+    return QRect(QPoint(qFloor(framed.left() / ratio), qFloor(framed.top() / ratio)),
+        QPoint(qCeil((framed.right() + 1) / ratio) - 1, qCeil((framed.bottom() + 1) / ratio) - 1));
 }
 
 // A panel that reserves bands along the screen's right and bottom edges

@@ -46,22 +46,26 @@ QString shownWhole(QWidget *window, const QStringList &buttons, double scale, co
     if (window->windowHandle()->devicePixelRatio() != scale)
         return QStringLiteral("the screen is not at the row's scale");
     QString wrong;
-    // Framed, as a rule, within a while: on a busy machine the frame's
-    // extents were seen to stay unknown to the program at times, and then
-    // the window itself must lie whole within the free area.
+    // Framed, as a rule, within a while (the frame asked of the X server:
+    // the one the program keeps was seen to stay as it was while the window
+    // manager framed the window, 0x0, on a busy machine); else the window
+    // itself must lie whole within the free area.
     QElapsedTimer framing;
     framing.start();
     const bool whole = QTest::qWaitFor(
         [&] {
-            if (window->frameGeometry() == window->geometry() && framing.elapsed() < 10000) {
+            QRect framed = X11Display::framedOnServer(window);
+            if (framed.isNull() && framing.elapsed() < 10000) {
                 wrong = QStringLiteral("\"%1\" was never framed").arg(window->windowTitle());
                 return false;
             }
+            if (framed.isNull())
+                framed = window->geometry();
             if (X11Display::serverGeometry(window).size() != window->size() * scale) {
                 wrong = QStringLiteral("\"%1\" is not yet where the program put it").arg(window->windowTitle());
                 return false;
             }
-            wrong = DialogOnScreen::notWhole(window, buttons, trayIcon);
+            wrong = DialogOnScreen::notWhole(window, buttons, trayIcon, framed);
             return wrong.isEmpty();
         },
         VeskTest::TryTimeoutMs);
@@ -193,13 +197,20 @@ private Q_SLOTS:
             QTemporaryDir folder;
             QVERIFY(folder.isValid());
             const bool save = dialog == QLatin1String("save file");
+            // Over a window where the program's own first opens, as the
+            // program asks for a file.
+            QWidget owner;
+            owner.setWindowTitle(QStringLiteral("Board"));
+            owner.setGeometry(MainWindow::initialGeometry(owner.screen()->availableGeometry()));
+            owner.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&owner, VeskTest::TryTimeoutMs));
             wrong = modalShownWhole(
                 [&] {
                     if (save)
-                        ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Board"), folder.path(),
+                        ThemedFileDialog::getSaveFileName(&owner, QStringLiteral("Save Board"), folder.path(),
                             QStringLiteral("Vesk boards (*.vesk)"), QStringLiteral("vesk"));
                     else
-                        ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Board"), folder.path(),
+                        ThemedFileDialog::getOpenFileName(&owner, QStringLiteral("Open Board"), folder.path(),
                             QStringLiteral("Vesk boards (*.vesk)"));
                 },
                 { save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel") }, factor, icon);
