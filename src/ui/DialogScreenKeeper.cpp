@@ -53,9 +53,9 @@ bool DialogScreenKeeper::eventFilter(QObject *watched, QEvent *event)
         // left to the window manager.
         auto *dialog = static_cast<QWidget *>(watched);
         QScreen *screen = dialog->screen();
-        const QSize room
-            = screen ? screen->availableGeometry().marginsRemoved(ScreenFit::frameMargins(dialog)).size() : QSize();
-        if (screen && (dialog->width() > room.width() || dialog->height() > room.height()))
+        const QSize frame = dialog->size().grownBy(ScreenFit::frameMargins(dialog));
+        const QSize room = screen ? ScreenFit::centredShare(screen->availableGeometry()).size() : QSize();
+        if (screen && (frame.width() > room.width() || frame.height() > room.height()))
             QTimer::singleShot(0, dialog, [dialog] { ScreenFit::keepWithin(dialog); });
     }
     return QObject::eventFilter(watched, event);

@@ -8,8 +8,10 @@ class QScreen;
 // Keeps every dialog of the program within the free area of its screen (the
 // screen less what panels reserve): as it shows, and again whenever that
 // area changes while it is open (a monitor unplugged, a resolution or a
-// panel changed), and whenever it grows while open. A dialog larger than the area is made smaller, never
-// larger; one that lies partly off it is moved onto it.
+// panel changed), and whenever it grows while open. A dialog larger than the
+// area's centred share is made smaller, never larger, and kept within that
+// share, as the main window is, so that a tray in a corner stays in sight;
+// one that lies partly off the area is moved onto it.
 //
 // GUI thread only.
 class DialogScreenKeeper : public QObject

@@ -531,8 +531,7 @@ QRect MainWindow::initialGeometry(const QRect &available)
     // A smaller screen: within its free area with a margin, so that every
     // edge and the title strip's buttons are on it, and so is a panel's
     // tray that reserves no room of its own; centred there.
-    const QSize room(qRound(available.width() * SmallScreenShare), qRound(available.height() * SmallScreenShare));
-    QRect fitted(QPoint(0, 0), preferred.boundedTo(room));
+    QRect fitted(QPoint(0, 0), preferred.boundedTo(ScreenFit::centredShare(available).size()));
     fitted.moveCenter(available.center());
     return fitted;
 }

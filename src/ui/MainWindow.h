@@ -91,8 +91,6 @@ public:
     // The window's first size, where the screen's free area holds it.
     static constexpr int DefaultWidth = 1280;
     static constexpr int DefaultHeight = 720;
-    // On a smaller screen the window takes this share of the free area.
-    static constexpr double SmallScreenShare = 0.9;
     // The least height the window can be given (its width is the top bar's).
     static constexpr int MinimumHeight = 120;
     // After the first show, before the command-line project is opened.
@@ -198,7 +196,7 @@ public:
     void moveWindowBy(const QPoint &delta);
     // Where the window first opens on a screen with this free area: at
     // DefaultWidth x DefaultHeight where that fits (the position is left to
-    // the window manager), else SmallScreenShare of the free area, centred.
+    // the window manager), else ScreenFit::RoomShare of the free area, centred.
     static QRect initialGeometry(const QRect &available);
     CommentSidebar *commentSidebar() const;
 

@@ -32,12 +32,30 @@ QMargins ScreenFit::frameMargins(const QWidget *window)
 {
     const QRect frame = window->frameGeometry();
     const QRect contents = window->geometry();
-    if (!window->isVisible() || frame == contents)
-        return QMargins(4, 32, 4, 4); // a usual window manager's border and title
+    // Unknown yet, or seen while the window manager was still framing the
+    // window (a frame that does not hold the contents): a usual window
+    // manager's border and title.
+    if (!window->isVisible() || frame == contents || !frame.contains(contents))
+        return QMargins(4, 32, 4, 4);
     // Window managers draw borders of different widths: a thicker bottom
     // edge to take hold of, or none at all.
     return QMargins(contents.left() - frame.left(), contents.top() - frame.top(), frame.right() - contents.right(),
         frame.bottom() - contents.bottom());
+}
+
+QRect ScreenFit::centredShare(const QRect &available)
+{
+    if (available.isEmpty())
+        return available;
+    QRect share(QPoint(0, 0), QSize(qRound(available.width() * RoomShare), qRound(available.height() * RoomShare)));
+    share.moveCenter(available.center());
+    return share;
+}
+
+QRect ScreenFit::roomFor(const QSize &frame, const QRect &available)
+{
+    const QRect share = centredShare(available);
+    return frame.width() <= share.width() && frame.height() <= share.height() ? available : share;
 }
 
 void ScreenFit::fit(QWidget *window, const QSize &wantedMinimum)
@@ -45,7 +63,9 @@ void ScreenFit::fit(QWidget *window, const QSize &wantedMinimum)
     QScreen *screen = window ? window->screen() : nullptr;
     if (!screen)
         return;
-    const QRect inner = screen->availableGeometry().marginsRemoved(frameMargins(window));
+    const QMargins margins = frameMargins(window);
+    const QSize frame = window->size().expandedTo(wantedMinimum).grownBy(margins);
+    const QRect inner = roomFor(frame, screen->availableGeometry()).marginsRemoved(margins);
     window->setMinimumSize(wantedMinimum.boundedTo(inner.size().expandedTo(QSize(1, 1))));
     const QRect placed = fitted(window->geometry(), QSize(0, 0), inner);
     if (placed != window->geometry())
@@ -57,7 +77,9 @@ void ScreenFit::keepWithin(QWidget *window)
     QScreen *screen = window ? window->screen() : nullptr;
     if (!screen || (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    const QRect inner = screen->availableGeometry().marginsRemoved(frameMargins(window));
+    const QMargins margins = frameMargins(window);
+    const QSize frame = window->size().expandedTo(window->minimumSize()).grownBy(margins);
+    const QRect inner = roomFor(frame, screen->availableGeometry()).marginsRemoved(margins);
     const QSize room = inner.size().expandedTo(QSize(1, 1));
     // Only a least size past the room is lowered: one the window asks for
     // that fits stays as it is.

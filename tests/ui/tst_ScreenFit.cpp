@@ -50,6 +50,35 @@ private Q_SLOTS:
             QVERIFY(available.contains(result.adjusted(-side, -title, side, side)));
         }
     }
+
+    // A frame that fits within the free area's centred share may lie
+    // anywhere on the area; a larger one is kept within that share, with a
+    // margin along every edge (where a tray that reserves no room shows).
+    void roomFor_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+
+        const QRect screen(0, 0, 640, 480);
+        const QRect share(32, 24, 576, 432);
+        QTest::newRow("small: the whole area") << QSize(400, 300) << screen << screen;
+        QTest::newRow("as large as the share: the whole area") << QSize(576, 432) << screen << screen;
+        QTest::newRow("wider than the share") << QSize(577, 300) << screen << share;
+        QTest::newRow("taller than the share") << QSize(400, 433) << screen << share;
+        QTest::newRow("larger than the area") << QSize(1418, 1088) << screen << share;
+        QTest::newRow("an area that does not start at 0")
+            << QSize(600, 300) << QRect(100, 40, 512, 300) << QRect(125, 55, 461, 270);
+        QTest::newRow("no free area known") << QSize(600, 300) << QRect() << QRect();
+    }
+
+    void roomFor()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(ScreenFit::roomFor(frame, available), expected);
+    }
 };
 
 VESK_TEST_MAIN(TestScreenFit)

@@ -19,16 +19,22 @@ inline QString describe(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// Empty when the dialog, with its frame, lies within its screen's free area
-// and each named button (its text without the mark of its shortcut key)
-// shows whole there, at least as large as its text
-// needs; else what is wrong.
-inline QString notWhole(QWidget *dialog, const QStringList &buttonTexts)
+// Empty when the dialog, with its frame (as given, else as the program
+// keeps it), lies within its screen's free area and each named button (its
+// text without the mark of its shortcut key) shows whole there, at least as
+// large as its text needs, and the dialog leaves the tray icon (where
+// given) in sight; else what is wrong.
+inline QString notWhole(
+    QWidget *dialog, const QStringList &buttonTexts, const QRect &trayIcon = QRect(), const QRect &framed = QRect())
 {
     const QRect available = dialog->screen()->availableGeometry();
-    if (!available.contains(dialog->frameGeometry()))
-        return QStringLiteral("the dialog %1 is not within the free area %2")
-            .arg(describe(dialog->frameGeometry()), describe(available));
+    const QRect frame = framed.isNull() ? dialog->frameGeometry() : framed;
+    if (!available.contains(frame))
+        return QStringLiteral("the dialog %1 is not within the free area %2").arg(describe(frame), describe(available));
+    // A frame over no more than the icon's outermost pixels leaves it in
+    // sight and to be clicked.
+    if (!trayIcon.isNull() && frame.intersects(trayIcon.marginsRemoved(QMargins(1, 1, 1, 1))))
+        return QStringLiteral("the dialog %1 covers the tray icon at %2").arg(describe(frame), describe(trayIcon));
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     for (const QString &text : buttonTexts) {
         const auto named

@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 
 #include <csignal>
 #include <cstdio>
@@ -96,9 +99,14 @@ inline const bool chosen = [] {
     return true;
 }();
 
+// How long a copy that runs a row may take in all: many times what a row
+// takes on a busy machine.
+constexpr int RowCopyBoundMs = 300000;
+
 // Runs the test function's present row in a copy of the test program on a
 // screen of its own (as "1024x600x24") at a scale; empty when the copy
-// passed, else what it printed.
+// passed, else what it printed (or that it did not end within the bound).
+
 inline QString runRowOnOwnScreen(const QByteArray &screen, const QByteArray &scale)
 {
     QProcess copy;
@@ -110,9 +118,18 @@ inline QString runRowOnOwnScreen(const QByteArray &screen, const QByteArray &sca
     copy.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("%1:%2").arg(
             QString::fromLatin1(QTest::currentTestFunction()), QString::fromLatin1(QTest::currentDataTag())) });
-    // The copy's own waits are bounded; ctest's time limit ends the whole.
-    if (!copy.waitForFinished(-1))
-        return QStringLiteral("the copy of the test did not run");
+    if (!copy.waitForStarted(VeskTest::TryTimeoutMs))
+        return QStringLiteral("the copy of the test did not start: %1").arg(copy.errorString());
+    // The copy's own waits are bounded; this bounds the whole of it, well
+    // within the test function's own time limit, so that a copy that hangs
+    // fails its row with what it printed so far.
+    if (!copy.waitForFinished(RowCopyBoundMs)) {
+        copy.kill();
+        copy.waitForFinished(10000);
+        return QStringLiteral("the copy of the test did not end within %1 s; it printed:\n%2")
+            .arg(RowCopyBoundMs / 1000)
+            .arg(QString::fromLocal8Bit(copy.readAll()));
+    }
     if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
         return QString::fromLocal8Bit(copy.readAll());
     return QString();
@@ -167,6 +184,35 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// An icon of the test's own in the tray while it lives, as the program
+// shows its own.
+class TrayIcon
+{
+public:
+    TrayIcon()
+    {
+        QPixmap picture(22, 22);
+        picture.fill(Qt::red);
+        m_icon.setIcon(QIcon(picture));
+        m_icon.show();
+    }
+
+    // Where it shows on the screen once the tray host has embedded it
+    // (before, it stands alone at the screen's corner); null if never.
+    QRect shown()
+    {
+        QRect where;
+        const auto embedded = [this, &where] {
+            where = m_icon.isVisible() ? m_icon.geometry() : QRect();
+            return !where.isEmpty() && where.topLeft() != QPoint(0, 0);
+        };
+        return QTest::qWaitFor(embedded, VeskTest::TryTimeoutMs) ? where : QRect();
+    }
+
+private:
+    QSystemTrayIcon m_icon;
 };
 
 // Runs an X tool to its end, its output dropped; true when it succeeded.
@@ -368,6 +414,35 @@ inline xcb_atom_t atom(const char *name)
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Where the X server shows the window with the frame its window manager
+// draws around it now (the extents the window manager announces on the
+// window), in the program's own coordinates; null while the window has no
+// frame yet. Asked of the server each time: the frame the program keeps
+// for a window may be one seen while the window manager was still framing
+// it.
+inline QRect framedOnServer(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    const QRect shown = serverGeometry(window);
+    if (!c || shown.isEmpty())
+        return {};
+    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(c,
+        xcb_get_property(
+            c, 0, xcb_window_t(window->windowHandle()->winId()), atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4 * sizeof(quint32))
+        return {};
+    // Left, right, top, bottom.
+    const auto *extents = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    const QRect framed = shown.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    if (framed == shown)
+        return {};
+    // Whole pixels of the program that hold every pixel of the frame.
+    const double ratio = window->windowHandle()->devicePixelRatio();
+    return QRect(QPoint(qFloor(framed.left() / ratio), qFloor(framed.top() / ratio)),
+        QPoint(qCeil((framed.right() + 1) / ratio) - 1, qCeil((framed.bottom() + 1) / ratio) - 1));
 }
 
 // A panel that reserves bands along the screen's right and bottom edges

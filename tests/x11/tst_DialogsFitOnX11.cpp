@@ -36,31 +36,36 @@
 namespace {
 
 // Empty once the window, framed by the window manager, shows whole with its
-// named buttons (waited for: the window manager frames it and the program
-// may fit it after it first shows); else what is wrong.
-QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
+// named buttons and leaves the tray icon uncovered (waited for: the window
+// manager frames it and the program may fit it after it first shows); else
+// what is wrong.
+QString shownWhole(QWidget *window, const QStringList &buttons, double scale, const QRect &trayIcon)
 {
     if (!QTest::qWaitForWindowExposed(window, VeskTest::TryTimeoutMs))
         return QStringLiteral("\"%1\" never showed").arg(window->windowTitle());
     if (window->windowHandle()->devicePixelRatio() != scale)
         return QStringLiteral("the screen is not at the row's scale");
     QString wrong;
-    // Framed, as a rule, within a while: on a busy machine the frame's
-    // extents were seen to stay unknown to the program at times, and then
-    // the window itself must lie whole within the free area.
+    // Framed, as a rule, within a while (the frame asked of the X server:
+    // the one the program keeps was seen to stay as it was while the window
+    // manager framed the window, 0x0, on a busy machine); else the window
+    // itself must lie whole within the free area.
     QElapsedTimer framing;
     framing.start();
     const bool whole = QTest::qWaitFor(
         [&] {
-            if (window->frameGeometry() == window->geometry() && framing.elapsed() < 10000) {
+            QRect framed = X11Display::framedOnServer(window);
+            if (framed.isNull() && framing.elapsed() < 10000) {
                 wrong = QStringLiteral("\"%1\" was never framed").arg(window->windowTitle());
                 return false;
             }
+            if (framed.isNull())
+                framed = window->geometry();
             if (X11Display::serverGeometry(window).size() != window->size() * scale) {
                 wrong = QStringLiteral("\"%1\" is not yet where the program put it").arg(window->windowTitle());
                 return false;
             }
-            wrong = DialogOnScreen::notWhole(window, buttons);
+            wrong = DialogOnScreen::notWhole(window, buttons, trayIcon, framed);
             return wrong.isEmpty();
         },
         VeskTest::TryTimeoutMs);
@@ -70,7 +75,8 @@ QString shownWhole(QWidget *window, const QStringList &buttons, double scale)
 // Runs open, which shows a modal dialog and waits on it as the program
 // does; once the dialog waits, checks it and closes it. Empty when it
 // showed whole.
-QString modalShownWhole(const std::function<void()> &open, const QStringList &buttons, double scale)
+QString modalShownWhole(
+    const std::function<void()> &open, const QStringList &buttons, double scale, const QRect &trayIcon)
 {
     QString failure = QStringLiteral("no dialog came");
     bool ran = false;
@@ -82,7 +88,7 @@ QString modalShownWhole(const std::function<void()> &open, const QStringList &bu
             return;
         ran = true;
         poll.stop();
-        failure = shownWhole(dialog, buttons, scale);
+        failure = shownWhole(dialog, buttons, scale, trayIcon);
         dialog->reject();
     });
     poll.start();
@@ -109,8 +115,9 @@ private Q_SLOTS:
     }
 
     // Shown as the program shows it, each dialog lies within the screen's
-    // free area with its frame, and the buttons that answer it show whole
-    // on the screen; the hierarchy panel's list ends within the panel.
+    // free area with its frame, leaves the tray icon in its corner
+    // uncovered, and the buttons that answer it show whole on the screen;
+    // the hierarchy panel's list ends within the panel.
     void dialogFitsTheScreen_data()
     {
         QTest::addColumn<QByteArray>("screen");
@@ -140,21 +147,25 @@ private Q_SLOTS:
 
         X11Display::DesktopWithTray desktop;
         QVERIFY(desktop.start());
+        X11Display::TrayIcon tray;
+        const QRect icon = tray.shown();
+        QVERIFY(!icon.isNull());
         const double factor = scale.toDouble();
         QString wrong;
         if (dialog == QLatin1String("collaboration")) {
             CollaborationDialog shown(nullptr);
             shown.show();
             wrong = shownWhole(
-                &shown, { QStringLiteral("Generate Magic Link"), QStringLiteral("Copy to Clipboard") }, factor);
+                &shown, { QStringLiteral("Generate Magic Link"), QStringLiteral("Copy to Clipboard") }, factor, icon);
         } else if (dialog == QLatin1String("export")) {
             ExportDialog shown;
             shown.show();
-            wrong = shownWhole(&shown, { QStringLiteral("Cancel"), QStringLiteral("Next: Select Folder...") }, factor);
+            wrong = shownWhole(
+                &shown, { QStringLiteral("Cancel"), QStringLiteral("Next: Select Folder...") }, factor, icon);
         } else if (dialog == QLatin1String("saving progress")) {
             SavingProgressDialog shown;
             shown.show();
-            wrong = shownWhole(&shown, { QStringLiteral("Cancel") }, factor);
+            wrong = shownWhole(&shown, { QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("colour")) {
             // From a colour swatch of the settings' Visuals page.
             SettingsDialog settings;
@@ -168,7 +179,7 @@ private Q_SLOTS:
             }
             QVERIFY(swatch);
             wrong = modalShownWhole(
-                [swatch] { swatch->click(); }, { QStringLiteral("OK"), QStringLiteral("Cancel") }, factor);
+                [swatch] { swatch->click(); }, { QStringLiteral("OK"), QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("unsaved changes")) {
             QWidget owner;
             owner.setWindowTitle(QStringLiteral("Board"));
@@ -181,21 +192,28 @@ private Q_SLOTS:
                         QStringLiteral("You have unsaved changes. Do you want to save before closing?"),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
                 },
-                { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") }, factor);
+                { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("open file") || dialog == QLatin1String("save file")) {
             QTemporaryDir folder;
             QVERIFY(folder.isValid());
             const bool save = dialog == QLatin1String("save file");
+            // Over a window where the program's own first opens, as the
+            // program asks for a file.
+            QWidget owner;
+            owner.setWindowTitle(QStringLiteral("Board"));
+            owner.setGeometry(MainWindow::initialGeometry(owner.screen()->availableGeometry()));
+            owner.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&owner, VeskTest::TryTimeoutMs));
             wrong = modalShownWhole(
                 [&] {
                     if (save)
-                        ThemedFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Board"), folder.path(),
+                        ThemedFileDialog::getSaveFileName(&owner, QStringLiteral("Save Board"), folder.path(),
                             QStringLiteral("Vesk boards (*.vesk)"), QStringLiteral("vesk"));
                     else
-                        ThemedFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Board"), folder.path(),
+                        ThemedFileDialog::getOpenFileName(&owner, QStringLiteral("Open Board"), folder.path(),
                             QStringLiteral("Vesk boards (*.vesk)"));
                 },
-                { save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel") }, factor);
+                { save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel") }, factor, icon);
         } else if (dialog == QLatin1String("hierarchy")) {
             MainWindow window;
             window.show();

@@ -13,7 +13,11 @@
 #include "settings/IdentityManager.h"
 #include "ui/panels/SettingsDialog.h"
 
+#include <QListWidget>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QWindow>
 
 class TestSettingsDialogFitsOnX11 : public QObject
@@ -31,8 +35,9 @@ private Q_SLOTS:
     }
 
     // Shown as the program shows it, the dialog lies within the screen's
-    // free area with its frame, and its OK, Apply and Close buttons show
-    // whole on the screen; what the pages hold scrolls.
+    // free area with its frame, leaving the tray icon in its corner
+    // uncovered, and its OK, Apply and Close buttons show whole on the
+    // screen; what the pages hold scrolls.
     void dialogFitsTheScreen_data()
     {
         QTest::addColumn<QByteArray>("screen");
@@ -54,6 +59,9 @@ private Q_SLOTS:
 
         X11Display::DesktopWithTray desktop;
         QVERIFY(desktop.start());
+        X11Display::TrayIcon tray;
+        const QRect icon = tray.shown();
+        QVERIFY(!icon.isNull());
         SettingsDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog, VeskTest::TryTimeoutMs));
@@ -62,8 +70,45 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog.frameGeometry() != dialog.geometry());
         QTRY_COMPARE(X11Display::serverGeometry(&dialog).size(), dialog.size() * scale.toInt());
         const QString wrong = DialogOnScreen::notWhole(
-            &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") });
+            &dialog, { QStringLiteral("OK"), QStringLiteral("Apply"), QStringLiteral("Close") }, icon);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // Every page fits the width the dialog has: nothing of it lies to
+        // the right, to be scrolled to, in the pages' room or in a list of
+        // a page.
+        QStringList scrolling;
+        for (int row = 0; row < dialog.sidebar()->count(); ++row) {
+            dialog.sidebar()->setCurrentRow(row);
+            QWidget *page = dialog.pages()->currentWidget();
+            const QString name = dialog.sidebar()->item(row)->text();
+            QTRY_VERIFY(page->isVisible());
+            QString scrolled;
+            const auto fits = [&] {
+                QList<QScrollArea *> rooms = page->findChildren<QScrollArea *>();
+                rooms.prepend(dialog.findChild<QScrollArea *>(QStringLiteral("pageRoom")));
+                for (QScrollArea *room : rooms) {
+                    if (!room || !room->isVisible())
+                        continue;
+                    const int contents = room->widget()->width();
+                    const int shown = room->viewport()->width();
+                    if (room->horizontalScrollBar()->isVisible() || contents > shown) {
+                        scrolled = QStringLiteral("the page %1 is %2 px wide in a room of %3 px (%4 px in the dialog's "
+                                                  "%5 px; a scroll bar shows: %6)")
+                                       .arg(name)
+                                       .arg(contents)
+                                       .arg(shown)
+                                       .arg(page->minimumSizeHint().width())
+                                       .arg(dialog.width())
+                                       .arg(room->horizontalScrollBar()->isVisible());
+                        return false;
+                    }
+                }
+                return true;
+            };
+            if (!QTest::qWaitFor(fits, VeskTest::TryTimeoutMs))
+                scrolling.append(scrolled);
+        }
+        QVERIFY2(scrolling.isEmpty(), qPrintable(scrolling.join(QLatin1String("; "))));
     }
 };
 

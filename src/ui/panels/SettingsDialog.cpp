@@ -25,6 +25,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The defaults the settings store answers for absent colour keys, in slot order.
@@ -64,6 +66,7 @@ QGroupBox { border: 1px solid #d1d1d6; border-radius: 6px; margin-top: 24px; pad
 QLabel *pageHeader(const QString &text)
 {
     auto *header = new QLabel(text);
+    header->setWordWrap(true);
     header->setProperty("header", true);
     return header;
 }
@@ -89,6 +92,15 @@ void SettingsDialog::showEvent(QShowEvent *event)
     ScreenFit::fit(this, QSize(MinimumWidth, MinimumHeight));
 }
 
+void SettingsDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const int side = width() < MinimumWidth ? NarrowPageMargin : PageMargin;
+    if (m_pageLayout && m_pageLayout->contentsMargins().left() != side)
+        m_pageLayout->setContentsMargins(side, PageMargin, side, 0);
+    wrapShortcutRows();
+}
+
 void SettingsDialog::setupUi()
 {
     // The buttons lie below the sidebar and the pages, across the whole
@@ -101,7 +113,12 @@ void SettingsDialog::setupUi()
     mainLayout->setSpacing(0);
 
     m_sidebar = new QListWidget;
-    m_sidebar->setFixedWidth(180);
+    // As wide as SidebarWidth where the dialog has room; a narrow dialog
+    // (a small screen, a large scale) narrows it down to its names, so
+    // that the pages keep the width they need (applyTheme).
+    m_sidebar->setMaximumWidth(SidebarWidth);
+    m_sidebar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebar->addItems({ QStringLiteral("Appearance"), QStringLiteral("Visuals"), QStringLiteral("Behavior"),
         QStringLiteral("Shortcuts"), QStringLiteral("Identity"), QStringLiteral("Network") });
 
@@ -124,15 +141,14 @@ void SettingsDialog::setupUi()
     pageRoom->setWidget(m_pages);
     pageRoom->viewport()->setAutoFillBackground(false);
     m_pages->setAutoFillBackground(false);
-    // Only the height scrolls: the pages keep the width they ask for, with
-    // room for the scroll bar beside them.
-    pageRoom->setMinimumWidth(m_pages->minimumSizeHint().width()
-        + pageRoom->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pageRoom));
+    // Only the height scrolls: the pages wrap their texts and rows to the
+    // width the dialog has.
+    pageRoom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    auto *rightLayout = new QVBoxLayout;
-    rightLayout->setContentsMargins(30, 30, 30, 0);
-    rightLayout->setSpacing(20);
-    rightLayout->addWidget(pageRoom);
+    m_pageLayout = new QVBoxLayout;
+    m_pageLayout->setContentsMargins(PageMargin, PageMargin, PageMargin, 0);
+    m_pageLayout->setSpacing(20);
+    m_pageLayout->addWidget(pageRoom);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -157,7 +173,7 @@ void SettingsDialog::setupUi()
     buttons->setContentsMargins(30, 20, 30, 20);
 
     mainLayout->addWidget(m_sidebar);
-    mainLayout->addLayout(rightLayout);
+    mainLayout->addLayout(m_pageLayout);
     outerLayout->addLayout(mainLayout, 1);
     outerLayout->addLayout(buttons);
 
@@ -205,6 +221,8 @@ QWidget *SettingsDialog::createVisualsPage()
     // A single ampersand would mark a mnemonic and not show.
     auto *colors = new QGroupBox(QStringLiteral("Colors && Styles"));
     auto *form = new QFormLayout(colors);
+    // Narrower than a row, a swatch goes below its name.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->setVerticalSpacing(15);
     form->setLabelAlignment(Qt::AlignRight);
     const QColor stored[ColorSlotCount] = { settings->linkColor(), settings->gizmoColor(), settings->pulseColor(),
@@ -256,6 +274,7 @@ QWidget *SettingsDialog::createBehaviorPage()
     layout->addWidget(pageHeader(QStringLiteral("Behavior Settings")));
 
     auto *form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     m_paletteOpacityBox = new QCheckBox;
     m_paletteOpacityBox->setChecked(settings->linkPaletteOpacity());
     form->addRow(QStringLiteral("Link Palette Opacity to Asset:"), m_paletteOpacityBox);
@@ -342,7 +361,9 @@ QWidget *SettingsDialog::createNetworkPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("<h2>Connectivity (P2P Mesh)</h2>")));
+    auto *title = new QLabel(QStringLiteral("<h2>Connectivity (P2P Mesh)</h2>"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
 
     auto *peers = new QGroupBox(QStringLiteral("Peer-to-Peer Settings"));
     auto *peersLayout = new QVBoxLayout(peers);
@@ -438,8 +459,13 @@ void SettingsDialog::applyTheme()
     // the height it gives them, or clicks and keys would land on other rows
     // than those painted.
     ensurePolished();
-    if (m_sidebar)
+    if (m_sidebar) {
         m_sidebar->doItemsLayout();
+        // Narrowed no further than its longest name as the sheet draws it.
+        m_sidebar->setMinimumWidth(std::min(SidebarWidth,
+            m_sidebar->sizeHintForColumn(0) + 2 * m_sidebar->frameWidth() + m_sidebar->contentsMargins().left()
+                + m_sidebar->contentsMargins().right()));
+    }
     fitShortcutRows();
     // Every page keeps the height its contents ask for as the sheet draws
     // them. A page's least height reckons a wrapped line of text as one line
@@ -450,8 +476,15 @@ void SettingsDialog::applyTheme()
         QWidget *page = m_pages->widget(index);
         page->setMinimumHeight(page->sizeHint().height());
     }
-    // Opened wide enough for every page and the button row as the sheet
-    // draws them (it may still be made smaller, down to its minimum size).
-    if (layout())
-        resize(size().expandedTo(layout()->totalMinimumSize()));
+    // Opened large enough for every page unwrapped, beside the page list at
+    // its full width, and for the button row below (the layout's second
+    // item), as the sheet draws them. It may still be made smaller, down to
+    // its minimum size; the screen's free area bounds it as it shows.
+    if (layout() && m_pages) {
+        const QSize pages = m_pages->sizeHint();
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const QSize unwrapped(std::max(SidebarWidth + 2 * PageMargin + pages.width() + scrollBar, m_shortcutRowsWidth),
+            PageMargin + pages.height() + layout()->itemAt(1)->sizeHint().height());
+        resize(size().expandedTo(layout()->totalMinimumSize()).expandedTo(unwrapped));
+    }
 }

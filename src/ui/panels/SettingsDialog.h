@@ -19,6 +19,7 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
+class QVBoxLayout;
 
 // One row of the settings dialog's shortcut list: the entry's name, the
 // field showing its keys and the label that marks a conflict.
@@ -65,6 +66,11 @@ public:
     // The least size the dialog asks for; a smaller screen's free area bounds it.
     static constexpr int MinimumWidth = 600;
     static constexpr int MinimumHeight = 450;
+    // The page list's width where the dialog has room for it.
+    static constexpr int SidebarWidth = 180;
+    // The margin around the pages, and in a dialog narrower than MinimumWidth.
+    static constexpr int PageMargin = 30;
+    static constexpr int NarrowPageMargin = 12;
     // A key field is this wide, or as wide as its text and the marked
     // style's border, padding and the field's own margins.
     static constexpr int ShortcutFieldMinWidth = 120;
@@ -105,6 +111,9 @@ public:
 protected:
     // Fits the dialog within the screen's free area.
     void showEvent(QShowEvent *event) override;
+    // Narrower than it asks to be, the dialog gives the pages a narrower
+    // margin and wraps the shortcut rows.
+    void resizeEvent(QResizeEvent *event) override;
 
 private Q_SLOTS:
     void applySettings();
@@ -125,6 +134,9 @@ private:
     // Sizes the key fields to their texts and the list to its rows, once
     // the dialog's sheet is in force.
     void fitShortcutRows();
+    // Lays the shortcut rows out for the dialog's width: each field beside
+    // its name where m_shortcutRowsWidth fits, else below it.
+    void wrapShortcutRows();
     void filterShortcuts(const QString &text);
     void copyDeviceId();
     void updateDiscoveryState();
@@ -132,6 +144,7 @@ private:
 
     QListWidget *m_sidebar = nullptr;
     QStackedWidget *m_pages = nullptr;
+    QVBoxLayout *m_pageLayout = nullptr;
     QLineEdit *m_displayNameEdit = nullptr;
     QCheckBox *m_paletteOpacityBox = nullptr;
     QSpinBox *m_paletteSizeBox = nullptr;
@@ -139,6 +152,9 @@ private:
     QCheckBox *m_glassBox = nullptr;
     QList<ShortcutRow> m_shortcutRows;
     QScrollArea *m_shortcutScroll = nullptr;
+    // The dialog's least width that shows the shortcut rows with each field
+    // beside its name (fitShortcutRows); narrower, each field goes below it.
+    int m_shortcutRowsWidth = 0;
     std::array<QPushButton *, ColorSlotCount> m_swatches {};
     std::array<QColor, ColorSlotCount> m_colors;
 

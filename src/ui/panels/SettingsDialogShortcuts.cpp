@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,9 +94,14 @@ QWidget *SettingsDialog::createShortcutsPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("<h2>Keyboard Shortcuts</h2>")));
-    layout->addWidget(new QLabel(
-        QStringLiteral("<i style='color:#666;'>Shortcuts shown below are active. Conflict detection enabled.</i>")));
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The texts wrap in a narrow dialog, as the rows below do.
+    for (const char *text : { "<h2>Keyboard Shortcuts</h2>",
+             "<i style='color:#666;'>Shortcuts shown below are active. Conflict detection enabled.</i>" }) {
+        auto *label = new QLabel(QString::fromLatin1(text));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
 
     m_shortcutSearch = new QLineEdit;
     m_shortcutSearch->setPlaceholderText(QStringLiteral("Search Shortcuts..."));
@@ -108,8 +114,9 @@ QWidget *SettingsDialog::createShortcutsPage()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *form = new QFormLayout(content);
-    // Narrower than a row (the dialog made small), a field goes below its name.
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setContentsMargins(4, 4, 4, 4);
+    // In a dialog too narrow for a row, each field goes below its name
+    // (wrapShortcutRows).
     const QList<QPair<QString, QString>> entries = builtInShortcuts();
     for (const auto &[name, keys] : entries) {
         auto *field = new QLineEdit(keys);
@@ -165,9 +172,28 @@ void SettingsDialog::fitShortcutRows()
         row.field->setFixedSize(std::max(ShortcutFieldMinWidth, text + ShortcutFieldFrameRoom), fieldHeight);
         row.conflictLabel->setMinimumWidth(markWidth);
     }
+    auto *form = static_cast<QFormLayout *>(content->layout());
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     content->adjustSize();
     const int scrollBar = m_shortcutScroll->verticalScrollBar()->sizeHint().width();
-    m_shortcutScroll->setMinimumWidth(content->sizeHint().width() + scrollBar + 2 * m_shortcutScroll->frameWidth());
+    const int frame = scrollBar + 2 * m_shortcutScroll->frameWidth();
+    m_shortcutRowsWidth = SidebarWidth + 2 * PageMargin + content->sizeHint().width() + frame
+        + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    wrapShortcutRows();
+}
+
+void SettingsDialog::wrapShortcutRows()
+{
+    if (!m_shortcutScroll || m_shortcutRowsWidth == 0)
+        return;
+    QWidget *content = m_shortcutScroll->widget();
+    auto *form = static_cast<QFormLayout *>(content->layout());
+    const bool beside = width() >= m_shortcutRowsWidth;
+    const QFormLayout::RowWrapPolicy policy = beside ? QFormLayout::DontWrapRows : QFormLayout::WrapAllRows;
+    if (form->rowWrapPolicy() != policy)
+        form->setRowWrapPolicy(policy);
+    const int frame = m_shortcutScroll->verticalScrollBar()->sizeHint().width() + 2 * m_shortcutScroll->frameWidth();
+    m_shortcutScroll->setMinimumWidth((beside ? content->sizeHint() : content->minimumSizeHint()).width() + frame);
 }
 
 void SettingsDialog::checkShortcutConflicts()
