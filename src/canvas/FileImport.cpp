@@ -21,6 +21,13 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+// How long the imports begun now wait for their headers (GUI thread only).
+int headerWaitMs = FileImport::HeaderWaitMs;
+
+} // namespace
+
 FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent)
     : QObject(parent)
     , m_board(board)
@@ -72,8 +79,10 @@ FileImport::FileImport(CanvasScene *board, const QStringList &files, const QPoin
     m_headerWait = new QTimer(this);
     m_headerWait->setSingleShot(true);
     connect(m_headerWait, &QTimer::timeout, this, &FileImport::stopWaiting);
-    m_headerWait->start(HeaderWaitMs);
+    m_headerWait->start(headerWaitMs);
 }
+
+void FileImport::setHeaderWaitMs(int milliseconds) { headerWaitMs = std::max(0, milliseconds); }
 
 FileImport::~FileImport()
 {

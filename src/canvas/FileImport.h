@@ -61,8 +61,12 @@ public:
     // the error picture it will most likely show).
     static constexpr qreal EmptyCell = 200.0;
 
-    // How long the import waits for its headers at most.
+    // How long an import waits for its headers at most, unless set.
     static constexpr int HeaderWaitMs = 1000;
+    // Sets how long the imports begun from now on wait for their headers
+    // (a test's setting: what a busy machine takes to read them);
+    // HeaderWaitMs until then.
+    static void setHeaderWaitMs(int milliseconds);
 
     // Starts reading the pictures' headers; nothing is put on the board yet.
     FileImport(CanvasScene *board, const QStringList &files, const QPointF &target, QObject *parent = nullptr);

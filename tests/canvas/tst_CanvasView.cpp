@@ -236,6 +236,9 @@ private Q_SLOTS:
 
     void init()
     {
+        // Every header read is waited for, however busy the machine; tests
+        // of files that never answer set the program's own wait.
+        FileImport::setHeaderWaitMs(VeskTest::TryTimeoutMs);
         m_files = std::make_unique<QTemporaryDir>();
         m_stack = std::make_unique<TestUndoStack>();
         m_window = std::make_unique<KeyRecorder>();
@@ -253,6 +256,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        FileImport::setHeaderWaitMs(FileImport::HeaderWaitMs);
         QApplication::clipboard()->clear();
         m_window.reset();
         m_scene = nullptr;
@@ -1287,6 +1291,7 @@ private Q_SLOTS:
     // be read, and the pastes after them arrive as they would without them.
     void filesThatNeverAnswerHoldBackNoLaterPaste()
     {
+        FileImport::setHeaderWaitMs(FileImport::HeaderWaitMs);
         QList<std::shared_ptr<Fixture::UnansweredFifo>> fifos;
         QList<QUrl> urls;
         for (const char *name : { "fifo.png", "fifo.gif", "fifo.pdf", "fifo.svg", "fifo" }) {
@@ -1342,6 +1347,7 @@ private Q_SLOTS:
     // picture and image data pasted after them show.
     void picturesPastedAfterFilesThatStallShow()
     {
+        FileImport::setHeaderWaitMs(FileImport::HeaderWaitMs);
         QTemporaryDir shareFolder;
         Fixture::StalledFiles share(shareFolder.path());
         placeCursor(QPoint(400, 300));

@@ -14,9 +14,12 @@
 // call still held fails at once, so that the test's threads end.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <linux/fuse.h>
@@ -29,6 +32,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -462,6 +466,42 @@ private:
 
 // Counts the turns the GUI thread's event loop takes while the share is
 // held: none when something on the GUI thread waited on the share instead.
+// A share in a temporary folder of its own that shows count files alike,
+// "p0.<suffix>", "p1.<suffix>" and so on, each holding the same bytes; files
+// of the test's own beside it (localPath) lie on the disk the folder is on.
+class ShareOfFiles
+{
+public:
+    ShareOfFiles(int count, const QString &suffix, const QByteArray &bytes)
+    {
+        const QString backing = m_folder.filePath(QStringLiteral("backing"));
+        const QString mountPoint = m_folder.filePath(QStringLiteral("share"));
+        m_written = m_folder.isValid() && QDir().mkpath(backing) && QDir().mkpath(mountPoint);
+        for (int i = 0; m_written && i < count; ++i) {
+            const QString name = QStringLiteral("p%1.%2").arg(i).arg(suffix);
+            QFile file(backing + QLatin1Char('/') + name);
+            m_written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+            m_paths.append(mountPoint + QLatin1Char('/') + name);
+        }
+        m_share = std::make_unique<StalledShare>(backing, mountPoint);
+    }
+
+    // Whether every file was written (before the share was mounted).
+    bool isWritten() const { return m_written; }
+    bool isMounted() const { return m_share->isMounted(); }
+    StalledShare &share() { return *m_share; }
+    // The files as the share shows them, in their order.
+    const QStringList &paths() const { return m_paths; }
+    QString localPath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    // Goes last, after the share is taken away.
+    QTemporaryDir m_folder;
+    bool m_written = false;
+    QStringList m_paths;
+    std::unique_ptr<StalledShare> m_share;
+};
+
 class HeldTicks : public QObject
 {
 public:

@@ -360,19 +360,19 @@ private Q_SLOTS:
     // answers, its pictures arrive too.
     void aLocalPictureArrivesWhileAShareHoldsTheReads()
     {
-        QTemporaryDir dir;
-        const QString backing = dir.filePath(QStringLiteral("backing"));
-        const QString mount = dir.filePath(QStringLiteral("share"));
-        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
-        constexpr int Shared = 100;
-        for (int i = 0; i < Shared; ++i) {
+        QByteArray png;
+        {
             QImage image(QSize(12, 8), QImage::Format_RGB32);
             image.fill(Qt::darkRed);
-            QVERIFY(image.save(QStringLiteral("%1/p%2.png").arg(backing).arg(i)));
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
         }
-        Fixture::StalledShare share(backing, mount);
-        if (!share.isMounted())
+        Fixture::ShareOfFiles files(100, QStringLiteral("png"), png);
+        QVERIFY(files.isWritten());
+        if (!files.isMounted())
             QSKIP("No share of the test's own can be mounted here (root and /dev/fuse are needed)");
+        Fixture::StalledShare &share = files.share();
+        const QString mount = QFileInfo(files.paths().constFirst()).path();
         share.hold();
 
         // The reads' stalls are judged on the test's clock, from a lane at rest.
@@ -402,9 +402,9 @@ private Q_SLOTS:
             for (const std::shared_ptr<PictureLoad> &load : std::as_const(loads))
                 load->drop();
         });
-        for (int i = 0; i < Shared; ++i) {
+        for (const QString &path : files.paths()) {
             std::shared_ptr<PictureLoad> load;
-            far.append(loadFile(&owner, QStringLiteral("%1/p%2.png").arg(mount).arg(i), &load));
+            far.append(loadFile(&owner, path, &load));
             loads.append(load);
         }
         const int held = DecodeQueue::ReadThreads + ReadLane::MaxLeftBehind;

@@ -245,23 +245,17 @@ private Q_SLOTS:
     // those that waited for it are read.
     void aFileSystemThatAnswersIsReadBesideOneThatStalled()
     {
-        QTemporaryDir dir;
-        const QString backing = dir.filePath(QStringLiteral("backing"));
-        const QString mount = dir.filePath(QStringLiteral("share"));
-        QVERIFY(QDir().mkpath(backing) && QDir().mkpath(mount));
         constexpr int Shared = 100;
-        for (int i = 0; i < Shared; ++i) {
-            QFile file(QStringLiteral("%1/p%2.jpg").arg(backing).arg(i));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("far") == 3);
-        }
-        const QString local = dir.filePath(QStringLiteral("local.jpg"));
+        Fixture::ShareOfFiles files(Shared, QStringLiteral("jpg"), QByteArrayLiteral("far"));
+        QVERIFY(files.isWritten());
+        if (!files.isMounted())
+            QSKIP("No share of the test's own can be mounted here (root and /dev/fuse are needed)");
+        const QString local = files.localPath(QStringLiteral("local.jpg"));
         {
             QFile file(local);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("near") == 4);
         }
-        Fixture::StalledShare share(backing, mount);
-        if (!share.isMounted())
-            QSKIP("No share of the test's own can be mounted here (root and /dev/fuse are needed)");
+        Fixture::StalledShare &share = files.share();
         share.hold();
 
         auto clock = std::make_shared<std::atomic<qint64>>(0);
@@ -280,8 +274,7 @@ private Q_SLOTS:
         MessageCapture log;
         auto started = std::make_shared<std::atomic<int>>(0);
         auto far = std::make_shared<std::atomic<int>>(0);
-        for (int i = 0; i < Shared; ++i) {
-            const QString path = QStringLiteral("%1/p%2.jpg").arg(mount).arg(i);
+        for (const QString &path : files.paths()) {
             lane.read(
                 [readFile, path, started, far]() {
                     ++*started;

@@ -614,6 +614,10 @@ private Q_SLOTS:
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
         Fixture::StalledShare &share = *mounted;
         addPicturesAfterSaving({ QStringLiteral("photo.jpg") });
+        // The save waits for the held share until the test lets it answer,
+        // however busy the machine.
+        FileWork::setBound(FileWork::Bound { 60000 });
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
 
         CanvasView *view = m_window->view();
         const QTransform before = view->transform();
@@ -709,6 +713,10 @@ private Q_SLOTS:
             QSKIP("A file system of the test's own cannot be mounted here (root and /dev/fuse needed)");
         Fixture::StalledShare &share = *mounted;
         addPicturesAfterSaving({ QStringLiteral("photo.jpg") });
+        // The save waits for the held share until the test lets it answer,
+        // however busy the machine.
+        FileWork::setBound(FileWork::Bound { 60000 });
+        const auto restore = qScopeGuard([] { FileWork::setBound(FileWork::Bound()); });
         m_prompts->buttons.append(QMessageBox::Save);
         share.hold();
         Fixture::HeldTicks ticks(share);
