@@ -436,7 +436,21 @@ void CanvasScene::onLongPressTimeout()
 bool CanvasScene::event(QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::GraphicsSceneMousePress:
+    case QEvent::GraphicsSceneContextMenu:
+    case QEvent::GraphicsSceneDrop:
+        // The user acts on the whole board, never on the part of it that
+        // has arrived so far.
+        completeBoard();
+        break;
+    default:
+        break;
+    }
+    switch (event->type()) {
     case QEvent::GraphicsSceneMouseDoubleClick: {
+        completeBoard();
         auto *mouse = static_cast<QGraphicsSceneMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
             && !itemAt(mouse->scenePos(), QTransform())) {
