@@ -334,6 +334,8 @@ private:
 
     // Whether the item is a note open for typing.
     static bool isEditingNote(const QGraphicsItem *item);
+    // Whether the key is a modifier or lock key, which acts on nothing alone.
+    static bool isModifierKey(int key);
     void trackSelectionOrder();
     void onLongPressTimeout();
     void cancelLongPress();

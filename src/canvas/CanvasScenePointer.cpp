@@ -28,6 +28,7 @@
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLineF>
 #include <QSet>
 #include <QTimer>
@@ -433,10 +434,36 @@ void CanvasScene::onLongPressTimeout()
     }
 }
 
+bool CanvasScene::isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CanvasScene::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
+        // A modifier pressed on its own (the Ctrl of a window's shortcut
+        // on its way) does nothing to the board.
+        if (isModifierKey(static_cast<QKeyEvent *>(event)->key()))
+            break;
+        completeBoard();
+        break;
     case QEvent::InputMethod:
     case QEvent::GraphicsSceneMousePress:
     case QEvent::GraphicsSceneContextMenu:

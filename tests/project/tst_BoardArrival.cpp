@@ -272,6 +272,13 @@ private Q_SLOTS:
         if (action == QLatin1String("complete")) {
             scene.completeBoard();
         } else if (action == QLatin1String("key")) {
+            // The modifiers of a window's shortcut, pressed first, leave the
+            // board to arrive; the key itself finishes it.
+            for (const Qt::Key modifier : { Qt::Key_Control, Qt::Key_Shift, Qt::Key_Alt }) {
+                QKeyEvent press(QEvent::KeyPress, modifier, Qt::ControlModifier);
+                QCoreApplication::sendEvent(&scene, &press);
+            }
+            QVERIFY(scene.isArriving());
             QKeyEvent key(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier);
             QCoreApplication::sendEvent(&scene, &key);
         } else if (action == QLatin1String("click")) {
