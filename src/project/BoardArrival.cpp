@@ -56,7 +56,6 @@ void BoardArrival::turn(int minimum)
         deleteLater();
         return;
     }
-    ++m_turns;
     QElapsedTimer clock;
     clock.start();
     int applied = 0;

@@ -46,9 +46,6 @@ public:
     static void setTurnMs(int milliseconds);
     static void setFirstTurnRecords(int records);
 
-    // How many turns this arrival has taken so far, the first included.
-    int turns() const { return m_turns; }
-
 private:
     BoardArrival(
         CanvasScene *scene, std::unique_ptr<OperationManager::PartReplay> replay, std::function<void()> whenWhole);
@@ -66,7 +63,6 @@ private:
     std::function<void()> m_whenWhole;
     QTimer m_next;
     int m_turnMs;
-    int m_turns = 0;
     bool m_applying = false;
     bool m_ended = false;
 };

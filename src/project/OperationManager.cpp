@@ -352,11 +352,6 @@ bool OperationManager::PartReplay::isDone() const
     return m_state->stopped || !m_state->log || m_state->next >= m_state->parsed.lines.size();
 }
 
-qsizetype OperationManager::PartReplay::linesLeft() const
-{
-    return isDone() ? 0 : m_state->parsed.lines.size() - m_state->next;
-}
-
 bool OperationManager::PartReplay::applySome(const std::function<bool()> &goOn)
 {
     State &state = *m_state;

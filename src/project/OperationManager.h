@@ -133,8 +133,6 @@ public:
         // Applies every record left.
         void applyAll();
         bool isDone() const;
-        // Records (and overlong lines) not applied yet.
-        qsizetype linesLeft() const;
 
     private:
         friend class OperationManager;
