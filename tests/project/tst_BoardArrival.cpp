@@ -345,6 +345,10 @@ private Q_SLOTS:
         CanvasScene scene;
         auto core = std::make_unique<Vesk>();
         core->setScene(&scene);
+        // Read first: reading lets the event loop run, and the first board
+        // would go on arriving meanwhile.
+        std::unique_ptr<ArchiveManager> secondRead = core->readProject(second);
+        QVERIFY(secondRead);
         int firstRuns = 0;
         QVERIFY(openInTurns(*core, first, &firstRuns));
         QPointer<const QObject> arrival(scene.arrival());
@@ -352,17 +356,19 @@ private Q_SLOTS:
         int secondRuns = 0;
         int expectedNotes = 0;
         if (cause == QLatin1String("open")) {
-            QVERIFY(core->openProject(second));
+            QVERIFY(core->showProject(std::move(secondRead)));
             expectedNotes = 5;
         } else if (cause == QLatin1String("open in turns")) {
-            QVERIFY(openInTurns(*core, second, &secondRuns));
+            QVERIFY(core->showProject(std::move(secondRead), [&secondRuns] { ++secondRuns; }));
             QTRY_COMPARE(secondRuns, 1);
             expectedNotes = 5;
         } else if (cause == QLatin1String("clear")) {
             scene.clearBoard();
         } else {
-            expectedNotes = countOfType(&scene, ItemType::Note);
+            secondRead.reset();
             core.reset();
+            expectedNotes = countOfType(&scene, ItemType::Note);
+            QVERIFY(expectedNotes < 40);
         }
         QTRY_VERIFY(!arrival);
         QVERIFY(!scene.isArriving());
