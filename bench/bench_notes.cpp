@@ -12,6 +12,16 @@
 //                          longest turn against the same work for a board
 //                          of 10 notes in this run. Goal: longest turn well
 //                          under 1 s at 20,000.
+//   BM_BoardOpens/N        a board of N notes in a grid opened from its
+//                          folder as the window opens it: read and parsed
+//                          first (off the GUI thread), then its log
+//                          replayed in turns of the event loop while the
+//                          view shows it, until every note is in.
+//                          "longest_turn_ms" is the longest the GUI thread
+//                          went without taking an event, from the start of
+//                          the replay; "one_go_ms" the same for the log
+//                          replayed in one call, in this run, and
+//                          "vs_one_go" the ratio of the two.
 //   BM_PaintStacked/N      one repaint of a 1280 x 720 view, zoom 1, over N
 //                          notes lying at one spot, after a wheel step;
 //                          "vs_control" against 10 notes at that spot.
@@ -40,9 +50,13 @@
 #include "items/NoteItem.h"
 #include "items/NoteTextCache.h"
 #include "project/AddOperation.h"
+#include "project/ArchiveManager.h"
+#include "project/BoardArrival.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -184,6 +198,77 @@ BENCHMARK(BM_NotesArrive)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// A folder project of `count` notes in a grid, as a save writes them.
+bool writeProject(const QString &folder, int count)
+{
+    if (!QDir().mkpath(folder + QStringLiteral("/assets")))
+        return false;
+    QFile manifest(folder + QStringLiteral("/manifest.json"));
+    if (!manifest.open(QIODevice::WriteOnly) || manifest.write("{\"fileId\":\"bench\"}") < 0)
+        return false;
+    QFile log(folder + QStringLiteral("/operations.log"));
+    if (!log.open(QIODevice::WriteOnly))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        AddOperation add(QStringLiteral("{00000003-0000-0000-0000-%1}").arg(i, 12, 10, QLatin1Char('0')),
+            AddOperation::Note, QPointF((i % 150) * 140.0, (i / 150) * 60.0));
+        add.id = add.targetId;
+        add.content = noteHtml(i);
+        add.sequence = i + 1;
+        if (log.write(add.toLogLine().toUtf8() + '\n') < 0)
+            return false;
+    }
+    return true;
+}
+
+// Opens the project into a fresh board shown in a view, in turns or in one
+// call, and lets every note in; the longest turn from the replay on.
+double openBoard(const QString &folder, bool inTurns)
+{
+    Board board;
+    ArchiveManager archive(folder);
+    if (!archive.readProject())
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    if (inTurns)
+        archive.showProject(&board.scene, [] {});
+    else
+        archive.showProject(&board.scene);
+    double longest = clock.nsecsElapsed() / 1e6;
+    QElapsedTimer turn;
+    turn.start();
+    while (board.scene.isArriving() || !board.allIn()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        turn.restart();
+    }
+    return longest;
+}
+
+void BM_BoardOpens(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("board"));
+    if (!writeProject(folder, count)) {
+        state.SkipWithError("the board could not be written");
+        return;
+    }
+    double longest = 0;
+    double oneGo = 0;
+    for (auto _ : state) {
+        const double ms = openBoard(folder, true);
+        state.SetIterationTime(ms / 1000.0);
+        longest = std::max(longest, ms);
+        oneGo = std::max(oneGo, openBoard(folder, false));
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["one_go_ms"] = oneGo;
+    state.counters["vs_one_go"] = oneGo > 0 ? longest / oneGo : 0;
+}
+BENCHMARK(BM_BoardOpens)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A board whose notes are all in, shown at zoom 1 around the first note.
 std::unique_ptr<Board> shownBoard(int count, bool stacked, qreal zoom)

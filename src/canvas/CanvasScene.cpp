@@ -155,6 +155,8 @@ void CanvasScene::setDrawMode(bool enabled)
 
 void CanvasScene::clearBoard()
 {
+    m_arrivalOwner = nullptr;
+    m_finishArrival = {};
     cancelLongPress();
     m_longPressSelection.clear();
     m_itemRegistry.clear();
@@ -178,6 +180,29 @@ void CanvasScene::clearBoard()
     m_pendingPictures->dropAll();
     if (m_wheel)
         addItem(m_wheel);
+}
+
+void CanvasScene::setArrival(const QObject *owner, std::function<void()> finish)
+{
+    m_arrivalOwner = owner;
+    m_finishArrival = owner ? std::move(finish) : std::function<void()>();
+}
+
+void CanvasScene::endArrival(const QObject *owner)
+{
+    if (!owner || owner != m_arrivalOwner)
+        return;
+    m_arrivalOwner = nullptr;
+    m_finishArrival = {};
+}
+
+void CanvasScene::completeBoard()
+{
+    if (!m_arrivalOwner || !m_finishArrival)
+        return;
+    // Kept aside: finishing ends the arrival, which forgets it.
+    const std::function<void()> finish = m_finishArrival;
+    finish();
 }
 
 QGraphicsItem *CanvasScene::itemById(const QString &id) const

@@ -113,8 +113,22 @@ public:
     bool isFillEnabled() const { return m_fillEnabled; }
 
     // Deletes every board item (before a replay). The wheel survives; the
-    // gizmo is gone until resetSelectionGizmo().
+    // gizmo is gone until resetSelectionGizmo(). A board still arriving is
+    // let go: the rest of it is never applied.
     void clearBoard();
+
+    // A board rebuilt in turns of the event loop (one being opened) is not
+    // whole until its last turn. While it arrives the scene holds how to
+    // finish it: completeBoard applies the rest at once, and whatever acts
+    // on the board (its keys, clicks and drops, the window's commands, a
+    // save) calls it first, so that it acts on the whole board. owner tells
+    // whose arrival it is; it ends with endArrival (the board is whole) or
+    // with clearBoard.
+    void setArrival(const QObject *owner, std::function<void()> finish);
+    void endArrival(const QObject *owner);
+    const QObject *arrival() const { return m_arrivalOwner; }
+    bool isArriving() const { return m_arrivalOwner != nullptr; }
+    void completeBoard();
 
     // The item-id registry. Empty ids, null items and items that are not
     // graphics objects (every board item is one) are ignored.
@@ -320,6 +334,8 @@ private:
 
     // Whether the item is a note open for typing.
     static bool isEditingNote(const QGraphicsItem *item);
+    // Whether the key is a modifier or lock key, which acts on nothing alone.
+    static bool isModifierKey(int key);
     void trackSelectionOrder();
     void onLongPressTimeout();
     void cancelLongPress();
@@ -394,6 +410,9 @@ private:
     PixmapCacheWriter m_pixmapCacheWriter;
     PictureForecast m_pictureForecast;
     PendingPictures *m_pendingPictures = nullptr;
+    // The board still arriving (setArrival): whose it is, and how to finish it.
+    const QObject *m_arrivalOwner = nullptr;
+    std::function<void()> m_finishArrival;
     // The bubble made for each thread root, by comment id.
     QHash<QString, QPointer<CommentBubble>> m_commentBubbles;
     // Guarded: an item deleted while registered (for instance by an undo

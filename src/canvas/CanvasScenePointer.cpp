@@ -28,6 +28,7 @@
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLineF>
 #include <QSet>
 #include <QTimer>
@@ -433,10 +434,50 @@ void CanvasScene::onLongPressTimeout()
     }
 }
 
+bool CanvasScene::isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CanvasScene::event(QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+        // A modifier pressed on its own (the Ctrl of a window's shortcut
+        // on its way) does nothing to the board.
+        if (isModifierKey(static_cast<QKeyEvent *>(event)->key()))
+            break;
+        completeBoard();
+        break;
+    case QEvent::InputMethod:
+    case QEvent::GraphicsSceneMousePress:
+    case QEvent::GraphicsSceneContextMenu:
+    case QEvent::GraphicsSceneDrop:
+        // The user acts on the whole board, never on the part of it that
+        // has arrived so far.
+        completeBoard();
+        break;
+    default:
+        break;
+    }
+    switch (event->type()) {
     case QEvent::GraphicsSceneMouseDoubleClick: {
+        completeBoard();
         auto *mouse = static_cast<QGraphicsSceneMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
             && !itemAt(mouse->scenePos(), QTransform())) {

@@ -214,6 +214,9 @@ void CanvasView::dropEvent(QDropEvent *event)
 
 void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
 {
+    // What comes is stacked over the whole board, never under what arrives next.
+    if (CanvasScene *board = canvasScene())
+        board->completeBoard();
     QStringList files;
     QStringList web;
     const QList<QUrl> urls = data->urls();
@@ -231,6 +234,9 @@ void CanvasView::takeUrls(const QMimeData *data, const QPointF &scenePos)
 
 void CanvasView::whenPlaced(std::function<void()> step)
 {
+    // A board still being opened is finished first: the step acts on all of it.
+    if (CanvasScene *board = canvasScene())
+        board->completeBoard();
     // Inside a step's own turn, what still waits was asked for after it.
     if (m_placing || !waitsForPlacement()) {
         step();
@@ -319,6 +325,7 @@ void CanvasView::importAssets(const QStringList &files, const QPointF &scenePos)
     CanvasScene *board = canvasScene();
     if (!board)
         return;
+    board->completeBoard();
     // A downloaded file stays on disk until its item shows it.
     QStringList held;
     for (const QString &file : files) {

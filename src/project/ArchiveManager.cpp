@@ -292,15 +292,47 @@ bool ArchiveManager::showProject(CanvasScene *scene)
         m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
         return false;
     }
-    if (m_operationManager->wasCutShort()) {
-        // Short enough for the window's notice.
-        m_loadWarnings.append(
-            QStringLiteral("This board was cut short: Vesk opens at most %L1 items, %L2 notes and %L3 records.")
-                .arg(ProjectLimits::MaxItemCount)
-                .arg(ProjectLimits::MaxNoteCount)
-                .arg(ProjectLimits::MaxRecordCount));
-    }
+    warnIfCutShort();
     return true;
+}
+
+bool ArchiveManager::showProject(CanvasScene *scene, std::function<void()> whenWhole)
+{
+    if (!scene)
+        return false;
+    qCDebug(lcVesk) << "[LOAD] Replaying operation log in turns...";
+    const auto bindHooks = [this, scene] { installStoreHooks(scene); };
+    std::optional<OperationManager::ParsedLog> parsed = std::exchange(m_parsedLog, std::nullopt);
+    if (!parsed)
+        parsed = OperationManager::parseLog(operationsLogPath());
+    if (!parsed) {
+        qWarning() << "[LOAD] Operation log open FAILED:" << operationsLogPath();
+        m_lastError = QStringLiteral("Its list of changes (the operation log) cannot be read.");
+        return false;
+    }
+    const QHash<QString, QSize> forecast = std::exchange(m_forecast, {});
+    QPointer<ArchiveManager> self(this);
+    BoardSnapshot::restoreInTurns(scene, m_operationManager.get(), std::move(*parsed), forecast, bindHooks,
+        m_metadata.lastThreadIndex, [self, whenWhole = std::move(whenWhole)] {
+            if (!self)
+                return;
+            self->warnIfCutShort();
+            if (whenWhole)
+                whenWhole();
+        });
+    return true;
+}
+
+void ArchiveManager::warnIfCutShort()
+{
+    if (!m_operationManager->wasCutShort())
+        return;
+    // Short enough for the window's notice.
+    m_loadWarnings.append(
+        QStringLiteral("This board was cut short: Vesk opens at most %L1 items, %L2 notes and %L3 records.")
+            .arg(ProjectLimits::MaxItemCount)
+            .arg(ProjectLimits::MaxNoteCount)
+            .arg(ProjectLimits::MaxRecordCount));
 }
 
 void ArchiveManager::handOver(QThread *thread)

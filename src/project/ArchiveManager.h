@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,12 @@ public:
     // record order on this thread, their pictures decoded on the thread
     // pool), and the comment thread counter set from the manifest.
     bool showProject(CanvasScene *scene);
+    // The same with the records applied in turns of the event loop, the
+    // window answering meanwhile (BoardArrival): true once the first turn is
+    // applied; the counter is set, loadWarnings tells whether the board was
+    // cut short, and whenWhole runs once the board is whole (never when the
+    // board is cleared or this archive is gone before).
+    bool showProject(CanvasScene *scene, std::function<void()> whenWhole);
     // Gives the archive and its managers to the thread (from the thread
     // they were made on).
     void handOver(QThread *thread);
@@ -224,6 +231,8 @@ public:
     OperationManager *operationManager() const { return m_operationManager.get(); }
 
 private:
+    // Tells loadWarnings when the board replayed was cut short.
+    void warnIfCutShort();
     // The size and times of a file, to tell whether it was replaced.
     struct FileStamp
     {

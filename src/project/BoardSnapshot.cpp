@@ -18,6 +18,7 @@
 #include "platform/RegularFile.h"
 #include "project/AddOperation.h"
 #include "project/AssetManager.h"
+#include "project/BoardArrival.h"
 #include "project/ContainerCodec.h"
 #include "project/LinkOperation.h"
 #include "project/OperationManager.h"
@@ -230,6 +231,8 @@ BoardSnapshot BoardSnapshot::take(
     taken.m_maxAssetSize = maxAssetSize;
     if (!scene)
         return taken;
+    // A board still being opened is saved whole, never as far as it came.
+    scene->completeBoard();
     taken.m_userId = DeviceIdentity::instance()->deviceId();
 
     // Topmost first, split into links and the rest; parents before children.
@@ -983,4 +986,25 @@ bool BoardSnapshot::restore(CanvasScene *scene, OperationManager *log, Operation
     if (CommentManager *comments = scene->commentManager())
         comments->setLastThreadIndex(lastThreadIndex);
     return true;
+}
+
+void BoardSnapshot::restoreInTurns(CanvasScene *scene, OperationManager *log, OperationManager::ParsedLog &&parsed,
+    const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex,
+    std::function<void()> whenWhole)
+{
+    if (!scene || !log)
+        return;
+    // The forecast holds while the records arrive.
+    scene->setPictureForecast([forecast](const QString &hash) { return forecast.value(hash); });
+    std::unique_ptr<OperationManager::PartReplay> replay = log->startReplay(scene, beforeClear, std::move(parsed));
+    QPointer<CanvasScene> board(scene);
+    BoardArrival::start(scene, std::move(replay), [board, lastThreadIndex, whenWhole = std::move(whenWhole)] {
+        if (!board)
+            return;
+        board->setPictureForecast({});
+        if (CommentManager *comments = board->commentManager())
+            comments->setLastThreadIndex(lastThreadIndex);
+        if (whenWhole)
+            whenWhole();
+    });
 }

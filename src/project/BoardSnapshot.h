@@ -161,6 +161,14 @@ public:
     static bool restore(CanvasScene *scene, OperationManager *log, OperationManager::ParsedLog &&parsed,
         const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex);
 
+    // The same in turns of the event loop (BoardArrival), the window
+    // answering meanwhile: returns once the first turn is applied; the
+    // comment thread counter is set and whenWhole runs once the board is
+    // whole (never when it is cleared before).
+    static void restoreInTurns(CanvasScene *scene, OperationManager *log, OperationManager::ParsedLog &&parsed,
+        const QHash<QString, QSize> &forecast, const std::function<void()> &beforeClear, int lastThreadIndex,
+        std::function<void()> whenWhole);
+
     // The sizes the pictures of the stored assets that the parsed log's
     // image records name will have, by hash, read from their headers on
     // read threads of their own; assets whose header tells nothing, or does

@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QPointer>
 
 #include <exception>
 #include <utility>
@@ -325,18 +326,63 @@ bool OperationManager::replayLog(CanvasScene *scene, const std::function<void()>
 void OperationManager::replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, ParsedLog &&parsed)
 {
     beginReplay(clearBoard);
-    Replay replay { *this, scene };
-    for (ParsedLog::Line &line : parsed.lines) {
+    PartReplay(this, scene, std::move(parsed)).applyAll();
+}
+
+struct OperationManager::PartReplay::State
+{
+    QPointer<OperationManager> log;
+    CanvasScene *scene;
+    ParsedLog parsed;
+    qsizetype next = 0;
+    // The ceiling was met: nothing more is applied.
+    bool stopped = false;
+    Replay replay;
+};
+
+OperationManager::PartReplay::PartReplay(OperationManager *log, CanvasScene *scene, ParsedLog &&parsed)
+    : m_state(new State { log, scene, std::move(parsed), 0, false, Replay { *log, scene } })
+{
+}
+
+OperationManager::PartReplay::~PartReplay() = default;
+
+bool OperationManager::PartReplay::isDone() const
+{
+    return m_state->stopped || !m_state->log || m_state->next >= m_state->parsed.lines.size();
+}
+
+bool OperationManager::PartReplay::applySome(const std::function<bool()> &goOn)
+{
+    State &state = *m_state;
+    while (!isDone()) {
+        ParsedLog::Line &line = state.parsed.lines[state.next++];
         if (line.tooLongAt > 0) {
-            warnTooLong(m_logPath, line.tooLongAt);
-            continue;
+            warnTooLong(state.log->m_logPath, line.tooLongAt);
+        } else {
+            // What the record holds goes with it once applied.
+            const QJsonObject record = std::exchange(line.record, QJsonObject());
+            const QByteArray start = std::exchange(line.start, QByteArray());
+            if (!state.replay.apply(start, record))
+                state.stopped = true;
         }
-        // What the record holds goes with it once applied.
-        const QJsonObject record = std::exchange(line.record, QJsonObject());
-        if (!replay.apply(line.start, record))
+        if (goOn && !goOn())
             break;
     }
-    parsed.lines.clear();
+    if (isDone())
+        state.parsed.lines.clear();
+    return !isDone();
+}
+
+void OperationManager::PartReplay::applyAll() { applySome({}); }
+
+std::unique_ptr<OperationManager::PartReplay> OperationManager::startReplay(
+    CanvasScene *scene, const std::function<void()> &beforeClear, ParsedLog &&parsed)
+{
+    if (!scene)
+        return nullptr;
+    beginReplay(clearingBoard(scene, beforeClear));
+    return std::unique_ptr<PartReplay>(new PartReplay(this, scene, std::move(parsed)));
 }
 
 std::function<void()> OperationManager::clearingBoard(CanvasScene *scene, const std::function<void()> &beforeClear)

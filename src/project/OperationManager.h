@@ -115,6 +115,39 @@ public:
     // are given up as they are applied.
     void replayLog(CanvasScene *scene, const std::function<void()> &clearBoard, ParsedLog &&parsed);
 
+    // A parsed log applied a part at a time, each record as replayLog
+    // applies it (the ceiling, the warnings, appliedIds and lastSequence
+    // growing as it goes), in line order: a board rebuilt in turns of the
+    // event loop. Made by startReplay; the records are given up as they are
+    // applied. Applies nothing once its manager is gone.
+    class PartReplay
+    {
+    public:
+        ~PartReplay();
+        PartReplay(const PartReplay &) = delete;
+        PartReplay &operator=(const PartReplay &) = delete;
+
+        // Applies the next records while goOn (asked after each record)
+        // says so, at least one; true while records are left.
+        bool applySome(const std::function<bool()> &goOn);
+        // Applies every record left.
+        void applyAll();
+        bool isDone() const;
+
+    private:
+        friend class OperationManager;
+        PartReplay(OperationManager *log, CanvasScene *scene, ParsedLog &&parsed);
+
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+    // Begins rebuilding the board from the parsed log as replay does (null
+    // for a null scene): beforeClear (when given) runs, the board and its
+    // comments are cleared, what was applied is forgotten; the records are
+    // then applied through the replay returned, as its caller asks.
+    std::unique_ptr<PartReplay> startReplay(
+        CanvasScene *scene, const std::function<void()> &beforeClear, ParsedLog &&parsed);
+
     // Rebuilds the board from the log: once the log is open, beforeClear (when
     // given) runs, the board is cleared (CanvasScene::clearBoard) with its
     // comments (CommentManager::clear, which keeps the thread counter), and

@@ -21,6 +21,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 QString cleanAbsolutePath(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -207,7 +210,14 @@ std::unique_ptr<ArchiveManager> Vesk::readProject(const QString &path)
     return std::move(read->archive);
 }
 
-bool Vesk::showProject(std::unique_ptr<ArchiveManager> read)
+bool Vesk::showProject(std::unique_ptr<ArchiveManager> read) { return show(std::move(read), nullptr); }
+
+bool Vesk::showProject(std::unique_ptr<ArchiveManager> read, std::function<void()> whenWhole)
+{
+    return show(std::move(read), &whenWhole);
+}
+
+bool Vesk::show(std::unique_ptr<ArchiveManager> read, std::function<void()> *inTurns)
 {
     m_lastError.clear();
     if (!read)
@@ -216,7 +226,30 @@ bool Vesk::showProject(std::unique_ptr<ArchiveManager> read)
         m_lastError = SaveUnderWay;
         return false;
     }
-    if (m_scene && !read->showProject(m_scene)) {
+    // What runs once the board is whole waits for the project to be the
+    // open one: a small board is whole within its first turn.
+    struct Whole
+    {
+        std::function<void()> then;
+        bool adopted = false;
+        bool reached = false;
+    };
+    auto whole = std::make_shared<Whole>();
+    bool shown = true;
+    if (m_scene && inTurns) {
+        whole->then = std::move(*inTurns);
+        shown = read->showProject(m_scene, [whole] {
+            whole->reached = true;
+            if (whole->adopted && whole->then)
+                std::exchange(whole->then, {})();
+        });
+    } else if (m_scene) {
+        shown = read->showProject(m_scene);
+    } else if (inTurns) {
+        whole->then = std::move(*inTurns);
+        whole->reached = true;
+    }
+    if (!shown) {
         qWarning() << "Vesk: Failed to open project:" << projectPathOf(read.get());
         m_lastError = read->lastError();
         if (m_lastError.isEmpty())
@@ -228,6 +261,9 @@ bool Vesk::showProject(std::unique_ptr<ArchiveManager> read)
     if (m_scene)
         m_scene->setCurrentFilePath(absolute);
     SettingsManager::instance()->addRecentFile(absolute);
+    whole->adopted = true;
+    if (whole->reached && whole->then)
+        std::exchange(whole->then, {})();
     return true;
 }
 
@@ -243,6 +279,9 @@ bool Vesk::createProject(const QString &path)
         m_lastError = SaveUnderWay;
         return false;
     }
+    // Whether the board was opened cut short is known once it is whole.
+    if (m_scene)
+        m_scene->completeBoard();
     // A board opened cut short is only part of its file: a new project there
     // would be saved over the rest (a Save As that names the board's own
     // file, by another spelling or through a link too).
@@ -342,6 +381,8 @@ bool Vesk::saveProject(CanvasScene *scene)
     CanvasScene *board = scene ? scene : m_scene.data();
     bool ok = false;
     if (board) {
+        // A board still being opened is saved whole (and known cut short or not).
+        board->completeBoard();
         ArchiveManager::SaveOptions options;
         const auto offer = [&options](const ArchiveManager *source) {
             options.otherStores.append(source->assetManager());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
     // one, as openProject does; false, with the reason in lastError, changing
     // nothing, when its log does not replay.
     bool showProject(std::unique_ptr<ArchiveManager> read);
+    // The same with the board arriving in turns of the event loop, the
+    // window answering meanwhile (ArchiveManager::showProject): true once
+    // the project is the open one and the first turn applied; whenWhole runs
+    // once the board is whole (loadWarnings complete then).
+    bool showProject(std::unique_ptr<ArchiveManager> read, std::function<void()> whenWhole);
 
     // Makes a new, empty project for the path (a new manifest record, and a
     // folder project's folder) and makes it the open one; the board is not
@@ -151,6 +157,9 @@ private:
     void installStoreHooks();
     // Makes the archive the open project, closing the others.
     void adopt(std::unique_ptr<ArchiveManager> archive);
+    // showProject, at once or (inTurns given: what runs once the board is
+    // whole) in turns.
+    bool show(std::unique_ptr<ArchiveManager> read, std::function<void()> *inTurns);
 
     std::unique_ptr<ArchiveManager> m_archive;
     // The project the board came from, while a just-created project has not

@@ -57,6 +57,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
@@ -68,6 +69,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -340,10 +342,14 @@ void MainWindow::createShortcuts()
     for (const auto &[key, action] : shortcuts) {
         auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
         shortcut->setContext(Qt::WindowShortcut);
+        // The panel and the settings leave the board alone: they answer at
+        // once, even while a board being opened arrives.
+        const bool leavesBoard = qstrcmp(key, "Ctrl+J") == 0 || qstrcmp(key, "Ctrl+,") == 0;
         // After the files dropped or pasted before the key stand on the
-        // board: a save holds them, a select all takes them.
-        connect(shortcut, &QShortcut::activated, this, [this, action = action] {
-            if (m_view)
+        // board (and after all of a board being opened): a save holds them,
+        // a select all takes them.
+        connect(shortcut, &QShortcut::activated, this, [this, action = action, leavesBoard] {
+            if (m_view && !leavesBoard)
                 m_view->whenPlaced(action);
             else
                 action();
@@ -1217,9 +1223,22 @@ void MainWindow::openBoard(const QString &path, bool fromRecentList)
             return;
         }
     }
-    // The board is rebuilt on this thread: the window waits for it.
+    // The board is rebuilt on this thread in turns of the event loop, the
+    // window answering between them; whatever acts on the board finishes
+    // it first (CanvasScene::completeBoard). A small board is whole at once.
+    struct Arrival
+    {
+        bool shown = false;
+        bool whole = false;
+    };
+    auto arrival = std::make_shared<Arrival>();
+    QPointer<MainWindow> self(this);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool shown = m_core->showProject(std::move(read));
+    const bool shown = m_core->showProject(std::move(read), [self, arrival, opening] {
+        arrival->whole = true;
+        if (self && arrival->shown)
+            self->boardArrived(opening, true);
+    });
     QGuiApplication::restoreOverrideCursor();
     if (!shown) {
         reportOpenFailure(absolute, m_core->lastError());
@@ -1241,6 +1260,22 @@ void MainWindow::openBoard(const QString &path, bool fromRecentList)
     m_scene->setModified(false);
     // A board without items replaces the old one without a word to the panel.
     refreshHierarchy();
+    arrival->shown = true;
+    if (arrival->whole)
+        boardArrived(opening, false);
+}
+
+void MainWindow::boardArrived(quint64 opening, bool later)
+{
+    // Another board asked for since, or the window went: that holds.
+    if (opening != m_openings || m_closed || !m_scene)
+        return;
+    // What arrived after the first turn is listed now.
+    if (later) {
+        if (m_commentSidebar)
+            refillCommentSidebar();
+        refreshHierarchy();
+    }
     if (m_view) {
         // A board from a newer version of the program may not be read completely.
         const QStringList warnings = m_core->loadWarnings();

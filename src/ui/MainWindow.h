@@ -301,6 +301,10 @@ private:
     // loadFile; from the recent list, a project that went away is offered
     // for removal from the list instead.
     void openBoard(const QString &path, bool fromRecentList);
+    // The board of the open numbered opening is whole: the panels list it
+    // and the notice tells it is loaded (or why it was cut short); later
+    // when it became whole after the open returned (the panels list anew).
+    void boardArrived(quint64 opening, bool later);
     // Asks whether the recent list's row of a project that went away goes.
     void offerRecentRemoval(const QString &path);
     // Says on the board that nothing else starts while a save waits.

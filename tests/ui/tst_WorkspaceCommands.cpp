@@ -16,6 +16,7 @@
 #include "items/NoteItem.h"
 #include "items/PDFItem.h"
 #include "menus/ContextMenuManager.h"
+#include "project/BoardArrival.h"
 #include "project/FileWork.h"
 #include "project/Vesk.h"
 #include "settings/IdentityManager.h"
@@ -930,6 +931,68 @@ private Q_SLOTS:
         QTest::keyClick(m_window->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(m_prompts->kinds(), QStringList { kind });
         QCOMPARE(m_prompts->asked.first().caption, caption);
+    }
+
+    void keysWhileABoardArrives_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+S saves the whole board") << int(Qt::Key_S) << ctrl;
+        QTest::newRow("a key to the board") << int(Qt::Key_Delete) << 0;
+    }
+
+    // A board opened arrives in turns, the window answering meanwhile; a key
+    // that acts on the board finishes it first and acts on all of it; the
+    // notice that the board is loaded comes once it is whole.
+    void keysWhileABoardArrives()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        constexpr int Notes = 120;
+        QByteArray log;
+        for (int i = 0; i < Notes; ++i) {
+            const QString id = QStringLiteral("{n%1}").arg(i);
+            log += QJsonDocument(QJsonObject { { "type", "ADD" }, { "id", id }, { "targetId", id },
+                                     { "sequence", i + 1 }, { "itemType", 1 }, { "x", (i % 10) * 150 },
+                                     { "y", (i / 10) * 80 }, { "content", QStringLiteral("<p>note %1</p>").arg(i) } })
+                       .toJson(QJsonDocument::Compact)
+                + '\n';
+        }
+        // A save writes the board anew: without the note added and deleted again.
+        log += "{\"type\":\"ADD\",\"id\":\"{x}\",\"targetId\":\"{x}\",\"itemType\":1,\"content\":\"x\"}\n"
+               "{\"type\":\"DELETE\",\"id\":\"{d}\",\"targetId\":\"{x}\"}\n";
+        const QString project = path(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(project + QStringLiteral("/assets")));
+        QVERIFY(Fixture::writeFile(project + QStringLiteral("/manifest.json"), "{\"fileId\":\"f\"}"));
+        QVERIFY(Fixture::writeFile(project + QStringLiteral("/operations.log"), log));
+        BoardArrival::setTurnMs(0);
+        BoardArrival::setFirstTurnRecords(1);
+        const auto defaults = qScopeGuard([] {
+            BoardArrival::setTurnMs(BoardArrival::DefaultTurnMs);
+            BoardArrival::setFirstTurnRecords(BoardArrival::DefaultFirstTurnRecords);
+        });
+
+        m_window->loadFile(project);
+        // The open returned with the board still arriving.
+        QVERIFY(countOfType(m_scene, ItemType::Note) < Notes);
+        QVERIFY(lastNotification() != QStringLiteral("Workspace Loaded"));
+        QCOMPARE(m_scene->currentFilePath(), project);
+        // The open's own waits may have left another window active.
+        QApplication::setActiveWindow(m_window.get());
+        m_window->view()->setFocus();
+        QVERIFY(m_scene->isArriving());
+
+        QTest::keyClick(m_window->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Acted on at once on the whole board.
+        QVERIFY(!m_scene->isArriving());
+        QCOMPARE(countOfType(m_scene, ItemType::Note), Notes);
+        QCOMPARE(lastNotification(),
+            key == Qt::Key_S ? QStringLiteral("Workspace Saved") : QStringLiteral("Workspace Loaded"));
+        if (key == Qt::Key_S)
+            QCOMPARE(Fixture::typesOf(Fixture::readLog(project + QStringLiteral("/operations.log"))),
+                QStringList(Notes, QStringLiteral("ADD")));
+        QVERIFY(!m_scene->isModified());
     }
 
     // Ctrl+A selects every selectable item; a note being edited keeps the
