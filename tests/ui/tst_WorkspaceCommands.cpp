@@ -630,7 +630,9 @@ private Q_SLOTS:
         Fixture::HeldTicks ticks(share);
         QTimer meanwhile;
         connect(&meanwhile, &QTimer::timeout, this, [&] {
-            if (ticks.count() < 2)
+            // Once the save waits for the share: the saving dialog's first
+            // paint runs the event loop before the save has begun.
+            if (ticks.count() < 2 || !m_window->core()->isSaving())
                 return;
             meanwhile.stop();
             // A wheel turn over the board, as the window system hands it on.
