@@ -97,6 +97,38 @@ bool isVisibleBoardItem(const QGraphicsItem *item, const CanvasScene *scene)
     return true;
 }
 
+// Finishes a board still being opened before a press or a drop anywhere in
+// the window (the board, its toolbars and panels) acts on it: the user acts
+// on the whole board, never on the part of it that has arrived so far.
+class PressFinishesBoard : public QObject
+{
+public:
+    PressFinishesBoard(QWidget *window, CanvasScene *scene)
+        : QObject(window)
+        , m_window(window)
+        , m_scene(scene)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Drop) && m_scene
+            && m_scene->isArriving()) {
+            const auto *widget = qobject_cast<const QWidget *>(watched);
+            if (widget && widget->window() == m_window)
+                m_scene->completeBoard();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QPointer<CanvasScene> m_scene;
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
@@ -219,6 +251,7 @@ MainWindow::MainWindow(QWidget *parent, ThumbnailButtonBar *thumbnailBar)
     m_view->viewport()->setMouseTracking(true);
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
+    new PressFinishesBoard(this, m_scene);
 
     setupNoteEditing();
 

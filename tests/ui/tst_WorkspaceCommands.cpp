@@ -942,6 +942,8 @@ private Q_SLOTS:
         const int ctrl = Qt::ControlModifier;
         QTest::newRow("Ctrl+S saves the whole board") << int(Qt::Key_S) << ctrl;
         QTest::newRow("a key to the board") << int(Qt::Key_Delete) << 0;
+        // No key: a press on the board's toolbar, beside the board.
+        QTest::newRow("a press on the toolbar") << 0 << 0;
     }
 
     // A board opened arrives in turns, the window answering meanwhile; a key
@@ -985,7 +987,14 @@ private Q_SLOTS:
         m_window->view()->setFocus();
         QVERIFY(m_scene->isArriving());
 
-        QTest::keyClick(m_window->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (key != 0) {
+            QTest::keyClick(m_window->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        } else {
+            auto *toolbar = m_window->findChild<QWidget *>(QStringLiteral("SidebarToolbar"));
+            QVERIFY(toolbar);
+            QTest::mousePress(toolbar, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+            QTest::mouseRelease(toolbar, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+        }
         // Acted on at once on the whole board.
         QVERIFY(!m_scene->isArriving());
         QCOMPARE(countOfType(m_scene, ItemType::Note), Notes);
