@@ -6,7 +6,9 @@
 // The application-wide style sheets of the three looks, for tool tips and
 // menus: the dark sheet or the light one, and in glass mode the glass
 // addition after it (so glass menus are dark and translucent even over the
-// light sheet), and the main window's own sheet in glass mode.
+// light sheet), and the main window's own sheet in glass mode. A menu
+// taller than its screen scrolls, rather than running into columns that may
+// be wider than the screen.
 class ApplicationStyleSheets
 {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/CollaborationDialog.h"
 #include "ui/PromptProvider.h"
+#include "ui/ScrollingRoom.h"
 
 #include "network/NetworkManager.h"
 #include "network/PeerConnection.h"
@@ -78,8 +79,9 @@ void CollaborationDialog::setupUi()
 {
     auto *layout = new QVBoxLayout(this);
     auto *tabs = new QTabWidget(this);
-    tabs->addTab(createInviteTab(), QStringLiteral("Invite (Host)"));
-    tabs->addTab(createJoinTab(), QStringLiteral("Join (Peer)"));
+    // Each page scrolls where the screen is too short for it.
+    tabs->addTab(new ScrollingRoom(createInviteTab()), QStringLiteral("Invite (Host)"));
+    tabs->addTab(new ScrollingRoom(createJoinTab()), QStringLiteral("Join (Peer)"));
     layout->addWidget(tabs);
 }
 

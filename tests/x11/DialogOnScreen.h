@@ -4,9 +4,11 @@
 // Whether a dialog shows whole on its screen: what the tests on a small or
 // scaled X display check of every dialog.
 
+#include <QLayout>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,10 +22,11 @@ inline QString describe(const QRect &r)
 }
 
 // Empty when the dialog, with its frame (as given, else as the program
-// keeps it), lies within its screen's free area and each named button (its
-// text without the mark of its shortcut key) shows whole there, at least as
-// large as its text needs, and the dialog leaves the tray icon (where
-// given) in sight; else what is wrong.
+// keeps it), lies within its screen's free area, is not smaller than its
+// contents can be laid out in, and each named button (its text without the
+// mark of its shortcut key; scrolled to where it lies among fields that
+// scroll) shows whole there, at least as large as its text needs, and the
+// dialog leaves the tray icon (where given) in sight; else what is wrong.
 inline QString notWhole(
     QWidget *dialog, const QStringList &buttonTexts, const QRect &trayIcon = QRect(), const QRect &framed = QRect())
 {
@@ -35,6 +38,17 @@ inline QString notWhole(
     // sight and to be clicked.
     if (!trayIcon.isNull() && frame.intersects(trayIcon.marginsRemoved(QMargins(1, 1, 1, 1))))
         return QStringLiteral("the dialog %1 covers the tray icon at %2").arg(describe(frame), describe(trayIcon));
+    // Made smaller than its contents can be laid out in, a dialog cuts its
+    // fields and texts; what may be longer than the room scrolls.
+    if (const QLayout *layout = dialog->layout()) {
+        const QSize needed = layout->totalMinimumSize();
+        if (dialog->width() < needed.width() || dialog->height() < needed.height())
+            return QStringLiteral("the dialog's contents need %1x%2 and are squeezed into %3x%4")
+                .arg(needed.width())
+                .arg(needed.height())
+                .arg(dialog->width())
+                .arg(dialog->height());
+    }
     const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
     for (const QString &text : buttonTexts) {
         const auto named
@@ -47,6 +61,11 @@ inline QString notWhole(
         if (found == buttons.cend())
             return QStringLiteral("no button \"%1\"").arg(text);
         QPushButton *button = *found;
+        // A button among fields that scroll is scrolled to, as a user does.
+        for (QWidget *walk = button->parentWidget(); walk && walk != dialog; walk = walk->parentWidget()) {
+            if (auto *room = qobject_cast<QScrollArea *>(walk))
+                room->ensureWidgetVisible(button);
+        }
         const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
         if (!button->isVisible() || !available.contains(shown)
             || button->visibleRegion().boundingRect() != button->rect()

@@ -16,14 +16,21 @@
 #include "ui/HierarchyWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PromptProvider.h"
+#include "ui/TaskbarButtons.h"
 #include "ui/panels/ExportDialog.h"
 #include "ui/panels/SavingProgressDialog.h"
 #include "ui/panels/SettingsDialog.h"
 #include "ui/panels/ThemedFileDialog.h"
 
+#include "canvas/CanvasScene.h"
+#include "canvas/CanvasView.h"
+#include "items/ImageItem.h"
+#include "menus/ContextMenuManager.h"
+
 #include <QColorDialog>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -125,7 +132,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialog");
         const QStringList dialogs { QStringLiteral("collaboration"), QStringLiteral("export"), QStringLiteral("colour"),
             QStringLiteral("unsaved changes"), QStringLiteral("open file"), QStringLiteral("save file"),
-            QStringLiteral("saving progress"), QStringLiteral("hierarchy") };
+            QStringLiteral("saving progress"), QStringLiteral("hierarchy"), QStringLiteral("picture's menu") };
         for (const QString &dialog : dialogs) {
             QTest::addRow("%s, 640x480 at 100%%", qPrintable(dialog))
                 << QByteArrayLiteral("640x480x24") << QByteArrayLiteral("1") << dialog;
@@ -232,6 +239,67 @@ private Q_SLOTS:
                 wrong = QStringLiteral("the list %1 does not end within the panel %2 on the free area %3")
                             .arg(DialogOnScreen::describe(listShown), DialogOnScreen::describe(panelShown),
                                 DialogOnScreen::describe(available));
+        } else if (dialog == QLatin1String("picture's menu")) {
+            // The longest of the board's menus, opened by a right click on a
+            // picture in the program's window, lies within the screen: its
+            // entries scroll where the screen is too short for them.
+            MainWindow window;
+            window.show();
+            // As a user finds it: active, and its tray icon up (showing the
+            // icon closes a menu open then).
+            QVERIFY(QTest::qWaitForWindowActive(&window, VeskTest::TryTimeoutMs));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window.taskbarButtons()->findChildren<QTimer *>(QStringLiteral("setupWait")).isEmpty(),
+                VeskTest::TryTimeoutMs);
+            auto *picture = new ImageItem(QPixmap(120, 90));
+            window.scene()->addItem(picture);
+            // Away from what an empty board shows at its middle.
+            picture->setPos(10000, 10000);
+            window.view()->centerOn(picture);
+            const QPoint at = window.view()->viewport()->mapToGlobal(
+                window.view()->mapFromScene(picture->sceneBoundingRect().center()));
+            wrong = QStringLiteral("no menu came");
+            bool ran = false;
+            QTimer poll;
+            poll.setInterval(50);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (ran || !menu || !menu->isVisible())
+                    return;
+                ran = true;
+                poll.stop();
+                if (!QTest::qWaitForWindowExposed(menu, VeskTest::TryTimeoutMs)) {
+                    wrong = QStringLiteral("the menu never showed");
+                } else {
+                    // In the screen's pixels, as the X server holds it.
+                    const QRect logical = menu->screen()->geometry();
+                    const QRect screenArea(logical.topLeft() * factor, logical.size() * factor);
+                    const QRect shown = X11Display::serverGeometry(menu);
+                    // An entry cut by the menu's edge cannot be read; one
+                    // below its end is scrolled to.
+                    QStringList cut;
+                    for (QAction *entry : menu->actions()) {
+                        const QRect where = menu->actionGeometry(entry);
+                        if (where.left() < 0 || where.right() >= menu->width())
+                            cut.append(entry->text());
+                    }
+                    if (menu->actions().size() < 10)
+                        wrong = QStringLiteral("not the picture's menu (%1 entries)").arg(menu->actions().size());
+                    else if (!screenArea.contains(shown))
+                        wrong = QStringLiteral("the menu of %1 entries at %2 is not within the screen %3")
+                                    .arg(menu->actions().size())
+                                    .arg(DialogOnScreen::describe(shown), DialogOnScreen::describe(screenArea));
+                    else if (!cut.isEmpty())
+                        wrong = QStringLiteral("the menu %1 wide cuts its entries %2")
+                                    .arg(menu->width())
+                                    .arg(cut.join(QStringLiteral(", ")));
+                    else
+                        wrong.clear();
+                }
+                menu->close();
+            });
+            poll.start();
+            window.scene()->contextMenuManager()->showContextMenu(at);
         } else {
             QFAIL("no such dialog");
         }

@@ -2,6 +2,7 @@
 #include "ui/panels/ExportDialog.h"
 
 #include "menus/ImageExporter.h"
+#include "ui/ScrollingRoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +31,12 @@ ExportDialog::ExportDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(15);
     layout->setContentsMargins(20, 20, 20, 20);
+    // The fields scroll where the screen is too short for them; the buttons
+    // stay below them.
+    auto *fields = new QWidget;
+    auto *fieldLayout = new QVBoxLayout(fields);
+    fieldLayout->setSpacing(15);
+    fieldLayout->setContentsMargins(0, 0, 0, 0);
 
     auto *naming = new QVBoxLayout();
     auto *namingLabel = new QLabel(QStringLiteral("Asset Naming:"), this);
@@ -52,7 +59,7 @@ ExportDialog::ExportDialog(QWidget *parent)
     connect(m_originalNamesCheck, &QCheckBox::toggled, m_prefixEdit,
         [this](bool checked) { m_prefixEdit->setEnabled(!checked); });
     m_prefixEdit->setEnabled(false);
-    layout->addLayout(naming);
+    fieldLayout->addLayout(naming);
 
     auto *format = new QVBoxLayout();
     auto *formatLabel = new QLabel(QStringLiteral("Output Format:"), this);
@@ -69,9 +76,9 @@ ExportDialog::ExportDialog(QWidget *parent)
     connect(m_keepFormatCheck, &QCheckBox::toggled, m_formatCombo,
         [this](bool checked) { m_formatCombo->setEnabled(!checked); });
     m_formatCombo->setEnabled(false);
-    layout->addLayout(format);
-
-    layout->addStretch();
+    fieldLayout->addLayout(format);
+    fieldLayout->addStretch();
+    layout->addWidget(new ScrollingRoom(fields, this));
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch();
