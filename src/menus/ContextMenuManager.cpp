@@ -21,7 +21,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMetaMethod>
-#include <QPainterPath>
 #include <QPointer>
 #include <QUndoStack>
 
@@ -510,9 +509,21 @@ void ContextMenuManager::selectAll()
 {
     if (!m_scene)
         return;
-    QPainterPath area;
-    area.addRect(m_scene->sceneRect());
-    m_scene->setSelectionArea(area, Qt::ReplaceSelection, Qt::IntersectsItemShape, QTransform());
+    // Every selectable item shown, whatever its shape: a note still being
+    // measured (just opened, or just come from a peer) has none yet.
+    QList<QGraphicsItem *> all;
+    const QList<QGraphicsItem *> items = m_scene->items();
+    for (QGraphicsItem *item : items) {
+        if ((item->flags() & QGraphicsItem::ItemIsSelectable) && item->isVisible())
+            all.append(item);
+    }
+    if (CanvasScene *board = canvasScene()) {
+        board->selectOnly(all);
+        return;
+    }
+    m_scene->clearSelection();
+    for (QGraphicsItem *item : std::as_const(all))
+        item->setSelected(true);
 }
 
 void ContextMenuManager::addNoteAtCursor()

@@ -942,6 +942,7 @@ private Q_SLOTS:
         const int ctrl = Qt::ControlModifier;
         QTest::newRow("Ctrl+S saves the whole board") << int(Qt::Key_S) << ctrl;
         QTest::newRow("a key to the board") << int(Qt::Key_Delete) << 0;
+        QTest::newRow("Ctrl+A selects the whole board") << int(Qt::Key_A) << ctrl;
         // No key: a press on the board's toolbar, beside the board.
         QTest::newRow("a press on the toolbar") << 0 << 0;
     }
@@ -1000,6 +1001,8 @@ private Q_SLOTS:
         QCOMPARE(countOfType(m_scene, ItemType::Note), Notes);
         QCOMPARE(lastNotification(),
             key == Qt::Key_S ? QStringLiteral("Workspace Saved") : QStringLiteral("Workspace Loaded"));
+        if (key == Qt::Key_A)
+            QCOMPARE(m_scene->selectedItems().size(), Notes);
         if (key == Qt::Key_S)
             QCOMPARE(Fixture::typesOf(Fixture::readLog(project + QStringLiteral("/operations.log"))),
                 QStringList(Notes, QStringLiteral("ADD")));
