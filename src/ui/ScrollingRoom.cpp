@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ScrollingRoom.h"
 
+#include <QEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -35,4 +37,27 @@ QSize ScrollingRoom::minimumSizeHint() const
         least.setWidth(std::max(least.width(), widget()->minimumSizeHint().width() + beside));
     }
     return least;
+}
+
+bool ScrollingRoom::eventFilter(QObject *watched, QEvent *event)
+{
+    // After the fields have laid themselves out anew.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &ScrollingRoom::growForFields);
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ScrollingRoom::growForFields()
+{
+    QWidget *fields = widget();
+    QWidget *dialog = window();
+    if (!fields || !dialog->isVisible() || dialog->isMaximized() || dialog->isFullScreen())
+        return;
+    const int width = viewport()->width();
+    const int needed = fields->hasHeightForWidth() ? fields->heightForWidth(width) : fields->sizeHint().height();
+    const int shortfall = needed - viewport()->height();
+    // A dialog larger than the screen's free area is brought back within it
+    // (and the fields scroll) by whoever keeps dialogs on the screen.
+    if (shortfall > 0)
+        dialog->resize(dialog->width(), dialog->height() + shortfall);
 }

@@ -7,7 +7,8 @@
 // them (a small screen, a large scale): the fields keep the width they need
 // and the height they ask for where there is room, and scroll up and down
 // where there is not, so that none is squeezed and the buttons outside stay
-// in sight.
+// in sight. Fields that grow while the dialog is open (a message shown
+// under one) grow the dialog, as far as the screen lets it.
 class ScrollingRoom : public QScrollArea
 {
     Q_OBJECT
@@ -17,4 +18,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Grows the window by what the fields need past the room shown.
+    void growForFields();
 };

@@ -112,8 +112,9 @@ private Q_SLOTS:
         QVERIFY(dialog.useOriginalFilenames());
     }
 
-    // A prefix that cannot start a file name is pointed out and holds the
-    // confirm button back until it is mended.
+    // A prefix that cannot start a file name is pointed out (the dialog
+    // grows for the message) and holds the confirm button back until it is
+    // mended.
     void unusablePrefix()
     {
         ExportDialog dialog;
@@ -132,6 +133,11 @@ private Q_SLOTS:
         prefix->setText(QStringLiteral("../elsewhere"));
         QVERIFY(!next->isEnabled());
         QVERIFY(problem->isVisible());
+        // The dialog grows for the message: every field below it still
+        // shows whole, without scrolling.
+        QCheckBox *keepFormat = checkBox(dialog, QStringLiteral("Keep Original Format"));
+        QTRY_COMPARE(keepFormat->visibleRegion().boundingRect(), keepFormat->rect());
+        QTRY_COMPARE(problem->visibleRegion().boundingRect(), problem->rect());
         prefix->setText(QStringLiteral("elsewhere"));
         QVERIFY(next->isEnabled());
         QVERIFY(!problem->isVisible());
