@@ -2,6 +2,7 @@
 #include "ui/OnboardingDialog.h"
 
 #include "ui/ScreenFit.h"
+#include "ui/ScrollingRoom.h"
 
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
@@ -13,15 +14,16 @@
 
 namespace {
 
-const char *const WelcomeStyle = "QWidget { background: #1E1E1E; border: 1px solid #333; border-radius: 12px; }"
-                                 "QLabel { color: #E0E0E0; border: none; }"
-                                 "QLineEdit { background: #2D2D2D; border: 1px solid #444; border-radius: 6px;"
-                                 " padding: 10px; color: white; font-size: 14px; }"
-                                 "QLineEdit:focus { border: 1px solid #4285F4; }"
-                                 "QPushButton { background: #4285F4; color: white; border-radius: 6px;"
-                                 " padding: 10px; font-weight: bold; font-size: 14px; }"
-                                 "QPushButton:hover { background: #5294FF; }"
-                                 "QPushButton:disabled { background: #333; color: #666; }";
+const char *const WelcomeStyle
+    = "QWidget#welcomeCard { background: #1E1E1E; border: 1px solid #333; border-radius: 12px; }"
+      "QLabel { color: #E0E0E0; border: none; }"
+      "QLineEdit { background: #2D2D2D; border: 1px solid #444; border-radius: 6px;"
+      " padding: 10px; color: white; font-size: 14px; }"
+      "QLineEdit:focus { border: 1px solid #4285F4; }"
+      "QPushButton { background: #4285F4; color: white; border-radius: 6px;"
+      " padding: 10px; font-weight: bold; font-size: 14px; }"
+      "QPushButton:hover { background: #5294FF; }"
+      "QPushButton:disabled { background: #333; color: #666; }";
 
 const char *const QuitButtonStyle = "QPushButton { background: transparent; color: #666; border: 1px solid #444; }"
                                     "QPushButton:hover { background: #333; color: #888; border: 1px solid #555; }";
@@ -39,9 +41,13 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
     setWindowModality(Qt::WindowModal);
     setFixedSize(Width, Height);
 
+    // The card fills the dialog, whatever size the screen leaves it.
     auto *container = new QWidget(this);
-    container->setGeometry(0, 0, Width, Height);
+    container->setObjectName(QStringLiteral("welcomeCard"));
     container->setStyleSheet(QString::fromLatin1(WelcomeStyle));
+    auto *card = new QVBoxLayout(this);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->addWidget(container);
 
     auto *shadow = new QGraphicsDropShadowEffect(container);
     shadow->setBlurRadius(20);
@@ -84,10 +90,17 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
     buttons->addSpacing(10);
     buttons->addWidget(m_startButton);
 
-    layout->addWidget(title);
-    layout->addWidget(explanation);
-    layout->addWidget(m_nameEdit);
-    layout->addStretch();
+    // What the card says scrolls where the screen is too short for it; the
+    // buttons stay below it.
+    auto *fields = new QWidget;
+    auto *fieldLayout = new QVBoxLayout(fields);
+    fieldLayout->setContentsMargins(0, 0, 0, 0);
+    fieldLayout->setSpacing(20);
+    fieldLayout->addWidget(title);
+    fieldLayout->addWidget(explanation);
+    fieldLayout->addWidget(m_nameEdit);
+    fieldLayout->addStretch();
+    layout->addWidget(new ScrollingRoom(fields));
     layout->addLayout(buttons);
 
     connect(m_nameEdit, &QLineEdit::textChanged, this, &OnboardingDialog::validateInput);

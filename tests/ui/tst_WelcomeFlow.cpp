@@ -167,6 +167,17 @@ private Q_SLOTS:
         QCOMPARE(buttons, QStringList({ "Quit App", "Get Started" }));
         QVERIFY(!dialog.startButton()->isEnabled());
         QVERIFY(dialog.findChild<QGraphicsDropShadowEffect *>());
+
+        // Shown where the screen has room, it shows all of itself at once.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidgetList parts { dialog.nameField() };
+        for (QWidget *part : dialog.findChildren<QLabel *>())
+            parts.append(part);
+        for (QWidget *part : dialog.findChildren<QPushButton *>())
+            parts.append(part);
+        for (QWidget *part : std::as_const(parts))
+            QCOMPARE(part->visibleRegion().boundingRect(), part->rect());
     }
 
     void nameIsValidated_data()

@@ -15,6 +15,7 @@
 #include "ui/DialogScreenKeeper.h"
 #include "ui/HierarchyWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/OnboardingDialog.h"
 #include "ui/PromptProvider.h"
 #include "ui/TaskbarButtons.h"
 #include "ui/panels/ExportDialog.h"
@@ -61,7 +62,9 @@ QString shownWhole(QWidget *window, const QStringList &buttons, double scale, co
     framing.start();
     const bool whole = QTest::qWaitFor(
         [&] {
-            QRect framed = X11Display::framedOnServer(window);
+            // A window without a frame is all its own geometry.
+            const bool frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+            QRect framed = frameless ? window->geometry() : X11Display::framedOnServer(window);
             if (framed.isNull() && framing.elapsed() < 10000) {
                 wrong = QStringLiteral("\"%1\" was never framed").arg(window->windowTitle());
                 return false;
@@ -132,7 +135,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialog");
         const QStringList dialogs { QStringLiteral("collaboration"), QStringLiteral("export"), QStringLiteral("colour"),
             QStringLiteral("unsaved changes"), QStringLiteral("open file"), QStringLiteral("save file"),
-            QStringLiteral("saving progress"), QStringLiteral("hierarchy"), QStringLiteral("picture's menu") };
+            QStringLiteral("saving progress"), QStringLiteral("hierarchy"), QStringLiteral("picture's menu"),
+            QStringLiteral("welcome") };
         for (const QString &dialog : dialogs) {
             QTest::addRow("%s, 640x480 at 100%%", qPrintable(dialog))
                 << QByteArrayLiteral("640x480x24") << QByteArrayLiteral("1") << dialog;
@@ -169,6 +173,10 @@ private Q_SLOTS:
             shown.show();
             wrong = shownWhole(
                 &shown, { QStringLiteral("Cancel"), QStringLiteral("Next: Select Folder...") }, factor, icon);
+        } else if (dialog == QLatin1String("welcome")) {
+            OnboardingDialog shown;
+            shown.show();
+            wrong = shownWhole(&shown, { QStringLiteral("Quit App"), QStringLiteral("Get Started") }, factor, icon);
         } else if (dialog == QLatin1String("saving progress")) {
             SavingProgressDialog shown;
             shown.show();
