@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,7 +24,17 @@ const char *const WelcomeStyle
       "QPushButton { background: #4285F4; color: white; border-radius: 6px;"
       " padding: 10px; font-weight: bold; font-size: 14px; }"
       "QPushButton:hover { background: #5294FF; }"
-      "QPushButton:disabled { background: #333; color: #666; }";
+      "QPushButton:disabled { background: #333; color: #666; }"
+      "QScrollBar:vertical { background: transparent; width: 8px; border: none; }"
+      "QScrollBar::handle:vertical { background: #444; border-radius: 4px; min-height: 20px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }";
+
+// Margins and gaps of the card, and the closer ones of a short card.
+constexpr int SideMargin = 30;
+constexpr int EndMargin = 40;
+constexpr int Gap = 20;
+constexpr int ShortEndMargin = 16;
+constexpr int ShortGap = 12;
 
 const char *const QuitButtonStyle = "QPushButton { background: transparent; color: #666; border: 1px solid #444; }"
                                     "QPushButton:hover { background: #333; color: #888; border: 1px solid #555; }";
@@ -56,8 +67,9 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
     container->setGraphicsEffect(shadow);
 
     auto *layout = new QVBoxLayout(container);
-    layout->setContentsMargins(30, 40, 30, 40);
-    layout->setSpacing(20);
+    layout->setContentsMargins(SideMargin, EndMargin, SideMargin, EndMargin);
+    layout->setSpacing(Gap);
+    m_cardLayout = layout;
 
     auto *title = new QLabel(QStringLiteral("Welcome to Vesk"), container);
     title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
@@ -95,12 +107,14 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
     auto *fields = new QWidget;
     auto *fieldLayout = new QVBoxLayout(fields);
     fieldLayout->setContentsMargins(0, 0, 0, 0);
-    fieldLayout->setSpacing(20);
+    fieldLayout->setSpacing(Gap);
+    m_fieldLayout = fieldLayout;
     fieldLayout->addWidget(title);
     fieldLayout->addWidget(explanation);
     fieldLayout->addWidget(m_nameEdit);
     fieldLayout->addStretch();
-    layout->addWidget(new ScrollingRoom(fields));
+    m_fieldRoom = new ScrollingRoom(fields);
+    layout->addWidget(m_fieldRoom);
     layout->addLayout(buttons);
 
     connect(m_nameEdit, &QLineEdit::textChanged, this, &OnboardingDialog::validateInput);
@@ -126,4 +140,17 @@ void OnboardingDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     ScreenFit::fit(this, QSize(Width, Height));
+}
+
+void OnboardingDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const bool isShort = height() < Height;
+    const int end = isShort ? ShortEndMargin : EndMargin;
+    const int gap = isShort ? ShortGap : Gap;
+    m_cardLayout->setContentsMargins(SideMargin, end, SideMargin, end);
+    m_cardLayout->setSpacing(gap);
+    m_fieldLayout->setSpacing(gap);
+    // Once laid out at this size.
+    QTimer::singleShot(0, this, [this] { m_fieldRoom->ensureWidgetVisible(m_nameEdit, 0, 0); });
 }

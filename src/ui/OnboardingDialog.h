@@ -3,8 +3,10 @@
 
 #include <QDialog>
 
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
+class ScrollingRoom;
 
 // The first-run welcome: a small frameless dialog that asks for the user's
 // name. "Get Started" (or Return in the field) accepts it only while the name
@@ -29,12 +31,18 @@ public:
 protected:
     // Fits the dialog within the screen's free area.
     void showEvent(QShowEvent *event) override;
+    // Shorter than it asks for, the card closes up its margins and gaps, and
+    // keeps the name field in sight.
+    void resizeEvent(QResizeEvent *event) override;
 
 private Q_SLOTS:
     void validateInput();
     void saveAndClose();
 
 private:
+    QBoxLayout *m_cardLayout = nullptr;
+    QBoxLayout *m_fieldLayout = nullptr;
+    ScrollingRoom *m_fieldRoom = nullptr;
     QLineEdit *m_nameEdit = nullptr;
     QPushButton *m_startButton = nullptr;
 };

@@ -31,6 +31,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QStackedWidget>
@@ -177,6 +178,12 @@ private Q_SLOTS:
             OnboardingDialog shown;
             shown.show();
             wrong = shownWhole(&shown, { QStringLiteral("Quit App"), QStringLiteral("Get Started") }, factor, icon);
+            // And the field it asks the user to fill in, in sight at once.
+            if (wrong.isEmpty() && !QTest::qWaitFor([&] {
+                    QLineEdit *field = shown.nameField();
+                    return field->visibleRegion().boundingRect() == field->rect();
+                }))
+                wrong = QStringLiteral("the name field is not in sight");
         } else if (dialog == QLatin1String("saving progress")) {
             SavingProgressDialog shown;
             shown.show();
