@@ -84,7 +84,6 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
 
     m_nameEdit = new QLineEdit(container);
     m_nameEdit->setPlaceholderText(QStringLiteral("Enter your name..."));
-    m_nameEdit->setFocus();
 
     auto *quit = new QPushButton(QStringLiteral("Quit App"), container);
     quit->setCursor(Qt::PointingHandCursor);
@@ -116,6 +115,8 @@ OnboardingDialog::OnboardingDialog(QWidget *parent)
     m_fieldRoom = new ScrollingRoom(fields);
     layout->addWidget(m_fieldRoom);
     layout->addLayout(buttons);
+    // Once in its place: moving a widget to another parent takes its focus.
+    m_nameEdit->setFocus();
 
     connect(m_nameEdit, &QLineEdit::textChanged, this, &OnboardingDialog::validateInput);
     connect(m_startButton, &QPushButton::clicked, this, &OnboardingDialog::saveAndClose);

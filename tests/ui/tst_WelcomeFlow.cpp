@@ -168,9 +168,11 @@ private Q_SLOTS:
         QVERIFY(!dialog.startButton()->isEnabled());
         QVERIFY(dialog.findChild<QGraphicsDropShadowEffect *>());
 
-        // Shown where the screen has room, it shows all of itself at once.
+        // Shown where the screen has room, it shows all of itself at once,
+        // and what is typed goes to the name field.
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.focusWidget(), dialog.nameField());
         QWidgetList parts { dialog.nameField() };
         for (QWidget *part : dialog.findChildren<QLabel *>())
             parts.append(part);
