@@ -24,10 +24,7 @@ const char *const WelcomeStyle
       "QPushButton { background: #4285F4; color: white; border-radius: 6px;"
       " padding: 10px; font-weight: bold; font-size: 14px; }"
       "QPushButton:hover { background: #5294FF; }"
-      "QPushButton:disabled { background: #333; color: #666; }"
-      "QScrollBar:vertical { background: transparent; width: 8px; border: none; }"
-      "QScrollBar::handle:vertical { background: #444; border-radius: 4px; min-height: 20px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }";
+      "QPushButton:disabled { background: #333; color: #666; }";
 
 // Margins and gaps of the card, and the closer ones of a short card.
 constexpr int SideMargin = 30;

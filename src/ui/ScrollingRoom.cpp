@@ -14,9 +14,14 @@ ScrollingRoom::ScrollingRoom(QWidget *contents, QWidget *parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(contents);
-    // The dialog's own background shows through.
+    // The dialog's own background shows through, under a slim bar of the
+    // dark dialogs' look.
     viewport()->setAutoFillBackground(false);
     contents->setAutoFillBackground(false);
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; border: none; }"
+                       "QScrollBar::handle:vertical { background: #555; border-radius: 4px; min-height: 20px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"));
 }
 
 QSize ScrollingRoom::sizeHint() const
