@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class LoopbackHttpServer
 {
@@ -29,6 +30,8 @@ public:
         QByteArray body;
         // Answer only after this long (to keep fetches running side by side).
         int delayMs = 0;
+        // Answer only once releaseHeld() is called, however long that takes.
+        bool held = false;
         // No Content-Length: the body ends when the connection closes.
         bool omitLength = false;
         // Announce this Content-Length instead of the body's, send the body
@@ -60,6 +63,14 @@ public:
     }
 
     void route(const QByteArray &path, const Response &response) { m_routes.insert(path, response); }
+
+    // Sends the answers held so far.
+    void releaseHeld()
+    {
+        const QList<std::function<void()>> held = std::exchange(m_held, {});
+        for (const std::function<void()> &send : held)
+            send();
+    }
 
     static Response ok(const QByteArray &contentType, const QByteArray &body)
     {
@@ -151,7 +162,9 @@ private:
             if (response.claimedLength < 0)
                 guarded->disconnectFromHost();
         };
-        if (response.delayMs > 0)
+        if (response.held)
+            m_held.append(send);
+        else if (response.delayMs > 0)
             QTimer::singleShot(response.delayMs, socket, send);
         else
             send();
@@ -159,5 +172,6 @@ private:
 
     std::unique_ptr<QTcpServer> m_server;
     QHash<QByteArray, Response> m_routes;
+    QList<std::function<void()>> m_held;
     QList<Request> m_requests;
 };

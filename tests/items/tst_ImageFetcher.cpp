@@ -240,9 +240,9 @@ private Q_SLOTS:
 
     void concurrentFetchesFillTheirOwnTargets()
     {
-        // The first answer comes last.
+        // The first answer comes last: once the second has been shown.
         LoopbackHttpServer::Response slow = LoopbackHttpServer::ok("image/png", png(QSize(30, 10), Qt::blue));
-        slow.delayMs = 300;
+        slow.held = true;
         m_server->route("/slow", slow);
         m_server->route("/fast", LoopbackHttpServer::ok("image/png", png(QSize(10, 20), Qt::green)));
 
@@ -260,6 +260,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY(!second->isLoading());
         QVERIFY(first->isLoading());
+        QCOMPARE(fetcher.pendingCount(), 1);
+        m_server->releaseHeld();
         QTRY_VERIFY(!first->isLoading());
         QCOMPARE(first->pixmap().size(), QSize(30, 10));
         QCOMPARE(second->pixmap().size(), QSize(10, 20));
