@@ -119,3 +119,24 @@ bool NativeWindowHints::keyboardWithNobody()
     return holder == XCB_WINDOW_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || holder == rootWindow(connection)
         || holder == windowManagerWindow(connection);
 }
+
+bool NativeWindowHints::focusNow(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !hasNativeWindow(window))
+        return false;
+    xcb_set_input_focus(
+        connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    return true;
+}
+
+bool NativeWindowHints::keyboardWith(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !hasNativeWindow(window))
+        return false;
+    const std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return focus && focus->focus == static_cast<xcb_window_t>(window->winId());
+}

@@ -40,4 +40,12 @@ public:
     // (where a window manager puts the focus when it gives it to no
     // window). False where the platform cannot tell.
     static bool keyboardWithNobody();
+    // Whether the window's own native window has the keyboard's input focus
+    // now. False where the platform cannot tell.
+    static bool keyboardWith(QWindow *window);
+    // Gives the window's native window the keyboard's input focus now, as
+    // of the server's present time: a request stamped with the time of the
+    // last event the program saw is ignored once the window manager has
+    // moved the focus since. False where the platform cannot do so.
+    static bool focusNow(QWindow *window);
 };

@@ -45,10 +45,17 @@ bool TransparentWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusOut:
+        // Given to nobody, the keyboard is taken back, as often as the
+        // window manager lets go of windows it held (it may let go of the
+        // old native window only after the new one took the keyboard); gone
+        // to another window, or transparency over, it is let go.
         if (m_keep) {
-            m_keep = false;
-            if (isTransparent() && NativeWindowHints::keyboardWithNobody())
+            if (!isTransparent())
+                m_keep = false;
+            else if (NativeWindowHints::keyboardWithNobody() && !NativeWindowHints::focusNow(handle))
                 m_window->activateWindow();
+            else if (!NativeWindowHints::keyboardWith(handle))
+                m_keep = false;
         }
         break;
     default:

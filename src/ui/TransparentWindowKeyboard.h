@@ -20,9 +20,9 @@ class QWindow;
 // transparent (MainWindow does so on X11) loses the keyboard with its old
 // native window: the window manager gives it to nobody once it has let go of
 // the old one, which may come after the new one took the keyboard. After
-// keepKeyboard() the window takes the keyboard back the first time it loses
-// it to nobody; lost to another window (a click that passed through to it),
-// the keyboard stays there.
+// keepKeyboard() the window takes the keyboard back whenever it loses it to
+// nobody while transparent; once lost to another window (a click that passed
+// through to it), the keyboard stays there.
 //
 // A child of the window; it follows the window's QWindow as it is replaced.
 // GUI thread only.

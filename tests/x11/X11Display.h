@@ -538,6 +538,18 @@ inline quint32 inputFocus()
     return reply ? reply->focus : 0;
 }
 
+// Gives the keyboard to nobody, as a window manager does once it lets go
+// of the window that had it.
+inline bool giveKeyboardToNobody()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return true;
+}
+
 // Records the X windows that receive a press of a mouse button while it
 // lives, as the X server delivers them: also to a window that a modal
 // dialog keeps from input (Qt drops those presses before any widget sees

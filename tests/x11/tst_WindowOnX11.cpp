@@ -814,6 +814,10 @@ private Q_SLOTS:
         QTRY_VERIFY(X11Display::isViewable(window));
         // The X server gives the keys to the window, as before.
         QTRY_COMPARE(X11Display::inputFocus(), quint32(window->windowHandle()->winId()));
+        // And again when the window manager lets go of the old window only
+        // now (a busy machine), giving the keyboard to nobody.
+        QVERIFY(X11Display::giveKeyboardToNobody());
+        QTRY_COMPARE(X11Display::inputFocus(), quint32(window->windowHandle()->winId()));
         QVERIFY(typeCtrlT());
         QTRY_VERIFY(!isTransparent(window));
         QTRY_VERIFY(window->windowHandle()->isExposed());
