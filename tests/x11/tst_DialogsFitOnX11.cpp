@@ -314,7 +314,11 @@ private Q_SLOTS:
                 menu->close();
             });
             poll.start();
-            window.scene()->contextMenuManager()->showContextMenu(at);
+            // A menu closed before it was seen (the tray's icon shown anew
+            // meanwhile, as a tray host that comes late makes it) is opened
+            // again.
+            for (int attempt = 0; attempt < 3 && !ran; ++attempt)
+                window.scene()->contextMenuManager()->showContextMenu(at);
         } else {
             QFAIL("no such dialog");
         }
