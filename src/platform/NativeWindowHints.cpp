@@ -106,18 +106,22 @@ bool NativeWindowHints::activateFromTaskbar(QWindow *window)
     return true;
 }
 
-bool NativeWindowHints::keyboardWithNobody()
+NativeWindowHints::KeyboardHolder NativeWindowHints::keyboardHolder(QWindow *window)
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection)
-        return false;
+        return KeyboardHolder::Unknown;
     const std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!focus)
-        return false;
+        return KeyboardHolder::Unknown;
     const xcb_window_t holder = focus->focus;
-    return holder == XCB_WINDOW_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || holder == rootWindow(connection)
-        || holder == windowManagerWindow(connection);
+    if (holder == XCB_WINDOW_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT || holder == rootWindow(connection)
+        || holder == windowManagerWindow(connection))
+        return KeyboardHolder::Nobody;
+    if (hasNativeWindow(window) && holder == static_cast<xcb_window_t>(window->winId()))
+        return KeyboardHolder::Window;
+    return KeyboardHolder::Another;
 }
 
 bool NativeWindowHints::focusNow(QWindow *window)
@@ -129,14 +133,4 @@ bool NativeWindowHints::focusNow(QWindow *window)
         connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
     xcb_flush(connection);
     return true;
-}
-
-bool NativeWindowHints::keyboardWith(QWindow *window)
-{
-    xcb_connection_t *connection = x11Connection();
-    if (!connection || !hasNativeWindow(window))
-        return false;
-    const std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> focus(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    return focus && focus->focus == static_cast<xcb_window_t>(window->winId());
 }

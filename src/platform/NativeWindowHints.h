@@ -35,14 +35,13 @@ public:
     // tray icon) is a user's. True when the window manager was asked.
     static bool activateFromTaskbar(QWindow *window);
 
-    // Whether the keyboard goes to nobody now: no window has the input
-    // focus, or the root window or the window manager's own window has it
-    // (where a window manager puts the focus when it gives it to no
-    // window). False where the platform cannot tell.
-    static bool keyboardWithNobody();
-    // Whether the window's own native window has the keyboard's input focus
-    // now. False where the platform cannot tell.
-    static bool keyboardWith(QWindow *window);
+    // Who has the keyboard's input focus now, as seen from the window: no
+    // window (none, the root window, or the window manager's own window,
+    // where a window manager puts the focus when it gives it to no window),
+    // the window's own native window, or another. Unknown where the
+    // platform cannot tell.
+    enum class KeyboardHolder { Nobody, Window, Another, Unknown };
+    static KeyboardHolder keyboardHolder(QWindow *window);
     // Gives the window's native window the keyboard's input focus now, as
     // of the server's present time: a request stamped with the time of the
     // last event the program saw is ignored once the window manager has

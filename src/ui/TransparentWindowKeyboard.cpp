@@ -50,12 +50,15 @@ bool TransparentWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         // old native window only after the new one took the keyboard); gone
         // to another window, or transparency over, it is let go.
         if (m_keep) {
-            if (!isTransparent())
+            const NativeWindowHints::KeyboardHolder holder = isTransparent()
+                ? NativeWindowHints::keyboardHolder(handle)
+                : NativeWindowHints::KeyboardHolder::Unknown;
+            if (holder == NativeWindowHints::KeyboardHolder::Nobody) {
+                if (!NativeWindowHints::focusNow(handle))
+                    m_window->activateWindow();
+            } else if (holder != NativeWindowHints::KeyboardHolder::Window) {
                 m_keep = false;
-            else if (NativeWindowHints::keyboardWithNobody() && !NativeWindowHints::focusNow(handle))
-                m_window->activateWindow();
-            else if (!NativeWindowHints::keyboardWith(handle))
-                m_keep = false;
+            }
         }
         break;
     default:
