@@ -5,6 +5,7 @@
 #include "VeskTest.h"
 
 #include "RecordingThumbnailButtonBar.h"
+#include "WindowTestSupport.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "items/ImageItem.h"
@@ -48,6 +49,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Fixture::useDeviceId(QStringLiteral("VESK-ADTS-ACTS-AAA2"));
+        // No first-run welcome comes up in the middle of a test, however
+        // long the window takes to show.
+        WindowTestSupport::nameTheUser();
         QApplication::setQuitOnLastWindowClosed(false);
     }
 
