@@ -543,7 +543,7 @@ void NoteItem::measureAway(const QString &html, bool backgrounds)
     const NoteMeasure::Budget budget = NoteMeasure::budget();
     QThread *here = thread();
     const std::shared_ptr<WorkerLink<NoteItem>> link = m_link;
-    NoteMeasure::pool().start([link, html, cells, budget, pictures, here, ticket, backgrounds]() {
+    NoteMeasure::runAway([link, html, cells, budget, pictures, here, ticket, backgrounds]() {
         // A note deleted while it waited is not measured.
         if (!link->isAttached())
             return;
@@ -1337,7 +1337,7 @@ void NoteItem::measurePaste(const QString &html, const QTextCursor &at, const QT
     characters.merge(at.charFormat());
     const NoteMeasure::Budget budget = NoteMeasure::budget();
     const std::shared_ptr<WorkerLink<NoteItem>> link = m_link;
-    NoteMeasure::pool().start([link, ticket, html, font, block, characters, cells, present, budget]() {
+    NoteMeasure::runAway([link, ticket, html, font, block, characters, cells, present, budget]() {
         // A note deleted while it waited is not measured.
         if (!link->isAttached())
             return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "items/NoteMeasure.h"
 
+#include "items/MeasurePause.h"
 #include "items/NoteBounds.h"
 #include "items/NoteDocument.h"
 #include "items/NoteResources.h"
@@ -264,10 +265,20 @@ QThreadPool &NoteMeasure::pool()
         // The pool is never deleted (a static would go after the
         // application object, whose fonts the measuring uses).
         qAddPostRoutine([]() {
+            MeasurePause::release();
             pool().clear();
             pool().waitForDone();
         });
         return made;
     }();
     return *threads;
+}
+
+void NoteMeasure::runAway(std::function<void()> job)
+{
+    MeasurePause::install();
+    pool().start([job = std::move(job)]() {
+        MeasurePause::waitForTurn();
+        job();
+    });
 }

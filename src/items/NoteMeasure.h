@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class NoteDocument;
@@ -116,4 +117,7 @@ public:
     // object goes, the notes waiting there are dropped and those being
     // measured are waited for: no measuring outlives the fonts it uses.
     static QThreadPool &pool();
+    // Runs job on pool() once the window is not answering the user
+    // (MeasurePause, installed here when called on the GUI thread).
+    static void runAway(std::function<void()> job);
 };

@@ -267,11 +267,19 @@ private Q_SLOTS:
     // As the application object goes, the notes still waiting to be
     // measured are dropped and those being measured are waited for: the
     // measuring uses the application's fonts.
+    void theApplicationEndsTheMeasuring_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("measuring") << QStringList();
+        QTest::newRow("holding the measuring for a key") << QStringList { QStringLiteral("answering") };
+    }
+
     void theApplicationEndsTheMeasuring()
     {
+        QFETCH(QStringList, arguments);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_note_measure_exit_child"));
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_note_measure_exit_child"), arguments);
         // However long the measuring takes on a busy machine: the test's own
         // time bound catches a child that never ends.
         QVERIFY(child.waitForFinished(-1));
