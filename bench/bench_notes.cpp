@@ -22,6 +22,14 @@
 //                          the replay; "one_go_ms" the same for the log
 //                          replayed in one call, in this run, and
 //                          "vs_one_go" the ratio of the two.
+//   BM_KeyWhileArriving/N  Ctrl+A on a board of N notes in a grid, pressed
+//                          100 ms into its arrival: the rest of the board
+//                          applied, every note selected, the frame that
+//                          shows it ("finish_ms", "select_ms", "frame_ms";
+//                          the time is their sum, the worst iteration).
+//                          "whole_ms" the same key once the board arrived
+//                          whole (its notes still measured), "vs_whole" the
+//                          ratio of the two. Goal: well under 1 s at 20,000.
 //   BM_PaintStacked/N      one repaint of a 1280 x 720 view, zoom 1, over N
 //                          notes lying at one spot, after a wheel step;
 //                          "vs_control" against 10 notes at that spot.
@@ -38,6 +46,9 @@
 //                          zoomed out so that all of them show (each a few
 //                          pixels); "vs_control" against 10 notes.
 //
+// The threads share one heap, as in the program (PixelMemory); --one_heap=0
+// leaves the C library one heap a thread.
+//
 // Run it from a release build: cmake -DCMAKE_BUILD_TYPE=Release
 // -DVESK_BUILD_BENCH=ON, then bench/bench_notes.
 
@@ -49,14 +60,17 @@
 #include "items/NoteIntake.h"
 #include "items/NoteItem.h"
 #include "items/NoteTextCache.h"
+#include "menus/ContextMenuManager.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
 #include "project/BoardArrival.h"
+#include "platform/PixelMemory.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -270,6 +284,75 @@ void BM_BoardOpens(benchmark::State &state)
 }
 BENCHMARK(BM_BoardOpens)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Ctrl+A as the window answers it while a board of notes arrives: the key
+// reaches the board as the window delivers it (the rest of the board is
+// applied first), the window's shortcut selects every note, then the frame
+// that shows them. `turnsMs` of turns run before the key; 0 lets the board
+// arrive whole first (the notes still being measured). Each phase in
+// milliseconds.
+struct KeyPhases
+{
+    double finish = 0;
+    double select = 0;
+    double frame = 0;
+    double total() const { return finish + select + frame; }
+};
+
+KeyPhases keyWhileArriving(const QString &folder, int turnsMs)
+{
+    KeyPhases phases;
+    Board board;
+    ArchiveManager archive(folder);
+    if (!archive.readProject())
+        return phases;
+    archive.showProject(&board.scene, [] {});
+    QElapsedTimer since;
+    since.start();
+    while (board.scene.isArriving() && (turnsMs == 0 || since.elapsed() < turnsMs))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer clock;
+    clock.start();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(board.view.viewport(), &key);
+    phases.finish = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    board.scene.contextMenuManager()->selectAll();
+    phases.select = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    // What the selection left to do, then the frame, as the window's event
+    // loop runs them.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 0);
+    board.view.viewport()->repaint();
+    phases.frame = clock.nsecsElapsed() / 1e6;
+    return phases;
+}
+
+void BM_KeyWhileArriving(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("board"));
+    if (!writeProject(folder, count)) {
+        state.SkipWithError("the board could not be written");
+        return;
+    }
+    KeyPhases worst;
+    double whole = 0;
+    for (auto _ : state) {
+        const KeyPhases key = keyWhileArriving(folder, 100);
+        state.SetIterationTime(key.total() / 1000.0);
+        if (key.total() > worst.total())
+            worst = key;
+        whole = std::max(whole, keyWhileArriving(folder, 0).total());
+    }
+    state.counters["finish_ms"] = worst.finish;
+    state.counters["select_ms"] = worst.select;
+    state.counters["frame_ms"] = worst.frame;
+    state.counters["whole_ms"] = whole;
+    state.counters["vs_whole"] = whole > 0 ? worst.total() / whole : 0;
+}
+BENCHMARK(BM_KeyWhileArriving)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // A board whose notes are all in, shown at zoom 1 around the first note.
 std::unique_ptr<Board> shownBoard(int count, bool stacked, qreal zoom)
 {
@@ -324,6 +407,11 @@ BENCHMARK(BM_PaintZoomedOut)->Arg(20000)->Iterations(10)->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
+    int oneHeap = 1;
+    BenchMain::takeIntFlags(argc, argv, { { "--one_heap=", &oneHeap, 0 } });
+    // As the program does, before any thread exists.
+    if (oneHeap)
+        PixelMemory::shareOneHeap();
     BenchMain::preferOffscreen();
     BenchMain::quietDebugOutput();
     QTemporaryDir home;

@@ -25,6 +25,9 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 CanvasScene::CanvasScene(QObject *parent)
     : QGraphicsScene(parent)
@@ -254,19 +257,38 @@ QList<QGraphicsObject *> CanvasScene::selectionOrder() const
     return order;
 }
 
+namespace {
+
+// Where an item stands for the reading order, read once: a sort compares
+// every item many times, and an item's place costs a walk of its parents.
+struct ReadingPlace
+{
+    explicit ReadingPlace(const QGraphicsItem *item)
+        : onBoard(item && item->scene())
+        , topLeft(onBoard ? item->sceneBoundingRect().topLeft() : QPointF())
+    {
+    }
+
+    bool before(const ReadingPlace &other) const
+    {
+        if (onBoard != other.onBoard)
+            return onBoard;
+        if (!onBoard)
+            return false;
+        if (std::abs(topLeft.y() - other.topLeft.y()) > 50.0)
+            return topLeft.y() < other.topLeft.y();
+        return topLeft.x() < other.topLeft.x();
+    }
+
+    bool onBoard;
+    QPointF topLeft;
+};
+
+} // namespace
+
 bool CanvasScene::readingOrderLess(const QGraphicsItem *a, const QGraphicsItem *b)
 {
-    const bool aOnBoard = a && a->scene();
-    const bool bOnBoard = b && b->scene();
-    if (aOnBoard != bOnBoard)
-        return aOnBoard;
-    if (!aOnBoard)
-        return false;
-    const QRectF ra = a->sceneBoundingRect();
-    const QRectF rb = b->sceneBoundingRect();
-    if (std::abs(ra.top() - rb.top()) > 50.0)
-        return ra.top() < rb.top();
-    return ra.left() < rb.left();
+    return ReadingPlace(a).before(ReadingPlace(b));
 }
 
 void CanvasScene::selectOnly(const QList<QGraphicsItem *> &items)
@@ -299,11 +321,15 @@ void CanvasScene::trackSelectionOrder()
         if (!object || !known.contains(object))
             fresh.append(item);
     }
+    std::vector<std::pair<ReadingPlace, QGraphicsItem *>> placed;
+    placed.reserve(size_t(fresh.size()));
+    for (QGraphicsItem *item : std::as_const(fresh))
+        placed.emplace_back(ReadingPlace(item), item);
     // The rule is not a strict weak order (rows chain by 50 units), so only a
     // merge sort is safe with it.
-    if (fresh.size() > 1)
-        std::stable_sort(fresh.begin(), fresh.end(), readingOrderLess);
-    for (QGraphicsItem *item : std::as_const(fresh)) {
+    std::stable_sort(placed.begin(), placed.end(),
+        [](const auto &a, const auto &b) { return a.first.before(b.first); });
+    for (const auto &[place, item] : placed) {
         if (QGraphicsObject *object = item->toGraphicsObject())
             m_selectionOrder.append(object);
     }

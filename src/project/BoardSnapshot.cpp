@@ -911,20 +911,17 @@ QHash<QString, QSize> BoardSnapshot::forecastPictures(
     QSet<QString> seen;
     // No further than the replay reads: the parsed log holds no more.
     for (const OperationManager::ParsedLog::Line &line : log.lines) {
-        const QJsonObject &record = line.record;
-        if (record.value(QStringLiteral("type")).toString() != QLatin1String("ADD")
-            || record.value(QStringLiteral("itemType")).toInt() != AddOperation::Image)
+        const auto *record = dynamic_cast<const AddOperation *>(line.operation.get());
+        if (!record || line.typeName != QLatin1String("ADD") || record->itemType != AddOperation::Image)
             continue;
         // Each asset is looked for once, found or not.
-        const QString hash = record.value(QStringLiteral("assetHash")).toString();
+        const QString &hash = record->assetHash;
         if (hash.isEmpty() || seen.contains(hash))
             continue;
         seen.insert(hash);
         if (!AssetManager::isValidHash(hash) || !store.hasAsset(hash))
             continue;
-        QString format = record.value(QStringLiteral("format")).toString();
-        if (format.isEmpty())
-            format = record.value(QStringLiteral("extension")).toString();
+        const QString format = record->format.isEmpty() ? record->extension : record->format;
         hashes.append(hash);
         assets.append({ store.assetPath(hash), format });
     }

@@ -228,13 +228,15 @@ std::optional<OperationManager::ParsedLog> OperationManager::parseLog(const QStr
     forEachLogLine(
         &file,
         [&](const QByteArray &line, const QJsonObject &object) {
-            parsed.lines.append({ 0, line.left(QuotedBytes), object });
+            const std::shared_ptr<Operation> operation = createOperation(object);
+            parsed.lines.append({ 0, line.left(QuotedBytes), object.value(QStringLiteral("type")).toString(),
+                object.value(QStringLiteral("itemType")).toInt(), operation });
             if (progress)
                 progress->advance(line.size());
             return ++records <= ProjectLimits::MaxRecordCount;
         },
         [&](int lineNumber) {
-            parsed.lines.append({ lineNumber, QByteArray(), QJsonObject() });
+            parsed.lines.append({ lineNumber, QByteArray(), QString(), 0, nullptr });
         });
     // A log that stopped answering midway is not taken for a shorter board.
     if (file.error() != QFileDevice::NoError)
@@ -256,9 +258,16 @@ struct OperationManager::Replay
     // Applies the record of the line; false, telling so, at the ceiling.
     bool apply(const QByteArray &line, const QJsonObject &object)
     {
-        const QString typeName = object.value(QStringLiteral("type")).toString();
+        return apply(line, object.value(QStringLiteral("type")).toString(),
+            object.value(QStringLiteral("itemType")).toInt(), createOperation(object));
+    }
+
+    // The same with the record read already (ParsedLog::Line); operation
+    // is null for a kind the log does not know.
+    bool apply(const QByteArray &line, const QString &typeName, int itemType, std::shared_ptr<Operation> operation)
+    {
         const bool addsItem = OperationManager::addsItem(typeName);
-        const bool addsNote = OperationManager::addsNote(typeName, object.value(QStringLiteral("itemType")).toInt());
+        const bool addsNote = OperationManager::addsNote(typeName, itemType);
         QString ceiling;
         if (records == ProjectLimits::MaxRecordCount)
             ceiling = QStringLiteral("%1 records").arg(ProjectLimits::MaxRecordCount);
@@ -278,7 +287,6 @@ struct OperationManager::Replay
             ++itemRecords;
         if (addsNote)
             ++noteRecords;
-        const std::unique_ptr<Operation> operation = createOperation(object);
         if (!operation) {
             qWarning() << "[REPLAY] Skipped malformed/unknown operation on line:" << QString::fromUtf8(line).left(50);
             return true;
@@ -361,9 +369,8 @@ bool OperationManager::PartReplay::applySome(const std::function<bool()> &goOn)
             warnTooLong(state.log->m_logPath, line.tooLongAt);
         } else {
             // What the record holds goes with it once applied.
-            const QJsonObject record = std::exchange(line.record, QJsonObject());
             const QByteArray start = std::exchange(line.start, QByteArray());
-            if (!state.replay.apply(start, record))
+            if (!state.replay.apply(start, line.typeName, line.itemType, std::exchange(line.operation, nullptr)))
                 state.stopped = true;
         }
         if (goOn && !goOn())

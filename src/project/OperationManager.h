@@ -83,7 +83,13 @@ public:
             int tooLongAt = 0;
             // The record's line, as far as a warning quotes it.
             QByteArray start;
-            QJsonObject record;
+            // The record as the replay applies it, read as it was parsed
+            // (away from the GUI thread, which then only applies it): its
+            // kind's name, the item type an ADD names, and the record made
+            // into its operation (null for a kind the log does not know).
+            QString typeName;
+            int itemType = 0;
+            std::shared_ptr<Operation> operation;
         };
         QList<Line> lines;
     };

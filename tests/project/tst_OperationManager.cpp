@@ -52,11 +52,14 @@ public:
     {
         Operation::fromJson(object);
         behaviour = object.value(QStringLiteral("behaviour")).toString();
+        ++madeHere;
     }
 
     QString behaviour;
     QString pad;
     static inline QList<int> applied;
+    // Records read from JSON on the calling thread.
+    static inline thread_local int madeHere = 0;
 };
 
 std::unique_ptr<ProbeOperation> probe(int sequence, const QString &behaviour = QString())
@@ -341,8 +344,9 @@ private Q_SLOTS:
     }
 
     // A log parsed on another thread replays on this one as the file does,
-    // and this thread parses none of it: the same records in the same
-    // order, the same warnings, the same ids applied.
+    // and this thread parses none of it, nor reads any of its records from
+    // JSON: the same records in the same order, the same warnings, the same
+    // ids applied.
     void parsedLogReplaysAsTheFileDoes()
     {
         const QByteArray unknown = "{\"type\":\"NOPE\",\"id\":\"{u}\"}";
@@ -372,6 +376,7 @@ private Q_SLOTS:
         QCOMPARE(parsedThere, 6); // every line but the blank and the overlong one
 
         const qint64 parsedHere = OperationManager::linesParsedHere();
+        const int madeHere = ProbeOperation::madeHere;
         OperationManager fromParsed(logPath());
         int clears = 0;
         {
@@ -381,6 +386,7 @@ private Q_SLOTS:
             QCOMPARE(messages.warnings(), fileWarnings);
         }
         QCOMPARE(OperationManager::linesParsedHere(), parsedHere);
+        QCOMPARE(ProbeOperation::madeHere, madeHere);
         QCOMPARE(clears, 1);
         QCOMPARE(ProbeOperation::applied, fileApplied);
         QCOMPARE(fromParsed.appliedIds(), fromFile.appliedIds());
