@@ -61,10 +61,10 @@
 #include "items/NoteItem.h"
 #include "items/NoteTextCache.h"
 #include "menus/ContextMenuManager.h"
+#include "platform/PixelMemory.h"
 #include "project/AddOperation.h"
 #include "project/ArchiveManager.h"
 #include "project/BoardArrival.h"
-#include "platform/PixelMemory.h"
 
 #include <QApplication>
 #include <QDir>

@@ -327,8 +327,8 @@ void CanvasScene::trackSelectionOrder()
         placed.emplace_back(ReadingPlace(item), item);
     // The rule is not a strict weak order (rows chain by 50 units), so only a
     // merge sort is safe with it.
-    std::stable_sort(placed.begin(), placed.end(),
-        [](const auto &a, const auto &b) { return a.first.before(b.first); });
+    std::stable_sort(
+        placed.begin(), placed.end(), [](const auto &a, const auto &b) { return a.first.before(b.first); });
     for (const auto &[place, item] : placed) {
         if (QGraphicsObject *object = item->toGraphicsObject())
             m_selectionOrder.append(object);

@@ -59,8 +59,8 @@ std::unique_ptr<QEvent> inputOf(const QString &kind, QMimeData *mime)
     if (kind == QLatin1String("pointer passing"))
         return std::make_unique<QMouseEvent>(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     if (kind == QLatin1String("wheel"))
-        return std::make_unique<QWheelEvent>(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
+        return std::make_unique<QWheelEvent>(
+            at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     if (kind == QLatin1String("drop"))
         return std::make_unique<QDropEvent>(at, Qt::CopyAction, mime, Qt::NoButton, Qt::NoModifier);
     return std::make_unique<QEvent>(QEvent::UpdateRequest);

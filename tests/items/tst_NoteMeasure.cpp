@@ -279,7 +279,8 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_note_measure_exit_child"), arguments);
+        child.start(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/vesk_note_measure_exit_child"), arguments);
         // However long the measuring takes on a busy machine: the test's own
         // time bound catches a child that never ends.
         QVERIFY(child.waitForFinished(-1));
