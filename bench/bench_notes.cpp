@@ -236,6 +236,21 @@ bool writeProject(const QString &folder, int count)
     return true;
 }
 
+// A folder project of `count` notes in a grid, in a temporary folder of its
+// own that goes with it.
+struct BoardFolder
+{
+    explicit BoardFolder(int count)
+        : folder(dir.filePath(QStringLiteral("board")))
+        , written(writeProject(folder, count))
+    {
+    }
+
+    QTemporaryDir dir;
+    const QString folder;
+    const bool written;
+};
+
 // Opens the project into a fresh board shown in a view, in turns or in one
 // call, and lets every note in; the longest turn from the replay on.
 double openBoard(const QString &folder, bool inTurns)
@@ -263,13 +278,12 @@ double openBoard(const QString &folder, bool inTurns)
 
 void BM_BoardOpens(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("board"));
-    if (!writeProject(folder, count)) {
+    const BoardFolder board(int(state.range(0)));
+    if (!board.written) {
         state.SkipWithError("the board could not be written");
         return;
     }
+    const QString &folder = board.folder;
     double longest = 0;
     double oneGo = 0;
     for (auto _ : state) {
@@ -329,13 +343,12 @@ KeyPhases keyWhileArriving(const QString &folder, int turnsMs)
 
 void BM_KeyWhileArriving(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("board"));
-    if (!writeProject(folder, count)) {
+    const BoardFolder board(int(state.range(0)));
+    if (!board.written) {
         state.SkipWithError("the board could not be written");
         return;
     }
+    const QString &folder = board.folder;
     KeyPhases worst;
     double whole = 0;
     for (auto _ : state) {
